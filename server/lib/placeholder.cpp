@@ -1,0 +1,1 @@
+namespace zd::server { int placeholder() { return 0; } }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "store/Entity.h"
+#include "store/StoreError.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace SQLite {
+class Database;
+}
+
+namespace zd {
+
+class ModelContext;
+
+// One store file opened for one schema, with its main context.
+// A file written under another schema version is refused and left as it is.
+class ModelContainer : public QObject {
+    Q_OBJECT
+public:
+    // Throws StoreError when the file cannot be opened or belongs to another schema version.
+    ModelContainer(const Schema& schema, const QString& path, QObject* parent = nullptr);
+    ~ModelContainer() override;
+
+    const Schema& schema() const { return schema_; }
+    const QString& path() const { return path_; }
+    ModelContext& mainContext() { return *context_; }
+    SQLite::Database& database() { return *db_; }
+
+    // Writes a consistent copy of the store to another file with SQLite's online backup.
+    void backupTo(const QString& destination);
+
+    static QString tableName(const EntityInfo& entity);
+    static QString columnName(const FieldSpec& field);
+
+private:
+    void checkExistingFile();
+    void createTables();
+
+    const Schema& schema_;
+    QString path_;
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<ModelContext> context_;
+};
+
+} // namespace zd

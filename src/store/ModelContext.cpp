@@ -1,0 +1,462 @@
+#include "store/ModelContext.h"
+
+#include "store/ModelContainer.h"
+
+#include <QDebug>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace zd {
+
+struct ModelContext::EntityState {
+    bool loaded = false;
+    qint64 nextKey = 0;                                 // 0: not read from the file yet
+    std::vector<std::shared_ptr<Record>> live;          // inserted, stored and not-yet-saved deleted records
+    std::unordered_map<qint64, Record*> byKey;
+    std::unique_ptr<SQLite::Statement> insertStatement;
+    std::unique_ptr<SQLite::Statement> updateStatement;
+    std::unique_ptr<SQLite::Statement> deleteStatement;
+};
+
+namespace {
+
+int compareDecimals(const std::shared_ptr<const Decimal>& a, const std::shared_ptr<const Decimal>& b)
+{
+    const Decimal x = a ? *a : Decimal(0);
+    const Decimal y = b ? *b : Decimal(0);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+template <class T>
+int threeWay(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+void bindValue(SQLite::Statement& statement, int index, const Value& value)
+{
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                statement.bind(index);
+            } else if constexpr (std::is_same_v<V, bool>) {
+                statement.bind(index, v ? 1 : 0);
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                statement.bind(index, static_cast<int64_t>(v));
+            } else if constexpr (std::is_same_v<V, double>) {
+                statement.bind(index, v);
+            } else if constexpr (std::is_same_v<V, QString>) {
+                const QByteArray utf8 = v.toUtf8();
+                statement.bind(index, utf8.constData(), utf8.size());
+            } else if constexpr (std::is_same_v<V, QUuid>) {
+                statement.bind(index, uuidText(v).toStdString());
+            } else if constexpr (std::is_same_v<V, Timestamp>) {
+                statement.bind(index, v.msSince1970);
+            } else if constexpr (std::is_same_v<V, std::shared_ptr<const Decimal>>) {
+                statement.bind(index, decimalToText(v ? *v : Decimal(0)).toStdString());
+            } else if constexpr (std::is_same_v<V, std::weak_ptr<Record>>) {
+                (void)v;
+            }
+        },
+        value);
+}
+
+Value readColumn(const SQLite::Column& column, const FieldSpec& field)
+{
+    if (column.isNull())
+        return field.optional ? Value {} : field.makeDefault();
+    switch (field.kind) {
+    case FieldKind::Text:
+        return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+    case FieldKind::Integer:
+        return std::int64_t(column.getInt64());
+    case FieldKind::Double:
+        return column.getDouble();
+    case FieldKind::Boolean:
+        return column.getInt() != 0;
+    case FieldKind::Date:
+        return Timestamp { column.getDouble() };
+    case FieldKind::Uuid:
+        return QUuid::fromString(QString::fromUtf8(column.getText()));
+    case FieldKind::Decimal: {
+        const auto parsed = decimalFromText(QString::fromUtf8(column.getText()));
+        return std::make_shared<const Decimal>(parsed.value_or(Decimal(0)));
+    }
+    case FieldKind::ToOne:
+        return Value {};
+    }
+    return Value {};
+}
+
+} // namespace
+
+int compareValues(const Value& a, const Value& b)
+{
+    if (a.index() != b.index())
+        return threeWay(a.index(), b.index());
+    return std::visit(
+        [&](const auto& x) -> int {
+            using V = std::decay_t<decltype(x)>;
+            const V& y = std::get<V>(b);
+            if constexpr (std::is_same_v<V, std::monostate> || std::is_same_v<V, std::weak_ptr<Record>>)
+                return 0;
+            else if constexpr (std::is_same_v<V, QString>)
+                return x.compare(y);
+            else if constexpr (std::is_same_v<V, QUuid>)
+                return uuidText(x).compare(uuidText(y));
+            else if constexpr (std::is_same_v<V, std::shared_ptr<const Decimal>>)
+                return compareDecimals(x, y);
+            else
+                return threeWay(x, y);
+        },
+        a);
+}
+
+ModelContext::ModelContext(ModelContainer& container)
+    : container_(container)
+{
+    for (size_t i = 0; i < container.schema().entities().size(); ++i)
+        states_.push_back(std::make_unique<EntityState>());
+    changeTimer_.setSingleShot(true);
+    changeTimer_.setInterval(0);
+    connect(&changeTimer_, &QTimer::timeout, this, &ModelContext::changed);
+    autosaveTimer_.setSingleShot(true);
+    autosaveTimer_.setInterval(1000);
+    connect(&autosaveTimer_, &QTimer::timeout, this, &ModelContext::autosave);
+}
+
+ModelContext::~ModelContext()
+{
+    // Records may outlive the context (a screen holding one); they forget it here.
+    for (auto& es : states_) {
+        for (auto& record : es->live)
+            record->context_ = nullptr;
+    }
+}
+
+ModelContext::EntityState& ModelContext::state(int entityIndex)
+{
+    EntityState& es = *states_.at(static_cast<size_t>(entityIndex));
+    if (es.nextKey == 0) {
+        const EntityInfo& entity = container_.schema().entity(entityIndex);
+        SQLite::Statement query(container_.database(),
+            QStringLiteral("SELECT IFNULL(MAX(zd_pk), 0) + 1 FROM %1").arg(ModelContainer::tableName(entity)).toStdString());
+        query.executeStep();
+        es.nextKey = query.getColumn(0).getInt64();
+    }
+    return es;
+}
+
+void ModelContext::ensureLoaded(int entityIndex)
+{
+    EntityState& es = state(entityIndex);
+    if (es.loaded)
+        return;
+    es.loaded = true;
+    const EntityInfo& entity = container_.schema().entity(entityIndex);
+
+    QString sql = QStringLiteral("SELECT zd_pk");
+    for (const FieldSpec& field : entity.fields)
+        sql += QStringLiteral(", ") + ModelContainer::columnName(field);
+    sql += QStringLiteral(" FROM %1 ORDER BY zd_pk").arg(ModelContainer::tableName(entity));
+
+    struct PendingOwner {
+        Record* record;
+        int field;
+        qint64 ownerKey;
+    };
+    std::vector<PendingOwner> pending;
+    SQLite::Statement query(container_.database(), sql.toStdString());
+    while (query.executeStep()) {
+        const qint64 key = query.getColumn(0).getInt64();
+        if (es.byKey.count(key))
+            continue; // inserted by this context and saved since
+        std::shared_ptr<Record> record = entity.make();
+        record->context_ = this;
+        record->state_ = Record::State::Stored;
+        record->primaryKey_ = key;
+        for (size_t f = 0; f < entity.fields.size(); ++f) {
+            const FieldSpec& field = entity.fields[f];
+            const SQLite::Column column = query.getColumn(static_cast<int>(f + 1));
+            if (field.kind == FieldKind::ToOne) {
+                if (!column.isNull())
+                    pending.push_back({ record.get(), static_cast<int>(f), column.getInt64() });
+                continue;
+            }
+            record->values_[f] = readColumn(column, field);
+        }
+        es.byKey.emplace(key, record.get());
+        es.live.push_back(std::move(record));
+    }
+
+    for (const PendingOwner& link : pending) {
+        const FieldSpec& field = entity.fields[static_cast<size_t>(link.field)];
+        const EntityInfo* ownerEntity = container_.schema().find(field.targetEntity);
+        ensureLoaded(ownerEntity->index);
+        EntityState& owners = *states_[static_cast<size_t>(ownerEntity->index)];
+        const auto found = owners.byKey.find(link.ownerKey);
+        if (found == owners.byKey.end() || found->second->isDeleted())
+            continue;
+        Record* owner = found->second;
+        link.record->values_[static_cast<size_t>(link.field)] = std::weak_ptr<Record>(owner->shared_from_this());
+        owner->attachChild(field.inverseRelation, link.record->shared_from_this());
+    }
+}
+
+const std::vector<std::shared_ptr<Record>>& ModelContext::liveRecords(int entityIndex)
+{
+    ensureLoaded(entityIndex);
+    return states_[static_cast<size_t>(entityIndex)]->live;
+}
+
+void ModelContext::insert(const std::shared_ptr<Record>& record)
+{
+    if (!record)
+        return;
+    if (record->context_ && record->context_ != this)
+        throw StoreError(QStringLiteral("Запись уже принадлежит другому хранилищу"));
+    if (record->context_ == this) {
+        if (record->state_ == Record::State::Deleted) {
+            record->state_ = record->stateBeforeDelete_;
+            noteStructureChange();
+        }
+        return;
+    }
+    const EntityInfo& entity = record->entity();
+    EntityState& es = state(entity.index);
+    record->context_ = this;
+    record->state_ = Record::State::Inserted;
+    record->primaryKey_ = es.nextKey++;
+    es.byKey.emplace(record->primaryKey_, record.get());
+    es.live.push_back(record);
+    noteStructureChange();
+
+    // Records linked to this one before it was inserted come along, as owned children must.
+    for (size_t f = 0; f < entity.fields.size(); ++f) {
+        if (entity.fields[f].kind != FieldKind::ToOne)
+            continue;
+        if (auto owner = record->owner(static_cast<int>(f)); owner && owner->state_ == Record::State::New)
+            insert(owner);
+    }
+    for (const auto& list : record->children_) {
+        const auto copy = list;
+        for (const auto& child : copy) {
+            if (child->state_ == Record::State::New)
+                insert(child);
+        }
+    }
+}
+
+void ModelContext::remove(const std::shared_ptr<Record>& record)
+{
+    if (!record || record->context_ != this || record->isDeleted())
+        return;
+    const EntityInfo& entity = record->entity();
+    for (size_t r = 0; r < entity.toMany.size(); ++r) {
+        const auto children = record->children(static_cast<int>(r));
+        for (const auto& child : children)
+            remove(child);
+    }
+    for (size_t f = 0; f < entity.fields.size(); ++f) {
+        const FieldSpec& field = entity.fields[f];
+        if (field.kind != FieldKind::ToOne)
+            continue;
+        if (auto owner = record->owner(static_cast<int>(f)))
+            owner->detachChild(field.inverseRelation, record.get());
+    }
+    record->stateBeforeDelete_ = record->state_;
+    record->state_ = Record::State::Deleted;
+    noteStructureChange();
+}
+
+void ModelContext::save()
+{
+    if (!hasChanges_)
+        return;
+    SQLite::Database& db = container_.database();
+    try {
+        SQLite::Transaction transaction(db);
+        for (size_t i = 0; i < states_.size(); ++i) {
+            if (!states_[i]->live.empty())
+                writeEntity(*states_[i], container_.schema().entity(static_cast<int>(i)));
+        }
+        transaction.commit();
+    } catch (const SQLite::Exception& e) {
+        for (auto& es : states_) {
+            for (auto* s : { es->insertStatement.get(), es->updateStatement.get(), es->deleteStatement.get() }) {
+                if (s)
+                    s->reset();
+            }
+        }
+        throw StoreError(QStringLiteral("Не удалось сохранить данные: %1").arg(QString::fromUtf8(e.what())));
+    }
+    finishSave();
+    autosaveTimer_.stop();
+    Q_EMIT saved();
+}
+
+void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
+{
+    SQLite::Database& db = container_.database();
+    const QString table = ModelContainer::tableName(entity);
+    if (!es.insertStatement) {
+        QString columns = QStringLiteral("zd_pk");
+        QString marks = QStringLiteral("?");
+        QString assignments;
+        for (const FieldSpec& field : entity.fields) {
+            columns += QStringLiteral(", ") + ModelContainer::columnName(field);
+            marks += QStringLiteral(", ?");
+            assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", ")) + ModelContainer::columnName(field) + QStringLiteral(" = ?");
+        }
+        es.insertStatement = std::make_unique<SQLite::Statement>(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns, marks).toStdString());
+        es.updateStatement = std::make_unique<SQLite::Statement>(db, QStringLiteral("UPDATE %1 SET %2 WHERE zd_pk = ?").arg(table, assignments).toStdString());
+        es.deleteStatement = std::make_unique<SQLite::Statement>(db, QStringLiteral("DELETE FROM %1 WHERE zd_pk = ?").arg(table).toStdString());
+    }
+    const int fieldCount = static_cast<int>(entity.fields.size());
+    auto bindFields = [&](SQLite::Statement& statement, const Record& record, int firstIndex) {
+        for (int f = 0; f < fieldCount; ++f) {
+            if (entity.fields[static_cast<size_t>(f)].kind == FieldKind::ToOne) {
+                auto owner = record.owner(f);
+                if (owner)
+                    statement.bind(firstIndex + f, static_cast<int64_t>(owner->primaryKey_));
+                else
+                    statement.bind(firstIndex + f);
+            } else {
+                bindValue(statement, firstIndex + f, record.value(f));
+            }
+        }
+    };
+    for (const auto& record : es.live) {
+        SQLite::Statement* statement = nullptr;
+        if (record->state_ == Record::State::Inserted) {
+            statement = es.insertStatement.get();
+            statement->bind(1, static_cast<int64_t>(record->primaryKey_));
+            bindFields(*statement, *record, 2);
+        } else if (record->state_ == Record::State::Stored && record->dirty_) {
+            statement = es.updateStatement.get();
+            bindFields(*statement, *record, 1);
+            statement->bind(fieldCount + 1, static_cast<int64_t>(record->primaryKey_));
+        } else if (record->state_ == Record::State::Deleted && record->stateBeforeDelete_ == Record::State::Stored) {
+            statement = es.deleteStatement.get();
+            statement->bind(1, static_cast<int64_t>(record->primaryKey_));
+        }
+        if (statement) {
+            statement->exec();
+            statement->reset();
+        }
+    }
+}
+
+void ModelContext::finishSave()
+{
+    for (auto& es : states_) {
+        auto& live = es->live;
+        for (auto& record : live) {
+            if (record->state_ == Record::State::Deleted) {
+                es->byKey.erase(record->primaryKey_);
+                record->context_ = nullptr;
+                continue;
+            }
+            record->state_ = Record::State::Stored;
+            record->dirty_ = false;
+            record->savedValues_.clear();
+        }
+        live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::Deleted; }), live.end());
+    }
+    hasChanges_ = false;
+}
+
+void ModelContext::rollback()
+{
+    for (auto& es : states_) {
+        auto& live = es->live;
+        for (auto& record : live) {
+            const bool wasInserted = record->state_ == Record::State::Inserted
+                || (record->state_ == Record::State::Deleted && record->stateBeforeDelete_ == Record::State::Inserted);
+            if (record->dirty_) {
+                record->values_ = record->savedValues_;
+                record->savedValues_.clear();
+                record->dirty_ = false;
+            }
+            if (wasInserted) {
+                es->byKey.erase(record->primaryKey_);
+                record->context_ = nullptr;
+                record->state_ = Record::State::New;
+                for (size_t f = 0; f < record->entity().fields.size(); ++f) {
+                    if (record->entity().fields[f].kind == FieldKind::ToOne)
+                        record->values_[f] = Value {};
+                }
+                for (auto& list : record->children_)
+                    list.clear();
+            } else if (record->state_ == Record::State::Deleted) {
+                record->state_ = Record::State::Stored;
+            }
+        }
+        live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::New; }), live.end());
+    }
+    rebuildLists();
+    hasChanges_ = false;
+    autosaveTimer_.stop();
+    changeTimer_.start();
+}
+
+// To-many lists mirror the owners named by the records' to-one fields.
+void ModelContext::rebuildLists()
+{
+    for (auto& es : states_) {
+        for (auto& record : es->live) {
+            for (auto& list : record->children_)
+                list.clear();
+        }
+    }
+    for (auto& es : states_) {
+        for (auto& record : es->live) {
+            const EntityInfo& entity = record->entity();
+            for (size_t f = 0; f < entity.fields.size(); ++f) {
+                if (entity.fields[f].kind != FieldKind::ToOne)
+                    continue;
+                auto owner = record->owner(static_cast<int>(f));
+                if (owner && owner->context_ == this && !owner->isDeleted())
+                    owner->children_[static_cast<size_t>(entity.fields[f].inverseRelation)].push_back(record);
+            }
+        }
+    }
+}
+
+void ModelContext::noteChange(Record* record, int field)
+{
+    Q_EMIT recordChanged(record, field);
+    noteStructureChange();
+}
+
+void ModelContext::noteStructureChange()
+{
+    hasChanges_ = true;
+    changeTimer_.start();
+    if (autosaveEnabled_)
+        autosaveTimer_.start();
+}
+
+void ModelContext::setAutosaveEnabled(bool enabled)
+{
+    autosaveEnabled_ = enabled;
+    if (!enabled)
+        autosaveTimer_.stop();
+    else if (hasChanges_)
+        autosaveTimer_.start();
+}
+
+void ModelContext::autosave()
+{
+    try {
+        save();
+    } catch (const StoreError& error) {
+        qWarning() << "autosave failed:" << error.message();
+        Q_EMIT autosaveFailed(error.message());
+    }
+}
+
+} // namespace zd

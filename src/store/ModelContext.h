@@ -1,0 +1,125 @@
+#pragma once
+
+#include "store/Record.h"
+#include "store/StoreError.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace SQLite {
+class Database;
+class Statement;
+}
+
+namespace zd {
+
+class ModelContainer;
+
+struct SortKey {
+    int field = 0;
+    bool ascending = true;
+};
+
+template <class T>
+struct FetchDescriptor {
+    std::function<bool(const T&)> predicate;             // none: every record
+    std::vector<SortKey> sortBy;                         // by stored value, in order of keys
+    std::function<bool(const T&, const T&)> lessThan;    // overrides sortBy when set
+};
+
+// Orders two stored values: absent first, then by the value's own order.
+int compareValues(const Value& a, const Value& b);
+
+// The one context of a container: an identity map of the records it has loaded, the unsaved
+// inserts, changes and deletions, and save()/rollback() over them. Main thread only.
+class ModelContext : public QObject {
+    Q_OBJECT
+public:
+    explicit ModelContext(ModelContainer& container);
+    ~ModelContext() override;
+
+    ModelContainer& container() const { return container_; }
+
+    void insert(const std::shared_ptr<Record>& record);
+    // Deletes the record and, recursively, every record in its to-many lists.
+    void remove(const std::shared_ptr<Record>& record);
+    // Writes every unsaved change in one transaction; on failure nothing is written and the
+    // changes stay unsaved. Throws StoreError.
+    void save();
+    // Returns every record to its last saved state: inserts dropped, deletions revived.
+    void rollback();
+    bool hasChanges() const { return hasChanges_; }
+
+    template <class T>
+    std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {})
+    {
+        std::vector<std::shared_ptr<T>> out;
+        for (const auto& record : liveRecords(T::entityInfo().index)) {
+            if (record->isDeleted())
+                continue;
+            auto typed = std::static_pointer_cast<T>(record);
+            if (!descriptor.predicate || descriptor.predicate(*typed))
+                out.push_back(std::move(typed));
+        }
+        if (descriptor.lessThan) {
+            std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return descriptor.lessThan(*a, *b); });
+        } else if (!descriptor.sortBy.empty()) {
+            std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+                for (const SortKey& key : descriptor.sortBy) {
+                    const int c = compareValues(a->value(key.field), b->value(key.field));
+                    if (c != 0)
+                        return key.ascending ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        }
+        return out;
+    }
+
+    template <class T>
+    qsizetype count(const std::function<bool(const T&)>& predicate = {})
+    {
+        return static_cast<qsizetype>(fetch<T>({ predicate, {}, {} }).size());
+    }
+
+    bool autosaveEnabled() const { return autosaveEnabled_; }
+    void setAutosaveEnabled(bool enabled);
+    void setAutosaveDelay(int milliseconds) { autosaveTimer_.setInterval(milliseconds); }
+
+Q_SIGNALS:
+    // A field of a record in this context changed (synchronously, on every write).
+    void recordChanged(zd::Record* record, int field);
+    // Something in the context changed; coalesced to one signal per event-loop turn.
+    void changed();
+    void saved();
+    void autosaveFailed(const QString& message);
+
+private:
+    friend class Record;
+    struct EntityState;
+
+    EntityState& state(int entityIndex);
+    void ensureLoaded(int entityIndex);
+    const std::vector<std::shared_ptr<Record>>& liveRecords(int entityIndex);
+    void noteChange(Record* record, int field);
+    void noteStructureChange();
+    void writeEntity(EntityState& es, const EntityInfo& entity);
+    void finishSave();
+    void rebuildLists();
+    void autosave();
+
+    ModelContainer& container_;
+    std::vector<std::unique_ptr<EntityState>> states_;
+    bool hasChanges_ = false;
+    bool autosaveEnabled_ = true;
+    QTimer changeTimer_;
+    QTimer autosaveTimer_;
+};
+
+} // namespace zd

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "store/Entity.h"
+#include "store/Value.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+namespace zd {
+
+class ModelContext;
+
+// A stored object: its values in declaration order, its to-many lists, and its place in a context.
+// Screens may keep a shared_ptr to a record after it was deleted under them: isDeleted() tells them.
+class Record : public std::enable_shared_from_this<Record> {
+public:
+    enum class State { New, Inserted, Stored, Deleted };
+
+    explicit Record(const EntityInfo& entity);
+    virtual ~Record();
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    const EntityInfo& entity() const { return *entity_; }
+    State state() const { return state_; }
+    bool isDeleted() const { return state_ == State::Deleted; }
+    bool hasUnsavedChanges() const { return dirty_ || state_ == State::Inserted; }
+    ModelContext* context() const;
+
+    const Value& value(int field) const { return values_[static_cast<size_t>(field)]; }
+    void setValue(int field, Value value);
+
+    std::shared_ptr<Record> owner(int field) const;
+    void setOwner(int field, const std::shared_ptr<Record>& owner);
+    const std::vector<std::shared_ptr<Record>>& children(int relation) const;
+    void appendChild(int relation, const std::shared_ptr<Record>& child);
+    void removeChild(int relation, const std::shared_ptr<Record>& child);
+
+protected:
+    template <class T>
+    static std::vector<std::shared_ptr<T>> castList(const std::vector<std::shared_ptr<Record>>& list)
+    {
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(list.size());
+        for (const auto& r : list)
+            out.push_back(std::static_pointer_cast<T>(r));
+        return out;
+    }
+
+private:
+    friend class ModelContext;
+
+    void attachChild(int relation, const std::shared_ptr<Record>& child);
+    void detachChild(int relation, const Record* child);
+    void rememberSavedValues();
+
+    const EntityInfo* entity_;
+    std::vector<Value> values_;
+    std::vector<Value> savedValues_;      // values at the last save, kept only while dirty
+    std::vector<std::vector<std::shared_ptr<Record>>> children_;
+    QPointer<ModelContext> context_;
+    qint64 primaryKey_ = 0;
+    State state_ = State::New;
+    State stateBeforeDelete_ = State::New;
+    bool dirty_ = false;
+};
+
+// Conversions between a field's C++ type and the stored Value, one per field kind.
+template <class T> struct FieldTraits;
+
+template <> struct FieldTraits<QString> {
+    static QString get(const Value& v) { return std::holds_alternative<QString>(v) ? std::get<QString>(v) : QString(); }
+    static Value wrap(const QString& v) { return v; }
+};
+template <> struct FieldTraits<qint64> {
+    static qint64 get(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0; }
+    static Value wrap(qint64 v) { return std::int64_t(v); }
+};
+template <> struct FieldTraits<double> {
+    static double get(const Value& v) { return std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0; }
+    static Value wrap(double v) { return v; }
+};
+template <> struct FieldTraits<bool> {
+    static bool get(const Value& v) { return std::holds_alternative<bool>(v) && std::get<bool>(v); }
+    static Value wrap(bool v) { return v; }
+};
+template <> struct FieldTraits<Decimal> {
+    static Decimal get(const Value& v)
+    {
+        if (auto p = std::get_if<std::shared_ptr<const Decimal>>(&v); p && *p)
+            return **p;
+        return Decimal(0);
+    }
+    static Value wrap(const Decimal& v) { return std::make_shared<const Decimal>(v); }
+};
+template <> struct FieldTraits<Timestamp> {
+    static Timestamp get(const Value& v) { return std::holds_alternative<Timestamp>(v) ? std::get<Timestamp>(v) : Timestamp {}; }
+    static Value wrap(Timestamp v) { return v; }
+};
+template <> struct FieldTraits<QUuid> {
+    static QUuid get(const Value& v) { return std::holds_alternative<QUuid>(v) ? std::get<QUuid>(v) : QUuid(); }
+    static Value wrap(const QUuid& v) { return v; }
+};
+template <class T> struct FieldTraits<std::optional<T>> {
+    static std::optional<T> get(const Value& v)
+    {
+        if (std::holds_alternative<std::monostate>(v))
+            return std::nullopt;
+        return FieldTraits<T>::get(v);
+    }
+    static Value wrap(const std::optional<T>& v) { return v ? FieldTraits<T>::wrap(*v) : Value {}; }
+};
+
+// FieldKind and optionality of a C++ field type, for the schema.
+template <class T> struct KindOf;
+template <> struct KindOf<QString> { static constexpr FieldKind kind = FieldKind::Text; static constexpr bool optional = false; };
+template <> struct KindOf<qint64> { static constexpr FieldKind kind = FieldKind::Integer; static constexpr bool optional = false; };
+template <> struct KindOf<double> { static constexpr FieldKind kind = FieldKind::Double; static constexpr bool optional = false; };
+template <> struct KindOf<bool> { static constexpr FieldKind kind = FieldKind::Boolean; static constexpr bool optional = false; };
+template <> struct KindOf<Decimal> { static constexpr FieldKind kind = FieldKind::Decimal; static constexpr bool optional = false; };
+template <> struct KindOf<Timestamp> { static constexpr FieldKind kind = FieldKind::Date; static constexpr bool optional = false; };
+template <> struct KindOf<QUuid> { static constexpr FieldKind kind = FieldKind::Uuid; static constexpr bool optional = false; };
+template <class T> struct KindOf<std::optional<T>> { static constexpr FieldKind kind = KindOf<T>::kind; static constexpr bool optional = true; };
+
+} // namespace zd
+
+// Record declarations are written once as X-macro lists; these expand them.
+//   FIELD(Type, name, setter, default expression)
+//   TO_ONE(name, setter, OwnerType, owner's list name)
+//   TO_MANY(name, appender, remover, ChildType, child's field name)
+#define ZD_FIELD_ENUM(Type, name, setter, def) f_##name,
+#define ZD_TO_ONE_ENUM(name, setter, Owner, list) f_##name,
+#define ZD_TO_MANY_ENUM(name, appender, remover, Child, back) r_##name,
+#define ZD_FIELD_ACCESSORS(Type, name, setter, def)                                                    \
+    Type name() const { return ::zd::FieldTraits<Type>::get(value(f_##name)); }                        \
+    void setter(const Type& v) { setValue(f_##name, ::zd::FieldTraits<Type>::wrap(v)); }
+#define ZD_TO_ONE_ACCESSORS(name, setter, Owner, list)                                                 \
+    std::shared_ptr<Owner> name() const;                                                               \
+    void setter(const std::shared_ptr<Owner>& owner);
+#define ZD_TO_MANY_ACCESSORS(name, appender, remover, Child, back)                                     \
+    std::vector<std::shared_ptr<Child>> name() const;                                                  \
+    void appender(const std::shared_ptr<Child>& child);                                                \
+    void remover(const std::shared_ptr<Child>& child);
+
+#define ZD_RECORD_BODY(Class, FIELDS, TO_ONE, TO_MANY)                                                 \
+public:                                                                                                \
+    enum Field { FIELDS(ZD_FIELD_ENUM) TO_ONE(ZD_TO_ONE_ENUM) FieldCount };                            \
+    enum Relation { TO_MANY(ZD_TO_MANY_ENUM) RelationCount };                                          \
+    static ::zd::EntityInfo& entityInfo();                                                             \
+    Class();                                                                                           \
+    FIELDS(ZD_FIELD_ACCESSORS)                                                                         \
+    TO_ONE(ZD_TO_ONE_ACCESSORS)                                                                        \
+    TO_MANY(ZD_TO_MANY_ACCESSORS)
+
+#define ZD_FIELD_SPEC(Type, name, setter, def)                                                         \
+    info.fields.push_back(::zd::FieldSpec { #name, ::zd::KindOf<Type>::kind, ::zd::KindOf<Type>::optional, \
+        [] { return ::zd::Value(::zd::FieldTraits<Type>::wrap(def)); }, {}, {}, -1 });
+#define ZD_TO_ONE_SPEC(name, setter, Owner, list)                                                      \
+    info.fields.push_back(::zd::FieldSpec { #name, ::zd::FieldKind::ToOne, true, [] { return ::zd::Value {}; }, \
+        #Owner, #list, -1 });
+#define ZD_TO_MANY_SPEC(name, appender, remover, Child, back)                                          \
+    info.toMany.push_back(::zd::ToManySpec { #name, #Child, #back, -1, -1 });
+#define ZD_TO_ONE_DEFINE(Class, name, setter, Owner, list)                                             \
+    std::shared_ptr<Owner> Class::name() const { return std::static_pointer_cast<Owner>(owner(f_##name)); } \
+    void Class::setter(const std::shared_ptr<Owner>& o) { setOwner(f_##name, o); }
+#define ZD_TO_MANY_DEFINE(Class, name, appender, remover, Child, back)                                 \
+    std::vector<std::shared_ptr<Child>> Class::name() const { return castList<Child>(children(r_##name)); } \
+    void Class::appender(const std::shared_ptr<Child>& c) { appendChild(r_##name, c); }               \
+    void Class::remover(const std::shared_ptr<Child>& c) { removeChild(r_##name, c); }
+
+// Defines entityInfo() and the default constructor of a record class.
+#define ZD_RECORD_DEFINE(Class, FIELDS, TO_ONE, TO_MANY)                                               \
+    ::zd::EntityInfo& Class::entityInfo()                                                              \
+    {                                                                                                  \
+        static ::zd::EntityInfo info = [] {                                                            \
+            ::zd::EntityInfo info;                                                                     \
+            info.name = #Class;                                                                        \
+            FIELDS(ZD_FIELD_SPEC)                                                                      \
+            TO_ONE(ZD_TO_ONE_SPEC)                                                                     \
+            TO_MANY(ZD_TO_MANY_SPEC)                                                                   \
+            info.make = [] { return std::static_pointer_cast<::zd::Record>(std::make_shared<Class>()); }; \
+            return info;                                                                               \
+        }();                                                                                           \
+        return info;                                                                                   \
+    }                                                                                                  \
+    Class::Class() : ::zd::Record(schemaEntity(entityInfo())) { }
