@@ -1,0 +1,116 @@
+#include "support/TestServer.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <stdexcept>
+
+namespace zd::test {
+
+TestServer::TestServer()
+    : TestServer(Options {})
+{
+}
+
+TestServer::TestServer(const Options& options)
+{
+    start(options);
+}
+
+TestServer::~TestServer()
+{
+    process_.terminate();
+    if (!process_.waitForFinished(5000))
+        process_.kill();
+    process_.waitForFinished(2000);
+}
+
+void TestServer::start(const Options& options)
+{
+    QStringList arguments { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_.path(),
+                            QStringLiteral("--test-hooks") };
+    if (!options.ownerKey.isEmpty()) {
+        const QString keyPath = data_.filePath(QStringLiteral("owner-key.txt"));
+        QFile key(keyPath);
+        if (!key.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the owner key file");
+        key.write(options.ownerKey.toUtf8());
+        key.close();
+        arguments << QStringLiteral("--owner-key-file") << keyPath;
+    }
+    arguments << options.extraArguments;
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(QStringLiteral(ZD_SERVER_EXECUTABLE), arguments);
+    if (!process_.waitForStarted(10000))
+        throw std::runtime_error("zadudozere-server did not start");
+    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+    QByteArray seen;
+    while (process_.waitForReadyRead(10000)) {
+        seen += process_.readAllStandardOutput();
+        const auto match = listening.match(QString::fromUtf8(seen));
+        if (match.hasMatch()) {
+            baseUrl_ = QUrl(match.captured(1));
+            return;
+        }
+    }
+    throw std::runtime_error("zadudozere-server did not report its port: " + seen.toStdString()
+                             + process_.readAllStandardError().toStdString());
+}
+
+TestServer::Reply TestServer::call(const QString& method, const QString& pathAndQuery, const QByteArray& body,
+                                   const QString& token, const QByteArray& contentType)
+{
+    static QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(baseUrl_.toString() + pathAndQuery));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply* reply = network.sendCustomRequest(request, method.toUtf8(), body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    reply->deleteLater();
+    return out;
+}
+
+void TestServer::script(const QString& method, const QString& path, int status, const QByteArray& body, int delayMs,
+                        int times, const QString& contentType)
+{
+    const QJsonObject spec { { "method", method }, { "path", path }, { "status", status },
+                             { "body", QString::fromUtf8(body) }, { "delayMs", delayMs }, { "times", times },
+                             { "contentType", contentType } };
+    const Reply reply = call(QStringLiteral("POST"), QStringLiteral("/__test/script"), QJsonDocument(spec).toJson());
+    if (reply.status != 200)
+        throw std::runtime_error("scripting the server failed");
+}
+
+QJsonDocument TestServer::requests()
+{
+    return call(QStringLiteral("GET"), QStringLiteral("/__test/requests")).json();
+}
+
+void TestServer::clearRequests()
+{
+    call(QStringLiteral("DELETE"), QStringLiteral("/__test/requests"));
+}
+
+QString TestServer::lastCode(const QString& email)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("email"), email);
+    const Reply reply = call(QStringLiteral("GET"), QStringLiteral("/__test/outbox?") + query.toString(QUrl::FullyEncoded));
+    return reply.json().object().value(QStringLiteral("code")).toString();
+}
+
+} // namespace zd::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace zd::test {
+
+// Starts zadudozere-server on a free loopback port with a temporary data folder and its test
+// hooks on, and stops it when destroyed. The hooks script replies and expose the request log.
+class TestServer {
+public:
+    struct Options {
+        QString ownerKey;            // written to a file whose path the server gets; empty: no key file
+        QStringList extraArguments;
+    };
+
+    TestServer();
+    explicit TestServer(const Options& options);
+    ~TestServer();
+
+    QUrl baseUrl() const { return baseUrl_; }
+    QString dataDir() const { return data_.path(); }
+    quint16 port() const { return static_cast<quint16>(baseUrl_.port()); }
+
+    // Makes the next `times` requests of method+path answer status/body after delayMs.
+    void script(const QString& method, const QString& path, int status, const QByteArray& body,
+                int delayMs = 0, int times = 1, const QString& contentType = QStringLiteral("application/json"));
+    // Every request the server saw since the last clear: [{method, path, query, headers, body}].
+    QJsonDocument requests();
+    void clearRequests();
+    // The last sign-in code the server "mailed" to an address (empty when none).
+    QString lastCode(const QString& email);
+
+    // A blocking HTTP call for test set-up (never used by code under test).
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+        QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+    };
+    Reply call(const QString& method, const QString& pathAndQuery, const QByteArray& body = {},
+               const QString& token = {}, const QByteArray& contentType = "application/json");
+
+private:
+    void start(const Options& options);
+
+    QTemporaryDir data_;
+    QProcess process_;
+    QUrl baseUrl_;
+};
+
+} // namespace zd::test
