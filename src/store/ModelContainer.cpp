@@ -66,6 +66,7 @@ ModelContainer::ModelContainer(const Schema& schema, const QString& path, QObjec
         db_ = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->exec("PRAGMA journal_mode=WAL");
         db_->exec("PRAGMA synchronous=NORMAL");
+        db_->setBusyTimeout(1000);
         createTables();
     } catch (const SQLite::Exception& e) {
         throw StoreError(QStringLiteral("Не удалось открыть хранилище %1: %2").arg(path, QString::fromUtf8(e.what())));

@@ -212,6 +212,16 @@ const std::vector<std::shared_ptr<Record>>& ModelContext::liveRecords(int entity
     return states_[static_cast<size_t>(entityIndex)]->live;
 }
 
+std::vector<std::shared_ptr<Record>> ModelContext::fetchAll(const EntityInfo& entity)
+{
+    std::vector<std::shared_ptr<Record>> out;
+    for (const auto& record : liveRecords(entity.index)) {
+        if (!record->isDeleted())
+            out.push_back(record);
+    }
+    return out;
+}
+
 void ModelContext::insert(const std::shared_ptr<Record>& record)
 {
     if (!record)
@@ -288,7 +298,7 @@ void ModelContext::save()
         for (auto& es : states_) {
             for (auto* s : { es->insertStatement.get(), es->updateStatement.get(), es->deleteStatement.get() }) {
                 if (s)
-                    s->reset();
+                    s->tryReset();
             }
         }
         throw StoreError(QStringLiteral("Не удалось сохранить данные: %1").arg(QString::fromUtf8(e.what())));

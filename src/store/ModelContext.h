@@ -82,6 +82,9 @@ public:
         return out;
     }
 
+    // Every live record of a type, in storage order; for generic code such as the sync.
+    std::vector<std::shared_ptr<Record>> fetchAll(const EntityInfo& entity);
+
     template <class T>
     qsizetype count(const std::function<bool(const T&)>& predicate = {})
     {

@@ -1,0 +1,366 @@
+#include "models/LeadGeneratorModels.h"
+#include "models/Models.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <SQLiteCpp/Database.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace zd;
+
+namespace {
+
+class Store : public ::testing::Test {
+protected:
+    QString path() const { return dir_.filePath(QStringLiteral("Test.store")); }
+
+    ModelContext& open()
+    {
+        container_.reset();
+        container_ = std::make_unique<ModelContainer>(librarySchema(), path());
+        container_->mainContext().setAutosaveEnabled(false);
+        return container_->mainContext();
+    }
+
+    template <class T>
+    std::vector<std::shared_ptr<T>> reopenAndFetch()
+    {
+        return open().fetch<T>();
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<ModelContainer> container_;
+};
+
+// A value for each field that differs from its default and probes the edges of its kind.
+Value distinctiveValue(const FieldSpec& field, int salt)
+{
+    switch (field.kind) {
+    case FieldKind::Text:
+        return QStringLiteral("%1 «значение» \"'; DROP TABLE x; -- %2").arg(QString::fromStdString(field.name)).arg(salt);
+    case FieldKind::Integer:
+        return salt % 2 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    case FieldKind::Double:
+        return 1.0 / 3.0 + salt;
+    case FieldKind::Decimal:
+        return std::make_shared<const Decimal>(Decimal("12345678901234567890.123456789012345678"));
+    case FieldKind::Boolean:
+        return !FieldTraits<bool>::get(field.makeDefault());
+    case FieldKind::Date:
+        return Timestamp { 1700000000123.4567 + salt };
+    case FieldKind::Uuid:
+        return QUuid::createUuid();
+    case FieldKind::ToOne:
+        return Value {};
+    }
+    return Value {};
+}
+
+TEST_F(Store, EveryFieldOfEveryTypeRoundTripsThroughSaveAndReopen)
+{
+    ModelContext& context = open();
+    std::vector<std::vector<Value>> expected;
+    for (const EntityInfo* entity : librarySchema().entities()) {
+        auto record = entity->make();
+        std::vector<Value> values;
+        for (size_t f = 0; f < entity->fields.size(); ++f) {
+            const FieldSpec& field = entity->fields[f];
+            if (field.kind == FieldKind::ToOne) {
+                values.emplace_back();
+                continue;
+            }
+            Value v = distinctiveValue(field, static_cast<int>(f));
+            record->setValue(static_cast<int>(f), v);
+            values.push_back(v);
+        }
+        context.insert(record);
+        expected.push_back(values);
+        // A second record keeps every default, so absent optionals are checked too.
+        context.insert(entity->make());
+    }
+    context.save();
+
+    ModelContext& reopened = open();
+    for (const EntityInfo* entity : librarySchema().entities()) {
+        SCOPED_TRACE(entity->name);
+        const auto records = reopened.fetchAll(*entity);
+        ASSERT_EQ(records.size(), 2u);
+        const auto& want = expected[static_cast<size_t>(entity->index)];
+        for (size_t f = 0; f < entity->fields.size(); ++f) {
+            SCOPED_TRACE(entity->fields[f].name);
+            EXPECT_EQ(compareValues(records[0]->value(static_cast<int>(f)), want[f]), 0);
+            if (entity->fields[f].optional) {
+                EXPECT_TRUE(std::holds_alternative<std::monostate>(records[1]->value(static_cast<int>(f))));
+            }
+        }
+    }
+}
+
+TEST_F(Store, DatesKeepFractionsOfAMillisecondAndDecimalsTheirDigits)
+{
+    ModelContext& context = open();
+    auto sale = Sale::create(QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("WAV"), Decimal("99.99"), Decimal(0), Decimal(19));
+    sale->setDate(Timestamp { 1734000000000.123 });
+    context.insert(sale);
+    context.save();
+    auto loaded = reopenAndFetch<Sale>();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->date().msSince1970, 1734000000000.123);
+    EXPECT_EQ(decimalToText(loaded[0]->total()), QStringLiteral("118.9881"));
+    EXPECT_EQ(loaded[0]->id(), sale->id());
+}
+
+TEST_F(Store, DeletingABeatCascadesToLicencesTrackoutsAndLinks)
+{
+    ModelContext& context = open();
+    auto beat = Beat::create(QStringLiteral("B"), 120, QStringLiteral("C min"), {}, std::nullopt);
+    context.insert(beat);
+    for (const char* name : { "MP3", "WAV", "Trackout", "Exclusive" })
+        BeatLicense::create(QString::fromLatin1(name), Decimal(1), beat, false);
+    Trackout::create(QStringLiteral("kick"), QStringLiteral("/k.wav"), beat);
+    Trackout::create(QStringLiteral("snare"), QStringLiteral("/s.wav"), beat);
+    beat->appendLink(AssetLink::create(QStringLiteral("YouTube"), QStringLiteral("https://y")));
+    auto other = Beat::create(QStringLiteral("Other"), 90, QStringLiteral("A min"), {}, std::nullopt);
+    context.insert(other);
+    BeatLicense::create(QStringLiteral("WAV"), Decimal(59), other, false);
+    context.save();
+
+    ModelContext& reopened = open();
+    auto beats = reopened.fetch<Beat>({ [](const Beat& b) { return b.title() == QStringLiteral("B"); }, {}, {} });
+    ASSERT_EQ(beats.size(), 1u);
+    EXPECT_EQ(beats[0]->licenses().size(), 4u);
+    EXPECT_EQ(beats[0]->trackouts().size(), 2u);
+    EXPECT_EQ(beats[0]->links().size(), 1u);
+    reopened.remove(beats[0]);
+    reopened.save();
+
+    ModelContext& after = open();
+    EXPECT_EQ(after.fetch<Beat>().size(), 1u);
+    EXPECT_EQ(after.fetch<BeatLicense>().size(), 1u);
+    EXPECT_TRUE(after.fetch<Trackout>().empty());
+    EXPECT_TRUE(after.fetch<AssetLink>().empty());
+}
+
+TEST_F(Store, DeletingAnOwnedRecordShortensItsOwnersList)
+{
+    ModelContext& context = open();
+    auto contact = Contact::create(QStringLiteral("A"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(contact);
+    auto first = LeadComment::create(QStringLiteral("one"), contact);
+    LeadComment::create(QStringLiteral("two"), contact);
+    context.save();
+    context.remove(first);
+    EXPECT_EQ(contact->comments().size(), 1u);
+    context.save();
+
+    auto contacts = reopenAndFetch<Contact>();
+    ASSERT_EQ(contacts.size(), 1u);
+    ASSERT_EQ(contacts[0]->comments().size(), 1u);
+    EXPECT_EQ(contacts[0]->comments()[0]->text(), QStringLiteral("two"));
+}
+
+TEST_F(Store, SettingALinksOwnerPutsItIntoTheOwnersList)
+{
+    ModelContext& context = open();
+    auto credit = Credit::create(QStringLiteral("Song"));
+    context.insert(credit);
+    auto link = AssetLink::create(QStringLiteral("Spotify"), QStringLiteral("https://s"));
+    link->setCredit(credit); // joins the context through its owner
+    EXPECT_EQ(link->context(), &context);
+    context.save();
+
+    auto credits = reopenAndFetch<Credit>();
+    ASSERT_EQ(credits.size(), 1u);
+    ASSERT_EQ(credits[0]->links().size(), 1u);
+    EXPECT_EQ(credits[0]->links()[0]->credit(), credits[0]);
+    EXPECT_EQ(credits[0]->links()[0]->beat(), nullptr);
+}
+
+TEST_F(Store, RollbackRestoresValuesRevivesDeletionsAndDropsInserts)
+{
+    ModelContext& context = open();
+    auto contact = Contact::create(QStringLiteral("Kept"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(contact);
+    auto comment = LeadComment::create(QStringLiteral("c"), contact);
+    auto doomed = Contact::create(QStringLiteral("Doomed"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(doomed);
+    context.save();
+
+    contact->setName(QStringLiteral("Changed"));
+    contact->setLastContact(Timestamp { 42 });
+    context.remove(comment);
+    context.remove(doomed);
+    auto added = Contact::create(QStringLiteral("Added"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(added);
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_TRUE(doomed->isDeleted());
+
+    context.rollback();
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(contact->name(), QStringLiteral("Kept"));
+    EXPECT_FALSE(contact->lastContact().has_value());
+    EXPECT_FALSE(doomed->isDeleted());
+    EXPECT_FALSE(comment->isDeleted());
+    ASSERT_EQ(contact->comments().size(), 1u);
+    EXPECT_EQ(added->context(), nullptr);
+    const auto names = [&] {
+        QStringList out;
+        for (const auto& c : context.fetch<Contact>({ {}, { { Contact::f_name, true } }, {} }))
+            out << c->name();
+        return out;
+    }();
+    EXPECT_EQ(names, (QStringList { QStringLiteral("Doomed"), QStringLiteral("Kept") }));
+}
+
+TEST_F(Store, FetchSeesUnsavedStateAndSorts)
+{
+    ModelContext& context = open();
+    for (const char* name : { "b", "a", "c" })
+        context.insert(Contact::create(QString::fromLatin1(name), ContactKind::Artist, {}, {}, LeadStatus::New));
+    context.save();
+    context.insert(Contact::create(QStringLiteral("aa"), ContactKind::Producer, {}, {}, LeadStatus::New));
+    auto toDelete = context.fetch<Contact>({ [](const Contact& c) { return c.name() == QStringLiteral("c"); }, {}, {} });
+    context.remove(toDelete.at(0));
+
+    const auto sorted = context.fetch<Contact>({ {}, { { Contact::f_name, false } }, {} });
+    QStringList names;
+    for (const auto& c : sorted)
+        names << c->name();
+    EXPECT_EQ(names, (QStringList { "b", "aa", "a" }));
+    const auto producers = context.fetch<Contact>({ [](const Contact& c) { return c.kind() == ContactKind::Producer; }, {}, {} });
+    ASSERT_EQ(producers.size(), 1u);
+    EXPECT_EQ(producers[0]->name(), QStringLiteral("aa"));
+}
+
+TEST_F(Store, TwoRecordsWithTheSameIdAreBothStored)
+{
+    ModelContext& context = open();
+    auto a = Contact::create(QStringLiteral("a"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    auto b = Contact::create(QStringLiteral("b"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    b->setId(a->id());
+    context.insert(a);
+    context.insert(b);
+    context.save();
+    auto loaded = reopenAndFetch<Contact>();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->id(), loaded[1]->id());
+}
+
+TEST_F(Store, AStoreOfAnotherSchemaVersionIsRefusedAndLeftUntouched)
+{
+    open().insert(Contact::create(QStringLiteral("x"), ContactKind::Artist, {}, {}, LeadStatus::New));
+    container_->mainContext().save();
+    container_.reset();
+    {
+        SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE zd_meta SET value = '2.0.0' WHERE key = 'schemaVersion'");
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    try {
+        ModelContainer refused(librarySchema(), path());
+        FAIL() << "a store of version 2.0.0 was opened";
+    } catch (const StoreError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("2.0.0"))) << error.message().toStdString();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(Store, AFileThatIsNoStoreIsRefusedAndLeftUntouched)
+{
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("these are not the bytes of a database");
+    file.close();
+    EXPECT_THROW(ModelContainer(librarySchema(), path()), StoreError);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("these are not the bytes of a database"));
+}
+
+TEST_F(Store, AFailedSaveWritesNothingAndKeepsTheChangesUnsaved)
+{
+    ModelContext& context = open();
+    context.insert(Contact::create(QStringLiteral("first"), ContactKind::Artist, {}, {}, LeadStatus::New));
+    context.save();
+    context.insert(Contact::create(QStringLiteral("second"), ContactKind::Artist, {}, {}, LeadStatus::New));
+    context.fetch<Contact>().at(0)->setName(QStringLiteral("renamed"));
+    {
+        // Another connection holds the write lock, so the save cannot commit.
+        SQLite::Database other(path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        EXPECT_THROW(context.save(), StoreError);
+        EXPECT_TRUE(context.hasChanges());
+        other.exec("ROLLBACK");
+    }
+    context.save();
+    auto loaded = reopenAndFetch<Contact>();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->name(), QStringLiteral("renamed"));
+    EXPECT_EQ(loaded[1]->name(), QStringLiteral("second"));
+}
+
+TEST_F(Store, ARecordDeletedUnderItsHolderTellsSoAndStaysReadable)
+{
+    ModelContext& context = open();
+    auto held = Contact::create(QStringLiteral("held"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(held);
+    LeadComment::create(QStringLiteral("c"), held);
+    context.save();
+    for (const auto& c : context.fetch<Contact>())
+        context.remove(c);
+    context.save();
+    EXPECT_TRUE(held->isDeleted());
+    EXPECT_EQ(held->name(), QStringLiteral("held"));
+    held->setName(QStringLiteral("edited after deletion"));
+    EXPECT_FALSE(context.hasChanges());
+    container_.reset(); // even the container may go away first
+    EXPECT_EQ(held->context(), nullptr);
+    EXPECT_TRUE(held->comments().empty());
+}
+
+TEST_F(Store, ChangesAreAnnouncedAndAutosaved)
+{
+    ModelContext& context = open();
+    auto contact = Contact::create(QStringLiteral("a"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(contact);
+    context.save();
+    QSignalSpy fieldSpy(&context, &ModelContext::recordChanged);
+    QSignalSpy changedSpy(&context, &ModelContext::changed);
+    QSignalSpy savedSpy(&context, &ModelContext::saved);
+    context.setAutosaveDelay(50);
+    context.setAutosaveEnabled(true);
+    contact->setName(QStringLiteral("b"));
+    contact->setCity(QStringLiteral("Berlin"));
+    contact->setCity(QStringLiteral("Berlin")); // the same value is no change
+    EXPECT_EQ(fieldSpy.count(), 2);
+    EXPECT_EQ(fieldSpy.at(1).at(1).toInt(), static_cast<int>(Contact::f_city));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return savedSpy.count() == 1; }, 5000));
+    EXPECT_EQ(changedSpy.count(), 1);
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(reopenAndFetch<Contact>().at(0)->city(), QStringLiteral("Berlin"));
+}
+
+TEST_F(Store, ARecordNeverInsertedLeavesNoTrace)
+{
+    ModelContext& context = open();
+    auto stray = Contact::create(QStringLiteral("stray"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    LeadComment::create(QStringLiteral("c"), stray);
+    context.save();
+    EXPECT_TRUE(reopenAndFetch<Contact>().empty());
+    EXPECT_TRUE(container_->mainContext().fetch<LeadComment>().empty());
+}
+
+} // namespace
