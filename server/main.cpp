@@ -1,2 +1,60 @@
-#include <cstdio>
-int main() { std::puts("zadudozere-server: not built yet"); return 0; }
+#include "Crypto.h"
+#include "Server.h"
+#include "ServerOptions.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <iostream>
+#include <thread>
+
+namespace {
+
+// SIGINT and SIGTERM are taken by one thread with sigwait, which stops the server cleanly; every
+// other thread inherits the blocked mask, so no handler runs at an unsafe moment.
+sigset_t blockStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace zd::server;
+    ServerOptions options;
+    try {
+        options = parseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "zadudozere-server: " << error.what() << "\n" << serverUsage();
+        return 2;
+    }
+
+    // The data folder holds password hashes, mailed codes and users' files: owner only.
+    umask(077);
+    const sigset_t stopSignals = blockStopSignals();
+    try {
+        crypto::initialize();
+        Server server(options);
+        const int port = server.bind();
+        std::thread stopper([&server, stopSignals] {
+            int received = 0;
+            sigwait(&stopSignals, &received);
+            server.stop();
+        });
+        std::cout << "zadudozere-server listening on http://127.0.0.1:" << port << std::endl;
+        server.run();
+        pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
+    } catch (const std::exception& error) {
+        std::cerr << "zadudozere-server: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,10 +1,11 @@
+#include "app/ZADUDOZEREApp.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("ZADUDOZERE"));
-    label.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    zd::app::ZADUDOZEREApp::configure(application);
+    zd::app::ZADUDOZEREApp app;
+    return app.run(application);
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Clock.h"
+#include "Database.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace zd::server {
+
+struct Account {
+    std::string id;
+    std::string email;
+    std::string name;
+    std::string role;                 // "owner", "admin" or "user"
+    nlohmann::json profile;           // object of strings
+    bool blocked = false;
+    double createdAt = 0;             // ms since 1970
+    double lastActive = 0;
+    std::optional<long long> leadCount;
+};
+
+struct NewAccount {
+    std::string email;                // normalised
+    std::string name;
+    nlohmann::json profile;
+    std::string passwordHash;
+};
+
+// The account as the client decodes it (`CloudUser`).
+nlohmann::json cloudUserJson(const Account& account, double nowMs);
+
+// Trims white space and lower-cases ASCII letters, so that one address is one account whatever
+// its spelling.
+std::string normalizeEmail(std::string_view email);
+bool isPlausibleEmail(std::string_view normalized);
+
+// Accounts and their sessions. Tokens are handed out once and kept only as hashes.
+class AccountStore {
+public:
+    AccountStore(Database& db, const Clock& clock);
+
+    std::optional<Account> findByEmail(const std::string& email);
+    std::optional<Account> findById(const std::string& id);
+    std::optional<std::string> passwordHash(const std::string& userId);
+
+    // None when the address is already used.
+    std::optional<Account> create(const NewAccount& account);
+    void setPasswordHash(const std::string& userId, const std::string& hash);
+    void setNameAndProfile(const std::string& userId, const std::string& name, const nlohmann::json& profile);
+    void setRole(const std::string& userId, const std::string& role);
+    void setBlocked(const std::string& userId, bool blocked);
+
+    // A new session token (64 lower-case hex characters).
+    std::string openSession(const std::string& userId);
+    // The account of a live session; marks the account active.
+    std::optional<Account> sessionAccount(const std::string& token);
+    void closeSession(const std::string& token);
+    void closeAllSessions(const std::string& userId);
+
+private:
+    Database& db_;
+    const Clock& clock_;
+};
+
+} // namespace zd::server

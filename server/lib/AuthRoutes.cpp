@@ -1,0 +1,148 @@
+#include "Crypto.h"
+#include "Http.h"
+#include "HttpError.h"
+#include "Routes.h"
+#include "TextUtil.h"
+#include "Texts.h"
+
+namespace zd::server {
+
+namespace {
+
+constexpr std::size_t minPasswordLength = 10;
+
+std::string requireEmail(const nlohmann::json& body)
+{
+    const std::string email = normalizeEmail(stringMember(body, "email"));
+    if (!isPlausibleEmail(email))
+        throw HttpError(400, texts::invalidEmail);
+    return email;
+}
+
+void requireStrongPassword(const std::string& password)
+{
+    if (codePointCount(password) < minPasswordLength)
+        throw HttpError(400, texts::shortPassword);
+}
+
+nlohmann::json profileOf(const nlohmann::json& body)
+{
+    const auto found = body.find("profile");
+    if (found == body.end() || found->is_null())
+        return nlohmann::json::object();
+    if (!found->is_object())
+        throw HttpError(400, texts::invalidProfile);
+    for (const auto& value : *found) {
+        if (!value.is_string())
+            throw HttpError(400, texts::invalidProfile);
+    }
+    return *found;
+}
+
+void replyAuth(ServerContext& context, httplib::Response& response, const Account& account)
+{
+    const std::string token = context.accounts.openSession(account.id);
+    replyJson(response, 200, { { "token", token }, { "user", cloudUserJson(account, context.clock.nowMs()) } });
+}
+
+// Runs a hash even for an unknown address, so the reply time does not tell which addresses exist.
+bool passwordMatches(ServerContext& context, const std::optional<Account>& account, const std::string& password)
+{
+    static const std::string decoy = crypto::hashPassword(crypto::randomHex(16));
+    const auto hash = account ? context.accounts.passwordHash(account->id) : std::nullopt;
+    const bool matches = crypto::verifyPassword(hash.value_or(decoy), password);
+    return account && hash && matches;
+}
+
+void registrationCode(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const std::string email = requireEmail(body);
+    if (context.accounts.findByEmail(email))
+        throw HttpError(409, texts::emailTaken);
+    context.codes.send(email, CodePurpose::Registration);
+    replyOk(call.response);
+}
+
+void registerAccount(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const std::string email = requireEmail(body);
+    const std::string name = trimWhitespace(stringMember(body, "name"));
+    const std::string password = stringMember(body, "password");
+    const nlohmann::json profile = profileOf(body);
+    if (name.empty())
+        throw HttpError(400, texts::nameRequired);
+    requireStrongPassword(password);
+    if (!boolMember(body, "acceptedDataPolicy"))
+        throw HttpError(400, texts::policyNotAccepted);
+    if (context.accounts.findByEmail(email))
+        throw HttpError(409, texts::emailTaken);
+    context.codes.redeem(email, CodePurpose::Registration, stringMember(body, "verificationCode"));
+
+    const auto account = context.accounts.create(NewAccount { email, name, profile, crypto::hashPassword(password) });
+    if (!account)
+        throw HttpError(409, texts::emailTaken);
+    context.log.line("зарегистрирован " + email);
+    replyAuth(context, call.response, *account);
+}
+
+void login(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const auto account = context.accounts.findByEmail(normalizeEmail(stringMember(body, "email")));
+    if (!passwordMatches(context, account, stringMember(body, "password")))
+        throw HttpError(401, texts::wrongCredentials);
+    if (account->blocked)
+        throw HttpError(403, texts::accountBlocked);
+    replyAuth(context, call.response, *account);
+}
+
+void logout(ServerContext& context, Call& call)
+{
+    // A blocked user may still end the session: revoking the own token harms no one.
+    context.requireSession(call.request);
+    context.accounts.closeSession(*bearerToken(call.request));
+    replyOk(call.response);
+}
+
+void resetRequest(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const std::string email = requireEmail(body);
+    // The same reply for unknown addresses, so the reset form cannot be used to probe for accounts.
+    if (context.accounts.findByEmail(email))
+        context.codes.send(email, CodePurpose::PasswordReset);
+    replyOk(call.response);
+}
+
+void resetConfirm(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const std::string email = requireEmail(body);
+    const std::string password = stringMember(body, "password");
+    requireStrongPassword(password);
+    context.codes.redeem(email, CodePurpose::PasswordReset, stringMember(body, "code"));
+    const auto account = context.accounts.findByEmail(email);
+    if (!account)
+        throw HttpError(400, texts::codeWrong);
+    context.accounts.setPasswordHash(account->id, crypto::hashPassword(password));
+    // "Предыдущие сессии завершены": a reset ends every session of the account.
+    context.accounts.closeAllSessions(account->id);
+    context.log.line("пароль изменён для " + email);
+    replyOk(call.response);
+}
+
+} // namespace
+
+void addAuthRoutes(Router& router, ServerContext& context)
+{
+    router.add("POST", "/auth/registration-code", withContext(context, registrationCode));
+    router.add("POST", "/auth/register", withContext(context, registerAccount));
+    router.add("POST", "/auth/login", withContext(context, login));
+    router.add("POST", "/auth/logout", withContext(context, logout));
+    router.add("POST", "/auth/reset/request", withContext(context, resetRequest));
+    router.add("POST", "/auth/reset/confirm", withContext(context, resetConfirm));
+}
+
+} // namespace zd::server

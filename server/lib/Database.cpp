@@ -1,0 +1,78 @@
+#include "Database.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <stdexcept>
+
+namespace zd::server {
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+} // namespace
+
+Database::Database(const std::filesystem::path& file)
+    : isNew_(!std::filesystem::exists(file))
+    , db_(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+{
+    db_.exec("PRAGMA journal_mode=WAL");
+    db_.exec("PRAGMA synchronous=NORMAL");
+    db_.exec("PRAGMA foreign_keys=ON");
+    db_.setBusyTimeout(5000);
+    createSchema();
+}
+
+void Database::createSchema()
+{
+    SQLite::Transaction transaction(db_);
+    db_.exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    {
+        SQLite::Statement read(db_, "SELECT value FROM meta WHERE key = 'schemaVersion'");
+        if (read.executeStep() && read.getColumn(0).getString() != std::to_string(schemaVersion))
+            throw std::runtime_error("the data folder was written by another version of the server");
+    }
+    db_.exec(R"sql(
+        CREATE TABLE IF NOT EXISTS users (
+            id TEXT PRIMARY KEY,
+            email TEXT NOT NULL UNIQUE,
+            name TEXT NOT NULL,
+            role TEXT NOT NULL DEFAULT 'user',
+            profile TEXT NOT NULL DEFAULT '{}',
+            blocked INTEGER NOT NULL DEFAULT 0,
+            password_hash TEXT NOT NULL,
+            created_at REAL NOT NULL,
+            last_active REAL NOT NULL,
+            lead_count INTEGER);
+        CREATE TABLE IF NOT EXISTS sessions (
+            token_hash TEXT PRIMARY KEY,
+            user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+            created_at REAL NOT NULL);
+        CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
+        CREATE TABLE IF NOT EXISTS codes (
+            email TEXT NOT NULL,
+            purpose TEXT NOT NULL,
+            code_hash TEXT NOT NULL,
+            expires_at REAL NOT NULL,
+            failed_attempts INTEGER NOT NULL DEFAULT 0,
+            PRIMARY KEY (email, purpose));
+        CREATE TABLE IF NOT EXISTS workspaces (
+            user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+            version INTEGER NOT NULL,
+            data TEXT NOT NULL,
+            updated_at REAL NOT NULL);
+        CREATE TABLE IF NOT EXISTS media (
+            id TEXT PRIMARY KEY,
+            owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+            name TEXT NOT NULL,
+            mime TEXT NOT NULL,
+            size INTEGER NOT NULL,
+            purpose TEXT NOT NULL,
+            created_at REAL NOT NULL);
+    )sql");
+    db_.exec("INSERT OR IGNORE INTO meta (key, value) VALUES ('schemaVersion', '" + std::to_string(schemaVersion) + "')");
+    transaction.commit();
+}
+
+} // namespace zd::server

@@ -1,0 +1,81 @@
+#include "Http.h"
+
+#include "HttpError.h"
+#include "Texts.h"
+
+namespace zd::server {
+
+namespace {
+
+constexpr const char* jsonType = "application/json; charset=utf-8";
+
+} // namespace
+
+std::string dumpJson(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void replyRawJson(httplib::Response& response, int status, const std::string& body)
+{
+    response.status = status;
+    response.set_content(body, jsonType);
+}
+
+void replyJson(httplib::Response& response, int status, const nlohmann::json& body)
+{
+    replyRawJson(response, status, dumpJson(body));
+}
+
+void replyOk(httplib::Response& response)
+{
+    replyJson(response, 200, { { "ok", true } });
+}
+
+void replyError(httplib::Response& response, int status, const std::string& message)
+{
+    replyJson(response, status, { { "error", message } });
+}
+
+nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes)
+{
+    if (request.body.size() > maxBytes)
+        throw HttpError(413, texts::tooLargeRequest);
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object())
+        throw HttpError(400, texts::badRequest);
+    return body;
+}
+
+std::string stringMember(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return {};
+    if (!found->is_string())
+        throw HttpError(400, texts::badRequest);
+    return found->get<std::string>();
+}
+
+bool boolMember(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return false;
+    if (!found->is_boolean())
+        throw HttpError(400, texts::badRequest);
+    return found->get<bool>();
+}
+
+std::optional<std::string> bearerToken(const httplib::Request& request)
+{
+    static const std::string scheme = "Bearer ";
+    if (!request.has_header("Authorization"))
+        return std::nullopt;
+    const std::string value = request.get_header_value("Authorization");
+    if (value.size() < scheme.size() || value.compare(0, scheme.size(), scheme) != 0)
+        return std::nullopt;
+    return value.substr(scheme.size());
+}
+
+} // namespace zd::server

@@ -1,0 +1,159 @@
+#include "Crypto.h"
+#include "FileUtil.h"
+#include "Http.h"
+#include "HttpError.h"
+#include "Routes.h"
+#include "TextUtil.h"
+#include "Texts.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+
+namespace zd::server {
+
+namespace {
+
+constexpr std::size_t maxUploadBytes = 10'485'760;
+constexpr std::size_t maxNameLength = 255;
+
+struct MediaRecord {
+    std::string id;
+    std::string ownerId;
+    std::string name;
+    std::string mime;
+    long long size = 0;
+};
+
+std::filesystem::path mediaFolder(const ServerContext& context) { return context.dataPath("media"); }
+
+// Ids are ours (random hex); anything else never reaches the file system.
+bool isMediaId(const std::string& id)
+{
+    static const std::regex pattern("[0-9a-f]{32}");
+    return std::regex_match(id, pattern);
+}
+
+std::string mimeForName(const std::string& name)
+{
+    static const std::map<std::string, std::string> byExtension {
+        { "jpg", "image/jpeg" }, { "jpeg", "image/jpeg" }, { "png", "image/png" },   { "gif", "image/gif" },
+        { "webp", "image/webp" }, { "heic", "image/heic" }, { "pdf", "application/pdf" }, { "txt", "text/plain" },
+        { "mp3", "audio/mpeg" }, { "wav", "audio/wav" },   { "aiff", "audio/aiff" }, { "aif", "audio/aiff" },
+        { "m4a", "audio/mp4" },  { "flac", "audio/flac" }, { "ogg", "audio/ogg" },   { "mp4", "video/mp4" },
+        { "mov", "video/quicktime" }, { "zip", "application/zip" },
+    };
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return "application/octet-stream";
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    const auto found = byExtension.find(extension);
+    return found == byExtension.end() ? "application/octet-stream" : found->second;
+}
+
+std::string validatedName(const httplib::Request& request)
+{
+    const std::string name = trimWhitespace(request.get_param_value("name"));
+    const bool hasControl = std::any_of(name.begin(), name.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (name.empty() || hasControl || codePointCount(name) > maxNameLength)
+        throw HttpError(400, texts::fileNameRequired);
+    return name;
+}
+
+std::optional<MediaRecord> findMedia(ServerContext& context, const std::string& id)
+{
+    return context.db.locked([&](SQLite::Database& db) -> std::optional<MediaRecord> {
+        SQLite::Statement query(db, "SELECT id, owner_id, name, mime, size FROM media WHERE id = ?");
+        query.bind(1, id);
+        if (!query.executeStep())
+            return std::nullopt;
+        return MediaRecord { query.getColumn(0).getString(), query.getColumn(1).getString(),
+                             query.getColumn(2).getString(), query.getColumn(3).getString(),
+                             query.getColumn(4).getInt64() };
+    });
+}
+
+MediaRecord requireMedia(ServerContext& context, const std::string& id)
+{
+    auto record = isMediaId(id) ? findMedia(context, id) : std::nullopt;
+    if (!record)
+        throw HttpError(404, texts::fileNotFound);
+    return *record;
+}
+
+void upload(ServerContext& context, Call& call)
+{
+    const Account me = context.requireAccount(call.request);
+    const std::string& bytes = call.request.body;
+    if (bytes.size() > maxUploadBytes)
+        throw HttpError(413, texts::fileTooLarge);
+    const std::string purpose = call.request.get_param_value("purpose");
+    if (purpose != "attachment" && purpose != "avatar")
+        throw HttpError(400, texts::unknownPurpose);
+    const std::string name = validatedName(call.request);
+
+    MediaRecord record { crypto::randomHex(16), me.id, name, mimeForName(name), static_cast<long long>(bytes.size()) };
+    writeFileAtomically(mediaFolder(context) / record.id, bytes);
+    context.db.locked([&](SQLite::Database& db) {
+        SQLite::Statement insert(db, "INSERT INTO media (id, owner_id, name, mime, size, purpose, created_at) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, record.id);
+        insert.bind(2, record.ownerId);
+        insert.bind(3, record.name);
+        insert.bind(4, record.mime);
+        insert.bind(5, static_cast<int64_t>(record.size));
+        insert.bind(6, purpose);
+        insert.bind(7, context.clock.nowMs());
+        insert.exec();
+    });
+    replyJson(call.response, 200,
+              { { "id", record.id }, { "name", record.name }, { "mime", record.mime }, { "size", record.size } });
+}
+
+void download(ServerContext& context, Call& call)
+{
+    context.requireAccount(call.request);
+    const MediaRecord record = requireMedia(context, call.captures.at(0));
+    std::string bytes;
+    try {
+        bytes = readWholeFile(mediaFolder(context) / record.id);
+    } catch (const std::runtime_error&) {
+        throw HttpError(404, texts::fileNotFound);
+    }
+    call.response.status = 200;
+    call.response.set_header("X-Content-Type-Options", "nosniff");
+    call.response.set_content(bytes, record.mime);
+}
+
+void remove(ServerContext& context, Call& call)
+{
+    const Account me = context.requireAccount(call.request);
+    const MediaRecord record = requireMedia(context, call.captures.at(0));
+    if (record.ownerId != me.id)
+        throw HttpError(403, texts::notUploader);
+    context.db.locked([&](SQLite::Database& db) {
+        SQLite::Statement erase(db, "DELETE FROM media WHERE id = ?");
+        erase.bind(1, record.id);
+        erase.exec();
+    });
+    std::error_code ignored;
+    std::filesystem::remove(mediaFolder(context) / record.id, ignored);
+    replyOk(call.response);
+}
+
+} // namespace
+
+void addMediaRoutes(Router& router, ServerContext& context)
+{
+    std::filesystem::create_directories(mediaFolder(context));
+    router.add("POST", "/media/upload", withContext(context, upload));
+    router.add("GET", "/media/([^/]+)", withContext(context, download));
+    router.add("DELETE", "/media/([^/]+)", withContext(context, remove));
+}
+
+} // namespace zd::server

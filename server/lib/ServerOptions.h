@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zd::server {
+
+struct ServerOptions {
+    int port = 8765;                         // 0: any free port
+    std::filesystem::path dataDir;           // required
+    std::filesystem::path ownerKeyFile;      // empty: nobody can claim the owner role
+    std::filesystem::path logFile;           // empty: console only
+    bool testHooks = false;
+    std::string seedEmail;                   // with seedPassword: an account made when the data folder is new
+    std::string seedPassword;
+};
+
+// Reads the command line (without the program name); a seed e-mail without --seed-password takes
+// the password from ZADUDOZERE_SEED_PASSWORD. Throws std::invalid_argument with a message
+// fit for the console.
+ServerOptions parseServerOptions(const std::vector<std::string>& arguments);
+
+std::string serverUsage();
+
+} // namespace zd::server

@@ -1,0 +1,96 @@
+#include "SignInCodes.h"
+
+#include "Crypto.h"
+#include "HttpError.h"
+#include "Texts.h"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace zd::server {
+
+namespace {
+
+const char* purposeName(CodePurpose purpose)
+{
+    return purpose == CodePurpose::Registration ? "register" : "reset";
+}
+
+const char* subjectFor(CodePurpose purpose)
+{
+    return purpose == CodePurpose::Registration ? "Код подтверждения регистрации ZADUDOZERE"
+                                                : "Код для смены пароля ZADUDOZERE";
+}
+
+// The address and purpose are part of the hash, so one code's hash says nothing about another's.
+std::string codeHash(const std::string& email, CodePurpose purpose, const std::string& code)
+{
+    return crypto::sha256Hex(std::string(purposeName(purpose)) + "\n" + email + "\n" + code);
+}
+
+void forget(SQLite::Database& db, const std::string& email, CodePurpose purpose)
+{
+    SQLite::Statement remove(db, "DELETE FROM codes WHERE email = ? AND purpose = ?");
+    remove.bind(1, email);
+    remove.bind(2, purposeName(purpose));
+    remove.exec();
+}
+
+} // namespace
+
+SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox)
+    : db_(db)
+    , clock_(clock)
+    , outbox_(outbox)
+{
+}
+
+void SignInCodes::send(const std::string& email, CodePurpose purpose)
+{
+    const std::string code = crypto::randomDigits(6);
+    const double expiresAt = clock_.nowMs() + lifetimeMs;
+    db_.locked([&](SQLite::Database& db) {
+        SQLite::Statement upsert(db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires_at, failed_attempts) "
+                                     "VALUES (?, ?, ?, ?, 0)");
+        upsert.bind(1, email);
+        upsert.bind(2, purposeName(purpose));
+        upsert.bind(3, codeHash(email, purpose, code));
+        upsert.bind(4, expiresAt);
+        upsert.exec();
+    });
+    outbox_.sendCode(email, subjectFor(purpose), code);
+}
+
+void SignInCodes::redeem(const std::string& email, CodePurpose purpose, const std::string& code)
+{
+    const double now = clock_.nowMs();
+    const std::string presented = codeHash(email, purpose, code);
+    db_.locked([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT code_hash, expires_at, failed_attempts FROM codes WHERE email = ? AND purpose = ?");
+        query.bind(1, email);
+        query.bind(2, purposeName(purpose));
+        if (!query.executeStep())
+            throw HttpError(400, texts::codeMissing);
+        const std::string stored = query.getColumn(0).getString();
+        const double expiresAt = query.getColumn(1).getDouble();
+        const int failed = query.getColumn(2).getInt();
+        query.reset();
+        if (now > expiresAt) {
+            forget(db, email, purpose);
+            throw HttpError(400, texts::codeExpired);
+        }
+        if (!crypto::equalsConstantTime(stored, presented)) {
+            if (failed + 1 >= maxFailedAttempts) {
+                forget(db, email, purpose);
+                throw HttpError(400, texts::codeAttemptsExceeded);
+            }
+            SQLite::Statement count(db, "UPDATE codes SET failed_attempts = failed_attempts + 1 WHERE email = ? AND purpose = ?");
+            count.bind(1, email);
+            count.bind(2, purposeName(purpose));
+            count.exec();
+            throw HttpError(400, texts::codeWrong);
+        }
+        forget(db, email, purpose);
+    });
+}
+
+} // namespace zd::server

@@ -1,0 +1,98 @@
+#include "Http.h"
+#include "HttpError.h"
+#include "Routes.h"
+#include "Texts.h"
+
+namespace zd::server {
+
+namespace {
+
+long long integerMember(const nlohmann::json& object, const char* key, long long fallback)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return fallback;
+    if (!found->is_number_integer())
+        throw HttpError(400, texts::badRequest);
+    return found->get<long long>();
+}
+
+int smallIntegerMember(const nlohmann::json& object, const char* key, int fallback)
+{
+    const long long value = integerMember(object, key, fallback);
+    if (value < 0 || value > 1'000'000'000)
+        throw HttpError(400, texts::badRequest);
+    return static_cast<int>(value);
+}
+
+void script(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request, 64 * 1024 * 1024);
+    const std::string method = stringMember(body, "method");
+    const std::string path = stringMember(body, "path");
+    ScriptedReply reply;
+    reply.status = smallIntegerMember(body, "status", 200);
+    reply.body = stringMember(body, "body");
+    reply.delayMs = smallIntegerMember(body, "delayMs", 0);
+    const std::string contentType = stringMember(body, "contentType");
+    if (!contentType.empty())
+        reply.contentType = contentType;
+    const int times = smallIntegerMember(body, "times", 1);
+    if (method.empty() || path.empty() || times < 1 || reply.status < 100 || reply.status > 599)
+        throw HttpError(400, texts::badRequest);
+    context.scripts.add(method, path, reply, times);
+    replyOk(call.response);
+}
+
+void listRequests(ServerContext& context, Call& call)
+{
+    replyJson(call.response, 200, context.requestLog.entries());
+}
+
+void clearRequests(ServerContext& context, Call& call)
+{
+    context.requestLog.clear();
+    replyOk(call.response);
+}
+
+void outbox(ServerContext& context, Call& call)
+{
+    const std::string email = normalizeEmail(call.request.get_param_value("email"));
+    replyJson(call.response, 200, { { "code", context.outbox.lastCode(email) } });
+}
+
+// Moves the server's clock forward, so that expiry can be tested without waiting.
+void advanceClock(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    context.clock.advance(integerMember(body, "advanceMs", 0));
+    replyOk(call.response);
+}
+
+// Sets what the administration will set later: the blocked flag and the role of an account.
+void changeAccount(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const auto account = context.accounts.findByEmail(normalizeEmail(stringMember(body, "email")));
+    if (!account)
+        throw HttpError(404, texts::notFound);
+    if (body.contains("blocked"))
+        context.accounts.setBlocked(account->id, boolMember(body, "blocked"));
+    if (body.contains("role"))
+        context.accounts.setRole(account->id, stringMember(body, "role"));
+    replyOk(call.response);
+}
+
+} // namespace
+
+void addTestHookRoutes(Router& router, ServerContext& context)
+{
+    router.add("POST", "/__test/script", withContext(context, script));
+    router.add("GET", "/__test/requests", withContext(context, listRequests));
+    router.add("DELETE", "/__test/requests", withContext(context, clearRequests));
+    router.add("GET", "/__test/outbox", withContext(context, outbox));
+    router.add("POST", "/__test/clock", withContext(context, advanceClock));
+    router.add("POST", "/__test/account", withContext(context, changeAccount));
+}
+
+} // namespace zd::server

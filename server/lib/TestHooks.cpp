@@ -1,0 +1,89 @@
+#include "TestHooks.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zd::server {
+
+namespace {
+
+// httplib adds these to the received headers; they were never on the wire.
+bool isSyntheticHeader(const std::string& name)
+{
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+std::string queryOf(const httplib::Request& request)
+{
+    const auto mark = request.target.find('?');
+    return mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
+}
+
+} // namespace
+
+void RequestLog::record(const httplib::Request& request)
+{
+    nlohmann::json headers = nlohmann::json::object();
+    for (const auto& [name, value] : request.headers) {
+        if (isSyntheticHeader(name))
+            continue;
+        auto& slot = headers[name];
+        slot = slot.is_string() ? nlohmann::json(slot.get<std::string>() + ", " + value) : nlohmann::json(value);
+    }
+    const std::size_t kept = std::min(request.body.size(), maxBodyBytes);
+    nlohmann::json entry { { "method", request.method },
+                           { "path", request.path },
+                           { "query", queryOf(request) },
+                           { "headers", std::move(headers) },
+                           { "body", request.body.substr(0, kept) },
+                           { "bodySize", request.body.size() },
+                           // Arrival on the monotonic clock, so tests can read the spacing of calls.
+                           { "receivedMs", std::chrono::duration<double, std::milli>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count() } };
+    std::lock_guard lock(mutex_);
+    entries_.push_back(Entry { std::move(entry), kept });
+    totalBodyBytes_ += kept;
+    while (entries_.size() > capacity || totalBodyBytes_ > maxTotalBodyBytes) {
+        totalBodyBytes_ -= entries_.front().bodyBytes;
+        entries_.pop_front();
+    }
+}
+
+nlohmann::json RequestLog::entries() const
+{
+    std::lock_guard lock(mutex_);
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : entries_)
+        list.push_back(entry.json);
+    return list;
+}
+
+void RequestLog::clear()
+{
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    totalBodyBytes_ = 0;
+}
+
+void ScriptedReplies::add(const std::string& method, const std::string& path, const ScriptedReply& reply, int times)
+{
+    std::lock_guard lock(mutex_);
+    entries_.push_back(Entry { method, path, reply, times });
+}
+
+std::optional<ScriptedReply> ScriptedReplies::take(const std::string& method, const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->method != method || it->path != path)
+            continue;
+        ScriptedReply reply = it->reply;
+        if (--it->remaining <= 0)
+            entries_.erase(it);
+        return reply;
+    }
+    return std::nullopt;
+}
+
+} // namespace zd::server

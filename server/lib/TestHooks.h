@@ -1,0 +1,62 @@
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zd::server {
+
+// What the server saw, for tests of the client: every request with its headers as received.
+// Lives in memory only and exists only with --test-hooks. Bodies are kept up to 1 MiB each
+// ("bodySize" tells the whole size), and the oldest entries give way beyond `capacity` entries or
+// 64 MiB of bodies, so a long load run or large uploads cannot exhaust memory.
+class RequestLog {
+public:
+    static constexpr std::size_t capacity = 5000;
+    static constexpr std::size_t maxBodyBytes = 1024 * 1024;
+    static constexpr std::size_t maxTotalBodyBytes = 64 * 1024 * 1024;
+
+    void record(const httplib::Request& request);
+    nlohmann::json entries() const;
+    void clear();
+
+private:
+    struct Entry {
+        nlohmann::json json;
+        std::size_t bodyBytes;
+    };
+    mutable std::mutex mutex_;
+    std::deque<Entry> entries_;
+    std::size_t totalBodyBytes_ = 0;
+};
+
+struct ScriptedReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    int delayMs = 0;
+};
+
+// Replies that tests put in front of a method and path: the next `times` matching requests get
+// them, in the order they were scripted, instead of the real handler's.
+class ScriptedReplies {
+public:
+    void add(const std::string& method, const std::string& path, const ScriptedReply& reply, int times);
+    std::optional<ScriptedReply> take(const std::string& method, const std::string& path);
+
+private:
+    struct Entry {
+        std::string method;
+        std::string path;
+        ScriptedReply reply;
+        int remaining;
+    };
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+};
+
+} // namespace zd::server

@@ -1,0 +1,108 @@
+#include "Http.h"
+#include "HttpError.h"
+#include "Routes.h"
+#include "Texts.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace zd::server {
+
+namespace {
+
+// A workspace document can hold a whole CRM; JSON calls elsewhere stay far smaller.
+constexpr std::size_t maxWorkspaceBytes = 48 * 1024 * 1024;
+
+// What an account without a stored copy sees: empty lists, in the form a fresh capture has.
+constexpr const char* emptyWorkspace = R"({"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]})";
+
+// The document is kept as received (member order included); only the shape every client needs
+// to decode it is checked, so one device cannot store a copy that no device can read.
+nlohmann::ordered_json validatedDocument(const nlohmann::ordered_json& body)
+{
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_object())
+        throw HttpError(400, texts::workspaceInvalid);
+    const auto isList = [&](const char* key, bool required) {
+        const auto member = data->find(key);
+        if (member == data->end())
+            return !required;
+        return member->is_array();
+    };
+    if (!isList("contacts", true) || !isList("tasks", true) || !isList("credits", false))
+        throw HttpError(400, texts::workspaceInvalid);
+    return *data;
+}
+
+long long versionOf(const nlohmann::ordered_json& body)
+{
+    const auto version = body.find("version");
+    if (version == body.end() || !version->is_number_integer() || version->get<long long>() < 0)
+        throw HttpError(400, texts::workspaceInvalid);
+    return version->get<long long>();
+}
+
+void getWorkspace(ServerContext& context, Call& call)
+{
+    const Account me = context.requireAccount(call.request);
+    const auto [version, data] = context.db.locked([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT version, data FROM workspaces WHERE user_id = ?");
+        query.bind(1, me.id);
+        if (!query.executeStep())
+            return std::pair<long long, std::string>(0, emptyWorkspace);
+        return std::pair<long long, std::string>(query.getColumn(0).getInt64(), query.getColumn(1).getString());
+    });
+    // The stored text is JSON this server wrote; it goes out without being parsed again.
+    replyRawJson(call.response, 200, R"({"version":)" + std::to_string(version) + R"(,"data":)" + data + "}");
+}
+
+// Compare-and-set on the version: the write is taken only when the client saw the latest copy.
+void putWorkspace(ServerContext& context, Call& call)
+{
+    const Account me = context.requireAccount(call.request);
+    if (call.request.body.size() > maxWorkspaceBytes)
+        throw HttpError(413, texts::tooLargeRequest);
+    const auto body = nlohmann::ordered_json::parse(call.request.body, nullptr, false);
+    if (!body.is_object())
+        throw HttpError(400, texts::workspaceInvalid);
+    const long long expected = versionOf(body);
+    const nlohmann::ordered_json document = validatedDocument(body);
+    const std::string stored = document.dump();
+    const double now = context.clock.nowMs();
+
+    const long long newVersion = context.db.locked([&](SQLite::Database& db) -> long long {
+        SQLite::Statement current(db, "SELECT version FROM workspaces WHERE user_id = ?");
+        current.bind(1, me.id);
+        const long long version = current.executeStep() ? current.getColumn(0).getInt64() : 0;
+        if (version != expected)
+            return -1;
+        SQLite::Transaction transaction(db);
+        SQLite::Statement write(db, "INSERT INTO workspaces (user_id, version, data, updated_at) VALUES (?, ?, ?, ?) "
+                                    "ON CONFLICT(user_id) DO UPDATE SET version = excluded.version, data = excluded.data, "
+                                    "updated_at = excluded.updated_at");
+        write.bind(1, me.id);
+        write.bind(2, static_cast<int64_t>(version + 1));
+        write.bind(3, stored);
+        write.bind(4, now);
+        write.exec();
+        SQLite::Statement leads(db, "UPDATE users SET lead_count = ? WHERE id = ?");
+        leads.bind(1, static_cast<int64_t>(document.at("contacts").size()));
+        leads.bind(2, me.id);
+        leads.exec();
+        transaction.commit();
+        return version + 1;
+    });
+    if (newVersion < 0)
+        throw HttpError(409, texts::workspaceStale);
+    replyJson(call.response, 200, { { "version", newVersion } });
+}
+
+} // namespace
+
+void addWorkspaceRoutes(Router& router, ServerContext& context)
+{
+    router.add("GET", "/workspace", withContext(context, getWorkspace));
+    router.add("PUT", "/workspace", withContext(context, putWorkspace));
+}
+
+} // namespace zd::server

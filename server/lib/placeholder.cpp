@@ -1,1 +1,0 @@
-namespace zd::server { int placeholder() { return 0; } }

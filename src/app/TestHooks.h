@@ -1,0 +1,12 @@
+#pragma once
+
+class QApplication;
+
+namespace zd::app {
+
+// Only when the environment variable ZADUDOZERE_TEST_HOOKS is "1" (the tests that start the real
+// program): every window and dialog shown is reported on standard error, and message boxes are
+// dismissed at once, so that a run without a screen never waits for a click.
+void installTestHooksIfAsked(QApplication& application);
+
+} // namespace zd::app

@@ -1,0 +1,101 @@
+#include "app/ZADUDOZEREApp.h"
+
+#include "app/AppDelegate.h"
+#include "app/SceneWindow.h"
+#include "app/TestHooks.h"
+#include "core/PersistentLibrary.h"
+#include "models/Models.h"
+#include "platform/AppPaths.h"
+#include "services/CloudAccount.h"
+#include "store/ModelContainer.h"
+#include "ui/design/ApplicationLook.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace zd::app {
+
+ZADUDOZEREApp::ZADUDOZEREApp() = default;
+
+ZADUDOZEREApp::~ZADUDOZEREApp()
+{
+    delete settings_;
+    delete main_;
+}
+
+void ZADUDOZEREApp::configure(QApplication& application)
+{
+    QApplication::setApplicationName(QString::fromLatin1(AppPaths::applicationName));
+    QApplication::setApplicationVersion(QStringLiteral(ZADUDOZERE_VERSION));
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    ui::applyApplicationLook(application);
+    installTestHooksIfAsked(application);
+}
+
+void ZADUDOZEREApp::showError(const QString& description)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), description, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("errorAlert"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool ZADUDOZEREApp::openLocalStore()
+{
+    PersistentLibrary& library = PersistentLibrary::shared();
+    try {
+        const QString path = library.prepare();
+        container_ = std::make_unique<ModelContainer>(librarySchema(), path);
+        library.attach(container_.get());
+        // Flushes also save the signed-in account's own store.
+        library.setAccountContainerSource([] { return CloudAccount::shared().container().get(); });
+        return true;
+    } catch (const std::exception& error) {
+        container_.reset();
+        showError(QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+SceneWindow* ZADUDOZEREApp::makeScene(SceneWindow::Kind kind)
+{
+    auto* window = new SceneWindow(kind);
+    connect(window, &SceneWindow::settingsRequested, this, &ZADUDOZEREApp::openSettings);
+    return window;
+}
+
+void ZADUDOZEREApp::launch()
+{
+    delegate_ = std::make_unique<AppDelegate>();
+    delegate_->install(*qApp);
+    // A flush that fails reports itself here, as one alert per failure.
+    connect(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed, this, &ZADUDOZEREApp::showError,
+            Qt::UniqueConnection);
+    main_ = makeScene(SceneWindow::Kind::main);
+    main_->show();
+    QTimer::singleShot(0, delegate_.get(), &AppDelegate::applicationDidFinishLaunching);
+}
+
+void ZADUDOZEREApp::openSettings()
+{
+    if (!settings_) {
+        settings_ = makeScene(SceneWindow::Kind::settings);
+        // Closing the settings window ends its gate; the next opening starts a fresh one.
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+int ZADUDOZEREApp::run(QApplication& application)
+{
+    if (!openLocalStore())
+        return 1;
+    launch();
+    return application.exec();
+}
+
+} // namespace zd::app

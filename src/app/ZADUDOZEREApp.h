@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/SceneWindow.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <memory>
+
+class QApplication;
+
+namespace zd {
+class ModelContainer;
+}
+
+namespace zd::app {
+
+class AppDelegate;
+
+// The application: the local store opened before any window, the main window and the settings
+// window, the command menu, and the delegate that flushes the stores.
+class ZADUDOZEREApp : public QObject {
+    Q_OBJECT
+public:
+    ZADUDOZEREApp();
+    ~ZADUDOZEREApp() override;
+
+    // Names, locale and look of the process; call once right after the QApplication exists.
+    static void configure(QApplication& application);
+
+    // Opens the local store through the persistent library. On any failure shows the error in
+    // one critical message box and returns false; nothing is retried.
+    bool openLocalStore();
+    // Shows the main window and, once the event loop runs, the launch notices.
+    void launch();
+    // The whole program: the store, then the windows and the event loop. 1 when the store failed.
+    int run(QApplication& application);
+
+    ModelContainer* container() const { return container_.get(); }
+    SceneWindow* mainWindow() const { return main_; }
+    SceneWindow* settingsWindow() const { return settings_; }
+    // Opens the settings window, or brings the open one to the front.
+    void openSettings();
+
+    // The one critical alert built from an error: its description, then OK.
+    static void showError(const QString& description);
+
+private:
+    SceneWindow* makeScene(SceneWindow::Kind kind);
+
+    std::unique_ptr<ModelContainer> container_;
+    std::unique_ptr<AppDelegate> delegate_;
+    QPointer<SceneWindow> main_;
+    QPointer<SceneWindow> settings_;
+};
+
+} // namespace zd::app

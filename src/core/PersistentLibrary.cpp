@@ -1,0 +1,350 @@
+#include "core/PersistentLibrary.h"
+
+#include "core/ProducerProfile.h"
+#include "core/StorageRoot.h"
+#include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
+#include "platform/Settings.h"
+#include "store/ModelContext.h"
+#include "store/Value.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QUuid>
+#include <QtDebug>
+
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace zd {
+
+namespace {
+
+const QString kStoreFileName = QStringLiteral("ZADUDOZERE.store");
+const QString kDatabaseFolder = QStringLiteral("Database");
+const QString kBackupsFolder = QStringLiteral("Backups");
+const QString kMarkerName = QStringLiteral("location-established");
+const QString kProfileFileName = QStringLiteral("Profile.json");
+const QString kLegacyStoreName = QStringLiteral("default.store");
+constexpr int kLockTimeoutMs = 5000;
+
+std::unique_ptr<PersistentLibrary>& sharedInstance()
+{
+    static std::unique_ptr<PersistentLibrary> instance;
+    return instance;
+}
+
+QString newUuidText()
+{
+    return uuidText(QUuid::createUuid());
+}
+
+QString secondsNow()
+{
+    return QString::number(QDateTime::currentSecsSinceEpoch());
+}
+
+QString markerPath(const QString& storageRoot)
+{
+    return QDir(storageRoot).filePath(kDatabaseFolder + u'/' + kMarkerName);
+}
+
+QString backupsFolder(const QString& storageRoot)
+{
+    const QString folder = QDir(storageRoot).filePath(kBackupsFolder);
+    FileSystem::makePath(folder);
+    return folder;
+}
+
+// The legacy store sat in the application data folder under its old name.
+QString legacyStorePath()
+{
+    const QString dataFolder = AppPaths::appDataDir();
+    if (!QDir::isAbsolutePath(dataFolder))
+        throw FileError(QStringLiteral("Не удалось найти папку данных приложения"));
+    return QDir(dataFolder).filePath(kLegacyStoreName);
+}
+
+// The fifteen profile keys in the order the profile file lists them before sorting.
+QStringList profileKeys()
+{
+    QStringList keys;
+    for (const auto& field : ProducerProfileKeys::profileFields())
+        keys.append(QString::fromUtf8(field.name));
+    keys.append(QString::fromUtf8(ProducerProfileKeys::completedRegistration.name));
+    return keys;
+}
+
+// "Profile-*.json" copies, newest content first; a copy whose date cannot be read comes last.
+QFileInfoList profileCopiesNewestFirst(const QString& backups)
+{
+    QDir dir(backups);
+    if (!dir.isReadable())
+        throw FileError(QStringLiteral("Не удалось прочитать папку %1").arg(backups));
+    QFileInfoList copies;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name)) {
+        if (info.fileName().startsWith(QLatin1String("Profile-")) && info.suffix() == QLatin1String("json"))
+            copies.append(info);
+    }
+    std::stable_sort(copies.begin(), copies.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const QDateTime da = a.lastModified();
+        const QDateTime db = b.lastModified();
+        if (da.isValid() != db.isValid())
+            return da.isValid();
+        return da.isValid() && da > db;
+    });
+    return copies;
+}
+
+} // namespace
+
+PersistentLibrary& PersistentLibrary::shared()
+{
+    auto& instance = sharedInstance();
+    if (!instance)
+        instance.reset(new PersistentLibrary());
+    return *instance;
+}
+
+void PersistentLibrary::resetShared()
+{
+    sharedInstance().reset();
+}
+
+QString PersistentLibrary::databaseURL()
+{
+    const QString folder = QDir(StorageRoot::location()).filePath(kDatabaseFolder);
+    FileSystem::makePath(folder);
+    return QDir(folder).filePath(kStoreFileName);
+}
+
+QString PersistentLibrary::prepare()
+{
+    const QString root = StorageRoot::location();
+    const QString store = databaseURL();
+
+    if (QFileInfo::exists(markerPath(root)) && !QFileInfo::exists(store))
+        throw StorageError::storeMissing();
+
+    if (!QFileInfo::exists(store)) {
+        const QString legacy = legacyStorePath();
+        if (QFileInfo::exists(legacy))
+            snapshot(legacy, store);
+    }
+
+    const QString backups = backupsFolder(root);
+    const QString runId = newUuidText();
+
+    if (QFileInfo::exists(store))
+        snapshot(store, QDir(backups).filePath(QStringLiteral("%1-%2.store").arg(secondsNow(), runId)));
+
+    profileURL_ = QDir(root).filePath(kProfileFileName);
+    checkAndRestoreProfile(backups, runId);
+    saveProfile();
+
+    // Registered last, so the profile values applied above do not flush.
+    QObject::disconnect(observer_);
+    observer_ = connect(&Settings::shared(), &Settings::changed, this, &PersistentLibrary::scheduleFlush);
+    return store;
+}
+
+void PersistentLibrary::attach(ModelContainer* container)
+{
+    container_ = container;
+    FileSystem::writeFileAtomically(markerPath(StorageRoot::location()), kStoreFileName.toUtf8());
+}
+
+void PersistentLibrary::scheduleFlush()
+{
+    // Never from inside the notifying call; changes that arrive before it runs share one flush.
+    if (flushScheduled_)
+        return;
+    flushScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushScheduled_ = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+ModelContainer* PersistentLibrary::accountContainer() const
+{
+    return accountContainer_ ? accountContainer_() : nullptr;
+}
+
+void PersistentLibrary::flush()
+{
+    try {
+        if (container_)
+            container_->mainContext().save();
+        if (ModelContainer* account = accountContainer())
+            account->mainContext().save();
+        saveProfile();
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        qWarning().noquote() << "flush failed:" << message;
+        Q_EMIT flushFailed(message);
+    }
+}
+
+QString PersistentLibrary::backupDatabase(const QString& label)
+{
+    const QString backups = backupsFolder(StorageRoot::location());
+    ModelContainer* account = shared().accountContainer();
+    const QString source = account ? account->path() : databaseURL();
+    const QString destination = QDir(backups).filePath(QStringLiteral("%1-%2-%3.store").arg(label, secondsNow(), newUuidText()));
+    snapshot(source, destination);
+    return destination;
+}
+
+void PersistentLibrary::snapshot(const QString& from, const QString& to)
+{
+    const bool destinationExisted = FileSystem::itemExists(to);
+    try {
+        SQLite::Database source(from.toStdString(), SQLite::OPEN_READONLY, kLockTimeoutMs);
+        SQLite::Database destination(to.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kLockTimeoutMs);
+        SQLite::Backup backup(destination, source);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const int status = backup.executeStep(-1);
+            if (status == SQLITE_DONE)
+                break;
+            // A writer holds the source: wait for it as long as any other lock, then give up.
+            if ((status == SQLITE_BUSY || status == SQLITE_LOCKED) && waited.elapsed() < kLockTimeoutMs) {
+                QThread::msleep(20);
+                continue;
+            }
+            if (status != SQLITE_OK)
+                throw StorageError::snapshotFailed(QString::fromUtf8(sqlite3_errstr(status)));
+        }
+    } catch (const SQLite::Exception& e) {
+        if (!destinationExisted)
+            QFile::remove(to);
+        const QString reason = QString::fromUtf8(e.what());
+        throw StorageError::snapshotFailed(reason.isEmpty() ? QStringLiteral("Ошибка резервного копирования") : reason);
+    } catch (const StorageError&) {
+        if (!destinationExisted)
+            QFile::remove(to);
+        throw;
+    }
+}
+
+bool PersistentLibrary::validProfile(const QByteArray& bytes)
+{
+    const nlohmann::json profile = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!profile.is_object() || profile.empty())
+        return false;
+    const auto completed = profile.find(ProducerProfileKeys::completedRegistration.name);
+    if (completed == profile.end() || !completed->is_boolean())
+        return false;
+    for (const auto& field : ProducerProfileKeys::profileFields()) {
+        const auto member = profile.find(field.name);
+        if (member != profile.end() && !member->is_string())
+            return false;
+    }
+    if (completed->get<bool>()) {
+        const auto name = profile.find(ProducerProfileKeys::profileFields()[0].name);
+        if (name == profile.end() || QString::fromStdString(name->get<std::string>()).trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void PersistentLibrary::checkAndRestoreProfile(const QString& backups, const QString& runId)
+{
+    std::optional<QByteArray> chosen;
+    if (QFileInfo::exists(*profileURL_)) {
+        QByteArray current = FileSystem::readFile(*profileURL_);
+        if (validProfile(current))
+            chosen = std::move(current);
+        else
+            FileSystem::writeFileAtomically(QDir(backups).filePath(QStringLiteral("Invalid-profile-%1.json").arg(runId)), current);
+    }
+
+    if (!chosen) {
+        for (const QFileInfo& copy : profileCopiesNewestFirst(backups)) {
+            QFile file(copy.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray bytes = file.readAll();
+            if (file.error() == QFileDevice::NoError && validProfile(bytes)) {
+                chosen = std::move(bytes);
+                recoveryNotice_ = QStringLiteral("Файл профиля отсутствовал или был повреждён. Профиль восстановлен из "
+                                                 "последней исправной резервной копии. Лиды и музыка сохранены.");
+                break;
+            }
+        }
+    }
+
+    if (!chosen) {
+        if (!QFileInfo::exists(markerPath(StorageRoot::location())))
+            return;
+        if (!Settings::shared().get(ProducerProfileKeys::completedRegistration))
+            throw StorageError::noValidProfile();
+        recoveryNotice_ = QStringLiteral("Профиль восстановлен из сохранившихся настроек приложения и снова записан в Документы.");
+        return;
+    }
+
+    FileSystem::writeFileAtomically(QDir(backups).filePath(QStringLiteral("Profile-%1.json").arg(runId)), *chosen);
+    applyProfile(*chosen);
+}
+
+void PersistentLibrary::applyProfile(const QByteArray& bytes)
+{
+    const nlohmann::json profile = nlohmann::json::parse(bytes.begin(), bytes.end());
+    Settings& settings = Settings::shared();
+    for (const QString& key : profileKeys()) {
+        const auto member = profile.find(key.toStdString());
+        settings.setValue(key, member == profile.end() ? SettingValue() : Settings::fromJson(*member));
+    }
+}
+
+QByteArray PersistentLibrary::profileBytes() const
+{
+    const Settings& settings = Settings::shared();
+    nlohmann::json profile = nlohmann::json::object();
+    for (const QString& key : profileKeys()) {
+        const nlohmann::json value = Settings::toJson(settings.value(key));
+        if (!value.is_null())
+            profile[key.toStdString()] = value;
+    }
+    const std::string completed = ProducerProfileKeys::completedRegistration.name;
+    if (!profile.contains(completed))
+        profile[completed] = false;
+    return QByteArray::fromStdString(profile.dump(2));
+}
+
+void PersistentLibrary::saveProfile()
+{
+    if (!profileURL_)
+        return;
+    const QByteArray bytes = profileBytes();
+    if (lastProfile_ == bytes)
+        return;
+    const QString backups = QDir(QFileInfo(*profileURL_).absolutePath()).filePath(kBackupsFolder);
+    auto copyPath = [&backups] { return QDir(backups).filePath(QStringLiteral("Profile-%1.json").arg(newUuidText())); };
+
+    QFile currentFile(*profileURL_);
+    if (currentFile.open(QIODevice::ReadOnly)) {
+        const QByteArray current = currentFile.readAll();
+        if (currentFile.error() == QFileDevice::NoError && current != bytes && validProfile(current))
+            FileSystem::writeFileAtomically(copyPath(), current);
+    }
+    FileSystem::writeFileAtomically(*profileURL_, bytes);
+    if (!lastProfile_)
+        FileSystem::writeFileAtomically(copyPath(), bytes);
+    lastProfile_ = bytes;
+}
+
+} // namespace zd

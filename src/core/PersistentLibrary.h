@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/StorageError.h"
+#include "store/ModelContainer.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zd {
+
+// Owns the local store's place on disk and guards it: the start-up check, the carry-over of the
+// legacy store, the snapshots, and the profile file kept as a durable copy of the profile settings.
+// One instance for the process; main thread only.
+//
+// Start-up (the application shell): path = prepare(); open ModelContainer(librarySchema(), path);
+// attach(&container); show recoveryNotice() once if set. Any exception from these stops the start-up.
+class PersistentLibrary : public QObject {
+    Q_OBJECT
+public:
+    static PersistentLibrary& shared();
+    // Drops the shared instance so the next shared() starts with every field absent, as a new
+    // process would. For tests.
+    static void resetShared();
+
+    // Checks the store's location, carries a legacy store over, takes the start-up snapshot, checks
+    // and restores the profile file, then flushes on every settings change. Returns the store path.
+    // Throws StorageError (codes 2 and 3 here, 1 from a snapshot) or FileError.
+    QString prepare();
+    // Keeps the opened local container (not owned) and marks the location as established.
+    // Throws FileError when the marker cannot be written; the container stays set.
+    void attach(ModelContainer* container);
+    // Saves the local container, then the account's, then the profile file; stops at the first
+    // failure and reports it through flushFailed (the shell shows it in an alert). Never throws.
+    void flush();
+
+    // "Database/ZADUDOZERE.store" in the storage root; creates "Database". Throws FileError.
+    static QString databaseURL();
+    // Snapshot of the store in use (the account's when one is open, else the local one) into
+    // "Backups" as "<label>-<seconds>-<UUID>.store". Returns the snapshot's path. Throws.
+    static QString backupDatabase(const QString& label);
+    // Consistent online copy of a store file, also while the store is open for writing. A
+    // destination that did not exist before is removed again when the copy fails. Throws
+    // StorageError with code 1.
+    static void snapshot(const QString& from, const QString& to);
+    // Whether the bytes are a profile file that may be restored from.
+    static bool validProfile(const QByteArray& bytes);
+
+    // A message for the user when prepare() restored the profile; never cleared.
+    const std::optional<QString>& recoveryNotice() const { return recoveryNotice_; }
+    ModelContainer* container() const { return container_; }
+    const std::optional<QString>& profileURL() const { return profileURL_; }
+
+    // The signed-in account's open container, absent when nobody is signed in. The cloud client
+    // installs this; until then flush() and backupDatabase() see the local store only.
+    using ContainerSource = std::function<ModelContainer*()>;
+    void setAccountContainerSource(ContainerSource source) { accountContainer_ = std::move(source); }
+
+Q_SIGNALS:
+    // A flush failed with this message; the settings and unsaved records stay for the next flush.
+    void flushFailed(const QString& message);
+
+private:
+    PersistentLibrary() = default;
+
+    ModelContainer* accountContainer() const;
+    void checkAndRestoreProfile(const QString& backups, const QString& runId);
+    void applyProfile(const QByteArray& bytes);
+    QByteArray profileBytes() const;
+    void saveProfile();
+    void scheduleFlush();
+
+    std::optional<QString> recoveryNotice_;
+    QMetaObject::Connection observer_;
+    std::optional<QByteArray> lastProfile_;
+    std::optional<QString> profileURL_;
+    QPointer<ModelContainer> container_;
+    ContainerSource accountContainer_;
+    bool flushScheduled_ = false;
+};
+
+} // namespace zd

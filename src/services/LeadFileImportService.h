@@ -1,0 +1,60 @@
+#pragma once
+
+#include "models/Enums.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+namespace zd {
+
+// One usable row of a lead file: it always has an e-mail or an Instagram link.
+struct ImportedLeadRow {
+    QString name;      // the name column, else derived from the e-mail or the Instagram link, else "Без имени"
+    QString email;     // trimmed, lower case; may be empty
+    QString instagram; // a profile link; may be empty, but not together with email
+    DiscoveredLeadType type = DiscoveredLeadType::Artist; // Artist, Rapper, Singer or Producer
+    QString tags;
+    QString country;
+
+    friend bool operator==(const ImportedLeadRow&, const ImportedLeadRow&) = default;
+};
+
+// Reads a delimited text file of leads (CSV, TSV, semicolon-separated) that the user picked.
+// Stores nothing: callers turn the rows into records under their own duplicate rules.
+namespace LeadFileImportService {
+
+    // The reader's own failures; message() is the text shown to the user.
+    class ImportError : public std::runtime_error {
+    public:
+        enum class Kind { Empty, InvalidEncoding, MissingContacts };
+
+        explicit ImportError(Kind kind);
+        Kind kind() const { return kind_; }
+        QString message() const;
+
+    private:
+        Kind kind_;
+    };
+
+    // The file could not be read; message() is the platform's description.
+    class FileReadError : public std::runtime_error {
+    public:
+        explicit FileReadError(const QString& message);
+        const QString& message() const { return message_; }
+
+    private:
+        QString message_;
+    };
+
+    // The rows of the file in file order. Throws ImportError or FileReadError.
+    std::vector<ImportedLeadRow> read(const QString& path);
+
+    // The same for the bytes of a file already read. Throws ImportError.
+    std::vector<ImportedLeadRow> readData(const QByteArray& bytes);
+
+} // namespace LeadFileImportService
+
+} // namespace zd

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "models/Enums.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zd {
+
+// How recently and how often a profile posts. The raw value is the title that leads store in
+// their activity field.
+enum class ActivityLevel { VeryActive, Active, Moderate, Inactive, InsufficientData };
+
+template <> struct RawCases<ActivityLevel> {
+    static constexpr std::array<std::pair<ActivityLevel, const char*>, 5> cases { {
+        { ActivityLevel::VeryActive, "Очень активен" },
+        { ActivityLevel::Active, "Активен" },
+        { ActivityLevel::Moderate, "Средняя активность" },
+        { ActivityLevel::Inactive, "Неактивен" },
+        { ActivityLevel::InsufficientData, "Недостаточно данных" },
+    } };
+};
+
+// Text rules shared by the lead features: activity scoring, finding an Instagram profile in free
+// text and telling artists from producers. Pure functions, safe on any thread.
+namespace LeadIntelligence {
+
+    struct Activity {
+        ActivityLevel level = ActivityLevel::InsufficientData;
+        int score = 0; // 0...100
+        friend bool operator==(const Activity&, const Activity&) = default;
+    };
+
+    struct Classification {
+        DiscoveredLeadType type = DiscoveredLeadType::Unknown; // Artist, Producer or Unknown
+        int confidence = 15;                                   // 15...98
+        QStringList terms;                                     // matched keywords, in list order
+        friend bool operator==(const Classification&, const Classification&) = default;
+    };
+
+    // The e-mail address pattern the lead engine searches descriptions with (case ignored).
+    inline constexpr const char* emailPattern = "[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}";
+
+    extern const QStringList artistTerms;
+    extern const QStringList producerTerms;
+
+    // `now` is injectable so that the whole-days rule can be tested; days are counted in the
+    // local time zone, the way the user's calendar counts them.
+    Activity activity(const std::optional<QDateTime>& last, int posts30, int posts90, bool musical,
+                      const QDateTime& now = QDateTime::currentDateTime());
+
+    // The Instagram profile link in a free text, or an empty text.
+    QString instagram(const QString& text);
+
+    Classification classify(const QString& text);
+
+    // The texts of all non-overlapping whole matches, in order of position; a pattern that does
+    // not compile gives an empty list.
+    QStringList matches(const QString& pattern, const QString& text,
+                        QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
+    QStringList matches(const QRegularExpression& expression, const QString& text);
+
+} // namespace LeadIntelligence
+
+} // namespace zd

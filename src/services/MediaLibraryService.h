@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/Settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <stdexcept>
+
+namespace zd {
+
+// The media library's own failures (file-system failures travel as FileError).
+// what() holds the user text in UTF-8.
+class MediaLibraryError : public std::runtime_error {
+public:
+    enum class Kind { Archive, NoAudio };
+
+    static MediaLibraryError archive(const QString& reason)
+    {
+        return { Kind::Archive, QStringLiteral("Не удалось распаковать ZIP: ") + reason };
+    }
+    static MediaLibraryError noAudio()
+    {
+        return { Kind::NoAudio, QStringLiteral("В выбранном источнике не найдено аудиофайлов.") };
+    }
+
+    Kind kind() const { return kind_; }
+    const QString& message() const { return message_; }
+
+private:
+    MediaLibraryError(Kind kind, const QString& message)
+        : std::runtime_error(message.toStdString())
+        , kind_(kind)
+        , message_(message)
+    {
+    }
+
+    Kind kind_;
+    QString message_;
+};
+
+// Where the producer's files live on disk: the storage root (stores, snapshots, profile file) and
+// the media library root (audio, project archives, drum kits), which the user may move elsewhere.
+// Stateless; main thread. Operations that may fail throw FileError or MediaLibraryError.
+namespace MediaLibraryService {
+
+// The folder the user chose for the media library; absent (or empty): the storage root.
+inline const SettingKey<std::optional<QString>> libraryPathKey { "music.libraryPath", std::nullopt };
+
+// Audio file extensions, lower case.
+const QStringList& audioExtensions();
+
+QString storageRoot();
+// The media library root, after creating "Beats", "Loops", "Projects", "Drum Kits/Archives" and
+// "Drum Kits/Workspaces" in it.
+QString root();
+// "Beats/<safe title>-<first eight hex digits of the id, upper case>" (not created).
+QString beatFolder(const QString& title, const QUuid& id);
+// "Drum Kits/Workspaces/<safe name>-<first eight hex digits of the id, upper case>" (not created).
+QString drumKitFolder(const QString& name, const QUuid& id);
+
+// A name fit for one file or folder: the characters / : \ ? % * | " < > become hyphens, white
+// space is trimmed from both ends, at most 80 characters are kept; nothing left gives "Untitled".
+QString safe(const QString& text);
+
+// Copies a file or folder into a folder (created when missing) under its own name, or, when that
+// is taken, "<name>-2.<ext>", "<name>-3.<ext>" and so on. Never overwrites. Returns the copy's path.
+QString copy(const QString& source, const QString& folder);
+// The first free "<safe name>", "<safe name>-2", ... inside the parent (not created).
+QString uniqueFolder(const QString& name, const QString& parent);
+
+// The audio files under a folder and its subfolders, hidden items and symbolic links left out,
+// sorted by full path in character code order. A folder that cannot be read gives an empty list.
+QStringList audioFiles(const QString& folder);
+
+// Unpacks a ZIP archive into an existing folder, never writing outside it.
+// Throws MediaLibraryError::archive with the reason.
+void unpackZip(const QString& archive, const QString& destination);
+
+// Copies a beat's trackouts (a folder, a ZIP archive, or any single file) into the beat's
+// "Trackouts" folder and returns the audio files it brought (a single file is returned whatever
+// its kind). What was copied before a failure stays.
+QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID);
+
+} // namespace MediaLibraryService
+
+} // namespace zd

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QPalette>
+
+class QApplication;
+
+namespace zd::ui {
+
+// The one look of the application, whatever the desktop: the Fusion style with a fixed light
+// palette tinted with the accent colour, the freedesktop icon theme for the design's symbols.
+// Follows InterfaceTheme::shared() so that a palette change re-tints every window at once.
+void applyApplicationLook(QApplication& app);
+
+// The light palette with the given accent as highlight and link colour.
+QPalette lightPalette(const QColor& accent);
+
+} // namespace zd::ui

@@ -1,0 +1,48 @@
+#include "ui/design/ShrinkingLabel.h"
+
+#include <QPainter>
+
+namespace zd::ui {
+
+ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent)
+    : QLabel(text, parent)
+    , base_(font)
+    , minimumScale_(minimumScale)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+QSize ShrinkingLabel::minimumSizeHint() const
+{
+    return {0, QFontMetrics(base_).height()};
+}
+
+int ShrinkingLabel::fittedPixelSize() const
+{
+    const int full = base_.pixelSize();
+    const int smallest = qMax(1, qRound(full * minimumScale_));
+    const int width = contentsRect().width();
+    QFont font = base_;
+    for (int size = full; size > smallest; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text()) <= width)
+            return size;
+    }
+    return smallest;
+}
+
+void ShrinkingLabel::paintEvent(QPaintEvent*)
+{
+    QFont font = base_;
+    font.setPixelSize(fittedPixelSize());
+    QPainter painter(this);
+    painter.setFont(font);
+    painter.setPen(palette().color(foregroundRole()));
+    const QFontMetrics metrics(font);
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(text(), Qt::ElideRight, contentsRect().width()));
+}
+
+} // namespace zd::ui

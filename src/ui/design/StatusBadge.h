@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+
+namespace zd::ui {
+
+// A short status text in a capsule: the text in `color` on `color` at opacity 0.15.
+class StatusBadge : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+public:
+    StatusBadge(const QString& text, const QColor& color, QWidget* parent = nullptr);
+
+    QColor color() const { return color_; }
+    void setColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+};
+
+} // namespace zd::ui

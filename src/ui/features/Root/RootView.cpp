@@ -1,0 +1,265 @@
+#include "ui/features/Root/RootView.h"
+
+#include "services/CloudAccount.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/EmptyState.h"
+#include "ui/design/Motion.h"
+#include "ui/features/Music/PlayerDock.h"
+#include "ui/features/Root/PlayerDockSlot.h"
+#include "ui/features/Root/SidebarRow.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace zd::ui {
+
+namespace {
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QFont tracked(QFont font, double tracking)
+{
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+void fill(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+RootView::RootView(CloudAccount& account, QWidget* parent)
+    : QWidget(parent)
+    , account_(account)
+    , administrator_(isAdministrator(account))
+{
+    setObjectName(QStringLiteral("rootView"));
+    setLocale(QLocale(QStringLiteral("ru_RU")));
+    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+
+    auto* detail = new QWidget(this);
+    detail->setObjectName(QStringLiteral("detail"));
+    fill(detail, DS::detailBackground());
+    detailLayout_ = new QVBoxLayout(detail);
+    detailLayout_->setContentsMargins(0, 0, 0, 0);
+    detailLayout_->setSpacing(0);
+    dockSlot_ = new PlayerDockSlot(detail);
+    dockSlot_->setDock(new PlayerDock());
+    detailLayout_->addWidget(dockSlot_);
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    splitter_->addWidget(buildSidebar());
+    splitter_->addWidget(detail);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({sidebarIdealWidth, minimumWindowWidth - sidebarIdealWidth});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+
+    connect(&account_, &CloudAccount::userChanged, this, [this] {
+        const bool administrator = isAdministrator(account_);
+        if (administrator == administrator_)
+            return;
+        administrator_ = administrator;
+        rebuildSidebarGroups();
+        showDestination();
+    });
+    showDestination();
+}
+
+bool RootView::isAdministrator(const CloudAccount& account)
+{
+    const auto& user = account.user();
+    return user && (user->role == QLatin1String("owner") || user->role == QLatin1String("admin"));
+}
+
+std::vector<RootView::Group> RootView::groups(bool administrator)
+{
+    using S = AppSection;
+    std::vector<Group> out = {
+        {QStringLiteral("Работа"), {S::dashboard, S::analytics, S::tasks, S::artists, S::producers}},
+        {QStringLiteral("Музыка"), {S::beats, S::loops, S::drumKits, S::projects, S::credits, S::files}},
+        {QStringLiteral("Продажи"), {S::sales, S::contracts, S::licenses}},
+        {QStringLiteral("Вместе"), {S::community, S::focus, S::leadGenerator, S::xDiscovery}},
+        {QStringLiteral("Аккаунт"), {S::settings, S::account}},
+    };
+    if (administrator)
+        out.back().sections.push_back(S::administration);
+    return out;
+}
+
+RootView::Destination RootView::destination(AppSection section, bool administrator)
+{
+    const auto screen = [](const char* name, const char* argument = "", bool dock = false) {
+        return Destination{QString::fromLatin1(name), QString::fromLatin1(argument), dock};
+    };
+    switch (section) {
+    case AppSection::contracts: return screen("CreatorStudioView", "contracts");
+    case AppSection::focus: return screen("CreatorStudioView", "focus");
+    case AppSection::xDiscovery: return screen("XDiscoveryView");
+    case AppSection::community: return screen("CreatorStudioView", "news");
+    case AppSection::account: return screen("AccountPageView");
+    case AppSection::administration: return administrator ? screen("AdministrationView") : screen("AccountPageView");
+    case AppSection::dashboard: return screen("DashboardView");
+    case AppSection::artists: return screen("ContactsView", "artist");
+    case AppSection::producers: return screen("ContactsView", "producer");
+    case AppSection::tasks: return screen("TasksView");
+    case AppSection::calendar: return screen("TasksView");
+    case AppSection::beats: return screen("BeatLibraryView", "", true);
+    case AppSection::loops: return screen("LoopsView", "", true);
+    case AppSection::drumKits: return screen("DrumKitsView", "", true);
+    case AppSection::projects: return screen("ProjectsView");
+    case AppSection::credits: return screen("CreditsView");
+    case AppSection::files: return screen("LibraryFilesView");
+    case AppSection::sales: return screen("SalesView");
+    case AppSection::licenses: return screen("LicenseTemplatesView");
+    case AppSection::leadGenerator: return screen("CreatorStudioView", "leads");
+    case AppSection::analytics: return screen("AnalyticsView");
+    case AppSection::apiSettings: return screen("LeadGeneratorView");
+    case AppSection::settings: return screen("SettingsView");
+    }
+    return screen("DashboardView");
+}
+
+void RootView::setSelection(AppSection section)
+{
+    if (section == selection_)
+        return;
+    selection_ = section;
+    syncRows(!Motion::reduceMotion());
+    showDestination();
+    Q_EMIT selectionChanged(section);
+}
+
+std::vector<SidebarRow*> RootView::rows() const
+{
+    const QList<SidebarRow*> found = sidebar_->findChildren<SidebarRow*>();
+    return {found.begin(), found.end()};
+}
+
+QWidget* RootView::buildSidebar()
+{
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("sidebarContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(22);
+    column->addWidget(buildHeader());
+    auto* groupsHolder = new QWidget(content);
+    groupsLayout_ = new QVBoxLayout(groupsHolder);
+    groupsLayout_->setContentsMargins(0, 0, 0, 0);
+    groupsLayout_->setSpacing(22);
+    column->addWidget(groupsHolder);
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("sidebar"));
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(sidebarMinimumWidth);
+    scroll->setMaximumWidth(sidebarMaximumWidth);
+    fill(scroll, DS::canvas());
+    fill(scroll->viewport(), DS::canvas());
+    fill(content, DS::canvas());
+    sidebar_ = scroll;
+    rebuildSidebarGroups();
+    return scroll;
+}
+
+QWidget* RootView::buildHeader()
+{
+    auto* header = new QWidget();
+    header->setObjectName(QStringLiteral("sidebarHeader"));
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(12, 14, 12, 0);
+    column->setSpacing(4);
+    column->addWidget(makeLabel(QStringLiteral("VELMORA"), DS::font(21, QFont::Black), DS::ink(), header));
+    column->addWidget(makeLabel(QStringLiteral("CREATOR WORKSPACE"), tracked(DS::font(9, QFont::DemiBold), 2),
+                                DS::secondaryText(), header));
+    return header;
+}
+
+QWidget* RootView::buildGroup(const Group& group)
+{
+    auto* box = new QWidget();
+    box->setObjectName(group.title);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QLabel* title = makeLabel(group.title.toUpper(), tracked(DS::font(10, QFont::DemiBold), 1.2), DS::secondaryText(), box);
+    title->setObjectName(QStringLiteral("groupTitle"));
+    title->setContentsMargins(12, 0, 12, 5);
+    column->addWidget(title);
+    for (const AppSection section : group.sections) {
+        auto* row = new SidebarRow(section, box);
+        connect(row, &SidebarRow::clicked, this, [this, section] { setSelection(section); });
+        column->addWidget(row);
+    }
+    return box;
+}
+
+void RootView::rebuildSidebarGroups()
+{
+    while (QLayoutItem* item = groupsLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Group& group : groups(administrator_))
+        groupsLayout_->addWidget(buildGroup(group));
+    syncRows(false);
+}
+
+void RootView::syncRows(bool animated)
+{
+    for (SidebarRow* row : rows())
+        row->setSelected(row->section() == selection_, animated);
+}
+
+void RootView::showDestination()
+{
+    const Destination wanted = destination(selection_, administrator_);
+    if (screen_ && wanted == shown_)
+        return;
+    delete screen_;
+    shown_ = wanted;
+    screen_ = makeScreen(selection_, wanted);
+    screen_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    detailLayout_->insertWidget(0, screen_, 1);
+    dockSlot_->setVisible(wanted.withPlayerDock);
+}
+
+QWidget* RootView::makeScreen(AppSection section, const Destination& destination)
+{
+    // Screens not built yet show a plain notice naming their section.
+    const AppSection named = destination.screen == QLatin1String("AccountPageView") ? AppSection::account : section;
+    auto* placeholder = new EmptyState(icon(named), title(named), QStringLiteral("Этот раздел пока недоступен."));
+    placeholder->setObjectName(QStringLiteral("placeholder"));
+    placeholder->setProperty("screen", destination.screen);
+    placeholder->setProperty("argument", destination.argument);
+    return placeholder;
+}
+
+} // namespace zd::ui

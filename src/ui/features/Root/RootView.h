@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ui/features/Root/AppSection.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QSplitter;
+class QVBoxLayout;
+
+namespace zd {
+class CloudAccount;
+}
+
+namespace zd::ui {
+
+class PlayerDockSlot;
+class SidebarRow;
+
+// The main window's content for a signed-in account: the sidebar of sections in five groups and,
+// beside it, the screen of the selected section (with the player dock under the music screens).
+// Publishes its selection to the command menu through selection()/setSelection().
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumWindowWidth = 1080;
+    static constexpr int minimumWindowHeight = 680;
+    static constexpr int sidebarMinimumWidth = 245;
+    static constexpr int sidebarIdealWidth = 260;
+    static constexpr int sidebarMaximumWidth = 290;
+
+    // What a section shows: the screen's name and its argument (the studio's start page, the
+    // contact kind), so that tests and later screens agree on the routing.
+    struct Destination {
+        QString screen;
+        QString argument;
+        bool withPlayerDock = false;
+        bool operator==(const Destination&) const = default;
+    };
+
+    struct Group {
+        QString title;
+        std::vector<AppSection> sections;
+    };
+
+    explicit RootView(CloudAccount& account, QWidget* parent = nullptr);
+
+    AppSection selection() const { return selection_; }
+    void setSelection(AppSection section);
+
+    // The sidebar's groups for a user who may or may not administer.
+    static std::vector<Group> groups(bool administrator);
+    // Whether the signed-in user's role opens the administration ("owner" or "admin", exactly).
+    static bool isAdministrator(const CloudAccount& account);
+    static Destination destination(AppSection section, bool administrator);
+
+    QWidget* sidebar() const { return sidebar_; }
+    QWidget* currentScreen() const { return screen_; }
+    PlayerDockSlot* playerDockSlot() const { return dockSlot_; }
+    std::vector<SidebarRow*> rows() const;
+
+Q_SIGNALS:
+    void selectionChanged(zd::ui::AppSection section);
+
+private:
+    QWidget* buildSidebar();
+    QWidget* buildHeader();
+    QWidget* buildGroup(const Group& group);
+    void rebuildSidebarGroups();
+    void showDestination();
+    QWidget* makeScreen(AppSection section, const Destination& destination);
+    void syncRows(bool animated);
+
+    CloudAccount& account_;
+    AppSection selection_ = AppSection::dashboard;
+    bool administrator_ = false;
+    QSplitter* splitter_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QVBoxLayout* groupsLayout_ = nullptr;
+    QVBoxLayout* detailLayout_ = nullptr;
+    QPointer<QWidget> screen_;
+    Destination shown_;
+    PlayerDockSlot* dockSlot_ = nullptr;
+};
+
+} // namespace zd::ui

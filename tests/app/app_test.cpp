@@ -1,0 +1,367 @@
+#include "app/AppCommands.h"
+#include "app/AppDelegate.h"
+#include "app/SceneWindow.h"
+#include "app/ZADUDOZEREApp.h"
+#include "core/StorageError.h"
+#include "models/Models.h"
+#include "services/CloudAccount.h"
+#include "store/ModelContainer.h"
+#include "support/Screenshot.h"
+#include "support/TemporaryHome.h"
+#include "ui/design/ApplicationLook.h"
+#include "ui/features/Account/CloudGateView.h"
+#include "ui/features/Root/PlayerDockSlot.h"
+#include "ui/features/Root/RootView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace zd {
+
+// Signs the shared account in and out the way the sign-in and the account's store would.
+struct CloudAccountTestProbe {
+    static void signIn(CloudAccount& account, std::shared_ptr<ModelContainer> container)
+    {
+        CloudUser user;
+        user.id = QStringLiteral("u-1");
+        user.role = QStringLiteral("user");
+        account.setUser(user);
+        account.setContainer(std::move(container));
+    }
+    static void signOut(CloudAccount& account)
+    {
+        account.setUser(std::nullopt);
+        account.setContainer(nullptr);
+    }
+};
+
+} // namespace zd
+
+using namespace zd;
+using namespace zd::app;
+
+namespace {
+
+QString storageRoot(const test::TemporaryHome& home)
+{
+    return QDir(home.documents()).filePath(QStringLiteral("VELMORA CRM Library"));
+}
+
+// The library's marker says a store was placed here, but the store file is gone.
+void leaveMarkerWithoutStore(const test::TemporaryHome& home)
+{
+    const QString database = QDir(storageRoot(home)).filePath(QStringLiteral("Database"));
+    ASSERT_TRUE(QDir().mkpath(database));
+    QFile marker(QDir(database).filePath(QStringLiteral("location-established")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("ZADUDOZERE.store");
+}
+
+// Closes the next message box that appears and remembers what it said.
+struct MessageBoxCatcher {
+    QStringList texts;
+    QStringList informative;
+    QList<QMessageBox::Icon> icons;
+
+    void arm()
+    {
+        QTimer::singleShot(0, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                informative << box->informativeText();
+                icons << box->icon();
+                box->done(QMessageBox::Ok);
+            } else {
+                arm();
+            }
+        });
+    }
+};
+
+void closeAllWindows()
+{
+    QApplication::closeAllWindows();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+    QCoreApplication::processEvents();
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui::applyApplicationLook(*qApp); }
+    void TearDown() override
+    {
+        CloudAccountTestProbe::signOut(CloudAccount::shared());
+        closeAllWindows();
+    }
+
+    test::TemporaryHome home;
+    QTemporaryDir accountDir;
+};
+
+} // namespace
+
+TEST_F(AppTest, BrokenStoreLocationGivesOneCriticalAlertAndNoWindow)
+{
+    leaveMarkerWithoutStore(home);
+    ZADUDOZEREApp app;
+    MessageBoxCatcher catcher;
+    catcher.arm();
+    EXPECT_FALSE(app.openLocalStore());
+    ASSERT_EQ(catcher.texts.size(), 1);
+    EXPECT_EQ(catcher.icons.front(), QMessageBox::Critical);
+    EXPECT_EQ(catcher.texts.front(), StorageError::storeMissing().message());
+    EXPECT_EQ(app.container(), nullptr);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))))
+        << "no new empty store is made in place of the missing one";
+}
+
+TEST_F(AppTest, StartsWithTheStoreOpenAndTheMainWindowWithItsMenus)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    ASSERT_NE(app.container(), nullptr);
+    const QString database = QDir(storageRoot(home)).filePath(QStringLiteral("Database"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(database).filePath(QStringLiteral("ZADUDOZERE.store"))));
+    QFile marker(QDir(database).filePath(QStringLiteral("location-established")));
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), QByteArray("ZADUDOZERE.store"));
+
+    app.launch();
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_EQ(app.settingsWindow(), nullptr);
+
+    QMenu* commands = nullptr;
+    for (QAction* action : app.mainWindow()->menuBar()->actions()) {
+        if (action->text() == QStringLiteral("VELMORA CRM"))
+            commands = action->menu();
+    }
+    ASSERT_NE(commands, nullptr);
+    QStringList entries;
+    for (const QAction* action : commands->actions())
+        entries << action->text() + QLatin1Char(' ') + action->shortcut().toString(QKeySequence::PortableText);
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Главная Ctrl+1"), QStringLiteral("CRM Ctrl+2"),
+                                    QStringLiteral("База битов Ctrl+3"), QStringLiteral("Продажи Ctrl+4")}));
+    for (const QAction* action : commands->actions())
+        EXPECT_TRUE(action->isEnabled());
+}
+
+TEST_F(AppTest, ShortcutsSelectSectionsOfTheActiveWindowOnly)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    CloudAccountTestProbe::signIn(CloudAccount::shared(),
+                                  std::make_shared<ModelContainer>(librarySchema(), accountDir.filePath(QStringLiteral("Library.store"))));
+    app.launch();
+    SceneWindow* window = app.mainWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ui::RootView* root = window->gate()->rootView();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(AppCommands::focusedRootView(), root);
+
+    struct Step {
+        Qt::Key key;
+        ui::AppSection section;
+        bool dock;
+    };
+    const Step steps[] = {
+        {Qt::Key_3, ui::AppSection::beats, true},
+        {Qt::Key_4, ui::AppSection::sales, false},
+        {Qt::Key_2, ui::AppSection::artists, false},
+        {Qt::Key_1, ui::AppSection::dashboard, false},
+        {Qt::Key_1, ui::AppSection::dashboard, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(ui::title(step.section).toStdString());
+        QTest::keyClick(window, step.key, Qt::ControlModifier);
+        EXPECT_EQ(root->selection(), step.section);
+        EXPECT_EQ(root->playerDockSlot()->isVisible(), step.dock);
+    }
+
+    // With no window open the commands find nothing to act on.
+    closeAllWindows();
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(AppCommands::focusedRootView(), nullptr);
+    EXPECT_FALSE(AppCommands::assign(ui::AppSection::beats));
+}
+
+TEST_F(AppTest, SettingsWindowHasItsOwnGateAndSelection)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    CloudAccountTestProbe::signIn(CloudAccount::shared(),
+                                  std::make_shared<ModelContainer>(librarySchema(), accountDir.filePath(QStringLiteral("Library.store"))));
+    app.launch();
+    QApplication::setActiveWindow(app.mainWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
+
+    QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    SceneWindow* settings = app.settingsWindow();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_NE(settings->gate(), app.mainWindow()->gate());
+    EXPECT_EQ(&settings->gate()->account(), &app.mainWindow()->gate()->account());
+    ASSERT_NE(settings->gate()->rootView(), nullptr);
+
+    QApplication::setActiveWindow(settings);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(settings->gate()->rootView()->selection(), ui::AppSection::sales);
+    EXPECT_EQ(app.mainWindow()->gate()->rootView()->selection(), ui::AppSection::dashboard);
+
+    // Closing it ends that window; the next opening starts afresh.
+    QPointer<SceneWindow> closed = settings;
+    settings->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    app.openSettings();
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    EXPECT_EQ(app.settingsWindow()->gate()->rootView()->selection(), ui::AppSection::dashboard);
+}
+
+TEST_F(AppTest, DeactivatingAndQuittingEachFlushOnce)
+{
+    int flushes = 0;
+    AppDelegate delegate({[&] { ++flushes; }, [] { return std::optional<QString>(); }});
+    delegate.install(*qApp);
+    // The platform's reports of the application's state, as a desktop sends them when the user
+    // switches to another program and back (the offscreen platform never leaves "active").
+    const auto report = [](Qt::ApplicationState state) { Q_EMIT qApp->applicationStateChanged(state); };
+
+    report(Qt::ApplicationActive);
+    EXPECT_EQ(flushes, 0);
+    report(Qt::ApplicationInactive);
+    EXPECT_EQ(flushes, 1);
+    // Going further into the background is not a second resignation.
+    report(Qt::ApplicationHidden);
+    EXPECT_EQ(flushes, 1);
+    // Each time again.
+    report(Qt::ApplicationActive);
+    report(Qt::ApplicationInactive);
+    EXPECT_EQ(flushes, 2);
+    report(Qt::ApplicationActive);
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(flushes, 3);
+}
+
+TEST_F(AppTest, RecoveryNoticeIsShownOnceAfterLaunchWhenThereIsOne)
+{
+    const QString notice = QStringLiteral("Profile.json восстановлен из Backups/Profile-1.json <b>");
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "notice" : "no notice");
+        AppDelegate delegate({[] {}, [&] { return present ? std::optional<QString>(notice) : std::nullopt; }});
+        MessageBoxCatcher catcher;
+        if (present)
+            catcher.arm();
+        delegate.applicationDidFinishLaunching();
+        if (present) {
+            ASSERT_EQ(catcher.texts.size(), 1);
+            EXPECT_EQ(catcher.texts.front(), QStringLiteral("Профиль восстановлен"));
+            EXPECT_EQ(catcher.informative.front(), notice);
+        } else {
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        }
+    }
+}
+
+TEST_F(AppTest, ScreenshotOfTheSettingsWindow)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    CloudAccountTestProbe::signIn(CloudAccount::shared(),
+                                  std::make_shared<ModelContainer>(librarySchema(), accountDir.filePath(QStringLiteral("Library.store"))));
+    app.openSettings();
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    app.settingsWindow()->gate()->rootView()->setSelection(ui::AppSection::beats);
+    EXPECT_FALSE(test::saveScreenshot(*app.settingsWindow(), QStringLiteral("settings-window-beats")).isEmpty());
+}
+
+// The real program, started in a temporary home without a screen.
+class ProgramTest : public ::testing::Test {
+protected:
+    struct Run {
+        int exitCode = -1;
+        bool finished = false;
+        QStringList hookLines;
+    };
+
+    Run start(int waitMs, const std::function<bool(const QStringList&)>& stopWhen = {})
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ZD_APP_EXECUTABLE), {});
+        Run run;
+        if (!process.waitForStarted())
+            return run;
+        QByteArray errors;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < waitMs && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+            if (stopWhen && stopWhen(hookLines(errors)))
+                break;
+        }
+        errors += process.readAllStandardError();
+        run.finished = process.state() == QProcess::NotRunning;
+        if (run.finished) {
+            run.exitCode = process.exitCode();
+        } else {
+            process.kill();
+            process.waitForFinished();
+        }
+        run.hookLines = hookLines(errors);
+        return run;
+    }
+
+    static QStringList hookLines(const QByteArray& errors)
+    {
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("zd-test-hook ")))
+                lines << line.mid(13);
+        }
+        return lines;
+    }
+
+    test::TemporaryHome home;
+};
+
+TEST_F(ProgramTest, MarkerWithoutStoreEndsWithStatusOneAfterOneAlertAndNoWindow)
+{
+    leaveMarkerWithoutStore(home);
+    const Run run = start(60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.hookLines.size(), 1) << run.hookLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.hookLines.front().startsWith(QStringLiteral("dialog errorAlert: ") + StorageError::storeMissing().message()))
+        << run.hookLines.front().toStdString();
+}
+
+TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)
+{
+    const auto windowShown = [](const QStringList& lines) { return lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")); };
+    const Run run = start(60000, windowShown);
+    EXPECT_FALSE(run.finished) << "exit code " << run.exitCode;
+    EXPECT_EQ(run.hookLines, QStringList{QStringLiteral("window mainWindow: VELMORA CRM")});
+    EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
+}

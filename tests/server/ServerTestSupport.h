@@ -1,0 +1,42 @@
+#pragma once
+
+#include "support/TestServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+// Small helpers for talking JSON to the stand-in server over real HTTP.
+namespace zd::test::server {
+
+inline constexpr const char* password = "correct-horse-1";
+
+// The reply body as JSON; null when it is not JSON.
+nlohmann::json parsed(const TestServer::Reply& reply);
+// The "error" text of a refusal; empty when there is none.
+std::string errorText(const TestServer::Reply& reply);
+
+TestServer::Reply send(TestServer& server, const char* method, const std::string& path, const nlohmann::json& body,
+                       const std::string& token = {});
+TestServer::Reply get(TestServer& server, const std::string& path, const std::string& token = {});
+
+// The sign-in object as the sign-in screen sends it, for a registration that should pass.
+nlohmann::json registrationBody(const std::string& email, const std::string& code,
+                                const std::string& pass = password);
+
+std::string requestCode(TestServer& server, const std::string& email);
+
+struct Session {
+    std::string token;
+    nlohmann::json user;
+};
+
+// Registers through the code in the outbox; fails the test when the server refuses.
+Session registerAccount(TestServer& server, const std::string& email, const std::string& pass = password);
+Session login(TestServer& server, const std::string& email, const std::string& pass = password);
+
+// Test hooks beyond TestServer's own.
+void advanceClock(TestServer& server, long long ms);
+void setBlocked(TestServer& server, const std::string& email, bool blocked);
+
+} // namespace zd::test::server

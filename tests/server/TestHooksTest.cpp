@@ -1,0 +1,82 @@
+#include "ServerTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace zd::test;
+using namespace zd::test::server;
+
+TEST(ServerTestHooks, ScriptedRepliesComeFirstForTheirCountThenTheRealHandler)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "scripted@example.com");
+
+    server.script(QStringLiteral("GET"), QStringLiteral("/me"), 401, R"({"error":"Сессия истекла"})", 0, 2);
+    server.script(QStringLiteral("GET"), QStringLiteral("/me"), 200, "not json", 0, 1, QStringLiteral("text/html"));
+    for (int i = 0; i < 2; ++i) {
+        const auto reply = get(server, "/me", session.token);
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_EQ(errorText(reply), "Сессия истекла");
+    }
+    const auto malformed = get(server, "/me", session.token);
+    EXPECT_EQ(malformed.status, 200);
+    EXPECT_EQ(malformed.body, "not json");
+    EXPECT_EQ(get(server, "/me", session.token).status, 200);
+    EXPECT_TRUE(parsed(get(server, "/me", session.token)).contains("user"));
+
+    // Paths without a handler can be scripted too, and the query does not take part in matching.
+    server.script(QStringLiteral("GET"), QStringLiteral("/youtube/search"), 200, R"({"items":[]})");
+    const auto relay = get(server, "/youtube/search?q=drill&maxResults=5", session.token);
+    EXPECT_EQ(relay.status, 200);
+    EXPECT_EQ(parsed(relay), nlohmann::json({ { "items", nlohmann::json::array() } }));
+    // A method that was not scripted is not affected.
+    server.script(QStringLiteral("PUT"), QStringLiteral("/workspace"), 409, R"({"error":"conflict"})");
+    EXPECT_EQ(get(server, "/workspace", session.token).status, 200);
+    EXPECT_EQ(send(server, "PUT", "/workspace", { { "version", 0 }, { "data", { { "contacts", nlohmann::json::array() }, { "tasks", nlohmann::json::array() } } } }, session.token).status, 409);
+}
+
+TEST(ServerTestHooks, ScriptedDelayHoldsTheReply)
+{
+    TestServer server;
+    server.script(QStringLiteral("POST"), QStringLiteral("/auth/login"), 200, R"({"slow":true})", 700);
+    QElapsedTimer timer;
+    timer.start();
+    const auto reply = server.call(QStringLiteral("POST"), QStringLiteral("/auth/login"), "{}");
+    EXPECT_GE(timer.elapsed(), 700);
+    EXPECT_EQ(reply.body, R"({"slow":true})");
+}
+
+TEST(ServerTestHooks, RequestLogKeepsHeadersQueryAndBodyAsReceived)
+{
+    TestServer server;
+    server.clearRequests();
+    server.call(QStringLiteral("POST"), QStringLiteral("/auth/login?from=test&x=%D1%8F"), R"({"email":"log@example.com"})",
+                QStringLiteral("abc123"));
+    server.call(QStringLiteral("GET"), QStringLiteral("/me"));
+    server.lastCode(QStringLiteral("log@example.com")); // a hook request: not logged
+
+    const QJsonArray entries = server.requests().array();
+    ASSERT_EQ(entries.size(), 2);
+    const QJsonObject first = entries.at(0).toObject();
+    EXPECT_EQ(first.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    EXPECT_EQ(first.value(QStringLiteral("path")).toString(), QStringLiteral("/auth/login"));
+    EXPECT_EQ(first.value(QStringLiteral("query")).toString(), QStringLiteral("from=test&x=%D1%8F"));
+    EXPECT_EQ(first.value(QStringLiteral("body")).toString(), QStringLiteral(R"({"email":"log@example.com"})"));
+    const QJsonObject headers = first.value(QStringLiteral("headers")).toObject();
+    EXPECT_EQ(headers.value(QStringLiteral("Authorization")).toString(), QStringLiteral("Bearer abc123"));
+    EXPECT_EQ(headers.value(QStringLiteral("Content-Type")).toString(), QStringLiteral("application/json"));
+    EXPECT_FALSE(headers.contains(QStringLiteral("REMOTE_ADDR")));
+    EXPECT_FALSE(entries.at(1).toObject().value(QStringLiteral("headers")).toObject().contains(QStringLiteral("Authorization")));
+
+    server.clearRequests();
+    EXPECT_TRUE(server.requests().array().isEmpty());
+}
+
+TEST(ServerTestHooks, OutboxIsEmptyForAnAddressNeverMailed)
+{
+    TestServer server;
+    EXPECT_EQ(server.lastCode(QStringLiteral("never@example.com")), QString());
+}

@@ -1,0 +1,106 @@
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace zd::test;
+using namespace zd::test::server;
+
+namespace {
+
+nlohmann::json document(const std::string& contactName)
+{
+    return {
+        { "contacts",
+          { { { "id", "0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B" },
+              { "name", contactName },
+              { "leadScore", 42 },
+              { "createdAt", 1700000000000.25 },
+              { "comments", nlohmann::json::array() } } } },
+        { "tasks", nlohmann::json::array() },
+        { "credits", nlohmann::json::array() },
+        { "schemaVersion", 2 },
+    };
+}
+
+} // namespace
+
+TEST(ServerWorkspace, EmptyUntilTheFirstUpload)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "fresh@example.com");
+    const auto reply = get(server, "/workspace", session.token);
+    ASSERT_EQ(reply.status, 200);
+    const nlohmann::json workspace = parsed(reply);
+    EXPECT_EQ(workspace.at("version"), 0);
+    EXPECT_EQ(workspace.at("data").at("contacts"), nlohmann::json::array());
+    EXPECT_EQ(workspace.at("data").at("tasks"), nlohmann::json::array());
+}
+
+TEST(ServerWorkspace, StaleVersionIsRefusedAndKeepsTheStoredCopy)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "sync@example.com");
+
+    const auto first = send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Первый") } }, session.token);
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    EXPECT_EQ(parsed(first), nlohmann::json({ { "version", 1 } }));
+
+    const auto stale = send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Второй") } }, session.token);
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_EQ(errorText(stale), "Данные на сервере изменились на другом устройстве");
+    const auto ahead = send(server, "PUT", "/workspace", { { "version", 5 }, { "data", document("Третий") } }, session.token);
+    EXPECT_EQ(ahead.status, 409);
+
+    const nlohmann::json stored = parsed(get(server, "/workspace", session.token));
+    EXPECT_EQ(stored.at("version"), 1);
+    EXPECT_EQ(stored.at("data"), document("Первый"));
+    // Fractions of a millisecond and integers come back as they were sent.
+    EXPECT_EQ(stored.at("data").at("contacts").at(0).at("createdAt").get<double>(), 1700000000000.25);
+    EXPECT_TRUE(stored.at("data").at("contacts").at(0).at("leadScore").is_number_integer());
+
+    const auto next = send(server, "PUT", "/workspace", { { "version", 1 }, { "data", document("Второй") } }, session.token);
+    ASSERT_EQ(next.status, 200);
+    EXPECT_EQ(parsed(next).at("version"), 2);
+    EXPECT_EQ(parsed(get(server, "/workspace", session.token)).at("data"), document("Второй"));
+    EXPECT_EQ(parsed(get(server, "/me", session.token)).at("user").at("leadCount"), 1);
+}
+
+TEST(ServerWorkspace, MalformedUploadsAreRefusedAndStoreNothing)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "shape@example.com");
+    nlohmann::json noTasks = document("x");
+    noTasks.erase("tasks");
+    nlohmann::json creditsNotList = document("x");
+    creditsNotList["credits"] = "none";
+    const std::vector<std::pair<const char*, std::string>> bodies {
+        { "not JSON", "{" },
+        { "no version", nlohmann::json({ { "data", document("x") } }).dump() },
+        { "version as text", nlohmann::json({ { "version", "0" }, { "data", document("x") } }).dump() },
+        { "negative version", nlohmann::json({ { "version", -1 }, { "data", document("x") } }).dump() },
+        { "no data", nlohmann::json({ { "version", 0 } }).dump() },
+        { "data without tasks", nlohmann::json({ { "version", 0 }, { "data", noTasks } }).dump() },
+        { "credits not a list", nlohmann::json({ { "version", 0 }, { "data", creditsNotList } }).dump() },
+    };
+    for (const auto& [label, body] : bodies) {
+        SCOPED_TRACE(label);
+        const auto reply = server.call(QStringLiteral("PUT"), QStringLiteral("/workspace"), QByteArray::fromStdString(body),
+                                       QString::fromStdString(session.token));
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(errorText(reply), "Неверный формат рабочего пространства");
+    }
+    EXPECT_EQ(parsed(get(server, "/workspace", session.token)).at("version"), 0);
+}
+
+TEST(ServerWorkspace, EachAccountHasItsOwnCopy)
+{
+    TestServer server;
+    const Session alice = registerAccount(server, "alice@example.com");
+    const Session bob = registerAccount(server, "bob@example.com");
+    ASSERT_EQ(send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Alice") } }, alice.token).status, 200);
+    const nlohmann::json bobs = parsed(get(server, "/workspace", bob.token));
+    EXPECT_EQ(bobs.at("version"), 0);
+    EXPECT_EQ(bobs.at("data").at("contacts"), nlohmann::json::array());
+    // Bob's first upload starts at version 0 whatever Alice did.
+    EXPECT_EQ(send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Bob") } }, bob.token).status, 200);
+}

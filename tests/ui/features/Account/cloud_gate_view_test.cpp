@@ -1,0 +1,307 @@
+#include "account_screen_support.h"
+
+#include "models/Models.h"
+#include "store/ModelContainer.h"
+#include "ui/features/Account/CloudGateView.h"
+#include "ui/features/Account/SignInView.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+
+using namespace zd;
+using namespace zd::test;
+using ui::CloudGateView;
+
+namespace {
+
+constexpr auto session = APICredential::cloudSession;
+
+class CloudGateViewTest : public AccountScreenTest {
+protected:
+    void SetUp() override { account = makeAccount(); }
+    void TearDown() override
+    {
+        gate.reset();
+        // A tick or restore still on its way finishes before the account goes away.
+        waitUntil([&] { return !account->busy(); });
+        QTest::qWait(50);
+    }
+
+    CloudGateView::Environment environment(std::chrono::milliseconds interval)
+    {
+        CloudGateView::Environment result;
+        result.refreshInterval = interval;
+        result.isApplicationActive = [this] {
+            ticks.push_back(clock.elapsed());
+            return active;
+        };
+        result.updateReminders = [this]() -> QCoro::Task<> {
+            steps.push_back("reminders");
+            ++reminderUpdates;
+            if (onReminders)
+                onReminders();
+            co_return;
+        };
+        return result;
+    }
+
+    void showGate(std::chrono::milliseconds interval = std::chrono::seconds(30))
+    {
+        gate = std::make_unique<CloudGateView>(*account, environment(interval));
+        gate->resize(1280, 800);
+        gate->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(gate.get()));
+    }
+
+    // A registered account whose session the keychain holds, as after an earlier run.
+    void storedSession(const QString& email = QStringLiteral("artist@example.ru"))
+    {
+        const QJsonObject registered = registerAccount(server, email, password);
+        keychain.items[session] = registered.value("token").toString();
+        storedUser = registered.value("user").toObject();
+    }
+
+    // What /me answers for the stored session's account.
+    QByteArray meReply() const
+    {
+        return QJsonDocument(QJsonObject{{"user", storedUser}}).toJson(QJsonDocument::Compact);
+    }
+
+    void signInThroughTheAccount(const QString& email)
+    {
+        CloudAccount::SignInForm form;
+        form.email = email;
+        form.password = password;
+        awaitTask(account->authenticate(form));
+        ASSERT_TRUE(account->user()) << account->message().toStdString();
+    }
+
+    // The account's store, as its preparation would open it (when it has not done so itself).
+    void storeReady()
+    {
+        if (!account->container())
+            CloudAccountTestProbe::setContainer(
+                *account, std::make_shared<ModelContainer>(librarySchema(), storeDir.filePath("Account.store")));
+    }
+
+    bool showsSignIn() const { return gate->signInView() && gate->signInView()->isVisibleTo(gate.get()) && !gate->rootView(); }
+    bool showsWorkbench() const { return gate->rootView() && gate->rootView()->isVisibleTo(gate.get()) && !gate->signInView(); }
+
+    int meRequests() { return static_cast<int>(seen("/me").size()); }
+
+    std::unique_ptr<CloudAccount> account;
+    std::unique_ptr<CloudGateView> gate;
+    QJsonObject storedUser;
+    QTemporaryDir storeDir;
+    bool active = false;
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    std::vector<QString> steps;
+    int reminderUpdates = 0;
+    std::function<void()> onReminders;
+};
+
+TEST_F(CloudGateViewTest, StoredSessionShowsTheWorkbenchOnceTheStoreIsReady)
+{
+    storedSession();
+    server.clearRequests();
+    server.script("GET", "/me", 200, meReply(), 400);
+    onReminders = [&] { steps.push_back(account->busy() ? "while restoring" : "after restoring"); };
+    showGate();
+
+    ASSERT_TRUE(showsSignIn());
+    EXPECT_TRUE(shown(gate->signInView(), "progress")) << "the restore is running";
+    EXPECT_FALSE(button(gate->signInView(), "submit")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    EXPECT_EQ(steps, (std::vector<QString>{"reminders", "after restoring"}));
+    ASSERT_TRUE(account->user());
+    EXPECT_EQ(paths().front(), "GET /me");
+
+    if (!account->container()) {
+        EXPECT_TRUE(showsSignIn()) << "the user alone does not open the workbench";
+    }
+    storeReady();
+    EXPECT_TRUE(showsWorkbench());
+}
+
+TEST_F(CloudGateViewTest, RefusedStoredSessionIsForgottenAndTheSignInScreenStays)
+{
+    keychain.items[session] = "stale-token";
+    showGate();
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+
+    EXPECT_FALSE(keychain.items.count(session));
+    EXPECT_FALSE(account->token());
+    EXPECT_TRUE(showsSignIn());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown(gate->signInView(), "retry"));
+    EXPECT_EQ(label(gate->signInView(), "message")->text(), "Требуется вход в аккаунт");
+}
+
+TEST_F(CloudGateViewTest, WithoutAStoredSessionNothingIsSent)
+{
+    server.clearRequests();
+    showGate(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    QTest::qWait(150);
+
+    EXPECT_TRUE(seen().empty());
+    EXPECT_TRUE(showsSignIn());
+    EXPECT_TRUE(ticks.empty()) << "no loop runs without a user";
+}
+
+TEST_F(CloudGateViewTest, InactiveApplicationTicksSendNothing)
+{
+    storedSession();
+    showGate(std::chrono::milliseconds(40));
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    server.clearRequests();
+
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= 4; }));
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(reminderUpdates, 1);
+
+    active = true;
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates >= 2; }));
+    EXPECT_GE(meRequests(), 1);
+}
+
+TEST_F(CloudGateViewTest, ActiveTickRefreshesSyncsThenUpdatesRemindersWithoutOverlap)
+{
+    storedSession();
+    showGate(std::chrono::milliseconds(40));
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    storeReady();
+    server.clearRequests();
+    steps.clear();
+    QObject::connect(account.get(), &CloudAccount::userChanged, gate.get(), [&] { steps.push_back("refresh"); });
+    QObject::connect(account.get(), &CloudAccount::syncMessageChanged, gate.get(), [&] { steps.push_back("sync"); });
+    // A slow reply: ticks that did not wait for it would send more requests meanwhile.
+    server.script("GET", "/me", 200, meReply(), 400);
+    onReminders = [&] { active = false; };
+    active = true;
+
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 2; }));
+    QTest::qWait(200);
+    EXPECT_EQ(meRequests(), 1);
+    EXPECT_EQ(paths().front(), "GET /me");
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front(), "refresh");
+    EXPECT_EQ(steps.back(), "reminders");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "refresh"), 1);
+    EXPECT_TRUE(showsWorkbench());
+}
+
+TEST_F(CloudGateViewTest, RefusedSessionBringsBackTheSignInScreenAndEndsTheLoop)
+{
+    storedSession();
+    active = true;
+    showGate(std::chrono::milliseconds(40));
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    storeReady();
+    ASSERT_TRUE(showsWorkbench());
+
+    active = false;
+    server.clearRequests();
+    server.call("POST", "/__test/account", R"({"email":"artist@example.ru","blocked":true})");
+    active = true;
+    ASSERT_TRUE(waitUntil([&] { return showsSignIn(); }));
+    const std::size_t ticksAtSignOut = ticks.size();
+    QTest::qWait(300);
+
+    EXPECT_EQ(meRequests(), 1);
+    EXPECT_LE(ticks.size(), ticksAtSignOut) << "no further tick";
+    EXPECT_FALSE(keychain.items.count(session));
+    EXPECT_EQ(label(gate->signInView(), "message")->text(), "Аккаунт заблокирован");
+}
+
+TEST_F(CloudGateViewTest, SigningInAsAnotherUserStartsAFreshLoop)
+{
+    const auto interval = std::chrono::milliseconds(300);
+    registerAccount(server, "second@example.ru", password);
+    storedSession();
+    clock.start();
+    showGate(interval);
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() == 1; }));
+    QTest::qWait(100);
+
+    qint64 switchedAt = 0;
+    QObject context;
+    QObject::connect(account.get(), &CloudAccount::userChanged, &context, [&] {
+        if (account->user() && account->user()->email == "second@example.ru" && switchedAt == 0)
+            switchedAt = clock.elapsed();
+    });
+    signInThroughTheAccount("second@example.ru");
+    ASSERT_GT(switchedAt, 0);
+    const std::size_t before = ticks.size();
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= before + 2; }));
+
+    // The old rhythm would have ticked about 200 ms after the switch; the new loop waits its full
+    // interval, and only one loop ticks from then on.
+    const qint64 slack = 20;
+    EXPECT_GE(ticks[before] - switchedAt, interval.count() - slack);
+    EXPECT_GE(ticks[before + 1] - ticks[before], interval.count() - slack);
+}
+
+TEST_F(CloudGateViewTest, EachShownGateRunsItsOwnLoop)
+{
+    storedSession();
+    showGate(std::chrono::milliseconds(30));
+    int secondTicks = 0;
+    CloudGateView::Environment second = environment(std::chrono::milliseconds(30));
+    second.isApplicationActive = [&] {
+        ++secondTicks;
+        return false;
+    };
+    auto settingsGate = std::make_unique<CloudGateView>(*account, second);
+    settingsGate->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsGate.get()));
+    ASSERT_TRUE(waitUntil([&] { return account->user() && secondTicks >= 3 && ticks.size() >= 3; }));
+
+    // Closing the second window ends its loop; the first goes on.
+    settingsGate->close();
+    QCoreApplication::processEvents();
+    const int closedAt = secondTicks;
+    const std::size_t firstAt = ticks.size();
+    QTest::qWait(200);
+    EXPECT_LE(secondTicks, closedAt + 1);
+    EXPECT_GE(ticks.size(), firstAt + 3);
+}
+
+TEST_F(CloudGateViewTest, FullRegistrationThroughTheScreenThenSignOut)
+{
+    showGate();
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    ui::SignInView* screen = gate->signInView();
+    ASSERT_NE(screen, nullptr);
+
+    click(button(screen, "modeSwitch"));
+    type(field(screen, "name"), "Мира Бит");
+    type(field(screen, "studio"), "Ночная студия");
+    type(field(screen, "email"), "mira@example.ru");
+    click(button(screen, "codeButton"));
+    ASSERT_TRUE(waitUntil([&] { return screen->codeSent(); }));
+    type(field(screen, "verificationCode"), server.lastCode("mira@example.ru"));
+    type(field(screen, "password"), password);
+    type(field(screen, "confirmation"), password);
+    click(button(screen, "consent"));
+    ASSERT_TRUE(button(screen, "submit")->isEnabled());
+    click(button(screen, "submit"));
+    ASSERT_TRUE(waitUntil([&] { return !account->busy(); }));
+
+    ASSERT_TRUE(account->user()) << account->message().toStdString();
+    EXPECT_EQ(account->user()->email, "mira@example.ru");
+    EXPECT_EQ(account->user()->profile.value("studio"), "Ночная студия");
+    EXPECT_TRUE(keychain.items.count(session));
+    storeReady();
+    ASSERT_TRUE(showsWorkbench());
+
+    awaitTask(account->logout());
+    ASSERT_TRUE(showsSignIn());
+    ui::SignInView* fresh = gate->signInView();
+    EXPECT_FALSE(fresh->isRegistering()) << "a new sign-in screen starts in login mode";
+    EXPECT_EQ(field(fresh, "email")->text(), "");
+    EXPECT_FALSE(keychain.items.count(session));
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "models/Models.h"
+#include "services/CloudAccount.h"
+#include "store/ModelContainer.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace zd {
+
+// Puts an account into the states that sign-in and the account's store would reach.
+struct CloudAccountTestProbe {
+    static void signIn(CloudAccount& account, const QString& role, std::shared_ptr<ModelContainer> container)
+    {
+        setUser(account, role);
+        account.setContainer(std::move(container));
+    }
+    static void setUser(CloudAccount& account, const QString& role)
+    {
+        CloudUser user;
+        user.id = QStringLiteral("u-1");
+        user.email = QStringLiteral("producer@example.com");
+        user.name = QStringLiteral("Продюсер");
+        user.role = role;
+        account.setUser(user);
+    }
+    static void signOut(CloudAccount& account)
+    {
+        account.setUser(std::nullopt);
+        account.setContainer(nullptr);
+    }
+    static void setPreparing(CloudAccount& account, bool preparing)
+    {
+        account.preparing_ = preparing;
+        Q_EMIT account.preparingChanged();
+    }
+};
+
+namespace test {
+
+// An account's own store in a temporary folder.
+inline std::shared_ptr<ModelContainer> accountStore(const QTemporaryDir& dir)
+{
+    return std::make_shared<ModelContainer>(librarySchema(), dir.filePath(QStringLiteral("Library.store")));
+}
+
+} // namespace test
+
+} // namespace zd

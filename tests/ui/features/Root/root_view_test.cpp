@@ -1,0 +1,355 @@
+#include "root_support.h"
+#include "support/Screenshot.h"
+#include "support/TemporaryHome.h"
+
+#include "ui/design/ApplicationLook.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/EmptyState.h"
+#include "ui/design/Motion.h"
+#include "ui/design/Symbols.h"
+#include "ui/features/Account/CloudGateView.h"
+#include "ui/features/Root/AppSection.h"
+#include "ui/features/Root/PlayerDockSlot.h"
+#include "ui/features/Root/RootView.h"
+#include "ui/features/Root/SidebarRow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QSet>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using namespace zd::ui;
+
+namespace {
+
+class RootViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        applyApplicationLook(*qApp);
+        Motion::setReduceMotionOverride(true);
+    }
+    void TearDown() override { Motion::setReduceMotionOverride(std::nullopt); }
+
+    std::unique_ptr<RootView> signedIn(const QString& role)
+    {
+        CloudAccountTestProbe::signIn(account, role, test::accountStore(storeDir));
+        return std::make_unique<RootView>(account);
+    }
+
+    static QStringList groupRows(const RootView& root, const QString& group)
+    {
+        QStringList titles;
+        const QWidget* box = root.sidebar()->findChild<QWidget*>(group);
+        if (!box)
+            return {QStringLiteral("<no group %1>").arg(group)};
+        for (const SidebarRow* row : box->findChildren<SidebarRow*>())
+            titles << row->text();
+        return titles;
+    }
+
+    static SidebarRow* row(const RootView& root, AppSection section)
+    {
+        for (SidebarRow* candidate : root.rows()) {
+            if (candidate->section() == section)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // Scrolls the row into view, as the user would, and clicks it.
+    static void click(const RootView& root, AppSection section)
+    {
+        SidebarRow* target = row(root, section);
+        ASSERT_NE(target, nullptr);
+        qobject_cast<QScrollArea*>(root.sidebar())->ensureWidgetVisible(target);
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+
+    static QString shownScreen(const RootView& root) { return root.currentScreen()->property("screen").toString(); }
+    static QString shownArgument(const RootView& root) { return root.currentScreen()->property("argument").toString(); }
+
+    test::TemporaryHome home;
+    QTemporaryDir storeDir;
+    CloudAccount account{CloudAccount::Environment{}};
+};
+
+} // namespace
+
+TEST(AppSectionTest, TwentyThreeSectionsWithDistinctTitlesThatMapBack)
+{
+    applyApplicationLook(*qApp);
+    ASSERT_EQ(allSections().size(), 23u);
+    EXPECT_EQ(allSections().front(), AppSection::contracts);
+    EXPECT_EQ(allSections().back(), AppSection::settings);
+    QSet<QString> titles;
+    for (const AppSection section : allSections()) {
+        SCOPED_TRACE(title(section).toStdString());
+        titles.insert(title(section));
+        EXPECT_EQ(sectionFromTitle(title(section)), section);
+        EXPECT_FALSE(Symbols::icon(icon(section)).isNull()) << icon(section).toStdString() << " has no theme icon";
+    }
+    EXPECT_EQ(titles.size(), 23);
+    EXPECT_EQ(title(AppSection::xDiscovery), QStringLiteral("X · запросы"));
+    EXPECT_EQ(icon(AppSection::administration), QStringLiteral("person.2.badge.key.fill"));
+    for (const char* other : {"главная", "Главная ", "", "Account"})
+        EXPECT_EQ(sectionFromTitle(QString::fromUtf8(other)), std::nullopt) << other;
+}
+
+TEST_F(RootViewTest, SidebarHasFiveGroupsInOrderUnderTheHeader)
+{
+    const auto root = signedIn(QStringLiteral("user"));
+    const QStringList header = [&] {
+        QStringList texts;
+        for (const QLabel* label : root->sidebar()->findChild<QWidget*>(QStringLiteral("sidebarHeader"))->findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
+    }();
+    EXPECT_EQ(header, (QStringList{QStringLiteral("VELMORA"), QStringLiteral("CREATOR WORKSPACE")}));
+
+    QStringList groupTitles;
+    for (const QLabel* label : root->sidebar()->findChildren<QLabel*>(QStringLiteral("groupTitle")))
+        groupTitles << label->text();
+    EXPECT_EQ(groupTitles, (QStringList{QStringLiteral("РАБОТА"), QStringLiteral("МУЗЫКА"), QStringLiteral("ПРОДАЖИ"),
+                                        QStringLiteral("ВМЕСТЕ"), QStringLiteral("АККАУНТ")}));
+    EXPECT_EQ(groupRows(*root, QStringLiteral("Работа")),
+              (QStringList{QStringLiteral("Главная"), QStringLiteral("Аналитика"), QStringLiteral("Календарь и задачи"),
+                           QStringLiteral("Артисты"), QStringLiteral("Продюсеры")}));
+    EXPECT_EQ(groupRows(*root, QStringLiteral("Музыка")),
+              (QStringList{QStringLiteral("База битов"), QStringLiteral("Лупы"), QStringLiteral("Драм-киты"),
+                           QStringLiteral("Проекты"), QStringLiteral("Кредиты"), QStringLiteral("Файлы")}));
+    EXPECT_EQ(groupRows(*root, QStringLiteral("Продажи")),
+              (QStringList{QStringLiteral("Продажи"), QStringLiteral("Договоры"), QStringLiteral("Лицензии")}));
+    EXPECT_EQ(groupRows(*root, QStringLiteral("Вместе")),
+              (QStringList{QStringLiteral("Сообщество"), QStringLiteral("Творческая сессия"), QStringLiteral("Лидогенератор"),
+                           QStringLiteral("X · запросы")}));
+    // Calendar and the API settings have screens but no row.
+    EXPECT_EQ(row(*root, AppSection::calendar), nullptr);
+    EXPECT_EQ(row(*root, AppSection::apiSettings), nullptr);
+}
+
+TEST_F(RootViewTest, AdministrationRowOnlyForOwnerAndAdminExactly)
+{
+    struct Case {
+        const char* role;
+        bool administrator;
+    };
+    const Case cases[] = {{"admin", true}, {"owner", true}, {"Admin", false}, {"OWNER", false},
+                          {"user", false}, {"admin ", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        const auto root = signedIn(QString::fromUtf8(c.role));
+        QStringList expected{QStringLiteral("Настройки"), QStringLiteral("Аккаунт")};
+        if (c.administrator)
+            expected << QStringLiteral("Администрирование");
+        EXPECT_EQ(groupRows(*root, QStringLiteral("Аккаунт")), expected);
+        // Were it selected, the section shows the console only to an administrator.
+        root->setSelection(AppSection::administration);
+        EXPECT_EQ(shownScreen(*root), c.administrator ? QStringLiteral("AdministrationView") : QStringLiteral("AccountPageView"));
+    }
+}
+
+TEST_F(RootViewTest, LosingTheRoleDropsTheRowAndTurnsTheConsoleIntoTheAccountPage)
+{
+    const auto root = signedIn(QStringLiteral("owner"));
+    click(*root, AppSection::administration);
+    EXPECT_EQ(root->selection(), AppSection::administration);
+    EXPECT_EQ(shownScreen(*root), QStringLiteral("AdministrationView"));
+
+    CloudAccountTestProbe::setUser(account, QStringLiteral("user"));
+    EXPECT_EQ(row(*root, AppSection::administration), nullptr);
+    EXPECT_EQ(root->selection(), AppSection::administration);
+    EXPECT_EQ(shownScreen(*root), QStringLiteral("AccountPageView"));
+    EXPECT_EQ(qobject_cast<EmptyState*>(root->currentScreen())->title(), QStringLiteral("Аккаунт"));
+
+    CloudAccountTestProbe::setUser(account, QStringLiteral("admin"));
+    EXPECT_NE(row(*root, AppSection::administration), nullptr);
+    EXPECT_TRUE(row(*root, AppSection::administration)->isSelected());
+    EXPECT_EQ(shownScreen(*root), QStringLiteral("AdministrationView"));
+}
+
+TEST_F(RootViewTest, RowsLeadToTheirScreens)
+{
+    struct Case {
+        AppSection section;
+        const char* screen;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {AppSection::contracts, "CreatorStudioView", "contracts"},
+        {AppSection::focus, "CreatorStudioView", "focus"},
+        {AppSection::community, "CreatorStudioView", "news"},
+        {AppSection::leadGenerator, "CreatorStudioView", "leads"},
+        {AppSection::artists, "ContactsView", "artist"},
+        {AppSection::producers, "ContactsView", "producer"},
+        {AppSection::xDiscovery, "XDiscoveryView", ""},
+        {AppSection::tasks, "TasksView", ""},
+        {AppSection::files, "LibraryFilesView", ""},
+        {AppSection::licenses, "LicenseTemplatesView", ""},
+        {AppSection::account, "AccountPageView", ""},
+        {AppSection::settings, "SettingsView", ""},
+        {AppSection::dashboard, "DashboardView", ""},
+    };
+    const auto root = signedIn(QStringLiteral("user"));
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(title(c.section).toStdString());
+        click(*root, c.section);
+        EXPECT_EQ(root->selection(), c.section);
+        EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
+        EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
+        // Until the screen exists, a plain notice names the section.
+        const auto* placeholder = qobject_cast<EmptyState*>(root->currentScreen());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->title(), title(c.section));
+        EXPECT_EQ(placeholder->actionButton(), nullptr);
+    }
+    // The sections without a row route too.
+    EXPECT_EQ(RootView::destination(AppSection::calendar, false).screen, QStringLiteral("TasksView"));
+    EXPECT_EQ(RootView::destination(AppSection::apiSettings, false).screen, QStringLiteral("LeadGeneratorView"));
+}
+
+TEST_F(RootViewTest, PlayerDockOnlyUnderBeatsLoopsAndDrumKits)
+{
+    const auto root = signedIn(QStringLiteral("user"));
+    root->show();
+    EXPECT_FALSE(root->playerDockSlot()->isVisible());
+    for (const AppSection section : allSections()) {
+        SCOPED_TRACE(title(section).toStdString());
+        root->setSelection(section);
+        const bool music = section == AppSection::beats || section == AppSection::loops || section == AppSection::drumKits;
+        EXPECT_EQ(root->playerDockSlot()->isVisible(), music);
+        EXPECT_EQ(RootView::destination(section, true).withPlayerDock, music);
+    }
+    // The dock sits below the screen.
+    root->setSelection(AppSection::loops);
+    QCoreApplication::processEvents();
+    EXPECT_GE(root->playerDockSlot()->geometry().top(), root->currentScreen()->geometry().bottom());
+}
+
+TEST_F(RootViewTest, DashboardStartsSelectedAndDrawnWhiteOnInk)
+{
+    const auto root = signedIn(QStringLiteral("user"));
+    root->resize(1280, 800);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    EXPECT_EQ(root->selection(), AppSection::dashboard);
+    EXPECT_EQ(shownScreen(*root), QStringLiteral("DashboardView"));
+    for (const SidebarRow* candidate : root->rows())
+        EXPECT_EQ(candidate->isSelected(), candidate->section() == AppSection::dashboard) << candidate->text().toStdString();
+
+    SidebarRow* dashboard = row(*root, AppSection::dashboard);
+    const QImage selected = dashboard->grab().toImage();
+    const QColor background = selected.pixelColor(selected.width() - 20, selected.height() / 2);
+    EXPECT_LT(std::abs(background.red() - DS::ink().red()) + std::abs(background.blue() - DS::ink().blue()), 6);
+    bool whiteText = false;
+    for (int x = 40; x < selected.width() / 2 && !whiteText; ++x)
+        whiteText = selected.pixelColor(x, selected.height() / 2).lightness() > 200;
+    EXPECT_TRUE(whiteText);
+    // An unselected row has no ink behind it: the sidebar's canvas shows.
+    const QImage plain = row(*root, AppSection::analytics)->grab().toImage();
+    EXPECT_EQ(plain.pixelColor(plain.width() - 20, plain.height() / 2).rgb(), DS::canvas().rgb());
+}
+
+TEST_F(RootViewTest, SelectionAnimatesUnlessMotionIsReduced)
+{
+    const auto root = signedIn(QStringLiteral("user"));
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    Motion::setReduceMotionOverride(true);
+    click(*root, AppSection::sales);
+    EXPECT_EQ(row(*root, AppSection::sales)->highlight(), 1.0);
+    EXPECT_EQ(row(*root, AppSection::dashboard)->highlight(), 0.0);
+
+    Motion::setReduceMotionOverride(false);
+    click(*root, AppSection::beats);
+    EXPECT_LT(row(*root, AppSection::beats)->highlight(), 1.0);
+    // The screen itself changes at once; the highlight follows within 0.18 s.
+    EXPECT_EQ(shownScreen(*root), QStringLiteral("BeatLibraryView"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row(*root, AppSection::beats)->highlight() == 1.0; }, 1000));
+    EXPECT_EQ(row(*root, AppSection::sales)->highlight(), 0.0);
+}
+
+TEST_F(RootViewTest, WindowAndSidebarKeepTheirSizes)
+{
+    QMainWindow window;
+    window.setCentralWidget(signedIn(QStringLiteral("user")).release());
+    auto* root = qobject_cast<RootView*>(window.centralWidget());
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GE(window.width(), 1080);
+    EXPECT_GE(window.height(), 680);
+    EXPECT_EQ(root->sidebar()->width(), 260);
+    EXPECT_EQ(root->locale().name(), QStringLiteral("ru_RU"));
+
+    auto* splitter = root->findChild<QSplitter*>();
+    for (const int wanted : {100, 270, 900}) {
+        SCOPED_TRACE(wanted);
+        splitter->setSizes({wanted, 2000 - wanted});
+        window.resize(2000, 900);
+        QCoreApplication::processEvents();
+        EXPECT_GE(root->sidebar()->width(), 245);
+        EXPECT_LE(root->sidebar()->width(), 290);
+    }
+}
+
+TEST_F(RootViewTest, GateShowsTheWorkbenchOnlyForAUserWithAReadyStore)
+{
+    CloudGateView gate(account);
+    EXPECT_EQ(gate.rootView(), nullptr);
+
+    CloudAccountTestProbe::setUser(account, QStringLiteral("user"));
+    EXPECT_EQ(gate.rootView(), nullptr) << "the account's store is not open yet";
+    CloudAccountTestProbe::signIn(account, QStringLiteral("user"), test::accountStore(storeDir));
+    ASSERT_NE(gate.rootView(), nullptr);
+    gate.rootView()->setSelection(AppSection::sales);
+
+    CloudAccountTestProbe::setPreparing(account, true);
+    EXPECT_EQ(gate.rootView(), nullptr);
+    CloudAccountTestProbe::setPreparing(account, false);
+    ASSERT_NE(gate.rootView(), nullptr);
+    EXPECT_EQ(gate.rootView()->selection(), AppSection::dashboard) << "a fresh workbench after the store is ready again";
+
+    CloudAccountTestProbe::signOut(account);
+    EXPECT_EQ(gate.rootView(), nullptr);
+    EXPECT_TRUE(gate.findChild<QWidget*>(QStringLiteral("signInView"))->isVisibleTo(&gate));
+}
+
+TEST_F(RootViewTest, ScreenshotOfTheSignedInMainWindowShowsReadableRussianTitles)
+{
+    CloudAccountTestProbe::signIn(account, QStringLiteral("admin"), test::accountStore(storeDir));
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("VELMORA CRM"));
+    auto* gate = new CloudGateView(account);
+    window.setCentralWidget(gate);
+    const QString path = test::saveScreenshot(window, QStringLiteral("main-window-signed-in"));
+    ASSERT_FALSE(path.isEmpty());
+    const QImage shot(path);
+    EXPECT_EQ(shot.size(), QSize(1280, 800) * window.devicePixelRatioF());
+    // Every title's letters exist in the font the rows draw with: no empty boxes.
+    for (const SidebarRow* candidate : gate->rootView()->rows()) {
+        const QFontMetrics metrics(DS::font(14, QFont::Medium));
+        for (const QChar letter : candidate->text())
+            EXPECT_TRUE(metrics.inFont(letter)) << candidate->text().toStdString();
+    }
+    // The sidebar is drawn on the canvas colour at the left of the picture.
+    EXPECT_EQ(shot.pixelColor(5, shot.height() - 5).rgb(), DS::canvas().rgb());
+}
+
+TEST_F(RootViewTest, ScreenshotOfTheSignedOutMainWindow)
+{
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("VELMORA CRM"));
+    window.setCentralWidget(new CloudGateView(account));
+    const QString path = test::saveScreenshot(window, QStringLiteral("main-window-signed-out"));
+    ASSERT_FALSE(path.isEmpty());
+}
