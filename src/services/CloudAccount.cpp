@@ -636,7 +636,6 @@ QCoro::Task<> CloudAccount::runPass(std::shared_ptr<ModelContainer> container, Q
         syncing_ = false;
         co_return;
     }
-    const QByteArray serverBytes = server.data.encoded();
 
     if (!baseline_ || baseline_->isEmpty()) {
         if (server.version != 0 || local.isEmpty()) {
@@ -672,7 +671,10 @@ QCoro::Task<> CloudAccount::runPass(std::shared_ptr<ModelContainer> container, Q
         co_return;
     }
 
-    if (server.version != version_ || serverBytes != *baseline_) {
+    // The local workspace encodes to the baseline here, so a server document equal to it does too;
+    // only a different one needs encoding, which on a large workspace costs as much as the capture.
+    const auto serverAtBaseline = [&] { return server.data == local || server.data.encoded() == *baseline_; };
+    if (server.version != version_ || !serverAtBaseline()) {
         // An edit made while the request was out is the user's newest work: leave it for the next pass.
         if (CloudWorkspace::capture(context).encoded() != localBytes) {
             syncing_ = false;
@@ -688,14 +690,12 @@ void CloudAccount::takeServerCopy(ModelContext& context, const WorkspaceReply& r
 {
     reply.data.apply(context);
     version_ = reply.version;
-    const QByteArray agreed = reply.data.encoded();
     try {
         saveState(reply.data);
-    } catch (...) {
+    } catch (const FileError&) {
         // The store holds the server's copy now. Were the baseline left behind, the next pass could
         // take the first-synchronisation branch again and overwrite edits made in between.
-        if (stateURL_)
-            baseline_ = agreed;
+        baseline_ = reply.data.encoded();
         throw;
     }
 }
@@ -704,8 +704,9 @@ void CloudAccount::saveState(const CloudWorkspace& workspace)
 {
     if (!stateURL_)
         return;
+    const QByteArray canonical = workspace.encoded();
     SyncStateFile::write(stateURL_->toLocalFile(), version_, workspace);
-    baseline_ = workspace.encoded();
+    baseline_ = canonical;
 }
 
 namespace {

@@ -153,6 +153,7 @@ TEST_F(CloudSessionTest, RestoreWhileASignInRunsDoesNothing)
     keychain.items[session] = "stored";
     auto account = makeAccount();
     server.script("POST", "/auth/login", 200, authReply("fresh", "artist@example.ru"), 500);
+    scriptEmptyWorkspace();
     server.clearRequests();
 
     auto attempt = [&]() -> QCoro::Task<> {
@@ -220,6 +221,7 @@ TEST_F(CloudSessionTest, AFailedSignInKeepsTheEarlierSession)
     keychain.items[session] = "earlier";
     auto account = makeAccount();
     server.script("GET", "/me", 200, userReply("earlier@example.ru"));
+    scriptEmptyWorkspace();
     awaitTask(account->restore());
     ASSERT_TRUE(account->user());
 
@@ -280,11 +282,13 @@ TEST_F(CloudSessionTest, TheOwnerAddressInUpperCaseClaimsWithTheKeyThenReloadsTh
     server.script("POST", "/auth/login", 200, authReply("owner-token", "OWNER@ZADUDOZERE.LOCAL"));
     server.script("POST", "/owner/claim", 200, R"({"ok":true})");
     server.script("GET", "/me", 200, userReply("OWNER@ZADUDOZERE.LOCAL", "owner"));
+    scriptEmptyWorkspace();
     server.clearRequests();
 
     awaitTask(account->authenticate(login("OWNER@ZADUDOZERE.LOCAL")));
 
-    EXPECT_EQ(paths(), (std::vector<QString> { "POST /auth/login", "POST /owner/claim", "GET /me" }));
+    EXPECT_EQ(paths(), (std::vector<QString> { "POST /auth/login", "POST /owner/claim", "GET /me", "GET /workspace" }))
+        << "the claim comes before the account's store is opened and synchronised";
     const auto claim = seen("/owner/claim");
     EXPECT_EQ(claim[0].value("body").toString(), R"({"key":"k"})");
     EXPECT_EQ(header(claim[0], "Authorization"), "Bearer owner-token");
@@ -339,6 +343,7 @@ TEST_F(CloudSessionTest, TheClaimIsSkippedOrSentAsTheAccountAndTheKeyFileSay)
         server.script("GET", "/me", 200, userReply(c.email, c.role), 0, c.claimBody ? 2 : 1);
         if (c.claimBody)
             server.script("POST", "/owner/claim", 200, R"({"ok":true})");
+        scriptEmptyWorkspace();
         server.clearRequests();
 
         awaitTask(account->restore());
@@ -389,6 +394,7 @@ TEST_F(CloudSessionTest, RefreshSignsOutLocallyOn401And403Only)
         keychain.items[session] = "t";
         auto account = makeAccount();
         server.script("GET", "/me", 200, userReply("artist@example.ru"));
+        scriptEmptyWorkspace();
         awaitTask(account->restore());
         CloudAccountTestProbe::setBaseline(*account, "{}");
         const QUuid generation = account->generation();
@@ -466,10 +472,8 @@ TEST_F(CloudSessionTest, LogoutTellsTheServerAndClearsTheSession)
 {
     auto account = signedIn();
     const QString token = *account->token();
-    QTemporaryDir storeDir;
-    CloudAccountTestProbe::setContainer(*account, std::make_shared<ModelContainer>(librarySchema(),
-                                                                                   storeDir.filePath("Library.store")));
-    CloudAccountTestProbe::setBaseline(*account, "{}");
+    ASSERT_TRUE(account->container());
+    ASSERT_TRUE(account->baseline());
     const QUuid generation = account->generation();
     QSignalSpy users(account.get(), &CloudAccount::userChanged);
     QSignalSpy containers(account.get(), &CloudAccount::containerChanged);
@@ -477,9 +481,9 @@ TEST_F(CloudSessionTest, LogoutTellsTheServerAndClearsTheSession)
 
     awaitTask(account->logout());
 
-    const auto sent = seen();
+    EXPECT_EQ(paths(), (std::vector<QString> { "GET /workspace", "POST /auth/logout" })) << "the final pass comes first";
+    const auto sent = seen("/auth/logout");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].value("path").toString(), "/auth/logout");
     EXPECT_EQ(sent[0].value("body").toString(), "{}");
     EXPECT_EQ(header(sent[0], "Authorization"), "Bearer " + token);
     EXPECT_TRUE(keychain.items.empty());
@@ -515,6 +519,7 @@ TEST_F(CloudSessionTest, AFailedLogoutKeepsTheUserSignedIn)
         keychain.failure.reset();
         auto account = makeAccount();
         server.script("GET", "/me", 200, userReply("artist@example.ru"));
+        scriptEmptyWorkspace(2); // the store's first pass and the sign-out's final one
         awaitTask(account->restore());
         c.breakIt();
 

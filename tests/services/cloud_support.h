@@ -172,6 +172,14 @@ protected:
         return std::make_unique<CloudAccount>(environment);
     }
 
+    // For sessions with a made-up token, which the real server would refuse: the next `times`
+    // workspace reads find an empty workspace, so the store's passes leave the session alone.
+    void scriptEmptyWorkspace(int times = 1)
+    {
+        server.script("GET", "/workspace", 200,
+                      R"({"version":0,"data":{"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]}})", 0, times);
+    }
+
     void writeOwnerKey(const QByteArray& content)
     {
         QFile file(keyDir.filePath("owner-activation.secret"));

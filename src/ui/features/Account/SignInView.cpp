@@ -56,8 +56,8 @@ QVBoxLayout* column(QWidget* owner)
     return layout;
 }
 
-// The buttons' tasks outlive nothing they do not check: the screen may be gone (the gate replaces
-// it once the account's store is ready) by the time a reply arrives.
+// The buttons' tasks may outlive the screen (the gate replaces it once the account's store is
+// ready); they hand their outcome only to a screen that still exists.
 QCoro::Task<> runCodeRequest(QPointer<SignInView> view, CloudAccount* account, QString email,
                              std::function<void(SignInView*, const QString&, bool, const QString&)> finish)
 {

@@ -7,6 +7,7 @@
 #include "ui/features/Music/PlayerDock.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/SidebarRow.h"
+#include "ui/features/Shared/AppUpdatePrompt.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -86,6 +87,8 @@ RootView::RootView(CloudAccount& account, QWidget* parent)
         showDestination();
     });
     showDestination();
+    // Every showing of the main view asks the server whether a newer release is out.
+    new AppUpdatePrompt(this, account_);
 }
 
 bool RootView::isAdministrator(const CloudAccount& account)

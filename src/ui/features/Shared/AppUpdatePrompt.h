@@ -3,6 +3,7 @@
 #include "services/AppUpdateService.h"
 
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class QMessageBox;
 class QWidget;
 
 namespace zd {

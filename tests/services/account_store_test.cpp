@@ -1,0 +1,309 @@
+#include "account_support.h"
+#include "workspace_fixture.h"
+
+#include "core/PersistentLibrary.h"
+#include "core/ProducerProfile.h"
+#include "platform/FileSystem.h"
+#include "platform/Settings.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+
+using namespace zd;
+using namespace zd::test;
+
+namespace {
+
+// Every file and folder below a folder, relative to it.
+QStringList everythingBelow(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    return sorted(out);
+}
+
+// The same JSON with the members of every object in reverse order and with line breaks.
+nlohmann::ordered_json reordered(const nlohmann::json& value)
+{
+    if (value.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (auto it = value.rbegin(); it != value.rend(); ++it)
+            out[it.key()] = reordered(it.value());
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& element : value)
+            out.push_back(reordered(element));
+        return out;
+    }
+    return nlohmann::ordered_json::parse(value.dump());
+}
+
+// The server's account with another id, as a made-up login reply carries it.
+QByteArray loginReplyWithId(const QString& id, const QJsonObject& profile = {}, const QString& name = QStringLiteral("Имя"),
+                            const QString& role = QStringLiteral("user"))
+{
+    QJsonObject user = userObject(QStringLiteral("artist@example.ru"), role);
+    user["id"] = id;
+    user["name"] = name;
+    user["profile"] = profile;
+    return QJsonDocument(QJsonObject { { "token", "t" }, { "user", user } }).toJson(QJsonDocument::Compact);
+}
+
+CloudAccount::SignInForm loginForm()
+{
+    CloudAccount::SignInForm form;
+    form.email = QStringLiteral("artist@example.ru");
+    form.password = accountPassword;
+    return form;
+}
+
+class AccountStore : public AccountStoreTest {
+protected:
+    // The local store as the application keeps it open: one contact saved, one still pending,
+    // and a beat, which is not part of the synchronised workspace.
+    void openLocalStoreWithWork()
+    {
+        local = std::make_unique<ModelContainer>(librarySchema(), PersistentLibrary::databaseURL());
+        ModelContext& context = local->mainContext();
+        context.setAutosaveEnabled(false);
+        addContact(context, QStringLiteral("Сохранённый"));
+        context.insert(Beat::create(QStringLiteral("Бит"), 140, QStringLiteral("A min"), QStringLiteral("Drill"), std::nullopt));
+        context.save();
+        addContact(context, QStringLiteral("Ещё не сохранённый"));
+        PersistentLibrary::shared().attach(local.get());
+    }
+
+    std::unique_ptr<ModelContainer> local;
+};
+
+} // namespace
+
+TEST_F(AccountStore, OnlyTheOwnersFirstStoreStartsAsACopyOfTheLocalStore)
+{
+    struct Case {
+        QString role;
+        bool copied;
+    };
+    const std::vector<Case> cases { { "owner", true }, { "admin", false }, { "Owner", false }, { "user", false } };
+    openLocalStoreWithWork();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role.toStdString());
+        const QString id = "u-" + c.role;
+        server.script("POST", "/auth/login", 200, loginReplyWithId(id, {}, QStringLiteral("Имя"), c.role));
+        scriptEmptyWorkspace();
+        server.script("PUT", "/workspace", 200, R"({"version":1})");
+        server.clearRequests();
+        auto account = makeAccount();
+
+        awaitTask(account->authenticate(loginForm()));
+
+        ASSERT_TRUE(account->container()) << account->message().toStdString();
+        EXPECT_EQ(account->container()->path(), storePath(id));
+        ModelContext& context = contextOf(*account);
+        if (c.copied) {
+            EXPECT_EQ(contactNames(context), sorted({ "Ещё не сохранённый", "Сохранённый" }))
+                << "the local store is flushed before it is copied";
+            EXPECT_EQ(context.fetch<Beat>().size(), 1u) << "records outside the workspace carry over too";
+            ASSERT_EQ(uploads().size(), 1u) << "the first pass sends the copied workspace";
+            const WorkspaceReply sent = WorkspaceReply::decode(uploads()[0].value("body").toString().toUtf8());
+            EXPECT_EQ(sent.version, 0);
+            EXPECT_EQ(contactNames(sent.data), contactNames(context));
+            EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+        } else {
+            EXPECT_TRUE(context.fetch<Contact>().empty());
+            EXPECT_TRUE(context.fetch<Beat>().empty());
+            EXPECT_TRUE(uploads().empty());
+            EXPECT_EQ(account->syncMessage(), "Синхронизировано");
+        }
+        EXPECT_FALSE(account->preparing());
+    }
+
+    // The owner's store exists now: later local work is not copied again.
+    addContact(local->mainContext(), QStringLiteral("Позже"));
+    local->mainContext().save();
+    server.script("POST", "/auth/login", 200, loginReplyWithId("u-owner", {}, QStringLiteral("Имя"), "owner"));
+    server.script("GET", "/workspace", 503, R"({"error":"Позже"})");
+    auto again = makeAccount();
+    awaitTask(again->authenticate(loginForm()));
+    ASSERT_TRUE(again->container()) << again->message().toStdString();
+    EXPECT_EQ(contactNames(contextOf(*again)), sorted({ "Ещё не сохранённый", "Сохранённый" }));
+}
+
+TEST_F(AccountStore, TheStateFileIsLoadedBeforeTheFirstPass)
+{
+    const Registered who = registered("artist@example.ru");
+    FileSystem::makePath(accountFolder(who.id));
+    const nlohmann::json data = nlohmann::json::parse(workspaceFixture.toStdString());
+    nlohmann::ordered_json state = reordered(nlohmann::json { { "version", 7 }, { "data", data } });
+    FileSystem::writeFileAtomically(statePath(who.id), QByteArray::fromStdString(state.dump(2)));
+    // The first pass stops at the server, so what the preparation loaded stays to be seen.
+    server.script("GET", "/workspace", 500, R"({"error":"Сервер занят"})");
+
+    auto account = signIn(who);
+
+    ASSERT_TRUE(account->container());
+    EXPECT_EQ(account->version(), 7);
+    EXPECT_EQ(account->baseline(), workspaceFixture) << "the canonical form, whatever the file's layout";
+    EXPECT_EQ(account->stateURL(), QUrl::fromLocalFile(statePath(who.id)));
+    EXPECT_EQ(account->syncMessage(), "Сервер занят");
+    EXPECT_FALSE(account->conflict());
+}
+
+TEST_F(AccountStore, ADamagedStateFileStopsThePreparation)
+{
+    const Registered who = registered("artist@example.ru");
+    FileSystem::makePath(accountFolder(who.id));
+    FileSystem::writeFileAtomically(statePath(who.id), R"({"version":3})");
+    server.clearRequests();
+
+    auto account = signIn(who);
+
+    EXPECT_FALSE(account->container());
+    EXPECT_TRUE(account->message().contains("data")) << account->message().toStdString();
+    EXPECT_TRUE(account->user()) << "the session stays; only the store is not opened";
+    EXPECT_TRUE(account->token());
+    EXPECT_FALSE(account->preparing());
+    EXPECT_FALSE(account->busy());
+    EXPECT_TRUE(seen("/workspace").empty());
+}
+
+TEST_F(AccountStore, TheUserIdNamesOneFolderInsideAccountsOrNothing)
+{
+    struct Case {
+        QString id;
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        { "", false },
+        { ".", false },
+        { "..", false },
+        { "../escaped", false },
+        { "a/b", false },
+        { "a\\b", false },
+        { QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false },
+        { "..hidden but one name", true },
+        { "Пользователь 7", true },
+    };
+    const QString documents = home.documents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        server.script("POST", "/auth/login", 200, loginReplyWithId(c.id));
+        if (c.accepted)
+            scriptEmptyWorkspace();
+        const QStringList before = everythingBelow(documents);
+        auto account = makeAccount();
+
+        awaitTask(account->authenticate(loginForm()));
+
+        if (c.accepted) {
+            ASSERT_TRUE(account->container()) << account->message().toStdString();
+            EXPECT_EQ(account->container()->path(), storePath(c.id));
+            continue;
+        }
+        EXPECT_FALSE(account->container());
+        EXPECT_EQ(account->message(), "Сервер прислал недопустимый идентификатор аккаунта, папку для него создать нельзя");
+        EXPECT_TRUE(account->user());
+        EXPECT_FALSE(account->preparing());
+        EXPECT_EQ(everythingBelow(documents), before) << "nothing was created anywhere";
+        EXPECT_EQ(everythingBelow(home.path()).filter("escaped"), QStringList());
+    }
+}
+
+TEST_F(AccountStore, TheAccountIsMirroredIntoTheProfileSettings)
+{
+    Settings& settings = Settings::shared();
+    settings.setValue("profile.studio", QStringLiteral("Старая студия"));
+    settings.setValue("profile.pro", QStringLiteral("BMI"));
+    settings.set(ProducerProfileKeys::completedRegistration, false);
+    server.script("POST", "/auth/login", 200,
+                  loginReplyWithId("u-1", QJsonObject { { "legalName", "ИП Иванов" }, { "website", "https://beats.example" },
+                                                        { "producerName", "не отсюда" } }));
+    scriptEmptyWorkspace();
+    auto account = makeAccount();
+    QStringList order;
+    QObject::connect(&settings, &Settings::changed, account.get(), [&order](const QString& key) { order << key; });
+
+    awaitTask(account->authenticate(loginForm()));
+
+    ASSERT_TRUE(account->container()) << account->message().toStdString();
+    EXPECT_EQ(settings.value("profile.producerName"), SettingValue(QStringLiteral("Имя")));
+    EXPECT_EQ(settings.value("profile.email"), SettingValue(QStringLiteral("artist@example.ru")));
+    EXPECT_EQ(settings.value("profile.legalName"), SettingValue(QStringLiteral("ИП Иванов")));
+    EXPECT_EQ(settings.value("profile.website"), SettingValue(QStringLiteral("https://beats.example")));
+    EXPECT_EQ(settings.value("profile.studio"), SettingValue(QString())) << "a value the server lacks is emptied";
+    EXPECT_EQ(settings.value("profile.pro"), SettingValue(QString()));
+    EXPECT_EQ(settings.value("profile.ipi"), SettingValue(QString())) << "every field is written";
+    EXPECT_TRUE(settings.get(ProducerProfileKeys::completedRegistration));
+    ASSERT_GE(order.size(), 2);
+    EXPECT_EQ(order.mid(0, 2), (QStringList { "profile.producerName", "profile.email" }));
+
+    server.script("POST", "/auth/login", 200, loginReplyWithId("u-1", {}, QString()));
+    scriptEmptyWorkspace();
+    awaitTask(account->authenticate(loginForm()));
+    EXPECT_EQ(settings.value("profile.producerName"), SettingValue(QString())) << "an empty name stays empty";
+    EXPECT_TRUE(settings.get(ProducerProfileKeys::completedRegistration));
+}
+
+TEST_F(AccountStore, WithoutAUserNothingIsPrepared)
+{
+    auto account = makeAccount();
+    QSignalSpy preparing(account.get(), &CloudAccount::preparingChanged);
+    const QUuid generation = account->generation();
+
+    awaitTask(CloudAccountTestProbe::prepare(*account));
+
+    EXPECT_EQ(preparing.count(), 2);
+    EXPECT_FALSE(account->preparing());
+    EXPECT_EQ(account->generation(), generation);
+    EXPECT_FALSE(account->stateURL());
+    EXPECT_FALSE(QFileInfo::exists(QDir(MediaLibraryService::storageRoot()).filePath("Accounts")));
+}
+
+TEST_F(AccountStore, APreparationReopensTheSameStoreAndState)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signIn(who);
+    ASSERT_TRUE(account->container());
+    addContact(contextOf(*account), QStringLiteral("Первый"));
+    awaitTask(account->sync());
+    const qint64 version = account->version();
+    const QUuid generation = account->generation();
+    CloudAccountTestProbe::setConflict(*account, true);
+    QSignalSpy containers(account.get(), &CloudAccount::containerChanged);
+
+    awaitTask(CloudAccountTestProbe::prepare(*account));
+
+    EXPECT_NE(account->generation(), generation);
+    EXPECT_FALSE(account->conflict());
+    EXPECT_EQ(containers.count(), 2) << "emptied at the start, set again";
+    EXPECT_EQ(account->version(), version);
+    EXPECT_EQ(contactNames(contextOf(*account)), QStringList { "Первый" });
+    EXPECT_EQ(account->baseline(), CloudWorkspace::capture(contextOf(*account)).encoded());
+}
+
+// Saving and snapshots of the library reach the store of the signed-in account.
+TEST_F(AccountStore, FlushAndBackupActOnTheAccountsStore)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signIn(who);
+    ASSERT_TRUE(account->container());
+    PersistentLibrary& library = PersistentLibrary::shared();
+    library.setAccountContainerSource([&account] { return account->container().get(); });
+    ModelContext& context = contextOf(*account);
+    context.setAutosaveEnabled(false);
+    addContact(context, QStringLiteral("Только в памяти"));
+
+    library.flush();
+
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(contactNames(ModelContainer(librarySchema(), storePath(who.id)).mainContext()), QStringList { "Только в памяти" });
+
+    const QString snapshot = PersistentLibrary::backupDatabase(QStringLiteral("Проверка"));
+    EXPECT_TRUE(QFileInfo(snapshot).fileName().startsWith("Проверка-"));
+    EXPECT_EQ(contactNames(ModelContainer(librarySchema(), snapshot).mainContext()), QStringList { "Только в памяти" });
+    library.setAccountContainerSource({});
+}

@@ -1,0 +1,404 @@
+#include "account_support.h"
+
+#include "platform/FileSystem.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace zd;
+using namespace zd::test;
+
+namespace {
+
+const QString conflictText = QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена.");
+
+class SyncPass : public AccountStoreTest {
+protected:
+    // An account whose first pass has run against a server without a workspace.
+    std::unique_ptr<CloudAccount> signedIn(const Registered& who)
+    {
+        auto account = signIn(who);
+        if (!account->container())
+            throw std::runtime_error("not signed in: " + account->message().toStdString());
+        return account;
+    }
+
+    static QByteArray stateFile(const Registered& who) { return FileSystem::readFile(statePath(who.id)); }
+
+    // Leaves a store for the account before it signs in for the first time.
+    static void leaveStore(const Registered& who, const QStringList& names)
+    {
+        FileSystem::makePath(accountFolder(who.id));
+        ModelContainer store(librarySchema(), storePath(who.id));
+        for (const QString& name : names)
+            addContact(store.mainContext(), name);
+        store.mainContext().insert(Beat::create(QStringLiteral("Бит"), 120, QString(), QString(), std::nullopt));
+        store.mainContext().save();
+    }
+
+    // The account's local workspace with a conflict raised: a local edit against a server that
+    // another device moved on.
+    std::unique_ptr<CloudAccount> inConflict(const Registered& who)
+    {
+        auto account = signedIn(who);
+        addContact(contextOf(*account), QStringLiteral("Локальный"));
+        putFromAnotherDevice(who, workspaceOf({ "С другого устройства" }));
+        awaitTask(account->sync());
+        if (!account->conflict())
+            throw std::runtime_error("no conflict");
+        return account;
+    }
+};
+
+} // namespace
+
+TEST_F(SyncPass, TheFirstPassSendsOrTakesAsTheTableSays)
+{
+    struct Case {
+        const char* what;
+        int serverVersion;
+        QStringList local;
+        bool sends;
+        QStringList contactsAfter;
+        QString message;          // empty: "Синхронизировано · " and the time
+        qint64 versionAfter;
+    };
+    const std::vector<Case> cases {
+        { "server 0, two local contacts", 0, { "Первый", "Второй" }, true, { "Первый", "Второй" }, {}, 1 },
+        { "server 3, local contacts", 3, { "Первый", "Второй" }, false, { "С сервера" }, "Синхронизировано", 3 },
+        { "server 0, empty local workspace", 0, {}, false, {}, "Синхронизировано", 0 },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("first%1@example.ru").arg(++n));
+        for (int i = 0; i < c.serverVersion; ++i)
+            putFromAnotherDevice(who, workspaceOf({ "С сервера" }));
+        leaveStore(who, c.local);
+        server.clearRequests();
+
+        auto account = signedIn(who);
+
+        ModelContext& context = contextOf(*account);
+        EXPECT_EQ(contactNames(context), sorted(c.contactsAfter));
+        EXPECT_EQ(context.fetch<Beat>().size(), 1u) << "records outside the workspace stay as they were";
+        ASSERT_EQ(uploads().size(), c.sends ? 1u : 0u);
+        if (c.sends) {
+            const QJsonObject body = bodyOf(uploads()[0]);
+            EXPECT_EQ(body.value("version").toInteger(-1), 0);
+            EXPECT_FALSE(body.contains("user"));
+            EXPECT_EQ(contactNames(serverCopy(who).data), sorted(c.local));
+        }
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+        } else {
+            EXPECT_EQ(account->syncMessage(), c.message);
+        }
+        EXPECT_EQ(account->version(), c.versionAfter);
+        const WorkspaceReply state = WorkspaceReply::decode(stateFile(who));
+        EXPECT_EQ(state.version, c.versionAfter);
+        EXPECT_EQ(state.data.encoded(), CloudWorkspace::capture(context).encoded());
+        EXPECT_EQ(account->baseline(), state.data.encoded());
+        EXPECT_FALSE(account->syncing());
+        EXPECT_FALSE(account->conflict());
+    }
+}
+
+TEST_F(SyncPass, AnUnchangedWorkspaceFollowsTheServer)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    ModelContext& context = contextOf(*account);
+
+    server.clearRequests();
+    awaitTask(account->sync());
+    EXPECT_EQ(paths(), std::vector<QString> { "GET /workspace" }) << "nothing to do";
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch());
+
+    // The server moved on.
+    const qint64 moved = putFromAnotherDevice(who, workspaceOf({ "С другого устройства" }));
+    awaitTask(account->sync());
+    EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
+    EXPECT_EQ(account->version(), moved);
+    EXPECT_EQ(WorkspaceReply::decode(stateFile(who)).version, moved);
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch());
+
+    // Same version, other content.
+    const CloudWorkspace other = workspaceOf({ "Подменённый" });
+    server.script("GET", "/workspace", 200, WorkspaceReply { moved, other, std::nullopt }.body());
+    server.clearRequests();
+    awaitTask(account->sync());
+    EXPECT_EQ(contactNames(context), QStringList { "Подменённый" });
+    EXPECT_EQ(account->version(), moved);
+    EXPECT_EQ(account->baseline(), other.encoded());
+    EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(SyncPass, ALocalEditAgainstAServerThatMovedOnRaisesTheConflict)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    addContact(contextOf(*account), QStringLiteral("Локальный"));
+    putFromAnotherDevice(who, workspaceOf({ "С другого устройства" }));
+    const QByteArray state = stateFile(who);
+    const qint64 version = account->version();
+    server.clearRequests();
+
+    awaitTask(account->sync());
+
+    EXPECT_TRUE(account->conflict());
+    EXPECT_EQ(account->syncMessage(), conflictText);
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_EQ(stateFile(who), state);
+    EXPECT_EQ(account->version(), version);
+    EXPECT_EQ(contactNames(contextOf(*account)), QStringList { "Локальный" }) << "the local copy is kept";
+
+    server.clearRequests();
+    awaitTask(account->sync());
+    EXPECT_TRUE(seen().empty()) << "while the conflict stands nothing is synchronised";
+}
+
+TEST_F(SyncPass, RefusalsOfThePassAreShownAndActedOn)
+{
+    struct Case {
+        const char* what;
+        QString method;
+        int status;
+        QByteArray body;
+        bool refuseSession;      // the refresh that follows is refused too
+        QString message;
+        bool conflict;
+        bool signedOut;
+    };
+    const std::vector<Case> cases {
+        { "upload refused as stale", "PUT", 409, R"({"error":"Данные на сервере изменились на другом устройстве"})", false,
+          "Данные на сервере изменились на другом устройстве", true, false },
+        { "read refused, session gone", "GET", 401, R"({"error":"Требуется вход в аккаунт"})", true,
+          "Требуется вход в аккаунт", false, true },
+        { "read refused, session still valid", "GET", 403, R"({"error":"Нет доступа"})", false, "Нет доступа", false, false },
+        { "server error", "GET", 500, "", false, "Сервер недоступен (500)", false, false },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("refused%1@example.ru").arg(++n));
+        auto account = signedIn(who);
+        addContact(contextOf(*account), QStringLiteral("Локальный"));
+        server.script(c.method, "/workspace", c.status, c.body);
+        if (c.refuseSession)
+            server.script("GET", "/me", 401, R"({"error":"Требуется вход в аккаунт"})");
+        server.clearRequests();
+
+        awaitTask(account->sync());
+
+        EXPECT_EQ(account->syncMessage(), c.message);
+        EXPECT_EQ(account->conflict(), c.conflict);
+        EXPECT_EQ(!account->user(), c.signedOut);
+        EXPECT_EQ(!account->container(), c.signedOut);
+        EXPECT_EQ(seen("/me").size(), c.status == 401 || c.status == 403 ? 1u : 0u) << "only a refused session is checked";
+        EXPECT_FALSE(account->syncing());
+        EXPECT_EQ(account->version(), 0) << "nothing was agreed";
+    }
+}
+
+TEST_F(SyncPass, AnEditWhileTheServerIsReadIsKeptAndSentByTheNextPass)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    ModelContext& context = contextOf(*account);
+    addContact(context, QStringLiteral("Первый"));
+    awaitTask(account->sync());
+    const qint64 version = account->version();
+    const QString before = account->syncMessage();
+    // The server's copy differs from the baseline, so this pass would take it.
+    server.script("GET", "/workspace", 200, WorkspaceReply { version, workspaceOf({ "Чужой" }), std::nullopt }.body(), 800);
+    server.clearRequests();
+
+    auto pass = account->sync();
+    QTimer::singleShot(200, account.get(), [&context] { addContact(context, QStringLiteral("Во время чтения")); });
+    awaitTask(std::move(pass));
+
+    EXPECT_EQ(contactNames(context), sorted({ "Первый", "Во время чтения" }));
+    EXPECT_EQ(account->syncMessage(), before) << "no message for a pass that stepped aside";
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_EQ(account->version(), version);
+
+    awaitTask(account->sync());
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(contactNames(serverCopy(who).data), sorted({ "Первый", "Во время чтения" }));
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch());
+}
+
+TEST_F(SyncPass, PassesAndResolutionsDoNotOverlap)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    const QString message = account->syncMessage();
+    server.clearRequests();
+
+    CloudAccountTestProbe::setSyncing(*account, true);
+    awaitTask(account->sync());
+    awaitTask(account->resolveUsingServer());
+    CloudAccountTestProbe::setSyncing(*account, false);
+    CloudAccountTestProbe::setConflict(*account, true);
+    awaitTask(account->sync());
+
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(account->syncMessage(), message);
+    EXPECT_TRUE(QDir(accountFolder(who.id)).entryList({ "Conflict-*" }).isEmpty());
+}
+
+TEST_F(SyncPass, TheResolutionKeepsTheLocalWorkspaceThenTakesTheServers)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = inConflict(who);
+    ModelContext& context = contextOf(*account);
+    const QByteArray local = CloudWorkspace::capture(context).encoded();
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+
+    awaitTask(account->resolveUsingServer());
+
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    const QStringList copies = QDir(accountFolder(who.id)).entryList({ "Conflict-*" });
+    ASSERT_EQ(copies.size(), 1);
+    const qint64 seconds = copies[0].mid(9, copies[0].size() - 14).toLongLong();
+    EXPECT_TRUE(seconds >= before && seconds <= after) << copies[0].toStdString();
+    EXPECT_EQ(FileSystem::readFile(QDir(accountFolder(who.id)).filePath(copies[0])), local);
+    EXPECT_EQ(account->syncMessage(), "Обновлено. Прежняя копия: " + copies[0]);
+    EXPECT_FALSE(account->conflict());
+    EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
+    const WorkspaceReply stored = serverCopy(who);
+    EXPECT_EQ(account->version(), stored.version);
+    EXPECT_EQ(WorkspaceReply::decode(stateFile(who)).data.encoded(), stored.data.encoded());
+
+    server.clearRequests();
+    awaitTask(account->sync());
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch());
+    EXPECT_EQ(paths(), std::vector<QString> { "GET /workspace" }) << "nothing left to do";
+}
+
+TEST_F(SyncPass, AConflictCopyNeverReplacesAnEarlierOne)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = inConflict(who);
+    // Earlier copies under every name the next seconds could give, and their first alternative.
+    const QDir folder(accountFolder(who.id));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (qint64 s = now; s < now + 30; ++s) {
+        FileSystem::writeFileAtomically(folder.filePath(QStringLiteral("Conflict-%1.json").arg(s)), "earlier");
+        FileSystem::writeFileAtomically(folder.filePath(QStringLiteral("Conflict-%1-2.json").arg(s)), "earlier");
+    }
+
+    awaitTask(account->resolveUsingServer());
+
+    const QStringList fresh = folder.entryList({ "Conflict-*-3.json" });
+    ASSERT_EQ(fresh.size(), 1);
+    EXPECT_EQ(account->syncMessage(), "Обновлено. Прежняя копия: " + fresh[0]);
+    for (const QString& name : folder.entryList({ "Conflict-*" })) {
+        if (name != fresh[0]) {
+            EXPECT_EQ(FileSystem::readFile(folder.filePath(name)), "earlier") << name.toStdString();
+        }
+    }
+}
+
+TEST_F(SyncPass, AResolutionWithoutTheServerKeepsTheConflictAndTheCopy)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = inConflict(who);
+    server.script("GET", "/workspace", 502, R"({"error":"Нет связи"})");
+
+    awaitTask(account->resolveUsingServer());
+
+    EXPECT_EQ(account->syncMessage(), "Нет связи");
+    EXPECT_TRUE(account->conflict());
+    EXPECT_EQ(QDir(accountFolder(who.id)).entryList({ "Conflict-*" }).size(), 1);
+    EXPECT_EQ(contactNames(contextOf(*account)), QStringList { "Локальный" });
+    EXPECT_FALSE(account->syncing());
+}
+
+// A result that arrives after another store was prepared belongs to the store that is gone.
+TEST_F(SyncPass, LateResultsOfAnEarlierStoreAreDropped)
+{
+    struct Case {
+        const char* what;
+        bool resolution;
+        QString method;
+        int status;
+        QByteArray body;
+    };
+    const std::vector<Case> cases {
+        { "upload accepted", false, "PUT", 200, R"({"version":41})" },
+        { "upload refused as stale", false, "PUT", 409, R"({"error":"Данные на сервере изменились на другом устройстве"})" },
+        { "read refused", false, "GET", 401, R"({"error":"Требуется вход в аккаунт"})" },
+        { "resolution's read", true, "GET", 200,
+          WorkspaceReply { 41, workspaceOf({ "Из прошлого" }), std::nullopt }.body() },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("late%1@example.ru").arg(++n));
+        auto account = c.resolution ? inConflict(who) : signedIn(who);
+        if (!c.resolution)
+            addContact(contextOf(*account), QStringLiteral("Локальный"));
+        const QByteArray state = stateFile(who);
+        const QString message = account->syncMessage();
+        server.script(c.method, "/workspace", c.status, c.body, 1000);
+        server.clearRequests();
+
+        auto running = c.resolution ? account->resolveUsingServer() : account->sync();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !seen("/workspace").empty() && seen("/workspace").back().value("method") == c.method; }, 10000));
+        awaitTask(CloudAccountTestProbe::prepare(*account));
+        awaitTask(std::move(running));
+
+        EXPECT_EQ(stateFile(who), state);
+        EXPECT_FALSE(account->conflict());
+        EXPECT_EQ(account->syncMessage(), message);
+        EXPECT_TRUE(account->user());
+        EXPECT_TRUE(account->container());
+        EXPECT_TRUE(seen("/me").empty());
+        EXPECT_EQ(contactNames(contextOf(*account)), QStringList { "Локальный" });
+        EXPECT_NE(account->version(), 41);
+        EXPECT_FALSE(account->syncing());
+    }
+}
+
+// The store holds the server's copy although its state could not be written: the next pass must
+// not take the first-synchronisation branch again and replace what the user added since.
+TEST_F(SyncPass, AStateThatCannotBeWrittenStillMovesTheBaseline)
+{
+    const Registered who = registered("artist@example.ru");
+    for (int i = 0; i < 3; ++i)
+        putFromAnotherDevice(who, workspaceOf({ "С сервера" }));
+    const auto current = server.call("GET", "/workspace", {}, who.token);
+    server.script("GET", "/workspace", 200, current.body, 800);
+    auto account = makeAccount();
+    // Once the first pass waits for the server, a folder takes the state file's name.
+    QTimer blocker;
+    QObject::connect(&blocker, &QTimer::timeout, [&] {
+        if (account->syncing())
+            QDir().mkpath(statePath(who.id));
+    });
+    blocker.start(20);
+    CloudAccount::SignInForm form;
+    form.email = who.email;
+    form.password = accountPassword;
+    awaitTask(account->authenticate(form));
+    blocker.stop();
+
+    ASSERT_TRUE(account->container());
+    EXPECT_TRUE(account->syncMessage().startsWith("Не удалось записать файл")) << account->syncMessage().toStdString();
+    EXPECT_EQ(account->version(), 3);
+    EXPECT_EQ(account->baseline(), WorkspaceReply::decode(current.body).data.encoded());
+    ModelContext& context = contextOf(*account);
+    EXPECT_EQ(contactNames(context), QStringList { "С сервера" });
+
+    QDir(statePath(who.id)).removeRecursively();
+    addContact(context, QStringLiteral("Мой"));
+    awaitTask(account->sync());
+
+    EXPECT_EQ(contactNames(context), sorted({ "С сервера", "Мой" }));
+    EXPECT_EQ(contactNames(serverCopy(who).data), sorted({ "С сервера", "Мой" }));
+    EXPECT_EQ(WorkspaceReply::decode(stateFile(who)).version, 4);
+}
