@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -513,6 +514,15 @@ QCoro::Task<> CloudAccount::prepareAccount()
         setPreparing(false);
         co_return;
     }
+    // Edits not yet autosaved in the store being replaced would go with it.
+    if (container_) {
+        try {
+            container_->mainContext().save();
+        } catch (...) {
+            setPreparing(false);
+            throw;
+        }
+    }
     // A pass still waiting for the server belongs to the store being replaced: the new
     // generation makes it drop its result.
     generation_ = QUuid::createUuid();
@@ -565,21 +575,18 @@ void CloudAccount::writeProfileSettings(const CloudUser& user)
 {
     Settings& settings = Settings::shared();
     const auto& fields = ProducerProfileKeys::profileFields();
-    const auto isKey = [](const SettingKey<QString>& field, const char* name) { return qstrcmp(field.name, name) == 0; };
+    const auto named = [&fields](const char* name) -> const SettingKey<QString>& {
+        return *std::find_if(fields.begin(), fields.end(), [name](const auto& field) { return qstrcmp(field.name, name) == 0; });
+    };
+    const SettingKey<QString>& producerName = named("profile.producerName");
+    const SettingKey<QString>& email = named("profile.email");
+    settings.set(producerName, user.name);
+    settings.set(email, user.email);
     for (const auto& field : fields) {
-        if (isKey(field, "profile.producerName"))
-            settings.set(field, user.name);
-    }
-    for (const auto& field : fields) {
-        if (isKey(field, "profile.email"))
-            settings.set(field, user.email);
-    }
-    for (const auto& field : fields) {
-        if (isKey(field, "profile.producerName") || isKey(field, "profile.email"))
+        if (&field == &producerName || &field == &email)
             continue;
         // The profile's keys are the settings keys without "profile.".
-        const QString key = QString::fromUtf8(field.name).mid(8);
-        settings.set(field, user.profile.value(key));
+        settings.set(field, user.profile.value(QString::fromUtf8(field.name).mid(8)));
     }
     settings.set(ProducerProfileKeys::completedRegistration, true);
 }

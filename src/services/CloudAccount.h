@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SecureCredentialStore.h"
+#include "services/CommunityAttachment.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -25,7 +26,6 @@ namespace zd {
 class ModelContainer;
 class ModelContext;
 struct CloudWorkspace;
-struct CommunityAttachment;
 struct WorkspaceReply;
 
 // The server refused a call (status outside 200..299), or no address could be formed (status 0).

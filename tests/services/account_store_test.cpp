@@ -1,4 +1,4 @@
-#include "account_support.h"
+#include "account_store_support.h"
 #include "workspace_fixture.h"
 
 #include "core/PersistentLibrary.h"
@@ -270,10 +270,14 @@ TEST_F(AccountStore, APreparationReopensTheSameStoreAndState)
     ASSERT_TRUE(account->container());
     addContact(contextOf(*account), QStringLiteral("Первый"));
     awaitTask(account->sync());
+    contextOf(*account).setAutosaveEnabled(false);
+    addContact(contextOf(*account), QStringLiteral("Ещё не сохранён"));
     const qint64 version = account->version();
     const QUuid generation = account->generation();
     CloudAccountTestProbe::setConflict(*account, true);
     QSignalSpy containers(account.get(), &CloudAccount::containerChanged);
+    // The new store's first pass stops at the server, so what was reloaded stays to be seen.
+    server.script("GET", "/workspace", 503, R"({"error":"Позже"})");
 
     awaitTask(CloudAccountTestProbe::prepare(*account));
 
@@ -281,8 +285,11 @@ TEST_F(AccountStore, APreparationReopensTheSameStoreAndState)
     EXPECT_FALSE(account->conflict());
     EXPECT_EQ(containers.count(), 2) << "emptied at the start, set again";
     EXPECT_EQ(account->version(), version);
-    EXPECT_EQ(contactNames(contextOf(*account)), QStringList { "Первый" });
-    EXPECT_EQ(account->baseline(), CloudWorkspace::capture(contextOf(*account)).encoded());
+    EXPECT_EQ(contactNames(contextOf(*account)), sorted({ "Первый", "Ещё не сохранён" }))
+        << "the edit pending in the replaced store was saved first";
+    const CloudWorkspace synced = WorkspaceReply::decode(FileSystem::readFile(statePath(who.id))).data;
+    EXPECT_EQ(account->baseline(), synced.encoded());
+    EXPECT_EQ(contactNames(synced), QStringList { "Первый" });
 }
 
 // Saving and snapshots of the library reach the store of the signed-in account.

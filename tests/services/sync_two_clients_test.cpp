@@ -1,4 +1,4 @@
-#include "account_support.h"
+#include "account_store_support.h"
 
 #include "platform/FileSystem.h"
 

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -67,8 +68,13 @@ void AppUpdatePrompt::present(const AppRelease& release)
         });
         connect(alert_, &QDialog::rejected, this, [this] { showing_ = false; });
     }
-    // The notes come from the server: shown as plain text, never as markup.
-    alert_->setInformativeText(release.notes.toHtmlEscaped());
+    alert_->setInformativeText(release.notes);
+    // The notes come from the server: plain text, never markup, and no link in them opens anything.
+    // The alert's own label would take markup and open its links in the browser.
+    if (auto* notes = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        notes->setTextFormat(Qt::PlainText);
+        notes->setOpenExternalLinks(false);
+    }
     alert_->open();
 }
 

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -194,6 +195,25 @@ TEST_F(UpdatePrompt, TheDownloadOpensOnlyHttpsPagesOfTheProductSite)
         EXPECT_TRUE(openedHere.isEmpty());
         EXPECT_FALSE(prompt->showing());
     }
+}
+
+TEST_F(UpdatePrompt, TheNotesAreShownAsPlainText)
+{
+    QCoreApplication::setApplicationVersion("1.0");
+    const QString notes = R"(<b>Важно</b>: <a href="https://elsewhere.example/setup.sh">установщик</a>)";
+    announce("2.0", "https://zadudozere.app/download", notes);
+    AppUpdatePrompt& prompt = promptOnView();
+
+    showAndWait(prompt);
+
+    ASSERT_TRUE(prompt.alert());
+    QLabel* label = nullptr;
+    for (QLabel* candidate : prompt.alert()->findChildren<QLabel*>())
+        if (candidate->text() == notes)
+            label = candidate;
+    ASSERT_NE(label, nullptr) << "the notes are shown as they came";
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->openExternalLinks());
 }
 
 TEST_F(UpdatePrompt, LaterClosesTheAlertAndTheNextShowingOffersItAgain)
