@@ -75,15 +75,15 @@ std::shared_ptr<Record> Record::owner(int field) const
 
 void Record::setOwner(int field, const std::shared_ptr<Record>& newOwner)
 {
-    const FieldSpec& spec = entity_->fields[static_cast<size_t>(field)];
+    const FieldSpec& fieldInfo = entity_->fields[static_cast<size_t>(field)];
     const std::shared_ptr<Record> oldOwner = owner(field);
     if (oldOwner == newOwner)
         return;
     if (oldOwner)
-        oldOwner->detachChild(spec.inverseRelation, this);
+        oldOwner->detachChild(fieldInfo.inverseRelation, this);
     setValue(field, newOwner ? Value(std::weak_ptr<Record>(newOwner)) : Value {});
     if (newOwner) {
-        newOwner->attachChild(spec.inverseRelation, shared_from_this());
+        newOwner->attachChild(fieldInfo.inverseRelation, shared_from_this());
         // A record linked to one in a context joins that context, as a new child of a stored owner must.
         if (newOwner->context_ && !context_ && state_ == State::New)
             newOwner->context_->insert(shared_from_this());

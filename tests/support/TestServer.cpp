@@ -87,10 +87,10 @@ TestServer::Reply TestServer::call(const QString& method, const QString& pathAnd
 void TestServer::script(const QString& method, const QString& path, int status, const QByteArray& body, int delayMs,
                         int times, const QString& contentType)
 {
-    const QJsonObject spec { { "method", method }, { "path", path }, { "status", status },
+    const QJsonObject scripted { { "method", method }, { "path", path }, { "status", status },
                              { "body", QString::fromUtf8(body) }, { "delayMs", delayMs }, { "times", times },
                              { "contentType", contentType } };
-    const Reply reply = call(QStringLiteral("POST"), QStringLiteral("/__test/script"), QJsonDocument(spec).toJson());
+    const Reply reply = call(QStringLiteral("POST"), QStringLiteral("/__test/script"), QJsonDocument(scripted).toJson());
     if (reply.status != 200)
         throw std::runtime_error("scripting the server failed");
 }
