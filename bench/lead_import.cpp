@@ -2,7 +2,7 @@
 // in the same run, reads the same bytes and decodes them as UTF-8: the floor any reader pays.
 // Prints rows per second for both and their ratio. Goal: the reader within 4x of the floor.
 
-#include "services/LeadFileImportService.h"
+#include "services/Leads/LeadFileImportService.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

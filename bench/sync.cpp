@@ -4,7 +4,7 @@
 // their ratio; the pass should stay within three times the plain encode.
 
 #include "models/Models.h"
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 

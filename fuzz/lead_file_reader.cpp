@@ -2,7 +2,7 @@
 // The code under test is compiled into this target, not taken from zd_core, so that
 // libFuzzer's coverage instrumentation reaches it (zd_core is built without it: clang
 // cannot instrument the library's coroutines).
-#include "services/LeadFileImportService.cpp"
+#include "services/Leads/LeadFileImportService.cpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // The code under test is compiled into this target, not taken from zd_core, so that
 // libFuzzer's coverage instrumentation reaches it (zd_core is built without it: clang
 // cannot instrument the library's coroutines).
-#include "services/LeadIntelligence.cpp"
-#include "services/PublishedContacts.cpp"
+#include "services/Leads/LeadIntelligence.cpp"
+#include "services/Leads/PublishedContacts.cpp"
 
 #include <cstddef>
 #include <cstdint>

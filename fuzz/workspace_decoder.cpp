@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the strict readers of the workspace document and of its reply, and
 // checks that whatever they accept encodes to bytes that read back to the same document.
 
-#include "services/CloudAccount.h"
-#include "services/CloudWorkspace.h"
-#include "services/WireFormat.h"
+#include "services/Cloud/CloudAccount.h"
+#include "services/Cloud/CloudWorkspace.h"
+#include "services/Cloud/WireFormat.h"
 
 #include <cstddef>
 #include <cstdint>

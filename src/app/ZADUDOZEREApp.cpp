@@ -6,7 +6,7 @@
 #include "core/PersistentLibrary.h"
 #include "models/Models.h"
 #include "platform/AppPaths.h"
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
 

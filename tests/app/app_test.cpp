@@ -4,7 +4,7 @@
 #include "app/ZADUDOZEREApp.h"
 #include "core/StorageError.h"
 #include "models/Models.h"
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"

@@ -1,6 +1,6 @@
 // Runs against a real gnome-keyring-daemon (see run-with-keyring.sh): each test gets a fresh keyring.
 #include "platform/SecureCredentialStore.h"
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "support/AwaitTask.h"
 #include "support/TestServer.h"
 

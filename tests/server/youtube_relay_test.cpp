@@ -2,8 +2,8 @@
 
 #include "HttpError.h"
 #include "YouTubeRelay.h"
-#include "services/CloudAccount.h"
-#include "services/YouTubeResponses.h"
+#include "services/Cloud/CloudAccount.h"
+#include "services/Leads/YouTubeResponses.h"
 
 #include <gtest/gtest.h>
 

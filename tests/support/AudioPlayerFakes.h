@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/AudioEngine.h"
-#include "services/AudioPlayerService.h"
+#include "services/Music/AudioPlayerService.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "ui/features/Account/CloudGateView.h"
 
-#include "services/CloudAccount.h"
-#include "services/ReminderService.h"
+#include "services/Cloud/CloudAccount.h"
+#include "services/Planner/ReminderService.h"
 #include "ui/features/Account/SignInView.h"
 #include "ui/features/Root/RootView.h"
 

@@ -1,6 +1,6 @@
 #include "ui/features/Account/PasswordResetView.h"
 
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/PrimaryButtonStyle.h"

@@ -1,6 +1,6 @@
 #include "ui/features/Account/SignInView.h"
 
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/features/Account/AccountForm.h"
 #include "ui/features/Account/PasswordResetView.h"

@@ -1,6 +1,6 @@
 #include "ui/features/Music/PlayerDock.h"
 
-#include "services/AudioPlayerService.h"
+#include "services/Music/AudioPlayerService.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/ShrinkingLabel.h"

@@ -1,6 +1,6 @@
 #include "ui/features/Root/RootView.h"
 
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/Motion.h"

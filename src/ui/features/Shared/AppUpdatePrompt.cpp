@@ -1,6 +1,6 @@
 #include "ui/features/Shared/AppUpdatePrompt.h"
 
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 
 #include <QDesktopServices>
 #include <QEvent>

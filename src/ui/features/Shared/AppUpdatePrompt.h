@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/AppUpdateService.h"
+#include "services/Cloud/AppUpdateService.h"
 
 #include <QCoro/QCoroTask>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/PublishedContacts.h"
+#include "services/Leads/PublishedContacts.h"
 
 #include <QWidget>
 

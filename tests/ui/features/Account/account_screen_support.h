@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/cloud_support.h"
+#include "services/Cloud/cloud_support.h"
 #include "support/TemporaryHome.h"
 
 #include "ui/design/ApplicationLook.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/Models.h"
-#include "services/CloudAccount.h"
+#include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "ui/features/Shared/AppUpdatePrompt.h"
 
-#include "services/cloud_support.h"
+#include "services/Cloud/cloud_support.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/features/Root/RootView.h"
 

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "services/Cloud/CloudAccount.h"
+#include "services/Cloud/CloudCredit.h"
+#include "services/Cloud/WireFormat.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace zd {
+
+class Contact;
+class ModelContext;
+class ProducerTask;
+
+// One comment of a lead.
+struct CloudComment {
+    QString id;
+    QString text;
+    double createdAt = 0;              // milliseconds since 1970
+    std::optional<double> editedAt;    // none: never edited
+
+    static CloudComment read(const nlohmann::json& value, const wire::Path& path);
+    nlohmann::json toJson() const;
+    bool operator==(const CloudComment&) const = default;
+};
+
+// One contact of the CRM with its comments.
+struct CloudLead {
+    QString id;
+    QString name;
+    QString realName;
+    QString email;
+    QString instagram;
+    QString country;
+    QString city;
+    QString genre;
+    QString notes;
+    QString tags;
+    QString kindRaw;
+    QString typeRaw;
+    QString statusRaw;
+    QString contactChannelsJSON;       // the JSON text as stored, never parsed here
+    qint64 leadScore = 0;
+    double createdAt = 0;
+    std::optional<double> lastContact;
+    std::vector<CloudComment> comments;
+
+    CloudLead() = default;
+    // The contact with its comments, the comments sorted by id.
+    explicit CloudLead(const Contact& contact);
+
+    // Creates the contact and its comments in the context. Raw texts are kept as they arrive; an
+    // id that is no UUID gets a new one. A comment belongs to the lead it is nested in.
+    void insert(ModelContext& context) const;
+
+    static CloudLead read(const nlohmann::json& value, const wire::Path& path);
+    nlohmann::json toJson() const;
+    bool operator==(const CloudLead&) const = default;
+};
+
+// One planner task. The last four members are always written by this system; a document from
+// elsewhere may lack them, and then they stay absent until the document is applied.
+struct CloudTask {
+    QString id;
+    QString title;
+    double dueDate = 0;
+    bool isCompleted = false;
+    bool isRecurring = false;
+    std::optional<QString> notes;
+    std::optional<QString> contactID;
+    std::optional<qint64> priority;
+    std::optional<qint64> reminderMinutes;
+
+    CloudTask() = default;
+    explicit CloudTask(const ProducerTask& task);
+
+    // Absent members become empty notes, no contact, priority 1 and no reminder.
+    void insert(ModelContext& context) const;
+
+    static CloudTask read(const nlohmann::json& value, const wire::Path& path);
+    nlohmann::json toJson() const;
+    bool operator==(const CloudTask&) const = default;
+};
+
+// The whole synchronised workspace of an account: contacts with comments, tasks, and release
+// credits with their links. Always moved whole; the sync tells change by comparing encoded().
+struct CloudWorkspace {
+    static constexpr qint64 currentSchemaVersion = 2;
+
+    std::vector<CloudLead> contacts;
+    std::vector<CloudTask> tasks;
+    // None: the document says nothing about credits, and applying it leaves them alone.
+    std::optional<std::vector<CloudCredit>> credits;
+    std::optional<qint64> schemaVersion;
+
+    // Every contact, task and credit of the context, each list sorted by id. Throws what the
+    // store throws when a table cannot be read.
+    static CloudWorkspace capture(ModelContext& context);
+
+    // Replaces the context's contacts (with their comments), tasks and, when the document has a
+    // credits list, credits (with their links) by the document's, and saves. Changes pending in
+    // the context are saved first; when anything after that fails, the context is rolled back to
+    // that saved state and the error is thrown, so no later save can store half a workspace.
+    void apply(ModelContext& context) const;
+
+    // The canonical bytes: keys of every object in ascending order, no white space, lists in the
+    // document's order, absent members left out. Equal documents give equal bytes. Throws
+    // EncodingError for a time that is not a finite number.
+    QByteArray encoded() const;
+
+    // No contacts, no tasks and no credits (an absent credits list counts as none).
+    bool isEmpty() const;
+
+    // Strict reading of a whole document: any required member that is missing, null or of
+    // another type refuses it as a whole with DecodingError.
+    static CloudWorkspace decode(const QByteArray& bytes);
+    static CloudWorkspace read(const nlohmann::json& value, const wire::Path& path);
+    nlohmann::json toJson() const;
+
+    bool operator==(const CloudWorkspace&) const = default;
+};
+
+// A document with the server's revision number: the server's copy, the body of an upload and the
+// content of the sync state file. `user` is only ever read, never written.
+struct WorkspaceReply {
+    qint64 version = 0;
+    CloudWorkspace data;
+    std::optional<CloudUser> user;
+
+    static WorkspaceReply decode(const QByteArray& bytes);
+    // Compact JSON without `user`: the upload body and the state file.
+    QByteArray body() const;
+};
+
+// The answer to an upload: the revision the server gave the stored document.
+struct VersionReply {
+    qint64 version = 0;
+};
+
+// For CloudAccount::request: the same strict reading, failing with DecodingError.
+void from_json(const nlohmann::json& json, WorkspaceReply& reply);
+void from_json(const nlohmann::json& json, VersionReply& reply);
+
+// The account's sync state file: the version and the document last agreed with the server.
+namespace SyncStateFile {
+
+// None when there is no file. Throws FileError when it cannot be read and DecodingError when it
+// is not a valid state; its `user`, if any, is read and then of no further use.
+std::optional<WorkspaceReply> read(const QString& path);
+// Replaces the file in one step (a reader sees the old state or the new one). Throws FileError
+// or EncodingError; the old file stays then.
+void write(const QString& path, qint64 version, const CloudWorkspace& workspace);
+
+} // namespace SyncStateFile
+
+} // namespace zd

@@ -1,0 +1,442 @@
+#include "services/Leads/PublishedContacts.h"
+
+#include "services/Leads/KnownHosts.h"
+#include "services/Leads/LeadIntelligence.h"
+#include "services/TextLines.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace zd {
+
+size_t qHash(const PublishedContact& contact, size_t seed) noexcept
+{
+    return qHashMulti(seed, contact.channel, contact.value, contact.url, contact.source, contact.context);
+}
+
+namespace PublishedContacts {
+
+namespace {
+
+    namespace Channel {
+        const QString email = QStringLiteral("Email");
+        const QString instagram = QStringLiteral("Instagram");
+        const QString tiktok = QStringLiteral("TikTok");
+        const QString telegram = QStringLiteral("Telegram");
+        const QString whatsapp = QStringLiteral("WhatsApp");
+        const QString discord = QStringLiteral("Discord");
+        const QString x = QStringLiteral("X");
+        const QString facebook = QStringLiteral("Facebook");
+        const QString messenger = QStringLiteral("Messenger");
+        const QString vk = QStringLiteral("VK");
+        const QString threads = QStringLiteral("Threads");
+        const QString snapchat = QStringLiteral("Snapchat");
+        const QString soundcloud = QStringLiteral("SoundCloud");
+        const QString allLinks = QStringLiteral("Все ссылки");
+        const QString website = QStringLiteral("Сайт / ссылка");
+        const QString phone = QStringLiteral("Телефон");
+    } // namespace Channel
+
+    struct HostRule {
+        const char* host;
+        const QString& channel;
+        int barePosition;              // place inside the link pattern; 0 = recognised only with a scheme
+        const char* rewrite = nullptr; // the host the link is moved to
+    };
+
+    // In order of comparison. The bare positions order the hosts inside the link pattern.
+    const std::array<HostRule, 27>& hostRules()
+    {
+        using namespace KnownHosts;
+        static const std::array<HostRule, 27> rules { {
+            { instagramProfile, Channel::instagram, 1 },
+            { tiktokProfile, Channel::tiktok, 2 },
+            { telegramShortLink, Channel::telegram, 3 },
+            { telegramAlternateShortLink, Channel::telegram, 4, telegramShortLink },
+            { whatsappClickToChat, Channel::whatsapp, 5 },
+            { whatsappApi, Channel::whatsapp, 6 },
+            { whatsappWeb, Channel::whatsapp, 0 },
+            { whatsappGroupInvite, Channel::whatsapp, 0 },
+            { discordInvite, Channel::discord, 7 },
+            { discordWeb, Channel::discord, 8 },
+            { xFormerWeb, Channel::x, 9, xWeb },
+            { xWeb, Channel::x, 10 },
+            { facebookWeb, Channel::facebook, 11 },
+            { facebookMobile, Channel::facebook, 13 },
+            { facebookShort, Channel::facebook, 12 },
+            { messengerWeb, Channel::messenger, 14 },
+            { messengerShortLink, Channel::messenger, 15 },
+            { vkWeb, Channel::vk, 16 },
+            { vkSecondWeb, Channel::vk, 17 },
+            { threadsFormerWeb, Channel::threads, 23 },
+            { threadsWeb, Channel::threads, 24 },
+            { snapchatWeb, Channel::snapchat, 25 },
+            { soundcloudWeb, Channel::soundcloud, 18 },
+            { linktreePage, Channel::allLinks, 20 },
+            { beaconsPage, Channel::allLinks, 21 },
+            { taplinkPage, Channel::allLinks, 22 },
+            { bandcampWeb, Channel::website, 19 },
+        } };
+        return rules;
+    }
+
+    const HostRule* ruleForHost(const QString& host)
+    {
+        for (const HostRule& rule : hostRules()) {
+            if (host == QLatin1String(rule.host))
+                return &rule;
+        }
+        return nullptr;
+    }
+
+    bool isProfileChannel(const QString& channel)
+    {
+        return channel == Channel::instagram || channel == Channel::telegram || channel == Channel::tiktok
+            || channel == Channel::x || channel == Channel::threads;
+    }
+
+    // Compiled once: every extraction runs them over every line of a description.
+    QRegularExpression compiled(const QString& pattern,
+                                QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption)
+    {
+        QRegularExpression expression(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
+        expression.optimize();
+        return expression;
+    }
+
+    QString linkPattern()
+    {
+        std::vector<const HostRule*> bare;
+        for (const HostRule& rule : hostRules()) {
+            if (rule.barePosition > 0)
+                bare.push_back(&rule);
+        }
+        std::sort(bare.begin(), bare.end(),
+                  [](const HostRule* a, const HostRule* b) { return a->barePosition < b->barePosition; });
+        QStringList hosts;
+        for (const HostRule* rule : bare)
+            hosts.append(QRegularExpression::escape(QString::fromLatin1(rule->host)));
+        return QStringLiteral(R"re((?i)https?://[^\s<>\"]+|(?<![\w@.])(?:www\.)?(?:%1)/[^\s<>\"]+)re")
+            .arg(hosts.join(QLatin1Char('|')));
+    }
+
+    struct Patterns {
+        QRegularExpression email = compiled(QString::fromLatin1(LeadIntelligence::emailPattern),
+                                            QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression link = compiled(linkPattern());
+        QRegularExpression labelledWebsite = compiled(QString::fromUtf8(
+            R"re((?i)(?:website|сайт|site)\s*[:—\-]\s*((?:www\.)?[a-z0-9-]+(?:\.[a-z0-9-]+)+(?::[0-9]+)?(?:/[^\s<>\"]*)?))re"));
+        QRegularExpression discord = compiled(QString::fromUtf8(
+            R"re((?i)\bdiscord\s*[:—\-]\s*@?([a-z0-9._]{2,32}(?:#[0-9]{4})?))re"));
+        QRegularExpression phone = compiled(QString::fromUtf8(
+            R"re((?i)(?:whatsapp|телефон|phone|tel)\s*[:—\-]\s*(\+[0-9][0-9 ()\-]{6,20}[0-9]))re"));
+    };
+
+    const Patterns& patterns()
+    {
+        static const Patterns instance;
+        return instance;
+    }
+
+    // A handle written without a link, and the profile address it stands for.
+    struct HandleRule {
+        const QString& channel;
+        QRegularExpression expression;
+        QString addressPrefix;
+    };
+
+    const std::array<HandleRule, 3>& handleRules()
+    {
+        static const std::array<HandleRule, 3> rules { {
+            { Channel::instagram,
+              compiled(QString::fromUtf8(R"re((?i)(?:\binstagram\b|\binsta\b|\big\b|инстаграм|инста)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9._]{2,30})(?![a-z0-9._/]))re")),
+              QStringLiteral("https://%1/").arg(QLatin1String(KnownHosts::instagramProfile)) },
+            { Channel::telegram,
+              compiled(QString::fromUtf8(R"re((?i)(?:\btelegram\b|\btg\b|телеграм)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9_]{5,32})(?![a-z0-9_/]))re")),
+              QStringLiteral("https://%1/").arg(QLatin1String(KnownHosts::telegramShortLink)) },
+            { Channel::tiktok,
+              compiled(QString::fromUtf8(R"re((?i)(?:\btiktok\b|тик\s*ток)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9._]{2,24})(?![a-z0-9._/]))re")),
+              QStringLiteral("https://%1/@").arg(QLatin1String(KnownHosts::tiktokProfile)) },
+        } };
+        return rules;
+    }
+
+    // Capture group `group` of every match, in match order; matches without the group give nothing.
+    QStringList matches(const QRegularExpression& expression, const QString& text, int group)
+    {
+        QStringList found;
+        if (!expression.isValid())
+            return found;
+        auto it = expression.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            if (match.capturedStart(group) >= 0)
+                found.append(match.captured(group));
+        }
+        return found;
+    }
+
+    bool isSchemeWord(const QString& lower)
+    {
+        return lower == QLatin1String("http") || lower == QLatin1String("https");
+    }
+
+    // Pieces of a written-out address that a loose "ig: ..." would otherwise take for a handle.
+    bool isAddressWord(const QString& lower)
+    {
+        return isSchemeWord(lower) || lower == QLatin1String("www") || lower == QLatin1String("com");
+    }
+
+    QString trimmedOf(const QString& text, QStringView characters)
+    {
+        qsizetype begin = 0;
+        qsizetype end = text.size();
+        while (begin < end && characters.contains(text.at(begin)))
+            ++begin;
+        while (end > begin && characters.contains(text.at(end - 1)))
+            --end;
+        return text.sliced(begin, end - begin);
+    }
+
+    // The text of an address, with spaces kept encoded so that it parses again as it stands.
+    QString addressText(const QUrl& url)
+    {
+        if (!url.isValid())
+            return {};
+        QString text = url.toString(QUrl::EncodeSpaces);
+        if (!QUrl(text, QUrl::StrictMode).isValid())
+            text = url.toString(QUrl::FullyEncoded);
+        return text;
+    }
+
+    struct Link {
+        const QString& channel;
+        QString address;
+    };
+
+    // A candidate link as it is stored: https, lower-case host without "www.", the host moved
+    // where a service moved, and a profile address without query, fragment or trailing slash.
+    std::optional<Link> normalizedLink(const QString& candidate)
+    {
+        QString text = trimmedOf(candidate, u".,;!?)]}");
+        if (!text.toLower().startsWith(QLatin1String("http")))
+            text.prepend(QLatin1String("https://"));
+        QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return std::nullopt;
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return std::nullopt;
+        // Credentials in a link are never what a person means to publish as a contact.
+        if (!url.userName().isEmpty() || !url.password().isEmpty())
+            return std::nullopt;
+
+        url.setScheme(QStringLiteral("https"));
+        QString host = url.host().toLower();
+        if (host.startsWith(QLatin1String("www.")))
+            host.remove(0, 4);
+        const HostRule* rule = ruleForHost(host);
+        const QString& channel = rule ? rule->channel : Channel::website;
+        if (rule && rule->rewrite)
+            host = QString::fromLatin1(rule->rewrite);
+        url.setHost(host);
+
+        const QString path = trimmedOf(url.path(QUrl::FullyEncoded), u"/");
+        if (isProfileChannel(channel) && !path.isEmpty() && !path.contains(QLatin1Char('/'))) {
+            url.setQuery(QString());
+            url.setFragment(QString());
+            url.setPath(QLatin1Char('/') + path, QUrl::TolerantMode);
+        }
+        QString address = addressText(url);
+        if (address.isEmpty())
+            return std::nullopt;
+        return Link { channel, std::move(address) };
+    }
+
+    QString digitsOf(const QString& text)
+    {
+        QString digits;
+        for (QChar c : text) {
+            if (c.isDigit())
+                digits.append(c);
+        }
+        return digits;
+    }
+
+    // Collects the contacts of one text: each id once, every contact with the caller's source.
+    class Collector {
+    public:
+        explicit Collector(const QString& source)
+            : source_(source)
+        {
+        }
+
+        void add(const QString& channel, const QString& value, const QString& url, const QString& context)
+        {
+            PublishedContact contact { channel, value, url, source_, context };
+            if (seen_.contains(contact.id()))
+                return;
+            seen_.insert(contact.id());
+            contacts_.push_back(std::move(contact));
+        }
+
+        std::vector<PublishedContact> take() { return std::move(contacts_); }
+
+    private:
+        QString source_;
+        QSet<QString> seen_;
+        std::vector<PublishedContact> contacts_;
+    };
+
+    void extractEmails(const QString& line, Collector& out)
+    {
+        for (const QString& match : LeadIntelligence::matches(patterns().email, line)) {
+            const QString address = match.toLower();
+            out.add(Channel::email, address, QStringLiteral("mailto:") + address, line);
+        }
+    }
+
+    void extractLinks(const QString& line, Collector& out)
+    {
+        QStringList candidates = matches(patterns().link, line, 0);
+        candidates.append(matches(patterns().labelledWebsite, line, 1));
+        for (const QString& candidate : candidates) {
+            if (const std::optional<Link> link = normalizedLink(candidate))
+                out.add(link->channel, link->address, link->address, line);
+        }
+    }
+
+    void extractHandles(const QString& line, Collector& out)
+    {
+        for (const HandleRule& rule : handleRules()) {
+            for (const QString& handle : matches(rule.expression, line, 1)) {
+                const QString lower = handle.toLower();
+                if (isAddressWord(lower))
+                    continue;
+                const QString address = rule.addressPrefix + lower;
+                out.add(rule.channel, address, address, line);
+            }
+        }
+    }
+
+    void extractDiscord(const QString& line, Collector& out)
+    {
+        for (const QString& handle : matches(patterns().discord, line, 1)) {
+            if (isSchemeWord(handle.toLower()))
+                continue;
+            out.add(Channel::discord, handle, QString(), line);
+        }
+    }
+
+    void extractPhones(const QString& line, Collector& out)
+    {
+        const bool whatsapp = line.toLower().contains(QLatin1String("whatsapp"));
+        for (const QString& number : matches(patterns().phone, line, 1)) {
+            const QString digits = digitsOf(number);
+            const QString value = QLatin1Char('+') + digits;
+            if (whatsapp)
+                out.add(Channel::whatsapp, value,
+                        QStringLiteral("https://%1/%2").arg(QLatin1String(KnownHosts::whatsappClickToChat), digits), line);
+            else
+                out.add(Channel::phone, value, QStringLiteral("tel:") + value, line);
+        }
+    }
+
+    constexpr std::array<const char*, 5> memberNames { "channel", "value", "url", "source", "context" };
+
+    std::string escapeSlashes(const std::string& json)
+    {
+        std::string out;
+        out.reserve(json.size() + json.size() / 8);
+        for (char c : json) {
+            if (c == '/')
+                out += '\\';
+            out += c;
+        }
+        return out;
+    }
+
+} // namespace
+
+std::vector<PublishedContact> extract(const QString& text, const QString& source)
+{
+    Collector collector(source);
+    TextLines::forEachLine(text, [&](QStringView view) {
+        const QString line = view.toString();
+        extractEmails(line, collector);
+        extractLinks(line, collector);
+        extractHandles(line, collector);
+        extractDiscord(line, collector);
+        extractPhones(line, collector);
+    });
+    return collector.take();
+}
+
+QString encode(const std::vector<PublishedContact>& contacts)
+{
+    try {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const PublishedContact& contact : contacts) {
+            nlohmann::ordered_json object;
+            object["channel"] = contact.channel.toStdString();
+            object["value"] = contact.value.toStdString();
+            object["url"] = contact.url.toStdString();
+            object["source"] = contact.source.toStdString();
+            object["context"] = contact.context.toStdString();
+            array.push_back(std::move(object));
+        }
+        // The stored form escapes "/" as "\/"; outside strings the compact form has no "/", so
+        // every one of them belongs to a string.
+        return QString::fromStdString(escapeSlashes(array.dump()));
+    } catch (const nlohmann::json::exception&) {
+        return QStringLiteral("[]");
+    }
+}
+
+std::vector<PublishedContact> decode(const QString& json)
+{
+    const nlohmann::json document = nlohmann::json::parse(json.toStdString(), nullptr, false);
+    if (!document.is_array())
+        return {};
+    std::vector<PublishedContact> contacts;
+    contacts.reserve(document.size());
+    for (const nlohmann::json& element : document) {
+        if (!element.is_object())
+            return {};
+        std::array<QString, memberNames.size()> fields;
+        for (size_t i = 0; i < memberNames.size(); ++i) {
+            const auto member = element.find(memberNames[i]);
+            if (member == element.end() || !member->is_string())
+                return {};
+            fields[i] = QString::fromStdString(member->get_ref<const std::string&>());
+        }
+        contacts.push_back({ fields[0], fields[1], fields[2], fields[3], fields[4] });
+    }
+    return contacts;
+}
+
+QSet<QString> identityKeys(const std::vector<PublishedContact>& contacts)
+{
+    static const QStringList identityChannels { Channel::instagram, Channel::tiktok, Channel::x, Channel::soundcloud };
+    QSet<QString> keys;
+    for (const PublishedContact& contact : contacts) {
+        if (!identityChannels.contains(contact.channel))
+            continue;
+        const QUrl url(contact.url, QUrl::StrictMode);
+        if (!url.isValid())
+            continue;
+        if (url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts).size() == 1)
+            keys.insert(contact.id());
+    }
+    return keys;
+}
+
+} // namespace PublishedContacts
+
+} // namespace zd

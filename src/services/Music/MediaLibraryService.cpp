@@ -1,0 +1,179 @@
+#include "services/Music/MediaLibraryService.h"
+
+#include "core/StorageRoot.h"
+#include "platform/Archive.h"
+#include "platform/FileSystem.h"
+#include "store/Value.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace zd::MediaLibraryService {
+
+namespace {
+
+constexpr int kSafeNameLength = 80;
+
+struct NameParts {
+    QString base;
+    QString extension;  // without the dot; empty: the name has none
+};
+
+// "take.wav" -> ("take", "wav"); ".hidden" and "README" have no extension.
+NameParts splitName(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return { name, {} };
+    return { name.left(dot), name.mid(dot + 1) };
+}
+
+QString shortId(const QUuid& id)
+{
+    return uuidText(id).left(8);
+}
+
+QString folderFor(const QString& area, const QString& name, const QUuid& id)
+{
+    return QDir(root()).filePath(area + u'/' + safe(name) + u'-' + shortId(id));
+}
+
+void collectAudio(const QDir& folder, QStringList& out)
+{
+    const QFileInfoList entries = folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir())
+            collectAudio(QDir(entry.filePath()), out);
+        else if (audioExtensions().contains(entry.suffix().toLower()))
+            out.append(entry.filePath());
+    }
+}
+
+} // namespace
+
+const QStringList& audioExtensions()
+{
+    static const QStringList extensions { QStringLiteral("wav"), QStringLiteral("wave"), QStringLiteral("aif"),
+                                          QStringLiteral("aiff"), QStringLiteral("flac"), QStringLiteral("mp3"),
+                                          QStringLiteral("m4a"), QStringLiteral("caf") };
+    return extensions;
+}
+
+QString storageRoot()
+{
+    return StorageRoot::location();
+}
+
+QString root()
+{
+    const QString fallback = storageRoot();
+    const std::optional<QString> chosen = Settings::shared().get(libraryPathKey);
+    // An empty path would resolve against the working folder, which is no place for a library.
+    const QString libraryRoot = chosen && !chosen->isEmpty() ? QDir::cleanPath(*chosen) : fallback;
+    for (const char* folder : { "Beats", "Loops", "Projects", "Drum Kits/Archives", "Drum Kits/Workspaces" })
+        FileSystem::makePath(QDir(libraryRoot).filePath(QString::fromLatin1(folder)));
+    return libraryRoot;
+}
+
+QString beatFolder(const QString& title, const QUuid& id)
+{
+    return folderFor(QStringLiteral("Beats"), title, id);
+}
+
+QString drumKitFolder(const QString& name, const QUuid& id)
+{
+    return folderFor(QStringLiteral("Drum Kits/Workspaces"), name, id);
+}
+
+QString safe(const QString& text)
+{
+    static const QString unsafe = QStringLiteral("/:\\?%*|\"<>");
+    QString name = text;
+    for (QChar& c : name) {
+        if (unsafe.contains(c))
+            c = u'-';
+    }
+    name = name.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Untitled");
+    // Cut after whole user-perceived characters, so an accent or an emoji is never split.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        if (++count == kSafeNameLength)
+            return name.left(graphemes.position());
+    }
+    return name;
+}
+
+QString copy(const QString& source, const QString& folder)
+{
+    FileSystem::makePath(folder);
+    const QString name = QFileInfo(QDir::cleanPath(source)).fileName();
+    const NameParts parts = splitName(name);
+    QString candidate = QDir(folder).filePath(name);
+    for (int counter = 2; FileSystem::itemExists(candidate); ++counter) {
+        QString numbered = parts.base + u'-' + QString::number(counter);
+        if (!parts.extension.isEmpty())
+            numbered += u'.' + parts.extension;
+        candidate = QDir(folder).filePath(numbered);
+    }
+    FileSystem::copyItem(source, candidate);
+    return candidate;
+}
+
+QString uniqueFolder(const QString& name, const QString& parent)
+{
+    const QString base = safe(name);
+    QString candidate = QDir(parent).filePath(base);
+    for (int counter = 2; FileSystem::itemExists(candidate); ++counter)
+        candidate = QDir(parent).filePath(base + u'-' + QString::number(counter));
+    return candidate;
+}
+
+QStringList audioFiles(const QString& folder)
+{
+    QStringList files;
+    collectAudio(QDir(folder), files);
+    // UTF-8 bytes order like the code points they encode.
+    std::stable_sort(files.begin(), files.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    return files;
+}
+
+void unpackZip(const QString& archive, const QString& destination)
+{
+    try {
+        Archive::extractZip(archive, destination);
+    } catch (const ArchiveError& e) {
+        throw MediaLibraryError::archive(e.reason());
+    }
+}
+
+QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID)
+{
+    const QString trackouts = QDir(beatFolder(beatTitle, beatID)).filePath(QStringLiteral("Trackouts"));
+    FileSystem::makePath(trackouts);
+
+    const QFileInfo info(QDir::cleanPath(source));
+    if (!info.exists())
+        throw FileError(QStringLiteral("Источник %1 не найден").arg(source));
+
+    if (info.isDir()) {
+        const QString destination = uniqueFolder(info.fileName(), trackouts);
+        FileSystem::copyItem(info.filePath(), destination);
+        return audioFiles(destination);
+    }
+    if (info.suffix().toLower() == QLatin1String("zip")) {
+        const QString archiveCopy = copy(info.filePath(), trackouts);
+        const QString destination = uniqueFolder(splitName(info.fileName()).base, trackouts);
+        FileSystem::makePath(destination);
+        unpackZip(archiveCopy, destination);
+        return audioFiles(destination);
+    }
+    return { copy(info.filePath(), trackouts) };
+}
+
+} // namespace zd::MediaLibraryService

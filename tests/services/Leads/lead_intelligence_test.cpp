@@ -1,0 +1,129 @@
+#include "services/Leads/LeadIntelligence.h"
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using LeadIntelligence::Activity;
+using LeadIntelligence::Classification;
+
+namespace {
+
+const QDateTime fixedNow(QDate(2025, 3, 15), QTime(12, 0));
+
+struct ActivityCase {
+    const char* label;
+    std::optional<QDateTime> last;
+    int posts30;
+    int posts90;
+    bool musical;
+    Activity expected;
+};
+
+TEST(LeadIntelligenceActivity, LevelsAndScoresFromTheWholeDaysRule)
+{
+    const auto daysAgo = [](qint64 days) { return std::optional<QDateTime>(fixedNow.addDays(-days)); };
+    const ActivityCase cases[] = {
+        { "7 days, busy, musical: every bonus", daysAgo(7), 4, 10, true, { ActivityLevel::VeryActive, 100 } },
+        { "8 days, no counts", daysAgo(8), 0, 0, false, { ActivityLevel::Active, 25 } },
+        { "200 days, musical, last bonus needs posts30 >= 2", daysAgo(200), 1, 6, true, { ActivityLevel::Inactive, 10 } },
+        { "no date, whatever the counts", std::nullopt, 50, 50, true, { ActivityLevel::InsufficientData, 0 } },
+        { "a date in the future", daysAgo(-3), 0, 0, false, { ActivityLevel::VeryActive, 35 } },
+        { "30 days is still active", daysAgo(30), 4, 0, false, { ActivityLevel::Active, 50 } },
+        { "31 days is moderate", daysAgo(31), 0, 0, false, { ActivityLevel::Moderate, 12 } },
+        { "90 days, busy month, steady bonus", daysAgo(90), 4, 6, false, { ActivityLevel::Moderate, 47 } },
+        { "91 days is inactive", daysAgo(91), 4, 0, false, { ActivityLevel::Inactive, 25 } },
+        // Whole days: 7 days and 23 hours is still 7 days, 8 days and a minute is 8.
+        { "7 days 23 hours", std::optional<QDateTime>(fixedNow.addDays(-8).addSecs(3600)), 0, 0, false,
+          { ActivityLevel::VeryActive, 35 } },
+        { "8 days and a minute", std::optional<QDateTime>(fixedNow.addDays(-8).addSecs(-60)), 0, 0, false,
+          { ActivityLevel::Active, 25 } },
+        { "an invalid date counts no days", std::optional<QDateTime>(QDateTime()), 4, 0, false,
+          { ActivityLevel::Inactive, 25 } },
+    };
+    for (const ActivityCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Activity result = LeadIntelligence::activity(c.last, c.posts30, c.posts90, c.musical, fixedNow);
+        EXPECT_EQ(result.level, c.expected.level);
+        EXPECT_EQ(result.score, c.expected.score);
+    }
+}
+
+TEST(LeadIntelligenceActivity, TitlesAreTheStoredTexts)
+{
+    EXPECT_EQ(rawValue(ActivityLevel::VeryActive), QStringLiteral("Очень активен"));
+    EXPECT_EQ(rawValue(ActivityLevel::Moderate), QStringLiteral("Средняя активность"));
+    EXPECT_EQ(rawValue(ActivityLevel::InsufficientData), QStringLiteral("Недостаточно данных"));
+}
+
+TEST(LeadIntelligenceInstagram, FindsTheProfileInFreeText)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        { "site https://example.com/x then https://www.instagram.com/artist_1/ ok",
+          "https://www.instagram.com/artist_1/" },
+        { "link https://instagram.com/name).", "https://instagram.com/name)." },
+        { "write me ig @some.handle", "https://instagram.com/some.handle" },
+        { "ig: @handle", "" },
+        { "big@name", "https://instagram.com/name" },
+        { "insta: x", "" },
+        { "Instagram.com/SomeOne", "https://instagram.com/SomeOne" },
+        { "INSTA:Profile_9", "https://instagram.com/Profile_9" },
+        { "HTTPS://INSTAGRAM.COM/upper", "https://instagram.com/upper" },
+        // A line break or tab between the word and the handle must not end up inside the link.
+        { "the big\nartist", "https://instagram.com/artist" },
+        { "ig\tname", "https://instagram.com/name" },
+        { "nothing to see here", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LeadIntelligence::instagram(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(LeadIntelligenceInstagram, LongHandleIsCutToThirtyCharacters)
+{
+    const QString handle = QStringLiteral("a").repeated(35);
+    EXPECT_EQ(LeadIntelligence::instagram(QStringLiteral("ig @") + handle),
+              QStringLiteral("https://instagram.com/") + QStringLiteral("a").repeated(30));
+}
+
+TEST(LeadIntelligenceClassify, KeywordTable)
+{
+    const struct {
+        const char* text;
+        DiscoveredLeadType type;
+        int confidence;
+        QStringList terms;
+    } cases[] = {
+        { "New single out now on Spotify", DiscoveredLeadType::Artist, 66, { "new single", "spotify" } },
+        { "type beat producer", DiscoveredLeadType::Producer, 66, { "producer", "type beat" } },
+        { "trapper and husband", DiscoveredLeadType::Artist, 66, { "rapper", "band" } },
+        { "find me on BeatStars", DiscoveredLeadType::Producer, 66, { "beats", "beatstars" } },
+        { "artist and producer", DiscoveredLeadType::Artist, 54, { "artist" } },
+        { "artist rapper singer songwriter musician vocalist", DiscoveredLeadType::Artist, 98,
+          { "artist", "rapper", "singer", "songwriter", "musician", "vocalist" } },
+        { "album album album", DiscoveredLeadType::Artist, 54, { "album" } },
+        { "", DiscoveredLeadType::Unknown, 15, {} },
+        { "cooking videos", DiscoveredLeadType::Unknown, 15, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Classification result = LeadIntelligence::classify(QString::fromUtf8(c.text));
+        EXPECT_EQ(result.type, c.type);
+        EXPECT_EQ(result.confidence, c.confidence);
+        EXPECT_EQ(result.terms, c.terms);
+    }
+}
+
+TEST(LeadIntelligenceMatches, WholeMatchesInOrderAndNothingForABadPattern)
+{
+    EXPECT_EQ(LeadIntelligence::matches(QString::fromLatin1(LeadIntelligence::emailPattern),
+                                        QStringLiteral("A@B.IO, c@d.com"), QRegularExpression::CaseInsensitiveOption),
+              QStringList({ "A@B.IO", "c@d.com" }));
+    EXPECT_TRUE(LeadIntelligence::matches(QStringLiteral("(unclosed"), QStringLiteral("(unclosed")).isEmpty());
+}
+
+} // namespace

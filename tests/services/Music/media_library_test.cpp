@@ -1,0 +1,236 @@
+#include "services/Music/MediaLibraryService.h"
+
+#include "support/TemporaryHome.h"
+#include "support/ZipFixture.h"
+#include "platform/FileSystem.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using zd::test::ZipMember;
+namespace Media = zd::MediaLibraryService;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList everythingUnder(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+const QUuid beatId = QUuid::fromString(QStringLiteral("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"));
+
+class MediaLibraryTest : public ::testing::Test {
+protected:
+    QString library() const { return QDir(home.documents()).filePath(QStringLiteral("VELMORA CRM Library")); }
+    QString trackouts() const { return QDir(library()).filePath(QStringLiteral("Beats/Night Ride-0A1B2C3D/Trackouts")); }
+    QString source(const QString& name) const { return QDir(home.scratch()).filePath(QStringLiteral("source/") + name); }
+    test::TemporaryHome home;
+};
+
+} // namespace
+
+TEST(MediaLibrarySafeName, MakesOneHarmlessPathComponent)
+{
+    const QString accented = QStringLiteral("e\u0301");  // one character, two code units
+    const struct {
+        QString input;
+        QString expected;
+    } cases[] = {
+        { QStringLiteral(" a/b:c?d "), QStringLiteral("a-b-c-d") },
+        { QStringLiteral("  Night Ride / Take 2  "), QStringLiteral("Night Ride - Take 2") },
+        { QStringLiteral("/:\\?%*|\"<>"), QStringLiteral("----------") },
+        { QStringLiteral("///"), QStringLiteral("---") },
+        { QStringLiteral(" \t\n "), QStringLiteral("Untitled") },
+        { QString(), QStringLiteral("Untitled") },
+        { QString(100, u'a'), QString(80, u'a') },
+        { QStringLiteral("  ") + QString(79, u'b') + QStringLiteral("  c"), QString(79, u'b') + u' ' },
+        { accented.repeated(100), accented.repeated(80) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Media::safe(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST_F(MediaLibraryTest, StorageRootIsFixedInDocumentsAndNotCreated)
+{
+    EXPECT_EQ(Media::storageRoot(), library());
+    EXPECT_EQ(Media::storageRoot(), Media::storageRoot());
+    EXPECT_FALSE(QFileInfo::exists(library()));
+
+    // Without a chosen folder the media library shares the storage root.
+    EXPECT_EQ(Media::root(), library());
+    EXPECT_EQ(namesIn(library()), QStringList({ "Beats", "Drum Kits", "Loops", "Projects" }));
+    EXPECT_EQ(namesIn(QDir(library()).filePath(QStringLiteral("Drum Kits"))), QStringList({ "Archives", "Workspaces" }));
+}
+
+TEST_F(MediaLibraryTest, ChosenLibraryFolderMovesTheMediaButNotTheStorageRoot)
+{
+    const QString chosen = QDir(home.scratch()).filePath(QStringLiteral("Music/Library"));
+    Settings::shared().set(Media::libraryPathKey, chosen);
+
+    EXPECT_EQ(Media::root(), chosen);
+    EXPECT_EQ(namesIn(chosen), QStringList({ "Beats", "Drum Kits", "Loops", "Projects" }));
+    EXPECT_EQ(Media::storageRoot(), library());
+    EXPECT_FALSE(QFileInfo::exists(library()));
+    EXPECT_EQ(Media::beatFolder(QStringLiteral("a/b"), beatId), chosen + QStringLiteral("/Beats/a-b-0A1B2C3D"));
+    EXPECT_EQ(Media::drumKitFolder(QStringLiteral("Kit: One"), beatId),
+              chosen + QStringLiteral("/Drum Kits/Workspaces/Kit- One-0A1B2C3D"));
+    EXPECT_FALSE(QFileInfo::exists(Media::beatFolder(QStringLiteral("a/b"), beatId)));
+}
+
+TEST_F(MediaLibraryTest, CopiesNeverOverwriteAndNumberFromTheSourcesOwnName)
+{
+    const QString target = QDir(home.scratch()).filePath(QStringLiteral("target"));
+    writeFile(source(QStringLiteral("x.wav")), "1");
+    writeFile(source(QStringLiteral("README")), "r");
+    writeFile(source(QStringLiteral("Stems/.hidden")), "h");
+    writeFile(source(QStringLiteral("Stems/a.wav")), "a");
+
+    EXPECT_EQ(Media::copy(source(QStringLiteral("x.wav")), target), target + QStringLiteral("/x.wav"));
+    EXPECT_EQ(Media::copy(source(QStringLiteral("x.wav")), target), target + QStringLiteral("/x-2.wav"));
+    EXPECT_EQ(Media::copy(source(QStringLiteral("x.wav")), target), target + QStringLiteral("/x-3.wav"));
+    EXPECT_EQ(Media::copy(source(QStringLiteral("README")), target), target + QStringLiteral("/README"));
+    EXPECT_EQ(Media::copy(source(QStringLiteral("README")), target), target + QStringLiteral("/README-2"));
+    EXPECT_EQ(Media::copy(source(QStringLiteral("Stems")), target), target + QStringLiteral("/Stems"));
+    EXPECT_EQ(Media::copy(source(QStringLiteral("Stems")), target), target + QStringLiteral("/Stems-2"));
+    EXPECT_EQ(everythingUnder(target + QStringLiteral("/Stems-2")), QStringList({ ".hidden", "a.wav" }));
+
+    EXPECT_EQ(Media::uniqueFolder(QStringLiteral("Stems"), target), target + QStringLiteral("/Stems-3"));
+    EXPECT_EQ(Media::uniqueFolder(QStringLiteral("new: take"), target), target + QStringLiteral("/new- take"));
+    EXPECT_THROW(Media::copy(source(QStringLiteral("missing.wav")), target), FileError);
+}
+
+TEST_F(MediaLibraryTest, AudioListingSkipsHiddenItemsAndSortsByCodePoint)
+{
+    const QString folder = QDir(home.scratch()).filePath(QStringLiteral("list"));
+    for (const char* name : { "take 2.wav", "take 10.wav", "b/Upper.MP3", "a.flac", "Z.aiff", "notes.txt",
+                              ".hidden.wav", ".hidden/inner.wav", "c/d/x.M4A", "x.caf", "y.wave", "z.aif" })
+        writeFile(QDir(folder).filePath(QString::fromUtf8(name)));
+
+    QStringList relative;
+    for (const QString& path : Media::audioFiles(folder))
+        relative.append(QDir(folder).relativeFilePath(path));
+    EXPECT_EQ(relative, QStringList({ "Z.aiff", "a.flac", "b/Upper.MP3", "c/d/x.M4A", "take 10.wav", "take 2.wav",
+                                      "x.caf", "y.wave", "z.aif" }));
+    EXPECT_TRUE(Media::audioFiles(QDir(folder).filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+TEST_F(MediaLibraryTest, SameZipImportedTwiceKeepsBothArchivesAndBothFolders)
+{
+    const QString zip = source(QStringLiteral("x.zip"));
+    QDir().mkpath(QFileInfo(zip).absolutePath());
+    test::writeZip(zip, {
+        { QStringLiteral("Stems/Drums.wav"), "d" },
+        { QStringLiteral("Stems/Bass.WAV"), "b" },
+        { QStringLiteral("Stems/readme.txt"), "r" },
+        { QStringLiteral("__MACOSX/Stems/._Drums.wav"), "fork" },
+    });
+
+    const QStringList first = Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId);
+    const QStringList second = Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId);
+
+    EXPECT_EQ(namesIn(trackouts()), QStringList({ "x", "x-2", "x-2.zip", "x.zip" }));
+    EXPECT_EQ(first, QStringList({ trackouts() + "/x/Stems/Bass.WAV", trackouts() + "/x/Stems/Drums.wav" }));
+    EXPECT_EQ(second, QStringList({ trackouts() + "/x-2/Stems/Bass.WAV", trackouts() + "/x-2/Stems/Drums.wav" }));
+}
+
+TEST_F(MediaLibraryTest, FolderAndSingleFileSourcesAreCopied)
+{
+    writeFile(source(QStringLiteral("Session/Kick.wav")));
+    writeFile(source(QStringLiteral("Session/.DS_Store")));
+    writeFile(source(QStringLiteral("notes.txt")), "not audio");
+
+    EXPECT_EQ(Media::importTrackoutSource(source(QStringLiteral("Session")), QStringLiteral("Night Ride"), beatId),
+              QStringList({ trackouts() + "/Session/Kick.wav" }));
+    EXPECT_TRUE(QFileInfo::exists(trackouts() + "/Session/.DS_Store"));
+    EXPECT_EQ(Media::importTrackoutSource(source(QStringLiteral("notes.txt")), QStringLiteral("Night Ride"), beatId),
+              QStringList({ trackouts() + "/notes.txt" }));
+    EXPECT_THROW(Media::importTrackoutSource(source(QStringLiteral("gone")), QStringLiteral("Night Ride"), beatId), FileError);
+}
+
+TEST_F(MediaLibraryTest, ZipWithoutAudioGivesAnEmptyList)
+{
+    const QString zip = source(QStringLiteral("docs.zip"));
+    QDir().mkpath(QFileInfo(zip).absolutePath());
+    test::writeZip(zip, { { QStringLiteral(".hidden.wav"), "h" }, { QStringLiteral("notes.txt"), "n" } });
+    EXPECT_TRUE(Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId).isEmpty());
+}
+
+// A trackout archive comes from other people; it must not be able to write anywhere but its folder.
+TEST_F(MediaLibraryTest, HostileZipsAreRefusedAndWriteNothingOutside)
+{
+    const QString outside = QDir(home.scratch()).filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    const struct {
+        const char* name;
+        std::vector<ZipMember> members;
+    } cases[] = {
+        { "dot-dot", { { QStringLiteral("ok.wav"), "ok" }, { QStringLiteral("../evil.wav"), "evil" } } },
+        { "deep dot-dot", { { QStringLiteral("a/../../../evil.wav"), "evil" } } },
+        { "absolute", { { outside + QStringLiteral("/evil.wav"), "evil" } } },
+        { "absolute link", { { QStringLiteral("link"), {}, ZipMember::Kind::Symlink, outside },
+                             { QStringLiteral("link/evil.wav"), "evil" } } },
+        // From the unpacking folder seven levels up is the scratch folder that holds "outside".
+        { "relative link", { { QStringLiteral("up"), {}, ZipMember::Kind::Symlink, QStringLiteral("../../../../../../../outside") },
+                             { QStringLiteral("up/evil.wav"), "evil" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString zip = source(QString::fromUtf8(c.name) + QStringLiteral(".zip"));
+        QDir().mkpath(QFileInfo(zip).absolutePath());
+        test::writeZip(zip, c.members);
+        try {
+            Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId);
+            ADD_FAILURE() << "the archive was unpacked";
+        } catch (const MediaLibraryError& e) {
+            EXPECT_EQ(e.kind(), MediaLibraryError::Kind::Archive);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не удалось распаковать ZIP: "))) << e.message().toStdString();
+            EXPECT_GT(e.message().size(), QStringLiteral("Не удалось распаковать ZIP: ").size());
+        }
+        EXPECT_TRUE(namesIn(outside).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QDir(trackouts()).filePath(QStringLiteral("../evil.wav"))));
+        EXPECT_FALSE(QFileInfo::exists(QDir(library()).filePath(QStringLiteral("Beats/evil.wav"))));
+        for (const QString& item : everythingUnder(library()))
+            EXPECT_FALSE(item.endsWith(QStringLiteral("evil.wav"))) << item.toStdString();
+        // Nothing refused may leave a link that leads out of the library.
+        for (const QString& item : everythingUnder(trackouts()))
+            EXPECT_FALSE(QFileInfo(QDir(trackouts()).filePath(item)).isSymLink()) << item.toStdString();
+    }
+}
+
+TEST_F(MediaLibraryTest, CorruptZipKeepsTheArchiveCopyAndSaysWhy)
+{
+    writeFile(source(QStringLiteral("broken.zip")), "PK\x03\x04 not a zip");
+    try {
+        Media::importTrackoutSource(source(QStringLiteral("broken.zip")), QStringLiteral("Night Ride"), beatId);
+        FAIL() << "a corrupt archive was accepted";
+    } catch (const MediaLibraryError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не удалось распаковать ZIP: ")));
+        EXPECT_EQ(QString::fromUtf8(e.what()), e.message());
+    }
+    EXPECT_EQ(namesIn(trackouts()), QStringList({ "broken", "broken.zip" }));
+    EXPECT_EQ(MediaLibraryError::noAudio().message(), QStringLiteral("В выбранном источнике не найдено аудиофайлов."));
+}
