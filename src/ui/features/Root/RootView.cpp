@@ -6,6 +6,7 @@
 #include "ui/design/Motion.h"
 #include "ui/features/Music/PlayerDock.h"
 #include "ui/features/Root/PlayerDockSlot.h"
+#include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
 #include "ui/features/Shared/AppUpdatePrompt.h"
 
@@ -256,6 +257,8 @@ void RootView::showDestination()
 
 QWidget* RootView::makeScreen(AppSection section, const Destination& destination)
 {
+    if (const ScreenFactory factory = screenFactory(destination.screen))
+        return factory(ScreenRequest{account_, destination.argument, *this});
     // Screens not built yet show a plain notice naming their section.
     const AppSection named = destination.screen == QLatin1String("AccountPageView") ? AppSection::account : section;
     auto* placeholder = new EmptyState(icon(named), title(named), QStringLiteral("Этот раздел пока недоступен."));

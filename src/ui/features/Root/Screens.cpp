@@ -1,0 +1,39 @@
+#include "ui/features/Root/Screens.h"
+
+#include <QHash>
+
+namespace zd::ui {
+
+namespace {
+
+// One block per feature area, so that areas built apart never touch the same lines.
+QHash<QString, ScreenFactory> makeFactories()
+{
+    QHash<QString, ScreenFactory> factories;
+
+    // Leads
+
+    // CRM
+
+    // Music
+
+    // Planner and sales
+
+    // Account and settings
+
+    // Administration
+
+    // Community and studio
+
+    return factories;
+}
+
+} // namespace
+
+ScreenFactory screenFactory(const QString& screen)
+{
+    static const QHash<QString, ScreenFactory> factories = makeFactories();
+    return factories.value(screen);
+}
+
+} // namespace zd::ui
