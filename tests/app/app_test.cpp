@@ -2,8 +2,10 @@
 #include "app/AppDelegate.h"
 #include "app/SceneWindow.h"
 #include "app/ZADUDOZEREApp.h"
+#include "core/ProducerProfile.h"
 #include "core/StorageError.h"
 #include "models/Models.h"
+#include "platform/Settings.h"
 #include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
@@ -97,14 +99,35 @@ void closeAllWindows()
     QCoreApplication::processEvents();
 }
 
+// The process's names as the program sets them, given back afterwards.
+class ApplicationNames {
+public:
+    ApplicationNames()
+        : name_(QApplication::applicationName())
+        , displayName_(QApplication::applicationDisplayName())
+    {
+        ZADUDOZEREApp::configure(*qApp);
+    }
+    ~ApplicationNames()
+    {
+        QApplication::setApplicationName(name_);
+        QApplication::setApplicationDisplayName(displayName_);
+    }
+
+private:
+    QString name_;
+    QString displayName_;
+};
+
 class AppTest : public ::testing::Test {
 protected:
-    void SetUp() override { ui::applyApplicationLook(*qApp); }
     void TearDown() override
     {
         CloudAccountTestProbe::signOut(CloudAccount::shared());
         closeAllWindows();
     }
+
+    ApplicationNames names;
 
     test::TemporaryHome home;
     QTemporaryDir accountDir;
@@ -157,6 +180,51 @@ TEST_F(AppTest, StartsWithTheStoreOpenAndTheMainWindowWithItsMenus)
                                     QStringLiteral("База битов Ctrl+3"), QStringLiteral("Продажи Ctrl+4")}));
     for (const QAction* action : commands->actions())
         EXPECT_TRUE(action->isEnabled());
+}
+
+TEST_F(AppTest, TheUserSeesTheProductNameWhileFoldersKeepTheirs)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("VELMORA CRM"));
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("ZADUDOZERE"));
+
+    const QList<QAction*> menus = app.mainWindow()->menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_EQ(menus.front()->text(), QStringLiteral("VELMORA CRM"));
+    QStringList entries;
+    for (const QAction* action : menus.front()->menu()->actions())
+        entries << action->text();
+    EXPECT_TRUE(entries.contains(QStringLiteral("Завершить VELMORA CRM"))) << entries.join(u'|').toStdString();
+    for (const QString& entry : entries)
+        EXPECT_FALSE(entry.contains(QStringLiteral("ZADUDOZERE"))) << entry.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
+}
+
+TEST_F(AppTest, EveryFailedFlushShowsOneAlert)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    // A folder in the profile file's place: the next flush cannot write the profile.
+    const QString profile = QDir(storageRoot(home)).filePath(QStringLiteral("Profile.json"));
+    ASSERT_TRUE(QFile::remove(profile));
+    ASSERT_TRUE(QDir().mkpath(profile));
+
+    MessageBoxCatcher catcher;
+    for (const QString& name : {QStringLiteral("Первое имя"), QStringLiteral("Второе имя")}) {
+        SCOPED_TRACE(name.toStdString());
+        const qsizetype before = catcher.texts.size();
+        catcher.arm();
+        Settings::shared().set(ProducerProfileKeys::profileFields()[0], name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.texts.size() > before; }, 5000)) << "no alert";
+        QTest::qWait(50);
+        ASSERT_EQ(catcher.texts.size(), before + 1) << "one alert per failure";
+        EXPECT_EQ(catcher.icons.back(), QMessageBox::Critical);
+        EXPECT_FALSE(catcher.texts.back().isEmpty());
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(AppTest, ShortcutsSelectSectionsOfTheActiveWindowOnly)
@@ -299,6 +367,8 @@ protected:
         int exitCode = -1;
         bool finished = false;
         QStringList hookLines;
+        // Everything else the program wrote to standard error: Qt's warnings land here.
+        QStringList otherLines;
     };
 
     Run start(int waitMs, const std::function<bool(const QStringList&)>& stopWhen = {})
@@ -330,7 +400,18 @@ protected:
             process.waitForFinished();
         }
         run.hookLines = hookLines(errors);
+        run.otherLines = otherLines(errors);
         return run;
+    }
+
+    static QStringList otherLines(const QByteArray& errors)
+    {
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'))) {
+            if (!line.isEmpty() && !line.startsWith(QLatin1String("zd-test-hook ")))
+                lines << line;
+        }
+        return lines;
     }
 
     static QStringList hookLines(const QByteArray& errors)
@@ -363,5 +444,6 @@ TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)
     const Run run = start(60000, windowShown);
     EXPECT_FALSE(run.finished) << "exit code " << run.exitCode;
     EXPECT_EQ(run.hookLines, QStringList{QStringLiteral("window mainWindow: VELMORA CRM")});
+    EXPECT_TRUE(run.otherLines.isEmpty()) << "a warning at launch: " << run.otherLines.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
 }

@@ -172,9 +172,12 @@ PasswordResetView::PasswordResetView(CloudAccount& account, const QString& email
 
     for (QLineEdit* field : {email_, code_, password_, confirmation_})
         connect(field, &QLineEdit::textChanged, this, &PasswordResetView::updateState);
-    // Return in a field must not press whichever button a dialog would pick (it could be "Отмена").
+    // Return in a field must not press whichever button a dialog would pick (it could be "Отмена"):
+    // it presses the step's own button, and only while that can be pressed.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
+    mainButton_->setDefault(true);
+    backToSignIn->setDefault(true);
     updateState();
 }
 
@@ -193,6 +196,7 @@ void PasswordResetView::submit()
 {
     if (!canSubmit())
         return;
+    AccountForm::keepFocusBefore(mainButton_);
     busy_ = true;
     updateState();
     const bool confirming = sent_;
@@ -219,6 +223,9 @@ void PasswordResetView::finishStep(bool confirming, bool succeeded, const QStrin
     }
     busy_ = false;
     updateState();
+    // The e-mail field just went read-only; the user goes on with the code.
+    if (!confirming && succeeded)
+        code_->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordResetView::changeEmail()

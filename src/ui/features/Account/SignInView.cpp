@@ -199,6 +199,12 @@ QWidget* SignInView::buildForm()
     layout->addWidget(modeSwitch_, 0, Qt::AlignLeft);
     layout->addWidget(retry_, 0, Qt::AlignLeft);
     layout->addWidget(footer);
+
+    // The fields are made out of their visual order; Tab follows what the user sees.
+    AccountForm::chainFocus({name_, legalName_, studio_, telegram_, instagram_, email_, code_, codeButton_, password_,
+                             confirmation_, consent_, message_, submit_, forgotPassword_, modeSwitch_, retry_});
+    for (QLineEdit* field : form->findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, &SignInView::submitFromKeyboard);
     return form;
 }
 
@@ -344,10 +350,18 @@ void SignInView::switchMode()
     account_.clearMessage();
 }
 
+void SignInView::submitFromKeyboard()
+{
+    // Return presses the submit button, and only while it can be pressed.
+    if (submit_->isEnabled())
+        submit_->click();
+}
+
 void SignInView::requestCode()
 {
     if (sendingCode_ || email_->text().isEmpty())
         return;
+    AccountForm::keepFocusBefore(codeButton_);
     sendingCode_ = true;
     updateState();
     runCodeRequest(this, &account_, email_->text(),
@@ -381,6 +395,7 @@ void SignInView::submit()
     form.instagram = instagram_->text();
     form.acceptedDataPolicy = consent_->isChecked();
     form.verificationCode = code_->text();
+    AccountForm::keepFocusBefore(submit_);
     runSignIn(this, &account_, std::move(form), [](SignInView* view) { view->finishSubmit(); });
 }
 

@@ -184,6 +184,37 @@ TEST_F(PasswordResetViewTest, TheOutcomeFollowsTheStepThatWasSent)
     EXPECT_NE(label(sheet.get(), "message")->text(), codeSentText);
 }
 
+TEST_F(PasswordResetViewTest, ReturnRunsTheStepWhileItsButtonIsEnabledAndTheCodeFieldTakesOver)
+{
+    auto sheet = openSheet(email);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    QLineEdit* address = field(sheet.get(), "email");
+    address->setFocus();
+    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isBusy()) << "Return asked for the code";
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+    ASSERT_TRUE(sheet->isSent());
+    EXPECT_TRUE(sheet->isVisible()) << "Return never closes the sheet";
+    EXPECT_EQ(QApplication::focusWidget(), field(sheet.get(), "code")) << "the user goes on with the code";
+
+    // With the new password not repeated yet, Return does nothing.
+    type(field(sheet.get(), "code"), server.lastCode(email));
+    type(field(sheet.get(), "password"), newPassword);
+    server.clearRequests();
+    QTest::keyClick(field(sheet.get(), "password"), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isBusy());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(seen().empty());
+
+    type(field(sheet.get(), "confirmation"), newPassword);
+    QTest::keyClick(field(sheet.get(), "confirmation"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isDone(); }));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet.get(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible()) << "Return presses \"Ко входу\"";
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
 TEST_F(PasswordResetViewTest, ScreenshotOfTheCodeStep)
 {
     auto sheet = openSheet(email);
