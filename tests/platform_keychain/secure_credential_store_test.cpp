@@ -7,7 +7,8 @@
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
-#include <QDBusInterface>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QJsonObject>
@@ -44,10 +45,20 @@ void remove(APICredential slot)
     awaitTask(store().remove(slot));
 }
 
-QDBusInterface secretService(const QString& path = QStringLiteral("/org/freedesktop/secrets"),
-                             const QString& interface = QStringLiteral("org.freedesktop.Secret.Service"))
+// One call to the Secret Service, as a plain message: an interface object would introspect the
+// service and keep what it learnt for the rest of the process.
+QDBusMessage callSecrets(const QString& path, const QString& interface, const QString& method,
+                         const QVariantList& arguments = {})
 {
-    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"), path, interface, QDBusConnection::sessionBus());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+QDBusMessage callService(const QString& method, const QVariantList& arguments = {})
+{
+    return callSecrets(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                       method, arguments);
 }
 
 const QDBusObjectPath loginKeyring { QStringLiteral("/org/freedesktop/secrets/collection/login") };
@@ -88,8 +99,8 @@ class LockedKeyring {
 public:
     LockedKeyring()
     {
-        const QDBusMessage locked = secretService().call(QStringLiteral("Lock"),
-                                                         QVariant::fromValue(QList<QDBusObjectPath> { loginKeyring }));
+        const QDBusMessage locked
+            = callService(QStringLiteral("Lock"), { QVariant::fromValue(QList<QDBusObjectPath> { loginKeyring }) });
         error_ = locked.type() == QDBusMessage::ErrorMessage ? locked.errorMessage() : QString();
     }
     ~LockedKeyring()
@@ -103,17 +114,15 @@ private:
     static QString unlock()
     {
         qDBusRegisterMetaType<Secret>();
-        const QDBusMessage opened = secretService().call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
-                                                         QVariant::fromValue(QDBusVariant(QString())));
+        const QDBusMessage opened = callService(QStringLiteral("OpenSession"),
+                                                { QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())) });
         if (opened.type() == QDBusMessage::ErrorMessage || opened.arguments().size() != 2)
             return opened.errorMessage();
         const Secret password { opened.arguments().at(1).value<QDBusObjectPath>(), {},
                                 qgetenv("ZD_TEST_KEYRING_PASSWORD"), QStringLiteral("text/plain") };
-        const QDBusMessage unlocked
-            = secretService(QStringLiteral("/org/freedesktop/secrets"),
-                            QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"))
-                  .call(QStringLiteral("UnlockWithMasterPassword"), QVariant::fromValue(loginKeyring),
-                        QVariant::fromValue(password));
+        const QDBusMessage unlocked = callSecrets(
+            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+            QStringLiteral("UnlockWithMasterPassword"), { QVariant::fromValue(loginKeyring), QVariant::fromValue(password) });
         return unlocked.type() == QDBusMessage::ErrorMessage ? unlocked.errorMessage() : QString();
     }
 
@@ -123,9 +132,12 @@ private:
 // How many items the keyring holds in all: a save must replace, never add a second item.
 int itemCount()
 {
-    auto collection = secretService(QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-                                    QStringLiteral("org.freedesktop.Secret.Collection"));
-    const QVariant items = collection.property("Items");
+    const QDBusMessage reply = callSecrets(
+        QStringLiteral("/org/freedesktop/secrets/aliases/default"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), { QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Items") });
+    if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty())
+        return -1;
+    const QVariant items = qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
     return static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(items).size());
 }
 
