@@ -123,8 +123,11 @@ class AppTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        CloudAccountTestProbe::signOut(CloudAccount::shared());
         closeAllWindows();
+        // The session restore that a window's appearance started is this test's work too: it ends
+        // (the keychain answers) before the test does.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !CloudAccount::shared().busy(); }, 30000));
+        CloudAccountTestProbe::signOut(CloudAccount::shared());
     }
 
     ApplicationNames names;
@@ -377,6 +380,8 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
+        // As in a desktop session, which always has its private runtime folder.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(ZD_APP_EXECUTABLE), {});
         Run run;
@@ -408,8 +413,12 @@ protected:
     {
         QStringList lines;
         for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'))) {
-            if (!line.isEmpty() && !line.startsWith(QLatin1String("zd-test-hook ")))
-                lines << line;
+            // The screenless platform plugin announces what it cannot do for any window; that is
+            // the test's stand-in for a screen speaking, not the program.
+            if (line.isEmpty() || line.startsWith(QLatin1String("zd-test-hook "))
+                || line.startsWith(QLatin1String("This plugin does not support ")))
+                continue;
+            lines << line;
         }
         return lines;
     }
@@ -425,6 +434,7 @@ protected:
     }
 
     test::TemporaryHome home;
+    QTemporaryDir runtimeDir;
 };
 
 TEST_F(ProgramTest, MarkerWithoutStoreEndsWithStatusOneAfterOneAlertAndNoWindow)
@@ -440,8 +450,15 @@ TEST_F(ProgramTest, MarkerWithoutStoreEndsWithStatusOneAfterOneAlertAndNoWindow)
 
 TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)
 {
-    const auto windowShown = [](const QStringList& lines) { return lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")); };
-    const Run run = start(60000, windowShown);
+    // Runs on for a moment once the window is up: the session restore and the update check that
+    // its appearance starts must not warn either.
+    QElapsedTimer sinceShown;
+    const auto settledAfterShowing = [&sinceShown](const QStringList& lines) {
+        if (!sinceShown.isValid() && lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")))
+            sinceShown.start();
+        return sinceShown.isValid() && sinceShown.elapsed() > 2000;
+    };
+    const Run run = start(60000, settledAfterShowing);
     EXPECT_FALSE(run.finished) << "exit code " << run.exitCode;
     EXPECT_EQ(run.hookLines, QStringList{QStringLiteral("window mainWindow: VELMORA CRM")});
     EXPECT_TRUE(run.otherLines.isEmpty()) << "a warning at launch: " << run.otherLines.join(u'\n').toStdString();

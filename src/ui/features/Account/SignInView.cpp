@@ -27,6 +27,13 @@ namespace {
 
 constexpr int formPadding = 40;
 constexpr int formSpacing = 16;
+constexpr int codeButtonPadding = 16;
+
+const struct {
+    QString request = QStringLiteral("Получить код");
+    QString sending = QStringLiteral("Отправляем…");
+    QString again = QStringLiteral("Отправить снова");
+} codeLabels {};
 
 const QString codeSentText = QStringLiteral("Проверь почту, включая папку Спам. Код действует 10 минут.");
 const QString consentText = QStringLiteral(
@@ -108,6 +115,8 @@ SignInView::SignInView(CloudAccount& account, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes from control to control; the area itself scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(true);
     page->setPalette(palette);
@@ -240,6 +249,12 @@ QWidget* SignInView::buildCodeBlock(QWidget* parent)
     codeButton_ = new QPushButton(codeBlock_);
     codeButton_->setObjectName(QStringLiteral("codeButton"));
     codeButton_->setMinimumHeight(30);
+    // Room around the longest of its labels, so no label touches the edges and the row keeps its
+    // width when the label changes.
+    int widestLabel = 0;
+    for (const QString& label : {codeLabels.request, codeLabels.sending, codeLabels.again})
+        widestLabel = qMax(widestLabel, codeButton_->fontMetrics().horizontalAdvance(label));
+    codeButton_->setMinimumWidth(widestLabel + 2 * codeButtonPadding);
     connect(codeButton_, &QPushButton::clicked, this, &SignInView::requestCode);
     row->addWidget(code_, 1);
     row->addWidget(codeButton_);
@@ -324,9 +339,7 @@ void SignInView::updateState()
     codeBlock_->setVisible(registering_);
     confirmationBlock_->setVisible(registering_);
 
-    codeButton_->setText(sendingCode_ ? QStringLiteral("Отправляем…")
-                         : codeSent_  ? QStringLiteral("Отправить снова")
-                                      : QStringLiteral("Получить код"));
+    codeButton_->setText(sendingCode_ ? codeLabels.sending : codeSent_ ? codeLabels.again : codeLabels.request);
     codeButton_->setEnabled(!sendingCode_ && !email_->text().isEmpty());
     codeMessageLabel_->setText(codeMessage_);
     codeMessageLabel_->setVisible(!codeMessage_.isEmpty());

@@ -400,6 +400,30 @@ TEST_F(SignInViewTest, ReturnPressesTheSubmitButtonOnlyWhileItIsEnabled)
     EXPECT_EQ(paths().front(), "POST /auth/login");
 }
 
+TEST_F(SignInViewTest, TheCodeButtonKeepsRoomAroundEachOfItsLabels)
+{
+    toRegistration();
+    type(field(view.get(), "email"), "new@example.ru");
+    server.script("POST", "/auth/registration-code", 200, R"({"ok":true})", 300);
+    QAbstractButton* code = button(view.get(), "codeButton");
+    QStringList labels;
+    QList<int> widths;
+    const auto look = [&] {
+        QCoreApplication::processEvents();
+        labels << code->text();
+        widths << code->width();
+        const int text = code->fontMetrics().horizontalAdvance(code->text());
+        EXPECT_GE(code->width() - text, 2 * 12) << code->text().toStdString() << " touches the edges";
+    };
+    look();
+    click(code);
+    look();
+    ASSERT_TRUE(waitUntil([&] { return !view->sendingCode(); }));
+    look();
+    EXPECT_EQ(labels, (QStringList{"Получить код", "Отправляем…", "Отправить снова"}));
+    EXPECT_EQ(widths, (QList<int>(3, widths.front()))) << "the row keeps its width";
+}
+
 TEST_F(SignInViewTest, ForgotPasswordOpensTheResetSheetWithTheTypedAddress)
 {
     type(field(view.get(), "email"), "artist@example.ru");

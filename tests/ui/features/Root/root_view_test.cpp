@@ -36,7 +36,13 @@ protected:
         applyApplicationLook(*qApp);
         Motion::setReduceMotionOverride(true);
     }
-    void TearDown() override { Motion::setReduceMotionOverride(std::nullopt); }
+    void TearDown() override
+    {
+        Motion::setReduceMotionOverride(std::nullopt);
+        // A gate shown by the test started a session restore on the account: it ends before the
+        // account does.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !account.busy(); }, 30000));
+    }
 
     std::unique_ptr<RootView> signedIn(const QString& role)
     {

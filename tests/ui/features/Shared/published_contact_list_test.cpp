@@ -83,7 +83,9 @@ TEST_F(PublishedContactListView, DiscordContactCanBeCopiedButNotOpened)
     EXPECT_EQ(buttonTexts(view), QStringList { "Копировать" });
     EXPECT_NE(label(view, "Discord"), nullptr);
     EXPECT_NE(label(view, "Name#1234"), nullptr);
-    EXPECT_NE(label(view, "Discord: Name#1234"), nullptr);
+    auto* context = view.findChild<ui::ClampedText*>(QStringLiteral("context"));
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->text(), "Discord: Name#1234");
 }
 
 TEST_F(PublishedContactListView, CopyPutsTheValueNotTheUrlOnTheClipboard)
