@@ -201,7 +201,11 @@ TEST_F(CloudGateViewTest, RefusedSessionBringsBackTheSignInScreenAndEndsTheLoop)
     storeReady();
     ASSERT_TRUE(showsWorkbench());
 
+    // Let a tick that may be under way finish first: two inactive ticks in a row mean no request
+    // of an active one is still travelling, so every request seen from here on is the next tick's.
     active = false;
+    const std::size_t ticksBefore = ticks.size();
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= ticksBefore + 2; }));
     server.clearRequests();
     server.call("POST", "/__test/account", R"({"email":"artist@example.ru","blocked":true})");
     active = true;
