@@ -46,6 +46,20 @@ struct CloudAccountTestProbe {
         account.setUser(std::nullopt);
         account.setContainer(nullptr);
     }
+    // The keychain the account reads; null: the system's.
+    static void useCredentials(CloudAccount& account, CredentialStore* store)
+    {
+        account.environment_.credentials = store;
+    }
+};
+
+// A keychain that holds nothing and answers at once, so that the session restore each window
+// starts ends within the test that started it (a desktop without a keyring never answers).
+class EmptyKeychain : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> read(APICredential) override { co_return std::nullopt; }
+    QCoro::Task<> save(QString, APICredential) override { co_return; }
+    QCoro::Task<> remove(APICredential) override { co_return; }
 };
 
 } // namespace zd
@@ -121,6 +135,7 @@ private:
 
 class AppTest : public ::testing::Test {
 protected:
+    void SetUp() override { CloudAccountTestProbe::useCredentials(CloudAccount::shared(), &keychain); }
     void TearDown() override
     {
         closeAllWindows();
@@ -128,7 +143,10 @@ protected:
         // (the keychain answers) before the test does.
         EXPECT_TRUE(QTest::qWaitFor([] { return !CloudAccount::shared().busy(); }, 30000));
         CloudAccountTestProbe::signOut(CloudAccount::shared());
+        CloudAccountTestProbe::useCredentials(CloudAccount::shared(), nullptr);
     }
+
+    EmptyKeychain keychain;
 
     ApplicationNames names;
 

@@ -259,8 +259,9 @@ TEST_F(PasswordResetViewTest, TheSheetTakesEachMessageInOneStep)
         EXPECT_TRUE(sheet->rect().contains(area));
         // No stop at a stale height on the way: at most one change, straight to where it stays.
         EXPECT_LE(log.heights.size(), 1);
-        if (!log.heights.isEmpty())
+        if (!log.heights.isEmpty()) {
             EXPECT_EQ(log.heights.back(), sheet->height());
+        }
     }
 }
 

@@ -83,9 +83,17 @@ protected:
     static QString shownScreen(const RootView& root) { return root.currentScreen()->property("screen").toString(); }
     static QString shownArgument(const RootView& root) { return root.currentScreen()->property("argument").toString(); }
 
+    static CloudAccount::Environment withoutKeychain(CredentialStore* keychain)
+    {
+        CloudAccount::Environment environment;
+        environment.credentials = keychain;
+        return environment;
+    }
+
     test::TemporaryHome home;
     QTemporaryDir storeDir;
-    CloudAccount account{CloudAccount::Environment{}};
+    test::EmptyKeychain keychain;
+    CloudAccount account{withoutKeychain(&keychain)};
 };
 
 } // namespace
