@@ -221,7 +221,7 @@ TEST_F(SecureCredentialStoreTest, ALockedKeyringIsARefusalWithANegativeCode)
         } catch (const KeychainError& error) {
             // The keyring cannot be unlocked without a desktop to ask the user on.
             EXPECT_EQ(error.status(), SecureCredentialStore::authFailed);
-            EXPECT_EQ(error.description(), "Ошибка Keychain (-25293)");
+            EXPECT_EQ(error.message(), "Ошибка Keychain (-25293)");
         }
     }
     // Unlocked again, the keyring serves the next test as before.
