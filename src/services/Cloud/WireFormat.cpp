@@ -1,7 +1,5 @@
 #include "services/Cloud/WireFormat.h"
 
-#include "services/Cloud/CloudAccount.h"
-
 #include <QStringList>
 
 #include <cmath>
