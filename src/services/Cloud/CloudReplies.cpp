@@ -1,53 +1,50 @@
 #include "services/Cloud/CloudReplies.h"
 
-#include <cmath>
-#include <map>
-
 namespace zd {
 
 namespace {
-
-QString text(const nlohmann::json& json, const char* key)
-{
-    return QString::fromStdString(json.at(key).get<std::string>());
-}
 
 std::string utf8(const QString& text)
 {
     return text.toStdString();
 }
 
-// An integer member that may also arrive as a number with no fraction (3.0), as JSON allows.
-qint64 integer(const nlohmann::json& value, const char* key)
+// An object whose members are all texts.
+QMap<QString, QString> textMap(const nlohmann::json& value, const wire::Path& at)
 {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (std::trunc(number) == number && std::abs(number) < 9.2e18)
-            return static_cast<qint64>(number);
+    if (!value.is_object())
+        wire::failMistyped(at);
+    QMap<QString, QString> out;
+    for (const auto& member : value.items()) {
+        if (!member.value().is_string())
+            wire::failMistyped(at.member(member.key().c_str()));
+        out.insert(QString::fromStdString(member.key()), QString::fromStdString(member.value().get<std::string>()));
     }
-    throw DecodingError(QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(key)));
+    return out;
 }
 
 } // namespace
 
+CloudUser CloudUser::read(const nlohmann::json& value, const wire::Path& path)
+{
+    const wire::ObjectReader object(value, path);
+    CloudUser user;
+    user.id = object.text("id");
+    user.email = object.text("email");
+    user.name = object.text("name");
+    user.role = object.text("role");
+    user.profile = object.record<QMap<QString, QString>>("profile", textMap);
+    user.blocked = object.flag("blocked");
+    user.inactive = object.flag("inactive");
+    user.createdAt = object.timestamp("createdAt");
+    user.lastActive = object.timestamp("lastActive");
+    user.leadCount = object.optionalInteger("leadCount");
+    return user;
+}
+
 void from_json(const nlohmann::json& json, CloudUser& user)
 {
-    user.id = text(json, "id");
-    user.email = text(json, "email");
-    user.name = text(json, "name");
-    user.role = text(json, "role");
-    user.profile.clear();
-    for (const auto& [key, value] : json.at("profile").get<std::map<std::string, std::string>>())
-        user.profile.insert(QString::fromStdString(key), QString::fromStdString(value));
-    user.blocked = json.at("blocked").get<bool>();
-    user.inactive = json.at("inactive").get<bool>();
-    user.createdAt = json.at("createdAt").get<double>();
-    user.lastActive = json.at("lastActive").get<double>();
-    user.leadCount.reset();
-    if (const auto leadCount = json.find("leadCount"); leadCount != json.end() && !leadCount->is_null())
-        user.leadCount = integer(*leadCount, "leadCount");
+    user = CloudUser::read(json, wire::Path {});
 }
 
 void to_json(nlohmann::json& json, const CloudUser& user)
@@ -64,18 +61,19 @@ void to_json(nlohmann::json& json, const CloudUser& user)
 
 void from_json(const nlohmann::json& json, UserReply& reply)
 {
-    reply.user = json.at("user").get<CloudUser>();
+    reply.user = wire::ObjectReader(json, wire::Path {}).record<CloudUser>("user", CloudUser::read);
 }
 
 void from_json(const nlohmann::json& json, AuthReply& reply)
 {
-    reply.token = text(json, "token");
-    reply.user = json.at("user").get<CloudUser>();
+    const wire::ObjectReader object(json, wire::Path {});
+    reply.token = object.text("token");
+    reply.user = object.record<CloudUser>("user", CloudUser::read);
 }
 
 void from_json(const nlohmann::json& json, OKReply& reply)
 {
-    reply.ok = json.at("ok").get<bool>();
+    reply.ok = wire::ObjectReader(json, wire::Path {}).flag("ok");
 }
 
 } // namespace zd

@@ -27,6 +27,10 @@ struct CloudUser {
     double lastActive = 0;  // milliseconds since 1970
     std::optional<qint64> leadCount;
 
+    // Every member required except leadCount (absent or null); other members are ignored.
+    // Throws DecodingError naming the member.
+    static CloudUser read(const nlohmann::json& value, const wire::Path& path);
+
     bool operator==(const CloudUser&) const = default;
 };
 
@@ -44,8 +48,13 @@ struct OKReply {
     bool ok = false;
 };
 
-// For CloudAccount::request. Every member is required except leadCount (absent or null); other
-// members are ignored.
+// A success whatever the body holds, for the calls whose callers count any 2xx reply as done
+// (the registration code and the password reset).
+struct AcceptedReply {
+    static AcceptedReply fromReplyBody(const QByteArray&) { return {}; }
+};
+
+// For CloudAccount::request: the strict reading of the wire, failing with DecodingError.
 void from_json(const nlohmann::json& json, CloudUser& user);
 void to_json(nlohmann::json& json, const CloudUser& user);
 void from_json(const nlohmann::json& json, UserReply& reply);

@@ -49,6 +49,11 @@ void failMistyped(const Path& path)
     throw DecodingError(QStringLiteral("Не удалось прочитать данные: у значения «%1» неверный тип").arg(path.text()));
 }
 
+void failUnreadable()
+{
+    throw DecodingError(QStringLiteral("Не удалось прочитать данные: неверный формат"));
+}
+
 nlohmann::json parse(const QByteArray& bytes)
 {
     nlohmann::json document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);

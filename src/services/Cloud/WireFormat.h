@@ -48,6 +48,8 @@ struct Path {
 // Both throw DecodingError naming the member.
 [[noreturn]] void failMissing(const Path& path);
 [[noreturn]] void failMistyped(const Path& path);
+// Throws DecodingError for a document that a reader refused without saying where.
+[[noreturn]] void failUnreadable();
 
 // Parses bytes that must be JSON; throws DecodingError when they are not.
 nlohmann::json parse(const QByteArray& bytes);
@@ -118,17 +120,19 @@ private:
 };
 
 // A successful reply's body as T: T::fromReplyBody(bytes) when T reads the bytes itself, else the
-// JSON document read by T's from_json. Throws DecodingError.
+// JSON document read by T's from_json. Throws DecodingError with a text for the user: the JSON
+// library's own texts never reach a screen.
 template <class T>
 T decode(const QByteArray& bytes)
 {
     if constexpr (requires { { T::fromReplyBody(bytes) } -> std::same_as<T>; }) {
         return T::fromReplyBody(bytes);
     } else {
+        const nlohmann::json document = parse(bytes);
         try {
-            return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd()).get<T>();
-        } catch (const nlohmann::json::exception& error) {
-            throw DecodingError(QString::fromUtf8(error.what()));
+            return document.get<T>();
+        } catch (const nlohmann::json::exception&) {
+            failUnreadable();
         }
     }
 }
