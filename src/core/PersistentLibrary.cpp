@@ -197,6 +197,15 @@ void PersistentLibrary::flush()
     }
 }
 
+void PersistentLibrary::saveBeforeRelease(ModelContainer& container)
+{
+    try {
+        container.mainContext().save();
+    } catch (const std::exception& e) {
+        Q_EMIT flushFailed(describe(e));
+    }
+}
+
 QString PersistentLibrary::backupDatabase(const QString& label)
 {
     const QString backups = backupsFolder(StorageRoot::location());

@@ -91,6 +91,15 @@ void CloudAccount::setMessage(const QString& message)
     Q_EMIT messageChanged();
 }
 
+void CloudAccount::releaseContainer()
+{
+    // Edits of the last second are not autosaved yet; the final pass does not run in a conflict
+    // and cannot see an edit made while the server is told of the sign-out.
+    if (container_)
+        PersistentLibrary::shared().saveBeforeRelease(*container_);
+    setContainer(nullptr);
+}
+
 CredentialStore& CloudAccount::credentials() const
 {
     return environment_.credentials ? *environment_.credentials : SecureCredentialStore::shared();
@@ -211,7 +220,7 @@ QCoro::Task<> CloudAccount::refresh()
     if (!signOut)
         co_return;
     setUser(std::nullopt);
-    setContainer(nullptr);
+    releaseContainer();
     transport_.setToken(std::nullopt);
     try {
         co_await credentials().remove(cloudSession);
@@ -246,7 +255,7 @@ QCoro::Task<> CloudAccount::logout()
     generation_ = QUuid::createUuid();
     transport_.setToken(std::nullopt);
     setUser(std::nullopt);
-    setContainer(nullptr);
+    releaseContainer();
     sync_.forgetBaseline();
     setMessage(QString());
 }

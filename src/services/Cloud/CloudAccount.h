@@ -159,6 +159,8 @@ private:
 
     void setUser(std::optional<CloudUser> user);
     void setContainer(std::shared_ptr<ModelContainer> container);
+    // A session ends: the account's store is saved (a failure is shown as a failed flush), then let go.
+    void releaseContainer();
     void setBusy(bool busy);
     void setPreparing(bool preparing);
     void setMessage(const QString& message);
