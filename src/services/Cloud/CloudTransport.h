@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "services/Cancellation.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -56,12 +57,16 @@ public:
 
     // One JSON call: "Content-Type: application/json", the JSON time-out, and the body of a 2xx
     // reply. Throws CloudError for a refusal ("error" text of the reply, else "Сервер недоступен
-    // (<status>)") or a missing address ("Не настроен сервер"), TransferError when the transfer fails.
-    QCoro::Task<QByteArray> send(QString path, QString method, std::optional<QByteArray> body);
+    // (<status>)") or a missing address ("Не настроен сервер"), TransferError when the transfer
+    // fails, CancelledError once `cancellation` is cancelled (the transfer is aborted then).
+    QCoro::Task<QByteArray> send(QString path, QString method, std::optional<QByteArray> body,
+                                 std::optional<Cancellation> cancellation = std::nullopt);
 
     // Sends one request with the token held now, following redirects within the server's origin
-    // only (a refused redirect comes back as that 3xx reply). Throws TransferError.
-    QCoro::Task<RawReply> transfer(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body);
+    // only (a refused redirect comes back as that 3xx reply). Throws TransferError, or
+    // CancelledError once `cancellation` is cancelled.
+    QCoro::Task<RawReply> transfer(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
+                                   std::optional<Cancellation> cancellation = std::nullopt);
 
 private:
     QString baseUrl_;
