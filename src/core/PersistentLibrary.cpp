@@ -192,7 +192,7 @@ void PersistentLibrary::flush()
         saveProfile();
     } catch (const std::exception& e) {
         // The shell shows it in an alert; a warning on top would only repeat it where nobody looks.
-        Q_EMIT flushFailed(QString::fromUtf8(e.what()));
+        Q_EMIT flushFailed(describe(e));
     }
 }
 
