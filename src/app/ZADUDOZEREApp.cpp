@@ -71,7 +71,7 @@ bool ZADUDOZEREApp::openLocalStore()
         return true;
     } catch (const std::exception& error) {
         container_.reset();
-        showError(QString::fromUtf8(error.what()));
+        showError(describe(error));
         return false;
     }
 }
