@@ -74,11 +74,6 @@ nlohmann::json parseJson(std::string_view text)
     return parseLimited<nlohmann::json>(text);
 }
 
-nlohmann::ordered_json parseOrderedJson(std::string_view text)
-{
-    return parseLimited<nlohmann::ordered_json>(text);
-}
-
 nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
 {
     return parseObjectBody<nlohmann::json>(request, maxBytes, invalidText);

@@ -24,13 +24,13 @@ void replyError(httplib::Response& response, int status, const std::string& mess
 // value when it is not JSON or is nested deeper than maxJsonDepth. Parsing stops at the first
 // container that is too deep, so such a document is never built.
 nlohmann::json parseJson(std::string_view text);
-// The same keeping the members in the order received.
-nlohmann::ordered_json parseOrderedJson(std::string_view text);
 
-// The body as a JSON object; HttpError 400 with `invalidText` when it is not one (or nests too
-// deep), 413 when it is larger than maxBytes.
+// The body as a JSON object, read by parseJson; HttpError 400 with `invalidText` (none: the
+// general bad-request text) when it is not one or nests too deep, 413 when it is larger than
+// maxBytes.
 nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes = maxJsonBodyBytes,
                                const char* invalidText = nullptr);
+// The same with the members kept in the order received, for a document stored as it was sent.
 nlohmann::ordered_json parseOrderedJsonObject(const httplib::Request& request, std::size_t maxBytes,
                                               const char* invalidText = nullptr);
 
