@@ -24,7 +24,9 @@ bool declaresLength(const httplib::Request& request)
 void logRefusal(ConsoleLog& log, const httplib::Request& request, int status)
 {
     // As for every request: the method, the path and the status, never the body or the headers.
-    log.line(request.method + " " + request.path + " " + std::to_string(status) + " 0 ms");
+    // A request line too long to be read leaves both empty.
+    const auto shown = [](const std::string& part) { return part.empty() ? std::string("-") : part; };
+    log.line(shown(request.method) + " " + shown(request.path) + " " + std::to_string(status) + " 0 ms");
 }
 
 } // namespace
