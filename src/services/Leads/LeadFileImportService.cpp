@@ -10,6 +10,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -153,11 +155,22 @@ namespace {
         return from;
     }
 
-    // A character that ends a piece of an unquoted field: a quote, the delimiter or a line break.
-    constexpr bool endsPiece(char16_t c, char16_t delimiter)
-    {
-        return c == u'"' || c == delimiter || TextLines::isLineBreak(c);
-    }
+    // The characters that end a piece of an unquoted field: a quote, the delimiter and the line
+    // breaks. A table for the first 134 code points, where all but two of them lie, makes the
+    // test that runs on every character of the file a single look-up.
+    class PieceEnds {
+    public:
+        explicit PieceEnds(char16_t delimiter)
+        {
+            for (char16_t c = 0; c < table_.size(); ++c)
+                table_[c] = c == u'"' || c == delimiter || TextLines::isLineBreak(c);
+        }
+
+        bool contains(char16_t c) const { return c < table_.size() ? table_[c] : TextLines::isLineBreak(c); }
+
+    private:
+        std::array<bool, 0x86> table_ {}; // up to and including U+0085, the next-line character
+    };
 
     // Splits records into fields. A double quote toggles quoting and is dropped; a delimiter or a
     // line break inside quotes belongs to the field, so that a quoted cell may run over several
@@ -168,9 +181,8 @@ namespace {
     public:
         RecordParser(QStringView text, char16_t delimiter)
             : text_(text)
-            , data_(text.utf16())
-            , size_(text.size())
             , delimiter_(delimiter)
+            , pieceEnds_(delimiter)
         {
         }
 
@@ -183,28 +195,28 @@ namespace {
             startField();
             qsizetype pieceStart = from;
             qsizetype at = from;
-            while (true) {
-                while (at < size_ && !endsPiece(data_[at], delimiter_))
-                    ++at;
-                if (at == size_ || TextLines::isLineBreak(data_[at]))
-                    break;
-                addPiece(pieceStart, at);
-                if (data_[at] == delimiter_) {
+            while ((at = nextPieceEnd(at)) < text_.size()) {
+                const char16_t c = text_[at].unicode();
+                if (c == delimiter_) {
+                    addPiece(pieceStart, at);
                     finishField();
                     startField();
                     pieceStart = ++at;
-                    continue;
+                } else if (c == u'"') {
+                    addPiece(pieceStart, at);
+                    pieceStart = at + 1;
+                    const qsizetype closing = closingQuote(pieceStart);
+                    if (closing == text_.size()) {
+                        // Never closed: a stray quote reaches to the end of its own line only,
+                        // rather than swallowing the rest of the file.
+                        at = lineEnd(text_, pieceStart);
+                        break;
+                    }
+                    addPiece(pieceStart, closing);
+                    pieceStart = at = closing + 1;
+                } else {
+                    break; // a line break
                 }
-                pieceStart = at + 1;
-                const qsizetype closing = closingQuote(pieceStart);
-                if (closing == size_) {
-                    // Never closed: a stray quote reaches to the end of its own line only,
-                    // rather than swallowing the rest of the file.
-                    at = lineEnd(text_, pieceStart);
-                    break;
-                }
-                addPiece(pieceStart, closing);
-                pieceStart = at = closing + 1;
             }
             addPiece(pieceStart, at);
             finishField();
@@ -214,48 +226,71 @@ namespace {
         const std::vector<QStringView>& fields() const { return fields_; }
 
     private:
-        // The next quote at or after `from`, or the end of the text; remembered when there is
-        // none, so that a file of stray quotes is not searched to its end again and again.
+        qsizetype nextPieceEnd(qsizetype at) const
+        {
+            const char16_t* const data = text_.utf16();
+            const qsizetype size = text_.size();
+            while (at < size && !pieceEnds_.contains(data[at]))
+                ++at;
+            return at;
+        }
+
+        // The next quote at or after `from`, or the end of the text. That there is none is
+        // remembered, so that a file of stray quotes is not searched to its end again and again.
+        // Quoted cells are short, so a plain loop beats a library search and its set-up.
         qsizetype closingQuote(qsizetype from)
         {
             if (from >= noQuoteFrom_)
-                return size_;
+                return text_.size();
+            const char16_t* const data = text_.utf16();
+            const qsizetype size = text_.size();
             qsizetype at = from;
-            while (at < size_ && data_[at] != u'"')
+            while (at < size && data[at] != u'"')
                 ++at;
-            if (at == size_)
+            if (at == size)
                 noQuoteFrom_ = from;
             return at;
         }
 
         void startField()
         {
-            view_ = {};
+            pieceFrom_ = pieceTo_ = 0;
             buffered_ = false;
         }
 
+        // Most fields are one piece of the text, which is kept as a view; the rest are
+        // assembled from their pieces.
         void addPiece(qsizetype from, qsizetype to)
         {
             if (to <= from)
                 return;
-            const QStringView piece = text_.sliced(from, to - from);
-            if (view_.isEmpty() && !buffered_) {
-                view_ = piece;
-                return;
+            if (pieceFrom_ == pieceTo_ && !buffered_) {
+                pieceFrom_ = from;
+                pieceTo_ = to;
+            } else {
+                appendPiece(text_.sliced(from, to - from));
             }
+        }
+
+        void finishField()
+        {
+            if (buffered_)
+                finishAssembledField();
+            else
+                fields_.push_back(text_.sliced(pieceFrom_, pieceTo_ - pieceFrom_));
+        }
+
+        [[gnu::noinline]] void appendPiece(QStringView piece)
+        {
             if (!buffered_) {
-                buffer_ = view_.toString();
+                buffer_ = text_.sliced(pieceFrom_, pieceTo_ - pieceFrom_).toString();
                 buffered_ = true;
             }
             buffer_.append(piece);
         }
 
-        void finishField()
+        [[gnu::noinline]] void finishAssembledField()
         {
-            if (!buffered_) {
-                fields_.push_back(view_);
-                return;
-            }
             // A moved QString keeps its character buffer, so earlier views stay valid.
             storage_.push_back(std::move(buffer_));
             buffer_ = QString();
@@ -263,13 +298,13 @@ namespace {
         }
 
         QStringView text_;
-        const char16_t* data_;
-        qsizetype size_;
         char16_t delimiter_;
+        PieceEnds pieceEnds_;
         qsizetype noQuoteFrom_ = std::numeric_limits<qsizetype>::max();
         std::vector<QStringView> fields_;
         std::vector<QString> storage_;
-        QStringView view_;
+        qsizetype pieceFrom_ = 0; // the field's first piece, while it has no other
+        qsizetype pieceTo_ = 0;
         QString buffer_;
         bool buffered_ = false;
     };
@@ -317,7 +352,7 @@ namespace {
     }
 
     // White space and line breaks off both ends; inline, as it runs on every cell.
-    QStringView trimmedCell(QStringView cell)
+    [[gnu::always_inline]] inline QStringView trimmedCell(QStringView cell)
     {
         while (!cell.isEmpty() && isWhiteSpace(cell.front().unicode()))
             cell = cell.sliced(1);
@@ -326,7 +361,8 @@ namespace {
         return cell;
     }
 
-    QStringView valueAt(const std::vector<QStringView>& fields, std::optional<size_t> column)
+    [[gnu::always_inline]] inline QStringView valueAt(const std::vector<QStringView>& fields,
+                                                      std::optional<size_t> column)
     {
         if (!column || *column >= fields.size())
             return {};
@@ -347,7 +383,13 @@ namespace {
     bool holdsAddress(QStringView text)
     {
         static const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
-        return text.contains(u'/') || LowerCaseText(text).contains(domain);
+        bool dotted = false;
+        for (QChar c : text) {
+            if (c == u'/')
+                return true;
+            dotted = dotted || c == u'.';
+        }
+        return dotted && LowerCaseText(text).contains(domain);
     }
 
     // Instagram's web domain or one of its subdomains ("www.", "m."); QUrl gives hosts in lower case.
@@ -424,35 +466,42 @@ namespace {
         return name.toString();
     }
 
-    // Tags and countries repeat from row to row: rows share one copy of each of the first few
-    // values seen, which saves an allocation per cell and the memory of a large file.
-    class SharedValues {
+    // Cells that repeat from row to row (types, tags, countries) are worked out once: the first
+    // few distinct texts are kept with what they gave. Tags and countries are then shared
+    // copies, which saves an allocation per cell and the memory of a large file.
+    template <class Value>
+    class RepeatedCells {
     public:
-        QString value(QStringView text)
+        template <class Make>
+        Value value(QStringView text, Make&& make)
         {
-            if (text.isEmpty())
-                return {};
-            for (const QString& known : known_) {
-                if (known == text)
-                    return known;
+            for (const auto& [known, value] : known_) {
+                if (known.size() == text.size() && known == text)
+                    return value;
             }
-            QString copy = text.toString();
+            Value made = make(text);
             if (known_.size() < capacity)
-                known_.push_back(copy);
-            return copy;
+                known_.emplace_back(text.toString(), made);
+            return made;
         }
 
     private:
         static constexpr size_t capacity = 16;
-        std::vector<QString> known_;
+        std::vector<std::pair<QString, Value>> known_;
     };
+
+    QString copyOf(QStringView text)
+    {
+        return text.toString();
+    }
 
     struct RowBuilder {
         Columns columns;
-        SharedValues tags;
-        SharedValues countries;
+        RepeatedCells<DiscoveredLeadType> types;
+        RepeatedCells<QString> tags;
+        RepeatedCells<QString> countries;
 
-        // Appends the row of one line's fields, unless it holds no way of contact.
+        // Appends the row of one record's fields, unless it holds no way of contact.
         void append(const std::vector<QStringView>& fields, std::vector<ImportedLeadRow>& rows);
     };
 
@@ -462,14 +511,27 @@ namespace {
         QString instagram = normalizeInstagram(valueAt(fields, columns.instagram));
         if (email.isEmpty() && instagram.isEmpty())
             return;
-        ImportedLeadRow& row = rows.emplace_back();
-        row.type = typeOf(valueAt(fields, columns.type));
-        const QStringView name = valueAt(fields, columns.name);
-        row.name = name.isEmpty() ? derivedName(email, instagram) : name.toString();
-        row.email = std::move(email);
-        row.instagram = std::move(instagram);
-        row.tags = tags.value(valueAt(fields, columns.tags));
-        row.country = countries.value(valueAt(fields, columns.country));
+        const QStringView nameCell = valueAt(fields, columns.name);
+        QString name = nameCell.isEmpty() ? derivedName(email, instagram) : nameCell.toString();
+        rows.emplace_back(std::move(name), std::move(email), std::move(instagram),
+                          types.value(valueAt(fields, columns.type), typeOf),
+                          tags.value(valueAt(fields, columns.tags), copyOf),
+                          countries.value(valueAt(fields, columns.country), copyOf));
+    }
+
+    // Room for as many rows as the file has line feeds, up to a bound: a file of empty lines
+    // must not ask for room for millions of rows it does not have.
+    size_t rowsToReserve(QByteArrayView bytes)
+    {
+        constexpr size_t bound = 1 << 17;
+        size_t lineFeeds = 0;
+        const char* at = bytes.data();
+        const char* const end = at + bytes.size();
+        while (lineFeeds < bound && (at = static_cast<const char*>(std::memchr(at, '\n', end - at)))) {
+            ++lineFeeds;
+            ++at;
+        }
+        return std::min(lineFeeds + 1, bound);
     }
 
 } // namespace
@@ -510,14 +572,14 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
     std::vector<QString> headers;
     for (QStringView cell : parser.fields())
         headers.push_back(normalizedHeader(cell));
-    RowBuilder builder { findColumns(headers), {}, {} };
+    RowBuilder builder;
+    builder.columns = findColumns(headers);
     if (!builder.columns.email && !builder.columns.instagram)
         throw ImportError(ImportError::Kind::MissingContacts);
 
-    // Blank lines need no test of their own: they hold neither an e-mail nor an Instagram. The
-    // rows are not reserved from the line count: a file of empty lines would ask for room for
-    // millions of rows it does not have.
+    // Blank lines need no test of their own: they hold neither an e-mail nor an Instagram.
     std::vector<ImportedLeadRow> rows;
+    rows.reserve(rowsToReserve(bytes));
     while (end < size) {
         end = parser.parse(end + 1);
         builder.append(parser.fields(), rows);
