@@ -378,8 +378,8 @@ namespace {
         return text;
     }
 
-    // A cell that holds an address rather than a handle: a handle has no "/", and a bare
-    // "instagram.com" names the site, not a person called that.
+    // A cell that holds an address rather than a handle: it has a "/", which no handle has, or
+    // names Instagram's domain.
     bool holdsAddress(QStringView text)
     {
         static const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
@@ -513,10 +513,10 @@ namespace {
             return;
         const QStringView nameCell = valueAt(fields, columns.name);
         QString name = nameCell.isEmpty() ? derivedName(email, instagram) : nameCell.toString();
-        rows.emplace_back(std::move(name), std::move(email), std::move(instagram),
-                          types.value(valueAt(fields, columns.type), typeOf),
-                          tags.value(valueAt(fields, columns.tags), copyOf),
-                          countries.value(valueAt(fields, columns.country), copyOf));
+        rows.push_back({ std::move(name), std::move(email), std::move(instagram),
+                         types.value(valueAt(fields, columns.type), typeOf),
+                         tags.value(valueAt(fields, columns.tags), copyOf),
+                         countries.value(valueAt(fields, columns.country), copyOf) });
     }
 
     // Room for as many rows as the file has line feeds, up to a bound: a file of empty lines

@@ -55,12 +55,22 @@ TEST(LeadIntelligenceActivity, TitlesAreTheStoredTexts)
     EXPECT_EQ(rawValue(ActivityLevel::InsufficientData), QStringLiteral("Недостаточно данных"));
 }
 
+struct ProfileCase {
+    const char* text;
+    const char* expected; // the link instagram() finds, or "" for none
+};
+
+void expectProfiles(std::initializer_list<ProfileCase> cases)
+{
+    for (const ProfileCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LeadIntelligence::instagram(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
+    }
+}
+
 TEST(LeadIntelligenceInstagram, FindsTheProfileInFreeText)
 {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expectProfiles({
         { "site https://example.com/x then https://www.instagram.com/artist_1/ ok",
           "https://www.instagram.com/artist_1/" },
         { "link https://instagram.com/name).", "https://instagram.com/name)." },
@@ -76,21 +86,14 @@ TEST(LeadIntelligenceInstagram, FindsTheProfileInFreeText)
         { "ig\nname", "https://instagram.com/name" },
         { "nothing to see here", "" },
         { "", "" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(LeadIntelligence::instagram(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
-    }
+    });
 }
 
 // Descriptions are full of words that hold the letters "ig": only the word itself names
 // Instagram, and a word that merely ends in them counts only when "@" and a handle follow at once.
 TEST(LeadIntelligenceInstagram, TheKeywordIsAWordOfItsOwn)
 {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expectProfiles({
         { "Original music every Friday", "" },
         { "Digital producer from Berlin", "" },
         { "All rights reserved", "" },
@@ -102,32 +105,21 @@ TEST(LeadIntelligenceInstagram, TheKeywordIsAWordOfItsOwn)
         { "Digital artist | IG: real.handle", "https://instagram.com/real.handle" },
         { "big@name", "https://instagram.com/name" },
         { "Big@ name", "" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(LeadIntelligence::instagram(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
-    }
+    });
 }
 
 // A sentence that ends right after the handle keeps its full stop outside the link, and a
 // link stops before an emoji written right after it.
 TEST(LeadIntelligenceInstagram, TheProfileEndsWhereTheHandleOrLinkEnds)
 {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expectProfiles({
         { "New single out now! Instagram @the_artist.", "https://instagram.com/the_artist" },
         { "insta: dj.one...", "https://instagram.com/dj.one" },
         { "ig @a.", "" },
         { "https://instagram.com/name\U0001F525 follow", "https://instagram.com/name" },
         { "https://www.instagram.com/name/\u2728", "https://www.instagram.com/name/" },
         { "https://instagram.com/name?hl=en&x=~1", "https://instagram.com/name?hl=en&x=~1" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(LeadIntelligence::instagram(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
-    }
+    });
 }
 
 TEST(LeadIntelligenceInstagram, ProfileAddressOfAHandle)
