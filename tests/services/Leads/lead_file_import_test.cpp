@@ -264,14 +264,14 @@ TEST_F(LeadFileImport, LineBreaksInsideQuotesBelongToTheCell)
     }
 }
 
-// Room for the rows was once reserved per line feed before reading: a 50 MB file of empty lines
-// asked for gigabytes. The reading runs in a child process whose address space has a little
-// room beyond what it already uses.
+// Room for the rows was once reserved per line feed before reading: a file of empty lines asked
+// for gigabytes (128 bytes a line), and one of 50 MB made the reader abort. The reading runs in a
+// child process whose address space has 1 GB of room beyond what it already uses.
 TEST(LeadFileImportMemory, EmptyLinesCostNoRoomForRows)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto readWithLittleRoom = [] {
-        const QByteArray bytes = QByteArray("email\n") + QByteArray(50'000'000, '\n');
+        const QByteArray bytes = QByteArray("email\n") + QByteArray(20'000'000, '\n');
         std::ifstream statm("/proc/self/statm");
         unsigned long long pages = 0;
         statm >> pages;
