@@ -215,6 +215,39 @@ def contacts_corpus():
         write("published_contacts_extract", name, text)
 
 
+# admin_users_reply, admin_users_query
+
+
+def admin_user(user_id, **extra):
+    user = {"id": user_id, "email": user_id + "@example.com", "name": "Маша " + user_id, "role": "user",
+            "profile": {"studio": "Night Lab"}, "blocked": False, "inactive": False,
+            "createdAt": 1700000000000, "lastActive": 1700000000000}
+    user.update(extra)
+    return user
+
+
+def admin_corpus():
+    replies = {
+        "page.json": {"users": [admin_user("a", leadCount=3), admin_user("b", role="admin", leadCount=None)],
+                      "nextOffset": 50},
+        "last-page.json": {"users": [admin_user("c", role="owner", blocked=True)], "nextOffset": None},
+        "empty.json": {"users": []},
+        "user-incomplete.json": {"users": [{"id": "d", "email": "d@example.com"}]},
+        "offset-as-text.json": {"users": [], "nextOffset": "50"},
+    }
+    for name, reply in replies.items():
+        write("admin_users_reply", name, compact(reply))
+    queries = {
+        "first-page.txt": "q=&inactive=0&offset=0",
+        "search.txt": "q=a%20b%26c&inactive=1&offset=50",
+        "cyrillic.txt": "q=%D0%9C%D0%90%D0%A8%D0%90&inactive=0&offset=100",
+        "negative-offset.txt": "q=&inactive=0&offset=-1",
+        "id-with-slash.txt": "x%2Fy%3Fz",
+    }
+    for name, query in queries.items():
+        write("admin_users_query", name, query)
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -223,6 +256,7 @@ def main():
     profile_corpus()
     workspace_corpus()
     contacts_corpus()
+    admin_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

@@ -1,9 +1,11 @@
 #include "Accounts.h"
 
 #include "Crypto.h"
+#include "TextMatch.h"
 #include "TextUtil.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
 
@@ -11,7 +13,6 @@ namespace zd::server {
 
 namespace {
 
-constexpr double inactiveAfterMs = 30.0 * 24 * 60 * 60 * 1000;
 // Activity is recorded at most once a minute, so busy clients do not write on every request.
 constexpr double activityResolutionMs = 60.0 * 1000;
 
@@ -169,6 +170,45 @@ void AccountStore::setBlocked(const std::string& userId, bool blocked)
         update.bind(1, blocked ? 1 : 0);
         update.bind(2, userId);
         update.exec();
+    });
+}
+
+bool AccountStore::setAccessUnlessOwner(const std::string& userId, const std::string& role, bool blocked)
+{
+    return db_.locked([&](SQLite::Database& db) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement update(db, "UPDATE users SET role = ?, blocked = ? WHERE id = ? AND role != 'owner'");
+        update.bind(1, role);
+        update.bind(2, blocked ? 1 : 0);
+        update.bind(3, userId);
+        if (update.exec() == 0)
+            return false;
+        if (blocked) {
+            SQLite::Statement remove(db, "DELETE FROM sessions WHERE user_id = ?");
+            remove.bind(1, userId);
+            remove.exec();
+        }
+        transaction.commit();
+        return true;
+    });
+}
+
+std::vector<Account> AccountStore::page(const AccountPageQuery& query, double nowMs)
+{
+    return db_.locked([&](SQLite::Database& db) {
+        SQLite::Statement select(db, std::string("SELECT ") + accountColumns + " FROM users WHERE (?1 = '' OR "
+                                     + textContainsFunction + "(name, ?1) OR " + textContainsFunction
+                                     + "(email, ?1)) AND (?2 = 0 OR last_active < ?3) "
+                                       "ORDER BY created_at, id LIMIT ?4 OFFSET ?5");
+        select.bind(1, query.text);
+        select.bind(2, query.inactiveOnly ? 1 : 0);
+        select.bind(3, nowMs - inactiveAfterMs);
+        select.bind(4, static_cast<int64_t>(query.limit));
+        select.bind(5, static_cast<int64_t>(query.offset));
+        std::vector<Account> out;
+        while (select.executeStep())
+            out.push_back(readAccount(select));
+        return out;
     });
 }
 

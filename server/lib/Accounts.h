@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace zd::server {
@@ -27,6 +28,18 @@ struct NewAccount {
     std::string name;
     nlohmann::json profile;
     std::string passwordHash;
+};
+
+// An account is inactive when it has shown no activity for longer than this.
+inline constexpr double inactiveAfterMs = 30.0 * 24 * 60 * 60 * 1000;
+
+// One page of the administration's account list: accounts whose name or e-mail contains `text`
+// (TextMatch rules; empty: all), only the inactive ones when asked, in order of registration.
+struct AccountPageQuery {
+    std::string text;
+    bool inactiveOnly = false;
+    long long offset = 0;
+    long long limit = 50;
 };
 
 // The account as the client decodes it (`CloudUser`).
@@ -52,6 +65,13 @@ public:
     void setNameAndProfile(const std::string& userId, const std::string& name, const nlohmann::json& profile);
     void setRole(const std::string& userId, const std::string& role);
     void setBlocked(const std::string& userId, bool blocked);
+    // Sets role and block state together, unless the account is an owner's (checked in the same
+    // statement, so a role granted meanwhile is never overwritten); blocking also ends every
+    // session of the account. False when nothing was changed.
+    bool setAccessUnlessOwner(const std::string& userId, const std::string& role, bool blocked);
+
+    // Up to query.limit accounts from query.offset on; `nowMs` decides who is inactive.
+    std::vector<Account> page(const AccountPageQuery& query, double nowMs);
 
     // A new session token (64 lower-case hex characters).
     std::string openSession(const std::string& userId);

@@ -73,6 +73,7 @@ Server::Server(const ServerOptions& options)
     addMediaRoutes(router_, *context_);
     addReleaseRoutes(router_, *context_);
     addYouTubeRelayRoutes(router_, *context_);
+    addAdminRoutes(router_, *context_);
     if (options.testHooks)
         addTestHookRoutes(router_, *context_);
 

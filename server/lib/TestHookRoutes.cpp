@@ -83,6 +83,28 @@ void changeAccount(ServerContext& context, Call& call)
     replyOk(call.response);
 }
 
+// Creates accounts in bulk for tests of lists and pages: {"accounts": [{"email", "name"}]}. They
+// have no password (nobody can sign in as them) and answer with their ids in the same order.
+void createAccounts(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request, 16 * 1024 * 1024);
+    const auto list = body.find("accounts");
+    if (list == body.end() || !list->is_array())
+        throw HttpError(400, texts::badRequest);
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& entry : *list) {
+        if (!entry.is_object())
+            throw HttpError(400, texts::badRequest);
+        const auto created = context.accounts.create(
+            NewAccount { normalizeEmail(stringMember(entry, "email")), stringMember(entry, "name"),
+                         nlohmann::json::object(), std::string() });
+        if (!created)
+            throw HttpError(400, texts::emailTaken);
+        ids.push_back(created->id);
+    }
+    replyJson(call.response, 200, { { "ids", std::move(ids) } });
+}
+
 } // namespace
 
 void addTestHookRoutes(Router& router, ServerContext& context)
@@ -93,6 +115,7 @@ void addTestHookRoutes(Router& router, ServerContext& context)
     router.add("GET", "/__test/outbox", withContext(context, outbox));
     router.add("POST", "/__test/clock", withContext(context, advanceClock));
     router.add("POST", "/__test/account", withContext(context, changeAccount));
+    router.add("POST", "/__test/accounts", withContext(context, createAccounts));
 }
 
 } // namespace zd::server

@@ -34,6 +34,8 @@ void RequestLog::record(const httplib::Request& request)
     nlohmann::json entry { { "method", request.method },
                            { "path", request.path },
                            { "query", queryOf(request) },
+                           // As it came on the wire, before the path was decoded.
+                           { "target", request.target },
                            { "headers", std::move(headers) },
                            { "body", request.body.substr(0, kept) },
                            { "bodySize", request.body.size() },

@@ -55,3 +55,17 @@ inline constexpr const char* youtubePlatformUnreachable = "YouTube недост�
 inline constexpr const char* youtubePlatformRefused = "YouTube: ";
 
 } // namespace zd::server::texts
+
+// The administration of accounts.
+namespace zd::server::texts {
+
+inline constexpr const char* adminOnly = "Доступно только владельцу и администраторам";
+inline constexpr const char* ownerOnlyAccess = "Менять доступ может только владелец";
+inline constexpr const char* ownerAccessFixed = "Доступ владельца изменить нельзя";
+inline constexpr const char* adminInvalidAccess = "Укажите роль и блокировку";
+inline constexpr const char* adminInvalidRole = "Недопустимая роль";
+inline constexpr const char* adminInvalidInactive = "Неверное значение inactive";
+inline constexpr const char* adminInvalidOffset = "Неверное значение offset";
+inline constexpr const char* accountNotFound = "Пользователь не найден";
+
+} // namespace zd::server::texts

@@ -2,6 +2,7 @@
 #include "HttpError.h"
 #include "Routes.h"
 #include "Texts.h"
+#include "Workspaces.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -46,13 +47,7 @@ long long versionOf(const nlohmann::ordered_json& body)
 void getWorkspace(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
-    const auto [version, data] = context.db.locked([&](SQLite::Database& db) {
-        SQLite::Statement query(db, "SELECT version, data FROM workspaces WHERE user_id = ?");
-        query.bind(1, me.id);
-        if (!query.executeStep())
-            return std::pair<long long, std::string>(0, emptyWorkspace);
-        return std::pair<long long, std::string>(query.getColumn(0).getInt64(), query.getColumn(1).getString());
-    });
+    const auto [version, data] = readStoredWorkspace(context.db, me.id);
     // The stored text is JSON this server wrote; it goes out without being parsed again.
     replyRawJson(call.response, 200, R"({"version":)" + std::to_string(version) + R"(,"data":)" + data + "}");
 }
@@ -110,6 +105,17 @@ void putWorkspace(ServerContext& context, Call& call)
 }
 
 } // namespace
+
+StoredWorkspace readStoredWorkspace(Database& database, const std::string& userId)
+{
+    return database.locked([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT version, data FROM workspaces WHERE user_id = ?");
+        query.bind(1, userId);
+        if (!query.executeStep())
+            return StoredWorkspace { 0, emptyWorkspace };
+        return StoredWorkspace { query.getColumn(0).getInt64(), query.getColumn(1).getString() };
+    });
+}
 
 void addWorkspaceRoutes(Router& router, ServerContext& context)
 {

@@ -4,6 +4,7 @@
 
 #include "core/PersistentLibrary.h"
 #include "platform/Archive.h"
+#include "services/Admin/AdminReplies.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
@@ -115,4 +116,17 @@ TEST(FuzzSeedCorpus, ProfileTextSeedsHoldContacts)
     }
     const QString stored = QString::fromUtf8(seed(QStringLiteral("published_contacts_extract"), QStringLiteral("stored-list.json")));
     EXPECT_EQ(PublishedContacts::decode(stored).size(), 2u);
+}
+
+TEST(FuzzSeedCorpus, AdminPageSeedsDecodeOrFailAtTheirMember)
+{
+    const auto page = wire::decode<AdminUsersReply>(seed(QStringLiteral("admin_users_reply"), QStringLiteral("page.json")));
+    EXPECT_EQ(page.users.size(), 2u);
+    EXPECT_EQ(page.nextOffset, 50);
+    EXPECT_EQ(wire::decode<AdminUsersReply>(seed(QStringLiteral("admin_users_reply"), QStringLiteral("last-page.json"))).nextOffset,
+              std::nullopt);
+    for (const char* name : { "user-incomplete.json", "offset-as-text.json" })
+        EXPECT_THROW(wire::decode<AdminUsersReply>(seed(QStringLiteral("admin_users_reply"), QString::fromLatin1(name))),
+                     DecodingError)
+            << name;
 }

@@ -80,4 +80,20 @@ void setBlocked(TestServer& server, const std::string& email, bool blocked)
     ASSERT_EQ(send(server, "POST", "/__test/account", { { "email", email }, { "blocked", blocked } }).status, 200);
 }
 
+void setRole(TestServer& server, const std::string& email, const std::string& role)
+{
+    ASSERT_EQ(send(server, "POST", "/__test/account", { { "email", email }, { "role", role } }).status, 200);
+}
+
+std::vector<std::string> createAccounts(TestServer& server, const std::vector<std::pair<std::string, std::string>>& accounts)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [email, name] : accounts)
+        list.push_back({ { "email", email }, { "name", name } });
+    const auto reply = send(server, "POST", "/__test/accounts", { { "accounts", list } });
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    const nlohmann::json ids = parsed(reply).value("ids", nlohmann::json::array());
+    return ids.get<std::vector<std::string>>();
+}
+
 } // namespace zd::test::server

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Small helpers for talking JSON to the stand-in server over real HTTP.
 namespace zd::test::server {
@@ -38,5 +40,8 @@ Session login(TestServer& server, const std::string& email, const std::string& p
 // Test hooks beyond TestServer's own.
 void advanceClock(TestServer& server, long long ms);
 void setBlocked(TestServer& server, const std::string& email, bool blocked);
+void setRole(TestServer& server, const std::string& email, const std::string& role);
+// Accounts nobody can sign in to, {email, name} each; their ids in the same order.
+std::vector<std::string> createAccounts(TestServer& server, const std::vector<std::pair<std::string, std::string>>& accounts);
 
 } // namespace zd::test::server

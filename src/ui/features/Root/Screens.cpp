@@ -1,5 +1,7 @@
 #include "ui/features/Root/Screens.h"
 
+#include "ui/features/Admin/AdministrationView.h"
+
 #include <QHash>
 
 namespace zd::ui {
@@ -22,6 +24,8 @@ QHash<QString, ScreenFactory> makeFactories()
     // Account and settings
 
     // Administration
+    factories.insert(QStringLiteral("AdministrationView"),
+                     [](const ScreenRequest& request) { return new AdministrationView(request.account); });
 
     // Community and studio
 
