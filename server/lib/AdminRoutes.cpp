@@ -99,7 +99,7 @@ void addAdminRoutes(Router& router, ServerContext& context)
 {
     // Ids are read from the raw target (AdminQuery.h): the patterns only route.
     router.add("GET", "/admin/users", withContext(context, listUsers));
-    router.add("GET", "/admin/users/.+/workspace", withContext(context, userWorkspace));
+    router.add("GET", "/admin/users/.+", withContext(context, userWorkspace));
     router.add("PATCH", "/admin/users/.+", withContext(context, changeAccess));
 }
 

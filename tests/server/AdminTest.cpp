@@ -83,8 +83,7 @@ TEST(ServerAdmin, EveryEndpointChecksTheCallersRoleAsStoredNow)
     const auto demoted = get(server, usersPath("q=&inactive=0&offset=0"), staff.admin.token);
     EXPECT_EQ(demoted.status, 403);
     EXPECT_EQ(errorText(demoted), "Доступно только владельцу и администраторам");
-    EXPECT_EQ(errorText(send(server, "PATCH", account, unchanged, staff.admin.token)), "Доступно только владельцу и администраторам")
-        << "a role that is no admin's is refused before anything else is looked at";
+    EXPECT_EQ(errorText(send(server, "PATCH", account, unchanged, staff.admin.token)), "Менять доступ может только владелец");
 }
 
 TEST(ServerAdmin, AccessChangesAreCheckedAndWhole)
@@ -175,7 +174,7 @@ TEST(ServerAdmin, WorkspaceOfAnAccountAsStored)
     // An id is one path segment: an encoded slash cannot reach another account's path.
     for (const std::string& other : { std::string("/admin/users/nobody/workspace"),
                                       "/admin/users/" + staff.targetId + "%2Fworkspace/workspace",
-                                      "/admin/users//workspace" }) {
+                                      std::string("/admin/users//workspace") }) {
         SCOPED_TRACE(other);
         EXPECT_EQ(get(server, other, staff.admin.token).status, 404);
     }

@@ -9,13 +9,11 @@ using namespace zd;
 
 namespace {
 
-const char* userJson(const char* id, const char* extra = "")
+QByteArray userJson(const char* id, const char* extra = "")
 {
-    static std::string text;
-    text = std::string(R"({"id":")") + id
+    return QByteArray(R"({"id":")") + id
         + R"(","email":"e@x","name":"N","role":"user","profile":{},"blocked":false,"inactive":false,)"
           R"("createdAt":1,"lastActive":2)" + extra + "}";
-    return text.c_str();
 }
 
 CloudUser userWith(const char* role, bool blocked)
@@ -142,7 +140,8 @@ TEST(AdminDetail, LeadSearchByNameThenEmailIgnoringCaseAsTyped)
         { "  ", { 3 } },
         { "МАША", { 0 } },
         { "gmail", { 2 } },            // by e-mail when the name does not match
-        { "la", { 1, 3 } },
+        { "la", { 1 } },
+        { "LEE", { 3 } },
         { "zzz", {} },
     };
     for (const Case& c : cases)

@@ -100,6 +100,8 @@ QString AdministrationView::profileLabel(const QString& key)
 
 const std::vector<CloudUser>& AdministrationView::users() const { return model_->users(); }
 
+QMessageBox* AdministrationView::accessAlert() const { return alert_; }
+
 QWidget* AdministrationView::buildHeader()
 {
     auto* header = new QWidget(this);

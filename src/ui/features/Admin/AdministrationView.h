@@ -52,7 +52,7 @@ public:
     bool loading() const { return pendingLoads_ > 0; }
     std::optional<qint64> nextOffset() const { return nextOffset_; }
     // The confirmation while one is asked for.
-    QMessageBox* accessAlert() const { return alert_; }
+    QMessageBox* accessAlert() const;
     AdminUserDetail* detail() const { return detail_; }
     QListView* userList() const { return list_; }
 

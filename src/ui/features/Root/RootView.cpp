@@ -275,8 +275,13 @@ void RootView::showDestination()
 
 QWidget* RootView::makeScreen(AppSection section, const Destination& destination)
 {
-    if (const ScreenFactory factory = screenFactory(destination.screen))
-        return factory(ScreenRequest{account_, destination.argument, *this});
+    if (const ScreenFactory factory = screenFactory(destination.screen)) {
+        QWidget* screen = factory(ScreenRequest{account_, destination.argument, *this});
+        // Built screens name their destination as the placeholder does.
+        screen->setProperty("screen", destination.screen);
+        screen->setProperty("argument", destination.argument);
+        return screen;
+    }
     // Screens not built yet show a plain notice naming their section.
     const AppSection named = destination.screen == QLatin1String("AccountPageView") ? AppSection::account : section;
     auto* placeholder = new EmptyState(icon(named), title(named), QStringLiteral("Этот раздел пока недоступен."));
