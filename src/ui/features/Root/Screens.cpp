@@ -1,5 +1,8 @@
 #include "ui/features/Root/Screens.h"
 
+#include "services/Cloud/CloudAccount.h"
+#include "ui/features/Music/BeatLibraryView.h"
+
 #include <QHash>
 
 namespace zd::ui {
@@ -16,6 +19,12 @@ QHash<QString, ScreenFactory> makeFactories()
     // CRM
 
     // Music
+    factories.insert(QStringLiteral("BeatLibraryView"), [](const ScreenRequest& request) -> QWidget* {
+        // The root view is only shown while the account's store is open.
+        auto* view = new BeatLibraryView(request.account.container());
+        view->setProperty("screen", QStringLiteral("BeatLibraryView"));
+        return view;
+    });
 
     // Planner and sales
 
