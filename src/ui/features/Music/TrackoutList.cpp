@@ -1,5 +1,6 @@
 #include "ui/features/Music/TrackoutList.h"
 
+#include "base/Error.h"
 #include "models/Models.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContext.h"
@@ -26,11 +27,6 @@
 namespace zd::ui {
 
 namespace {
-
-QString describe(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
-}
 
 QStringList trackoutFilters()
 {
