@@ -1,5 +1,7 @@
 #include "services/Music/ArtworkMetadataService.h"
 
+#include "services/UrlText.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -61,8 +63,7 @@ struct Download {
 
 bool isFetchable(const QUrl& url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    return UrlText::isWebAddress(url);
 }
 
 QCoro::Task<std::optional<CreditMetadata>> metadata(QUrl url, Options options)

@@ -103,7 +103,7 @@ AssetLinksEditor::AssetLinksEditor(ModelContext& context, Links links, std::func
     , context_(context)
     , links_(std::move(links))
     , environment_(std::move(environment))
-    , rowsLayout_(new QVBoxLayout)
+    , rows_(new QVBoxLayout)
     , add_(new QPushButton(Symbols::icon(QStringLiteral("plus")), addTitle, this))
 {
     setObjectName(QStringLiteral("assetLinksEditor"));
@@ -113,9 +113,9 @@ AssetLinksEditor::AssetLinksEditor(ModelContext& context, Links links, std::func
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(4, 4, 4, 4);
     stack->setSpacing(10);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(10);
-    stack->addLayout(rowsLayout_);
+    rows_.layout()->setContentsMargins(0, 0, 0, 0);
+    rows_.layout()->setSpacing(10);
+    stack->addLayout(rows_.layout());
     add_->setObjectName(QStringLiteral("addLink"));
     add_->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
     add_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -140,42 +140,18 @@ bool AssetLinksEditor::opens(const QString& url)
 
 std::vector<AssetLinkRow*> AssetLinksEditor::rows() const
 {
-    std::vector<AssetLinkRow*> out;
-    for (int i = 0; i < rowsLayout_->count(); ++i) {
-        if (auto* row = qobject_cast<AssetLinkRow*>(rowsLayout_->itemAt(i)->widget()))
-            out.push_back(row);
-    }
-    return out;
+    return rows_.rows();
 }
 
 void AssetLinksEditor::refresh()
 {
-    const std::vector<std::shared_ptr<AssetLink>> links = links_();
-    std::vector<const AssetLink*> listed;
-    listed.reserve(links.size());
-    for (const auto& link : links)
-        listed.push_back(link.get());
-    if (listed == shown_) {
-        for (AssetLinkRow* row : rows())
-            row->showRecord();
-        return;
-    }
-    // Another list: rows again, in the list's order.
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const auto& link : links) {
+    rows_.show(links_(), [this](const std::shared_ptr<AssetLink>& link) {
         auto* row = new AssetLinkRow(link, this);
         connect(row, &AssetLinkRow::openRequested, this, &AssetLinksEditor::open);
         connect(row, &AssetLinkRow::deleteRequested, this, [link] { detach(link); });
         connect(row, &AssetLinkRow::addressSubmitted, this, [this, link] { lookUp(link); });
-        rowsLayout_->addWidget(row);
-    }
-    shown_ = std::move(listed);
+        return row;
+    });
 }
 
 void AssetLinksEditor::open(const QString& url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/Music/ArtworkMetadataService.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QGroupBox>
@@ -13,7 +14,6 @@
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 
 namespace zd {
 class AssetLink;
@@ -111,9 +111,8 @@ private:
     ModelContext& context_;
     Links links_;
     Environment environment_;
-    QVBoxLayout* rowsLayout_;
+    RecordRows<AssetLink, AssetLinkRow> rows_;
     QPushButton* add_;
-    std::vector<const AssetLink*> shown_;
 };
 
 } // namespace zd::ui

@@ -320,17 +320,9 @@ void BeatDetailView::askToDelete()
 {
     if (confirmation_)
         return;
-    confirmation_ = new QMessageBox(window());
-    confirmation_->setObjectName(QStringLiteral("deleteBeatConfirmation"));
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    confirmation_->setIcon(QMessageBox::Warning);
-    confirmation_->setWindowTitle(deleteTitle);
-    confirmation_->setText(deleteTitle);
-    confirmation_->setInformativeText(deleteMessage);
-    QPushButton* confirm = confirmation_->addButton(deleteConfirm, QMessageBox::DestructiveRole);
-    QPushButton* cancel = confirmation_->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    confirmation_->setDefaultButton(cancel);
-    confirmation_->setEscapeButton(cancel);
+    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm);
+    confirmation_ = asked.box;
+    QPushButton* confirm = asked.confirm;
     const std::shared_ptr<Beat> beat = beat_;
     ModelContext* context = &context_;
     // The beat goes with its offers, trackouts and links; the store's own saving keeps it.

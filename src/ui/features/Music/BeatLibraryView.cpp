@@ -298,17 +298,9 @@ void BeatLibraryView::askToDelete(const std::shared_ptr<Beat>& beat)
     if (confirmation_)
         confirmation_->close();
     pendingDelete_ = beat;
-    confirmation_ = new QMessageBox(window());
-    confirmation_->setObjectName(QStringLiteral("deleteBeatConfirmation"));
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    confirmation_->setIcon(QMessageBox::Warning);
-    confirmation_->setWindowTitle(deleteTitle);
-    confirmation_->setText(deleteTitle);
-    confirmation_->setInformativeText(deleteMessage);
-    QPushButton* confirm = confirmation_->addButton(deleteConfirm, QMessageBox::DestructiveRole);
-    QPushButton* cancel = confirmation_->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    confirmation_->setDefaultButton(cancel);
-    confirmation_->setEscapeButton(cancel);
+    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm);
+    confirmation_ = asked.box;
+    QPushButton* confirm = asked.confirm;
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
         const std::shared_ptr<Beat> beat = std::exchange(pendingDelete_, nullptr);
         if (button != confirm || !beat || beat->isDeleted())

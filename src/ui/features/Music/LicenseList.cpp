@@ -67,14 +67,14 @@ void LicenseRow::showRecord()
 LicenseList::LicenseList(std::shared_ptr<Beat> beat, ModelContext& context, QWidget* parent)
     : QGroupBox(QStringLiteral("Лицензии"), parent)
     , beat_(std::move(beat))
-    , rowsLayout_(new QVBoxLayout)
+    , rows_(new QVBoxLayout)
     , add_(new QPushButton(Symbols::icon(QStringLiteral("plus")), QStringLiteral("Добавить лицензию"), this))
 {
     setObjectName(QStringLiteral("licenseList"));
     auto* column = new QVBoxLayout(this);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    column->addLayout(rowsLayout_);
+    rows_.layout()->setContentsMargins(0, 0, 0, 0);
+    rows_.layout()->setSpacing(0);
+    column->addLayout(rows_.layout());
     column->addSpacing(10);
     add_->setObjectName(QStringLiteral("addLicense"));
     column->addWidget(add_, 0, Qt::AlignHCenter);
@@ -90,37 +90,14 @@ void LicenseList::addLicense(Beat& beat)
 
 std::vector<LicenseRow*> LicenseList::rows() const
 {
-    std::vector<LicenseRow*> out;
-    for (int i = 0; i < rowsLayout_->count(); ++i) {
-        if (auto* row = qobject_cast<LicenseRow*>(rowsLayout_->itemAt(i)->widget()))
-            out.push_back(row);
-    }
-    return out;
+    return rows_.rows();
 }
 
 void LicenseList::refresh()
 {
     if (beat_->isDeleted())
         return;
-    const auto licenses = beat_->licenses();
-    std::vector<const BeatLicense*> listed;
-    for (const auto& license : licenses)
-        listed.push_back(license.get());
-    if (listed == shown_) {
-        for (LicenseRow* row : rows())
-            row->showRecord();
-        return;
-    }
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const auto& license : licenses)
-        rowsLayout_->addWidget(new LicenseRow(license, this));
-    shown_ = std::move(listed);
+    rows_.show(beat_->licenses(), [this](const std::shared_ptr<BeatLicense>& license) { return new LicenseRow(license, this); });
 }
 
 } // namespace zd::ui

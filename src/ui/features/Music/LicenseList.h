@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/features/Music/MusicWidgets.h"
+
 #include <QGroupBox>
 
 #include <memory>
@@ -8,7 +10,6 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace zd {
 class Beat;
@@ -61,9 +62,8 @@ private:
     void refresh();
 
     std::shared_ptr<Beat> beat_;
-    QVBoxLayout* rowsLayout_;
+    RecordRows<BeatLicense, LicenseRow> rows_;
     QPushButton* add_;
-    std::vector<const BeatLicense*> shown_;
 };
 
 } // namespace zd::ui

@@ -4,6 +4,8 @@
 #include "ui/design/Symbols.h"
 
 #include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace zd::ui::MusicWidgets {
@@ -54,6 +56,22 @@ QGroupBox* group(const QString& title, QWidget* parent)
     auto* box = new QGroupBox(title, parent);
     box->setFlat(false);
     return box;
+}
+
+Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirm)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("deleteConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    QPushButton* confirmButton = box->addButton(confirm, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return { box, confirmButton };
 }
 
 } // namespace zd::ui::MusicWidgets

@@ -75,7 +75,7 @@ TrackoutList::TrackoutList(std::shared_ptr<Beat> beat, ModelContext& context,
     , beat_(std::move(beat))
     , context_(context)
     , showError_(std::move(showError))
-    , rowsLayout_(new QVBoxLayout)
+    , rows_(new QVBoxLayout)
     , empty_(new QLabel(QStringLiteral("Trackouts пока не прикреплены"), this))
     , add_(new QPushButton(Symbols::icon(QStringLiteral("plus")), addTitle, this))
     , spinner_(new QProgressBar(add_))
@@ -83,9 +83,9 @@ TrackoutList::TrackoutList(std::shared_ptr<Beat> beat, ModelContext& context,
     setObjectName(QStringLiteral("trackoutList"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(8);
-    column->addLayout(rowsLayout_);
+    rows_.layout()->setContentsMargins(0, 0, 0, 0);
+    rows_.layout()->setSpacing(8);
+    column->addLayout(rows_.layout());
     empty_->setObjectName(QStringLiteral("trackoutsEmpty"));
     QPalette palette = empty_->palette();
     palette.setColor(QPalette::WindowText, DS::secondaryText());
@@ -177,12 +177,7 @@ void TrackoutList::importTrackouts(const QStringList& items)
 
 std::vector<TrackoutRow*> TrackoutList::rows() const
 {
-    std::vector<TrackoutRow*> out;
-    for (int i = 0; i < rowsLayout_->count(); ++i) {
-        if (auto* row = qobject_cast<TrackoutRow*>(rowsLayout_->itemAt(i)->widget()))
-            out.push_back(row);
-    }
-    return out;
+    return rows_.rows();
 }
 
 void TrackoutList::setBusy(bool busy)
@@ -199,23 +194,8 @@ void TrackoutList::refresh()
     if (beat_->isDeleted())
         return;
     const auto trackouts = beat_->trackouts();
-    std::vector<const Trackout*> listed;
-    for (const auto& trackout : trackouts)
-        listed.push_back(trackout.get());
     empty_->setVisible(trackouts.empty());
-    if (listed == shown_) {
-        for (TrackoutRow* row : rows())
-            row->showRecord();
-        return;
-    }
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const auto& trackout : trackouts) {
+    rows_.show(trackouts, [this](const std::shared_ptr<Trackout>& trackout) {
         auto* row = new TrackoutRow(trackout, this);
         // No question, and the stem's file stays on disk.
         connect(row, &TrackoutRow::deleteRequested, this, [this, trackout] {
@@ -223,12 +203,11 @@ void TrackoutList::refresh()
             try {
                 context_.save();
             } catch (const std::exception&) {
-                // Left to the store's own saving; a row's deletion reports nothing.
+                // Left to the store's own saving, which reports what keeps failing.
             }
         });
-        rowsLayout_->addWidget(row);
-    }
-    shown_ = std::move(listed);
+        return row;
+    });
 }
 
 } // namespace zd::ui

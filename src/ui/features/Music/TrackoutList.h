@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/features/Music/MusicWidgets.h"
+
 #include <QCoro/QCoroTask>
 #include <QGroupBox>
 
@@ -11,7 +13,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 
 namespace zd {
 class Beat;
@@ -82,11 +83,10 @@ private:
     ModelContext& context_;
     std::function<void(const QString&)> showError_;
     bool busy_ = false;
-    QVBoxLayout* rowsLayout_;
+    RecordRows<Trackout, TrackoutRow> rows_;
     QLabel* empty_;
     QPushButton* add_;
     QProgressBar* spinner_;
-    std::vector<const Trackout*> shown_;
 };
 
 } // namespace zd::ui
