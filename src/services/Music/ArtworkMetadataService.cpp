@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopedPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -25,10 +26,6 @@ QNetworkAccessManager& pageNetwork()
         manager = new QNetworkAccessManager(QCoreApplication::instance());
     return *manager;
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // An error page still has a body worth reading; only a failed transfer has none.
 bool isHttpStatus(QNetworkReply::NetworkError error)
@@ -75,7 +72,7 @@ QCoro::Task<std::optional<CreditMetadata>> metadata(QUrl url, Options options)
     request.setTransferTimeout(static_cast<int>(options.timeout.count()));
     request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Mozilla/5.0"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(pageNetwork().get(request));
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(pageNetwork().get(request));
     QNetworkReply* raw = reply.get();
     // Qt's own buffer stays small too: the rest of a long page waits in the socket until refused.
     raw->setReadBufferSize(256 * 1024);
