@@ -6,7 +6,9 @@
 #include "core/PersistentLibrary.h"
 #include "models/Models.h"
 #include "platform/AppPaths.h"
+#include "platform/FfmpegAudioEngine.h"
 #include "services/Cloud/CloudAccount.h"
+#include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
 
@@ -27,19 +29,34 @@ ZADUDOZEREApp::~ZADUDOZEREApp()
 
 void ZADUDOZEREApp::configure(QApplication& application)
 {
+    // Folders, settings and the keychain keep the internal name; the user sees the product's.
     QApplication::setApplicationName(QString::fromLatin1(AppPaths::applicationName));
+    QApplication::setApplicationDisplayName(QStringLiteral("VELMORA CRM"));
     QApplication::setApplicationVersion(QStringLiteral(ZADUDOZERE_VERSION));
+    // Lets the desktop match the windows to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("local.zadudozere.ZADUDOZERE"));
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
     ui::applyApplicationLook(application);
     installTestHooksIfAsked(application);
+    wirePlatformEngines();
+}
+
+void ZADUDOZEREApp::wirePlatformEngines()
+{
+    AudioPlayerService::shared().setEngineFactory(&FfmpegAudioEngine::open);
 }
 
 void ZADUDOZEREApp::showError(const QString& description)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), description, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), description, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorAlert"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void ZADUDOZEREApp::showFailure(const QString& description)
+{
+    showError(description);
 }
 
 bool ZADUDOZEREApp::openLocalStore()
@@ -54,7 +71,7 @@ bool ZADUDOZEREApp::openLocalStore()
         return true;
     } catch (const std::exception& error) {
         container_.reset();
-        showError(QString::fromUtf8(error.what()));
+        showError(describe(error));
         return false;
     }
 }
@@ -71,7 +88,7 @@ void ZADUDOZEREApp::launch()
     delegate_ = std::make_unique<AppDelegate>();
     delegate_->install(*qApp);
     // A flush that fails reports itself here, as one alert per failure.
-    connect(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed, this, &ZADUDOZEREApp::showError,
+    connect(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed, this, &ZADUDOZEREApp::showFailure,
             Qt::UniqueConnection);
     main_ = makeScene(SceneWindow::Kind::main);
     main_->show();
