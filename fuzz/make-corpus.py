@@ -248,6 +248,34 @@ def admin_corpus():
         write("admin_users_query", name, query)
 
 
+# artwork_page_reader
+
+def page(head):
+    return "<!doctype html>\n<html><head>\n<meta charset=\"utf-8\">\n" + head + "\n</head><body><p>…</p></body></html>\n"
+
+
+RELEASE_PAGES = {
+    "open-graph.html": page(
+        '<meta property="og:title" content="Night Drive - song and lyrics by Example Artist | Spotify">\n'
+        '<meta property="og:description" content="Listen to Night Drive on Spotify. Example Artist · Song · 2024.">\n'
+        '<meta property="og:image" content="/img/cover.jpg">'),
+    "twitter-content-first.html": page(
+        "<meta content='Rock &amp; Roll by Пример on SoundCloud' name='twitter:title'>\n"
+        "<META NAME=\"DESCRIPTION\" CONTENT=\"&quot;Ночь&quot; &#39;2024&#39;\">\n"
+        "<meta content=\"https://img.example/cover.jpg\" name=\"twitter:image\">"),
+    "video-author.html": page(
+        '<meta property="og:title" content="Night Drive – YouTube">\n'
+        '<meta name="author" content=" Example Artist ">\n'
+        '<meta property="og:image" content="//img.example/hq.jpg">'),
+}
+
+
+def artwork_corpus():
+    for name, text in RELEASE_PAGES.items():
+        write("artwork_page_reader", name, text)
+    write("artwork_page_reader", "windows-1251.html", page('<meta property="og:title" content="Ночь">').encode("cp1251"))
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -257,6 +285,7 @@ def main():
     workspace_corpus()
     contacts_corpus()
     admin_corpus()
+    artwork_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

@@ -153,6 +153,8 @@ bool Server::answerScripted(const httplib::Request& request, httplib::Response& 
     if (scripted->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(scripted->delayMs));
     response.status = scripted->status;
+    for (const auto& [name, value] : scripted->headers)
+        response.set_header(name, value);
     response.set_content(scripted->body, scripted->contentType);
     return true;
 }

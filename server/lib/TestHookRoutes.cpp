@@ -3,6 +3,8 @@
 #include "Routes.h"
 #include "Texts.h"
 
+#include <sodium.h>
+
 namespace zd::server {
 
 namespace {
@@ -25,6 +27,37 @@ int smallIntegerMember(const nlohmann::json& object, const char* key, int fallba
     return static_cast<int>(value);
 }
 
+// Bodies that are not UTF-8 (pages in other encodings) come base64-encoded in "bodyBase64".
+std::string scriptedBody(const nlohmann::json& body)
+{
+    const std::string encoded = stringMember(body, "bodyBase64");
+    if (encoded.empty())
+        return stringMember(body, "body");
+    std::string bytes(encoded.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), encoded.data(), encoded.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        throw HttpError(400, texts::badRequest);
+    bytes.resize(length);
+    return bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> scriptedHeaders(const nlohmann::json& body)
+{
+    std::vector<std::pair<std::string, std::string>> headers;
+    const auto found = body.find("headers");
+    if (found == body.end() || found->is_null())
+        return headers;
+    if (!found->is_object())
+        throw HttpError(400, texts::badRequest);
+    for (const auto& [name, value] : found->items()) {
+        if (!value.is_string())
+            throw HttpError(400, texts::badRequest);
+        headers.emplace_back(name, value.get<std::string>());
+    }
+    return headers;
+}
+
 void script(ServerContext& context, Call& call)
 {
     const auto body = parseJsonObject(call.request, 64 * 1024 * 1024);
@@ -32,7 +65,8 @@ void script(ServerContext& context, Call& call)
     const std::string path = stringMember(body, "path");
     ScriptedReply reply;
     reply.status = smallIntegerMember(body, "status", 200);
-    reply.body = stringMember(body, "body");
+    reply.body = scriptedBody(body);
+    reply.headers = scriptedHeaders(body);
     reply.delayMs = smallIntegerMember(body, "delayMs", 0);
     const std::string contentType = stringMember(body, "contentType");
     if (!contentType.empty())

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zd::server {
 
@@ -39,6 +41,7 @@ struct ScriptedReply {
     std::string body;
     std::string contentType = "application/json";
     int delayMs = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers, such as Location
 };
 
 // Replies that tests put in front of a method and path: the next `times` matching requests get

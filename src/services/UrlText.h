@@ -28,4 +28,13 @@ inline bool hasDotSegment(QStringView path)
     return false;
 }
 
+// Whether an address may be fetched from outside (pages, pictures): http or https with a host.
+// Never "file:", "qrc:" or "data:", which would read local files or hand-made content.
+inline bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 } // namespace zd::UrlText

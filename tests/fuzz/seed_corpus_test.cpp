@@ -8,6 +8,7 @@
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
+#include "services/Music/ArtworkMetadataService.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -129,4 +130,30 @@ TEST(FuzzSeedCorpus, AdminPageSeedsDecodeOrFailAtTheirMember)
         EXPECT_THROW(wire::decode<AdminUsersReply>(seed(QStringLiteral("admin_users_reply"), QString::fromLatin1(name))),
                      DecodingError)
             << name;
+}
+
+TEST(FuzzSeedCorpus, ReleasePageSeedsReachTheTitleRules)
+{
+    const auto read = [](const char* name, const char* address) {
+        return ArtworkMetadataService::readPage(seed(QStringLiteral("artwork_page_reader"), QString::fromLatin1(name)),
+                                                QUrl(QString::fromLatin1(address)));
+    };
+    const auto openGraph = read("open-graph.html", "https://open.spotify.com/track/1");
+    ASSERT_TRUE(openGraph.has_value());
+    EXPECT_EQ(openGraph->title, QStringLiteral("Night Drive"));
+    EXPECT_EQ(openGraph->artist, QStringLiteral("Example Artist"));
+    EXPECT_EQ(openGraph->artworkURL, QUrl(QStringLiteral("https://open.spotify.com/img/cover.jpg")));
+
+    const auto contentFirst = read("twitter-content-first.html", "https://soundcloud.com/x");
+    ASSERT_TRUE(contentFirst.has_value());
+    EXPECT_EQ(contentFirst->title, QStringLiteral("Rock & Roll"));
+    EXPECT_EQ(contentFirst->artist, QStringLiteral("Пример"));
+    EXPECT_EQ(contentFirst->artworkURL, QUrl(QStringLiteral("https://img.example/cover.jpg")));
+
+    const auto video = read("video-author.html", "https://www.youtube.com/watch?v=1");
+    ASSERT_TRUE(video.has_value());
+    EXPECT_EQ(video->title, QStringLiteral("Night Drive"));
+    EXPECT_EQ(video->artist, QStringLiteral(" Example Artist "));
+
+    EXPECT_FALSE(read("windows-1251.html", "https://example.com/").has_value());
 }

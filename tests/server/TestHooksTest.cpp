@@ -80,3 +80,22 @@ TEST(ServerTestHooks, OutboxIsEmptyForAnAddressNeverMailed)
     TestServer server;
     EXPECT_EQ(server.lastCode(QStringLiteral("never@example.com")), QString());
 }
+
+// Pages in other encodings and redirects are scripted as raw bytes with headers of their own.
+TEST(ServerTestHooks, ScriptedRawBodyAndHeaders)
+{
+    TestServer server;
+    TestServer::Scripted moved;
+    moved.status = 302;
+    moved.headers.insert(QStringLiteral("Location"), QStringLiteral("/elsewhere"));
+    server.script(QStringLiteral("GET"), QStringLiteral("/page"), moved);
+    TestServer::Scripted page;
+    page.body = QByteArray("\xcd\xee\xf7\xfc", 4);  // "Ночь" in Windows-1251: not UTF-8
+    page.contentType = QStringLiteral("text/html; charset=windows-1251");
+    server.script(QStringLiteral("GET"), QStringLiteral("/elsewhere"), page);
+
+    // The test client follows the redirect to the second scripted reply.
+    const auto reply = server.call(QStringLiteral("GET"), QStringLiteral("/page"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, page.body);
+}

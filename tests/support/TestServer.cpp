@@ -95,6 +95,23 @@ void TestServer::script(const QString& method, const QString& path, int status, 
         throw std::runtime_error("scripting the server failed");
 }
 
+void TestServer::script(const QString& method, const QString& path, const Scripted& reply)
+{
+    QJsonObject headers;
+    for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it)
+        headers.insert(it.key(), it.value());
+    const QJsonObject scripted { { "method", method },
+                                 { "path", path },
+                                 { "status", reply.status },
+                                 { "bodyBase64", QString::fromLatin1(reply.body.toBase64()) },
+                                 { "delayMs", reply.delayMs },
+                                 { "times", reply.times },
+                                 { "contentType", reply.contentType },
+                                 { "headers", headers } };
+    if (call(QStringLiteral("POST"), QStringLiteral("/__test/script"), QJsonDocument(scripted).toJson()).status != 200)
+        throw std::runtime_error("scripting the server failed");
+}
+
 QJsonDocument TestServer::requests()
 {
     return call(QStringLiteral("GET"), QStringLiteral("/__test/requests")).json();

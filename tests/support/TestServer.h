@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,6 +32,16 @@ public:
     // Makes the next `times` requests of method+path answer status/body after delayMs.
     void script(const QString& method, const QString& path, int status, const QByteArray& body,
                 int delayMs = 0, int times = 1, const QString& contentType = QStringLiteral("application/json"));
+    // A scripted reply with any bytes as its body and extra headers (a page, a redirect).
+    struct Scripted {
+        int status = 200;
+        QByteArray body;
+        QString contentType = QStringLiteral("text/html; charset=utf-8");
+        int delayMs = 0;
+        int times = 1;
+        QMap<QString, QString> headers;
+    };
+    void script(const QString& method, const QString& path, const Scripted& reply);
     // Every request the server saw since the last clear: [{method, path, query, headers, body}].
     QJsonDocument requests();
     void clearRequests();

@@ -52,6 +52,16 @@ void collectAudio(const QDir& folder, QStringList& out)
     }
 }
 
+// Whether `path` is `folder` or lies inside it, links resolved.
+bool isWithin(const QString& path, const QString& folder)
+{
+    const QString resolvedPath = QFileInfo(path).canonicalFilePath();
+    const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
+    if (resolvedPath.isEmpty() || resolvedFolder.isEmpty())
+        return false;
+    return resolvedPath == resolvedFolder || resolvedPath.startsWith(resolvedFolder + u'/') || resolvedFolder == QLatin1String("/");
+}
+
 } // namespace
 
 const QStringList& audioExtensions()
@@ -162,6 +172,9 @@ QStringList importTrackoutSource(const QString& source, const QString& beatTitle
         throw FileError(QStringLiteral("Источник %1 не найден").arg(source));
 
     if (info.isDir()) {
+        // A folder that holds the beat's "Trackouts" would be copied into itself without end.
+        if (isWithin(trackouts, info.filePath()))
+            throw FileError(QStringLiteral("Папку %1 нельзя добавить: в ней лежат trackouts этого бита").arg(info.filePath()));
         const QString destination = uniqueFolder(info.fileName(), trackouts);
         FileSystem::copyItem(info.filePath(), destination);
         return audioFiles(destination);

@@ -77,7 +77,9 @@ void unpackZip(const QString& archive, const QString& destination);
 
 // Copies a beat's trackouts (a folder, a ZIP archive, or any single file) into the beat's
 // "Trackouts" folder and returns the audio files it brought (a single file is returned whatever
-// its kind). What was copied before a failure stays.
+// its kind). A folder that is or holds that "Trackouts" folder (the beat's folder, the library, a
+// folder above) is refused with FileError before anything is copied. What was copied before a
+// failure stays.
 QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID);
 
 } // namespace MediaLibraryService

@@ -1,5 +1,7 @@
 #include "ui/design/ImageLoader.h"
 
+#include "services/UrlText.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
@@ -40,9 +42,7 @@ ImageLoader::~ImageLoader() = default;
 
 bool ImageLoader::isLoadable(const QUrl& url)
 {
-    const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return UrlText::isWebAddress(url);
 }
 
 QImage ImageLoader::decode(const QByteArray& bytes)

@@ -234,3 +234,27 @@ TEST_F(MediaLibraryTest, CorruptZipKeepsTheArchiveCopyAndSaysWhy)
     EXPECT_EQ(namesIn(trackouts()), QStringList({ "broken", "broken.zip" }));
     EXPECT_EQ(MediaLibraryError::noAudio().message(), QStringLiteral("В выбранном источнике не найдено аудиофайлов."));
 }
+
+// Copying a folder into a folder inside itself would never end.
+TEST_F(MediaLibraryTest, AFolderHoldingTheBeatsTrackoutsIsRefusedBeforeCopying)
+{
+    writeFile(QDir(library()).filePath(QStringLiteral("Beats/Night Ride-0A1B2C3D/Audio/Night Ride.wav")));
+    QDir().mkpath(trackouts());
+    const QString link = QDir(home.scratch()).filePath(QStringLiteral("link to library"));
+    ASSERT_TRUE(QFile::link(library(), link));
+    for (const QString& folder : { trackouts(), QFileInfo(trackouts()).absolutePath(), library(),
+                                   QDir(library()).filePath(QStringLiteral("Beats")), home.documents(), link }) {
+        SCOPED_TRACE(folder.toStdString());
+        try {
+            Media::importTrackoutSource(folder, QStringLiteral("Night Ride"), beatId);
+            ADD_FAILURE() << "not refused";
+        } catch (const FileError& error) {
+            EXPECT_TRUE(error.message().contains(folder));
+        }
+        EXPECT_TRUE(namesIn(trackouts()).isEmpty());
+    }
+    // A folder beside it, or inside it, is copied as any other.
+    writeFile(trackouts() + QStringLiteral("/Old/Kick.wav"));
+    EXPECT_EQ(Media::importTrackoutSource(trackouts() + QStringLiteral("/Old"), QStringLiteral("Night Ride"), beatId),
+              QStringList({ trackouts() + QStringLiteral("/Old-2/Kick.wav") }));
+}

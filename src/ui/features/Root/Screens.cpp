@@ -1,6 +1,8 @@
 #include "ui/features/Root/Screens.h"
 
 #include "ui/features/Admin/AdministrationView.h"
+#include "services/Cloud/CloudAccount.h"
+#include "ui/features/Music/BeatLibraryView.h"
 
 #include <QHash>
 
@@ -18,6 +20,12 @@ QHash<QString, ScreenFactory> makeFactories()
     // CRM
 
     // Music
+    factories.insert(QStringLiteral("BeatLibraryView"), [](const ScreenRequest& request) -> QWidget* {
+        // The root view is only shown while the account's store is open.
+        auto* view = new BeatLibraryView(request.account.container());
+        view->setProperty("screen", QStringLiteral("BeatLibraryView"));
+        return view;
+    });
 
     // Planner and sales
 

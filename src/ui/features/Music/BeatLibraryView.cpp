@@ -1,0 +1,322 @@
+#include "ui/features/Music/BeatLibraryView.h"
+
+#include "models/Models.h"
+#include "platform/AudioFileProbe.h"
+#include "services/Music/MediaLibraryService.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/EmptyState.h"
+#include "ui/design/FileChooser.h"
+#include "ui/design/Symbols.h"
+#include "ui/features/Music/BeatListModel.h"
+#include "ui/features/Music/MusicWidgets.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace zd::ui {
+
+namespace {
+
+// "Night Drive.wav" -> "Night Drive"; a name that starts with its only dot keeps it.
+QString titleOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 || dot == name.size() - 1 ? name : name.left(dot);
+}
+
+QStringList audioFilters()
+{
+    QStringList patterns;
+    for (const QString& extension : MediaLibraryService::audioExtensions())
+        patterns << QStringLiteral("*.") + extension;
+    return { QStringLiteral("Аудио (%1)").arg(patterns.join(u' ')) };
+}
+
+// A column whose width comes from the split, never from what it shows.
+void takeHalf(QWidget* column)
+{
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(1);
+    column->setSizePolicy(policy);
+}
+
+} // namespace
+
+BeatLibraryView::BeatLibraryView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent)
+    : QWidget(parent)
+    , store_(std::move(store))
+    , context_(store_->mainContext())
+    , environment_(std::move(environment))
+    , model_(new BeatListModel(context_, this))
+{
+    setObjectName(QStringLiteral("BeatLibraryView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildToolbar());
+    column->addWidget(MusicWidgets::hairline(Qt::Horizontal, this));
+
+    auto* split = new QHBoxLayout;
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    QWidget* left = buildList();
+    takeHalf(left);
+    split->addWidget(left);
+    split->addWidget(MusicWidgets::hairline(Qt::Vertical, this));
+    right_ = new QStackedWidget(this);
+    right_->setObjectName(QStringLiteral("beatDetailColumn"));
+    takeHalf(right_);
+    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите бит"),
+                                  QStringLiteral("Откройте карточку бита для редактирования и управления лицензиями."),
+                                  {}, right_);
+    noSelection_->setObjectName(QStringLiteral("noBeatSelected"));
+    right_->addWidget(noSelection_);
+    split->addWidget(right_);
+    column->addLayout(split, 1);
+
+    connect(model_, &BeatListModel::reloaded, this, [this] {
+        // A deleted beat leaves no card behind, whoever deleted it.
+        if (selected_ && !model_->contains(*selected_))
+            select(std::nullopt);
+        showLists();
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, &BeatLibraryView::followSelectionInList);
+    showLists();
+    showDetail(nullptr);
+}
+
+QWidget* BeatLibraryView::buildToolbar()
+{
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(10);
+    auto* title = new QLabel(QStringLiteral("База битов"), bar);
+    title->setObjectName(QStringLiteral("navigationTitle"));
+    title->setFont(DS::font(20, QFont::Bold));
+    row->addWidget(title);
+    row->addStretch(1);
+    search_ = new QLineEdit(bar);
+    search_->setObjectName(QStringLiteral("beatSearch"));
+    search_->setPlaceholderText(QStringLiteral("Название, жанр"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(220);
+    row->addWidget(search_);
+    newBeat_ = new QPushButton(Symbols::icon(QStringLiteral("plus")), QStringLiteral("Новый бит"), bar);
+    newBeat_->setObjectName(QStringLiteral("newBeat"));
+    import_ = new QPushButton(Symbols::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Импорт"), bar);
+    import_->setObjectName(QStringLiteral("importBeats"));
+    row->addWidget(newBeat_);
+    row->addWidget(import_);
+
+    connect(search_, &QLineEdit::textChanged, model_, &BeatListModel::setSearch);
+    connect(newBeat_, &QPushButton::clicked, this, &BeatLibraryView::addBeat);
+    connect(import_, &QPushButton::clicked, this, [this] { chooseAudio(); });
+    return bar;
+}
+
+QWidget* BeatLibraryView::buildList()
+{
+    left_ = new QStackedWidget(this);
+    left_->setObjectName(QStringLiteral("beatListColumn"));
+    left_->setAutoFillBackground(true);
+    QPalette palette = left_->palette();
+    palette.setColor(QPalette::Window, DS::withOpacity(Qt::white, 0.015));
+    left_->setPalette(palette);
+    emptyLibrary_ = new EmptyState(QStringLiteral("music.note.list"), QStringLiteral("Здесь пока нет битов"),
+                                   QStringLiteral("Импортируйте MP3, WAV, AIFF, FLAC или M4A. Исходный файл останется на диске."),
+                                   [this] { chooseAudio(); }, left_);
+    emptyLibrary_->setObjectName(QStringLiteral("noBeats"));
+    list_ = new QListView(left_);
+    list_->setObjectName(QStringLiteral("beatList"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new BeatRowDelegate(list_));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    left_->addWidget(emptyLibrary_);
+    left_->addWidget(list_);
+
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (followingSelection_ || !current.isValid())
+            return;
+        select(current.data(BeatListModel::IdRole).toUuid());
+    });
+    connect(list_, &QListView::customContextMenuRequested, this, &BeatLibraryView::showRowMenu);
+    return left_;
+}
+
+void BeatLibraryView::showLists()
+{
+    // An empty store shows the invitation; a search that finds nothing shows an empty list.
+    left_->setCurrentWidget(model_->storeIsEmpty() ? static_cast<QWidget*>(emptyLibrary_) : list_);
+}
+
+void BeatLibraryView::select(const std::optional<QUuid>& id)
+{
+    if (id == selected_)
+        return;
+    selected_ = id;
+    followSelectionInList();
+    showDetail(id ? model_->beat(*id) : nullptr);
+}
+
+void BeatLibraryView::followSelectionInList()
+{
+    followingSelection_ = true;
+    const int row = selected_ ? model_->rowOf(*selected_) : -1;
+    if (row >= 0)
+        list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
+    else
+        list_->selectionModel()->clear();
+    followingSelection_ = false;
+}
+
+void BeatLibraryView::showDetail(const std::shared_ptr<Beat>& beat)
+{
+    if (detail_ && beat && detail_->beat() == beat)
+        return;
+    if (detail_) {
+        right_->removeWidget(detail_);
+        // Its own button may be what led here.
+        detail_->hide();
+        detail_->deleteLater();
+        detail_ = nullptr;
+    }
+    if (!beat) {
+        right_->setCurrentWidget(noSelection_);
+        return;
+    }
+    detail_ = new BeatDetailView(beat, context_, environment_, right_);
+    right_->addWidget(detail_);
+    right_->setCurrentWidget(detail_);
+}
+
+void BeatLibraryView::addBeat()
+{
+    auto beat = Beat::create(QStringLiteral("Новый бит"), 120, QStringLiteral("C min"), QString(), std::nullopt);
+    context_.insert(beat);
+    // The list shows it with the store's next change notice; its card opens at once.
+    selected_ = beat->id();
+    showDetail(beat);
+}
+
+void BeatLibraryView::addDefaultLicenses(Beat& beat)
+{
+    const struct {
+        const char* name;
+        int price;
+        bool stems;
+        bool exclusive;
+    } offers[] = {
+        { "MP3", 29, false, false },
+        { "WAV", 59, false, false },
+        { "Trackout", 149, true, false },
+        { "Exclusive", 1500, false, true },
+    };
+    for (const auto& offer : offers) {
+        auto license = BeatLicense::create(QString::fromLatin1(offer.name), Decimal(offer.price), nullptr, offer.exclusive);
+        if (offer.stems)
+            license->setIncludesStems(true);
+        beat.appendLicense(license);
+    }
+}
+
+QCoro::Task<> BeatLibraryView::chooseAudio()
+{
+    const QPointer<BeatLibraryView> self(this);
+    FileRequest request;
+    request.title = QStringLiteral("Импорт битов");
+    request.nameFilters = audioFilters();
+    request.multiple = true;
+    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
+    if (self && !paths.isEmpty())
+        importFiles(paths);
+}
+
+void BeatLibraryView::importFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        auto beat = Beat::create(titleOf(path), 120, QStringLiteral("C min"), QString(), std::nullopt);
+        QString copy;
+        try {
+            const QString audio = QDir(MediaLibraryService::beatFolder(beat->title(), beat->id())).filePath(QStringLiteral("Audio"));
+            copy = MediaLibraryService::copy(path, audio);
+        } catch (const std::exception&) {
+            // A file that cannot be brought into the library gives no beat; the others go on.
+            continue;
+        }
+        beat->setAudioPath(copy);
+        if (const std::optional<AudioFileInfo> info = probeAudioFile(copy))
+            beat->setDuration(info->seconds());
+        context_.insert(beat);
+        addDefaultLicenses(*beat);
+    }
+    try {
+        context_.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
+}
+
+QMenu* BeatLibraryView::rowMenu(const QPoint& position)
+{
+    const std::shared_ptr<Beat> beat = model_->beatAt(list_->indexAt(position).row());
+    if (!beat)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove = menu->addAction(QStringLiteral("Удалить бит"));
+    connect(remove, &QAction::triggered, this, [this, beat] { askToDelete(beat); });
+    return menu;
+}
+
+void BeatLibraryView::showRowMenu(const QPoint& position)
+{
+    if (QMenu* menu = rowMenu(position))
+        menu->popup(list_->viewport()->mapToGlobal(position));
+}
+
+void BeatLibraryView::askToDelete(const std::shared_ptr<Beat>& beat)
+{
+    if (confirmation_)
+        confirmation_->close();
+    pendingDelete_ = beat;
+    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm);
+    confirmation_ = asked.box;
+    QPushButton* confirm = asked.confirm;
+    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+        const std::shared_ptr<Beat> beat = std::exchange(pendingDelete_, nullptr);
+        if (button != confirm || !beat || beat->isDeleted())
+            return;
+        if (selected_ == beat->id())
+            select(std::nullopt);
+        context_.remove(beat);
+        try {
+            context_.save();
+        } catch (const std::exception&) {
+            // The store's own saving tries again and reports what keeps failing.
+        }
+    });
+    // However it closes, nothing waits for deletion any more.
+    connect(confirmation_, &QDialog::finished, this, [this] { pendingDelete_ = nullptr; });
+    confirmation_->open();
+}
+
+} // namespace zd::ui

@@ -1,0 +1,77 @@
+#include "ui/features/Music/MusicWidgets.h"
+
+#include "ui/design/SymbolTile.h"
+#include "ui/design/Symbols.h"
+
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace zd::ui::MusicWidgets {
+
+QToolButton* symbolButton(const QString& symbol, const QColor& color, int pixelSize, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setSymbol(button, symbol, color, pixelSize);
+    return button;
+}
+
+void setSymbol(QToolButton* button, const QString& symbol, const QColor& color, int pixelSize)
+{
+    button->setProperty("symbolName", symbol);
+    button->setIcon(Symbols::tintedIcon(symbol, color, pixelSize));
+    button->setIconSize(QSize(pixelSize, pixelSize));
+}
+
+SymbolTile* waveformTile(QWidget* parent)
+{
+    SymbolTile::Look look;
+    look.symbolPixelSize = 22;
+    look.side = 52;
+    look.cornerRadius = 17;
+    look.backgroundOpacity = 0.12;
+    return new SymbolTile(QStringLiteral("waveform"), look, parent);
+}
+
+QWidget* hairline(Qt::Orientation orientation, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 0, 26));
+    line->setPalette(palette);
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
+
+QGroupBox* group(const QString& title, QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    box->setFlat(false);
+    return box;
+}
+
+Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirm)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("deleteConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    QPushButton* confirmButton = box->addButton(confirm, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return { box, confirmButton };
+}
+
+} // namespace zd::ui::MusicWidgets

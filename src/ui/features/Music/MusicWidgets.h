@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QColor>
+#include <QLayoutItem>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QGroupBox;
+class QMessageBox;
+class QPushButton;
+class QToolButton;
+
+namespace zd::ui {
+
+class SymbolTile;
+
+// Small pieces the beat screens share.
+namespace MusicWidgets {
+
+// A flat button showing a system symbol; the symbol stays readable as the property "symbolName".
+QToolButton* symbolButton(const QString& symbol, const QColor& color, int pixelSize, QWidget* parent);
+void setSymbol(QToolButton* button, const QString& symbol, const QColor& color, int pixelSize);
+
+// The 52-point "waveform" tile of beat and trackout rows, in the accent colour.
+SymbolTile* waveformTile(QWidget* parent);
+
+// A thin separating line, horizontal or vertical.
+QWidget* hairline(Qt::Orientation orientation, QWidget* parent);
+
+// A titled group of the detail screens.
+QGroupBox* group(const QString& title, QWidget* parent);
+
+// The question before a record is deleted: a warning with the title, the message, a destructive
+// button and "Отмена" (the default). Deletes itself when it closes; not yet open.
+struct Confirmation {
+    QMessageBox* box;
+    QPushButton* confirm;
+};
+Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirm);
+
+} // namespace MusicWidgets
+
+// A column of rows, one a record, rebuilt only when the list of records changes: while the same
+// records are listed each row just shows its record again, so a field keeps its focus while the
+// user types into the record it shows. A row has showRecord().
+template <class Record, class Row>
+class RecordRows {
+public:
+    using Make = std::function<Row*(const std::shared_ptr<Record>&)>;
+
+    explicit RecordRows(QVBoxLayout* layout)
+        : layout_(layout)
+    {
+    }
+
+    QVBoxLayout* layout() const { return layout_; }
+
+    std::vector<Row*> rows() const
+    {
+        std::vector<Row*> out;
+        for (int i = 0; i < layout_->count(); ++i) {
+            if (auto* row = qobject_cast<Row*>(layout_->itemAt(i)->widget()))
+                out.push_back(row);
+        }
+        return out;
+    }
+
+    void show(const std::vector<std::shared_ptr<Record>>& records, const Make& make)
+    {
+        std::vector<const Record*> listed;
+        listed.reserve(records.size());
+        for (const auto& record : records)
+            listed.push_back(record.get());
+        if (listed == shown_) {
+            for (Row* row : rows())
+                row->showRecord();
+            return;
+        }
+        // Deleted later: the row's own button may be what changed the list.
+        while (QLayoutItem* item = layout_->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        for (const auto& record : records)
+            layout_->addWidget(make(record));
+        shown_ = std::move(listed);
+    }
+
+private:
+    QVBoxLayout* layout_;
+    std::vector<const Record*> shown_;
+};
+
+} // namespace zd::ui

@@ -1,0 +1,269 @@
+#include "support/AwaitTask.h"
+#include "support/TestServer.h"
+
+#include "services/Music/ArtworkMetadataService.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+namespace Artwork = zd::ArtworkMetadataService;
+
+namespace {
+
+std::optional<QString> text(const char* value)
+{
+    if (!value)
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+std::string show(const std::optional<QString>& value)
+{
+    return value ? '"' + value->toStdString() + '"' : std::string("none");
+}
+
+QByteArray page(const QByteArray& head)
+{
+    return "<!doctype html><html><head>" + head + "</head><body><p>Hallo</p></body></html>";
+}
+
+} // namespace
+
+TEST(ArtworkMeta, FindsTheFirstTagByPropertyOrNameInEitherOrder)
+{
+    const struct {
+        const char* name;
+        const char* key;
+        const char* page;
+        const char* expected;
+    } cases[] = {
+        { "property first", "og:title", R"(<meta property="og:title" content="Night Drive">)", "Night Drive" },
+        { "name attribute", "description", R"(<meta name="description" content="A song">)", "A song" },
+        { "single quotes", "og:title", R"(<meta property='og:title' content='Night Drive'>)", "Night Drive" },
+        { "mixed quotes", "og:title", R"(<meta property="og:title' content='Night Drive">)", "Night Drive" },
+        { "key in capitals", "og:title", R"(<META PROPERTY="OG:TITLE" CONTENT="Night Drive">)", "Night Drive" },
+        { "content first", "og:image", R"(<meta content="/img/a.jpg" property="og:image">)", "/img/a.jpg" },
+        { "first of two", "og:title", R"(<meta property="og:title" content="One"><meta property="og:title" content="Two">)", "One" },
+        // The content-first form counts only when no tag anywhere has the key-first form.
+        { "key-first wins over an earlier content-first", "og:title",
+          R"(<meta content="Early" property="og:title"><meta property="og:title" content="Late">)", "Late" },
+        { "apostrophe ends the value", "og:title", R"(<meta property="og:title" content="Don't Stop">)", "Don" },
+        { "entities", "og:title", R"(<meta property="og:title" content="Rock &amp; Roll &quot;Live&quot; &#39;99">)",
+          "Rock & Roll \"Live\" '99" },
+        { "&amp; goes first", "og:title", R"(<meta property="og:title" content="a &amp;quot; b">)", "a \" b" },
+        { "&#039; stays", "og:title", R"(<meta property="og:title" content="Rock&#039;n">)", "Rock&#039;n" },
+        { "not trimmed", "og:title", R"(<meta property="og:title" content="  spaced  ">)", "  spaced  " },
+        { "empty content never matches", "og:title", R"(<meta property="og:title" content="">)", nullptr },
+        { "empty content falls to the next tag", "og:title",
+          R"(<meta property="og:title" content=""><meta property="og:title" content="Next">)", "Next" },
+        { "a prefix of another key", "og:title", R"(<meta property="og:title:alt" content="Alt">)", nullptr },
+        { "regex characters in the key are literal", "og.title", R"(<meta property="ogXtitle" content="X">)", nullptr },
+        { "no tag crosses >", "og:title", R"(<meta charset="utf-8"><p property="og:title" content="X">)", nullptr },
+        { "attribute right after <meta", "og:title", R"(<meta property="og:title"content="X">)", nullptr },
+        { "no page", "og:title", "", nullptr },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(show(Artwork::meta(QString::fromUtf8(c.key), QString::fromUtf8(c.page))), show(text(c.expected))) << c.name;
+}
+
+TEST(ArtworkTitle, DerivesTrackAndArtistByTheServiceRules)
+{
+    const struct {
+        const char* name;
+        const char* title;
+        const char* description;
+        const char* author;
+        const char* host;
+        const char* track;
+        const char* artist;
+    } cases[] = {
+        { "spotify song", "Night Drive - song and lyrics by Example Artist | Spotify", nullptr, nullptr, "example.com",
+          "Night Drive", "Example Artist" },
+        { "en dash single", "Night Drive \u2013 single by Example Artist", nullptr, nullptr, "", "Night Drive", "Example Artist" },
+        { "em dash album", "Night Drive \u2014 album by Example Artist", nullptr, nullptr, "", "Night Drive", "Example Artist" },
+        { "song by, any case", "Night Drive - SONG BY Example Artist", nullptr, nullptr, "", "Night Drive", "Example Artist" },
+        { "soundcloud", "Night Drive by Example Artist on SoundCloud", nullptr, nullptr, "", "Night Drive", "Example Artist" },
+        { "spotify description", "Night Drive", "Listen to Night Drive on Spotify. Example Artist \u00b7 Song \u00b7 2024.",
+          nullptr, "open.spotify.com", "Night Drive", "Example Artist" },
+        { "spotify description with a bar", "Whatever", "Listen to Night Drive on Spotify. Example Artist | Song", nullptr,
+          "open.spotify.com", "Night Drive", "Example Artist" },
+        { "description ignored off spotify", "Night Drive", "Listen to Night Drive on Spotify. Example Artist \u00b7 Song",
+          nullptr, "example.com", "Night Drive", nullptr },
+        { "spotify description without a match", "Night Drive | Spotify", "Something else", nullptr, "open.spotify.com",
+          "Night Drive", nullptr },
+        { "youtube author", "Night Drive - YouTube", nullptr, "Example Artist", "www.youtube.com", "Night Drive", "Example Artist" },
+        { "youtube author not trimmed", "Night Drive", nullptr, " Example Artist ", "www.youtube.com", "Night Drive",
+          " Example Artist " },
+        { "youtube without author", "Night Drive - YouTube", nullptr, nullptr, "www.youtube.com", "Night Drive", nullptr },
+        { "author ignored elsewhere", "Night Drive - YouTube", nullptr, "Example Artist", "youtu.be", "Night Drive", nullptr },
+        { "apple music suffix", "Night Drive | Apple Music", nullptr, nullptr, "music.apple.com", "Night Drive", nullptr },
+        { "suffix in lower case", "night drive - youtube", nullptr, nullptr, "example.com", "night drive", nullptr },
+        { "em dash is no suffix separator", "Night Drive \u2014 YouTube", nullptr, nullptr, "example.com",
+          "Night Drive \u2014 YouTube", nullptr },
+        { "only a suffix", "| Spotify", nullptr, nullptr, "example.com", "", nullptr },
+        { "left-to-right marks", "\u200eNight Drive\u200e | Spotify", nullptr, nullptr, "example.com", "Night Drive", nullptr },
+        { "trimmed title", "  \n Night Drive \t ", nullptr, nullptr, "example.com", "Night Drive", nullptr },
+        { "blank title", " \n\t ", "Listen to Night Drive on Spotify. Example Artist \u00b7 Song", "A", "open.spotify.com",
+          nullptr, nullptr },
+        { "no title", nullptr, "Listen to Night Drive on Spotify. Example Artist \u00b7 Song", "A", "open.spotify.com", nullptr,
+          nullptr },
+    };
+    for (const auto& c : cases) {
+        const TitleAndArtist found = Artwork::parseTitle(text(c.title), text(c.description), text(c.author), QString::fromUtf8(c.host));
+        EXPECT_EQ(show(found.title), show(text(c.track))) << c.name;
+        EXPECT_EQ(show(found.artist), show(text(c.artist))) << c.name;
+    }
+}
+
+TEST(ArtworkPage, ReadsTheSevenKeysAndResolvesTheCover)
+{
+    const QUrl url(QStringLiteral("https://music.example.com/track/1"));
+    const auto og = Artwork::readPage(page(R"(<meta property="og:title" content="Night Drive | Apple Music">
+        <meta property="og:description" content="d"><meta property="og:image" content="https://cdn.example.com/c.jpg">)"), url);
+    const auto twitter = Artwork::readPage(page(R"(<meta name="twitter:title" content="Night Drive | Apple Music">
+        <meta name="description" content="d"><meta name="twitter:image" content="https://cdn.example.com/c.jpg">)"), url);
+    ASSERT_TRUE(og);
+    EXPECT_EQ(og, twitter);
+    EXPECT_EQ(og->title, QStringLiteral("Night Drive"));
+    EXPECT_EQ(og->artist, std::nullopt);
+    EXPECT_EQ(og->artworkURL, QUrl(QStringLiteral("https://cdn.example.com/c.jpg")));
+
+    // A blank og:title still wins over twitter:title, and then gives no title.
+    const auto blank = Artwork::readPage(
+        page(R"(<meta property="og:title" content="   "><meta name="twitter:title" content="Other">)"), url);
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->title, std::nullopt);
+
+    const auto relative = Artwork::readPage(page(R"(<meta property="og:image" content="/img/cover.jpg">)"), url);
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->artworkURL, QUrl(QStringLiteral("https://music.example.com/img/cover.jpg")));
+
+    const auto unparsable = Artwork::readPage(page(R"(<meta property="og:image" content="http://a b/c">)"), url);
+    ASSERT_TRUE(unparsable);
+    EXPECT_EQ(unparsable->artworkURL, std::nullopt);
+
+    EXPECT_EQ(Artwork::readPage(page("<title>Nothing</title>"), url), CreditMetadata {});
+    EXPECT_EQ(Artwork::readPage(QByteArray(), url), CreditMetadata {});
+}
+
+TEST(ArtworkPage, OnlyStrictUtf8IsRead)
+{
+    const QUrl url(QStringLiteral("https://example.com/"));
+    QStringEncoder windows1251("windows-1251");
+    const QByteArray cyrillic = windows1251.encode(QStringLiteral(R"(<meta property="og:title" content="Ночной драйв">)"));
+    ASSERT_FALSE(windows1251.hasError());
+    EXPECT_EQ(Artwork::readPage(page(cyrillic), url), std::nullopt);
+    EXPECT_EQ(Artwork::readPage(page("<meta property=\"og:title\" content=\"Caf\xe9\">"), url), std::nullopt);
+    EXPECT_EQ(Artwork::readPage(page("<meta property=\"og:title\" content=\"\xc0\xaf\">"), url), std::nullopt);  // overlong
+
+    // A page cut at the limit in the middle of a character still gives what came before it.
+    const QByteArray cut = page(R"(<meta property="og:title" content="Ночной драйв">)") + QByteArray("\xd0", 1);
+    EXPECT_EQ(Artwork::readPage(cut, url), std::nullopt);
+    const auto truncated = Artwork::readPage(cut, url, true);
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(truncated->title, QStringLiteral("Ночной драйв"));
+}
+
+TEST(ArtworkFetchable, OnlyWebAddressesWithAHost)
+{
+    EXPECT_TRUE(Artwork::isFetchable(QUrl(QStringLiteral("https://open.spotify.com/track/1"))));
+    EXPECT_TRUE(Artwork::isFetchable(QUrl(QStringLiteral("HTTP://example.com"))));
+    for (const char* address : { "file:///etc/passwd", "example.com/x", "ftp://example.com/x", "data:text/html,<meta>",
+                                 "qrc:/page.html", "javascript:alert(1)", "https://", "" })
+        EXPECT_FALSE(Artwork::isFetchable(QUrl(QString::fromLatin1(address)))) << address;
+}
+
+// Pages served by the stand-in server's scripted replies, fetched for real over HTTP.
+class ArtworkFetchTest : public ::testing::Test {
+protected:
+    QUrl address(const QString& path) const { return server.baseUrl().resolved(QUrl(path)); }
+    std::optional<CreditMetadata> fetch(const QString& path, Artwork::Options options = {})
+    {
+        return test::awaitTask(Artwork::metadata(address(path), options));
+    }
+    void serve(const QString& path, test::TestServer::Scripted reply) { server.script(QStringLiteral("GET"), path, reply); }
+    static test::TestServer::Scripted html(const QByteArray& body, int status = 200)
+    {
+        test::TestServer::Scripted reply;
+        reply.status = status;
+        reply.body = body;
+        return reply;
+    }
+
+    test::TestServer server;
+};
+
+TEST_F(ArtworkFetchTest, ReadsAnErrorPageSendsOnlyTheUserAgentAndResolvesTheCover)
+{
+    serve(QStringLiteral("/missing"),
+          html(page(R"(<meta property="og:title" content="Lost Track"><meta property="og:image" content="/img/cover.jpg">)"), 404));
+    server.clearRequests();
+    const auto found = fetch(QStringLiteral("/missing"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, QStringLiteral("Lost Track"));
+    EXPECT_EQ(found->artworkURL, address(QStringLiteral("/img/cover.jpg")));
+
+    const QJsonArray requests = server.requests().array();
+    ASSERT_EQ(requests.size(), 1);
+    const QJsonObject headers = requests.at(0).toObject().value(QStringLiteral("headers")).toObject();
+    EXPECT_EQ(headers.value(QStringLiteral("User-Agent")).toString(), QStringLiteral("Mozilla/5.0"));
+    for (const QString& name : headers.keys())
+        EXPECT_NE(name.toLower(), QStringLiteral("authorization"));
+}
+
+TEST_F(ArtworkFetchTest, AWindows1251PageGivesNothing)
+{
+    QStringEncoder windows1251("windows-1251");
+    serve(QStringLiteral("/ru"), html(page(windows1251.encode(QStringLiteral(R"(<meta property="og:title" content="Ночной драйв">)")))));
+    EXPECT_EQ(fetch(QStringLiteral("/ru")), std::nullopt);
+}
+
+TEST_F(ArtworkFetchTest, FollowsWebRedirectsButNoOtherScheme)
+{
+    test::TestServer::Scripted moved;
+    moved.status = 302;
+    moved.headers.insert(QStringLiteral("Location"), QStringLiteral("/final"));
+    serve(QStringLiteral("/moved"), moved);
+    serve(QStringLiteral("/final"), html(page(R"(<meta property="og:title" content="Arrived">)")));
+    const auto followed = fetch(QStringLiteral("/moved"));
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->title, QStringLiteral("Arrived"));
+
+    for (const char* target : { "file:///etc/passwd", "ftp://127.0.0.1/x", "data:text/html,<meta property='og:title' content='x'>" }) {
+        test::TestServer::Scripted away;
+        away.status = 302;
+        away.headers.insert(QStringLiteral("Location"), QString::fromLatin1(target));
+        serve(QStringLiteral("/away"), away);
+        EXPECT_EQ(fetch(QStringLiteral("/away")), std::nullopt) << target;
+    }
+}
+
+TEST_F(ArtworkFetchTest, AnEndlessPageIsReadUpToTheLimit)
+{
+    // 9 MiB: the head with the tags, then more body than the limit lets in.
+    QByteArray big = "<html><head><meta property=\"og:title\" content=\"Long Mix\"></head><body>";
+    big += QByteArray(9 * 1024 * 1024, 'x');
+    serve(QStringLiteral("/long"), html(big));
+    const auto found = fetch(QStringLiteral("/long"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, QStringLiteral("Long Mix"));
+}
+
+TEST_F(ArtworkFetchTest, SilenceAndOtherSchemesGiveNothing)
+{
+    test::TestServer::Scripted slow = html(page(R"(<meta property="og:title" content="Late">)"));
+    slow.delayMs = 3000;
+    serve(QStringLiteral("/silent"), slow);
+    Artwork::Options shortWait;
+    shortWait.timeout = std::chrono::milliseconds(300);
+    EXPECT_EQ(fetch(QStringLiteral("/silent"), shortWait), std::nullopt);
+
+    server.clearRequests();
+    for (const char* address : { "file:///etc/passwd", "example.com/x" })
+        EXPECT_EQ(test::awaitTask(Artwork::metadata(QUrl(QString::fromLatin1(address)))), std::nullopt) << address;
+    EXPECT_TRUE(server.requests().array().isEmpty());
+}
