@@ -18,6 +18,7 @@ void addAccountRoutes(Router& router, ServerContext& context);    // /me, /owner
 void addWorkspaceRoutes(Router& router, ServerContext& context);  // /workspace
 void addMediaRoutes(Router& router, ServerContext& context);      // /media/*
 void addReleaseRoutes(Router& router, ServerContext& context);    // /releases/latest
+void addCommunityRoutes(Router& router, ServerContext& context);  // /community/*, /membership, /rewards/*, ...
 void addTestHookRoutes(Router& router, ServerContext& context);   // /__test/* (only with --test-hooks)
 
 } // namespace zd::server

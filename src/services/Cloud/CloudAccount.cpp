@@ -11,6 +11,7 @@
 #include "services/Cloud/CommunityAttachment.h"
 #include "services/Music/MediaLibraryService.h"
 #include "services/Planner/ReminderService.h"
+#include "services/UrlText.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -216,6 +217,9 @@ std::optional<QUrl> CloudAccount::addressFor(const QString& path) const
     // A path that does not start with "/" could turn the base address into user info and send
     // the token to another host.
     if (!sameOrigin(url, base))
+        return std::nullopt;
+    // An id of dots in a path segment would lead a resolving server to another endpoint.
+    if (UrlText::hasDotSegment(url.path()))
         return std::nullopt;
     return url;
 }
@@ -788,7 +792,7 @@ QCoro::Task<CommunityAttachment> CloudAccount::uploadMedia(QByteArray data, QStr
 QCoro::Task<QByteArray> CloudAccount::mediaData(QString id)
 {
     const QString unavailable = QStringLiteral("Файл недоступен");
-    const std::optional<QUrl> url = addressFor(QStringLiteral("/media/") + id);
+    const std::optional<QUrl> url = addressFor(QStringLiteral("/media/") + UrlText::pathSegment(id));
     if (!url)
         throw CloudError(0, unavailable);
     QNetworkRequest request(*url);

@@ -156,6 +156,9 @@ public:
     bool syncing() const { return syncing_; }
     const std::optional<QUrl>& stateURL() const { return stateURL_; }
     const QUuid& generation() const { return generation_; }
+    // The server's origin that every request path is joined to (the picture views load the
+    // public avatar addresses from it).
+    const QString& baseUrl() const { return environment_.baseUrl; }
 
     // The typed JSON request: base address + path, the session token held at this moment, and
     // the reply decoded into T. Throws CloudError for a refusal or a missing address,
@@ -184,7 +187,7 @@ public:
     // Sends a file's bytes to the server's media store; purpose is "attachment" or "avatar".
     // Throws CloudError for a refusal, TransferError, or DecodingError for an incomplete record.
     QCoro::Task<CommunityAttachment> uploadMedia(QByteArray data, QString name, QString purpose);
-    // A stored file's bytes. Throws CloudError (any status but 200: "Файл недоступен") or TransferError.
+    // A stored file's bytes; the id is one path segment, whatever it holds. Throws CloudError (any status but 200: "Файл недоступен") or TransferError.
     QCoro::Task<QByteArray> mediaData(QString id);
 
     // The sign-in screen empties the message when the user switches between login and registration.

@@ -1,5 +1,7 @@
 #include "ui/features/Root/Screens.h"
 
+#include "ui/features/Community/CommunityStandIns.h"
+
 #include <QHash>
 
 namespace zd::ui {
@@ -24,6 +26,14 @@ QHash<QString, ScreenFactory> makeFactories()
     // Administration
 
     // Community and studio
+    // Stand-ins until the dashboard and the account page exist: their notice with the community
+    // card, and with the photo editor, below it.
+    factories.insert(QStringLiteral("DashboardView"), [](const ScreenRequest& request) {
+        return makeDashboardStandIn(request.account);
+    });
+    factories.insert(QStringLiteral("AccountPageView"), [](const ScreenRequest& request) {
+        return makeAccountPageStandIn(request.account);
+    });
 
     return factories;
 }
