@@ -5,11 +5,11 @@
 #include "services/Community/CommunityFiles.h"
 #include "services/Community/CommunityPaths.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/FileChooser.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/CommunityKit.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,9 +23,11 @@ namespace {
 
 const QString purpose = QStringLiteral("attachment");
 
-QStringList pickFiles(QWidget* parent)
+FileRequest pickRequest()
 {
-    const QStringList filters = {
+    FileRequest request;
+    request.title = QStringLiteral("Фото или документ");
+    request.nameFilters = {
         QStringLiteral("Изображения (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tif *.tiff)"),
         QStringLiteral("PDF (*.pdf)"),
         QStringLiteral("Текст (*.txt)"),
@@ -33,8 +35,16 @@ QStringList pickFiles(QWidget* parent)
         QStringLiteral("ZIP (*.zip)"),
         QStringLiteral("Все файлы (*)"),
     };
-    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Фото или документ"), QString(),
-                                         filters.join(QStringLiteral(";;")));
+    request.multiple = true;
+    return request;
+}
+
+// The picker may answer after the composer is gone.
+QCoro::Task<> pickInto(QPointer<AttachmentComposer> composer)
+{
+    const QStringList paths = co_await FileChooser::shared().openFiles(composer, pickRequest());
+    if (composer)
+        composer->addFiles(paths);
 }
 
 // The bytes of a picked file, refused beyond 10 MiB with the text the member sees.
@@ -53,20 +63,17 @@ QCoro::Task<> deleteUpload(CloudAccount* account, QString id)
 
 } // namespace
 
-AttachmentComposer::AttachmentComposer(CloudAccount& account, QWidget* parent, Environment environment)
+AttachmentComposer::AttachmentComposer(CloudAccount& account, QWidget* parent)
     : QWidget(parent)
     , account_(account)
-    , environment_(std::move(environment))
 {
     setObjectName(QStringLiteral("attachmentComposer"));
-    if (!environment_.pickFiles)
-        environment_.pickFiles = pickFiles;
 
     pick_ = new QPushButton(this);
     pick_->setObjectName(QStringLiteral("pickAttachments"));
     pick_->setFlat(true);
     pick_->setIcon(Symbols::tintedIcon(QStringLiteral("paperclip"), InterfaceTheme::shared().accent()));
-    connect(pick_, &QPushButton::clicked, this, [this] { addFiles(environment_.pickFiles(this)); });
+    connect(pick_, &QPushButton::clicked, this, [this] { pickInto(this); });
     auto* caption = community::outsideText(QStringLiteral("До 4 файлов · 10 МБ каждый"), this);
     caption->setFont(DS::captionFont());
     QPalette palette = caption->palette();

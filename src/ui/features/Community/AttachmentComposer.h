@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QPushButton;
@@ -25,11 +24,8 @@ namespace zd::ui {
 class AttachmentComposer : public QWidget {
     Q_OBJECT
 public:
-    struct Environment {
-        std::function<QStringList(QWidget* parent)> pickFiles;  // empty when cancelled; null: a dialog
-    };
-
-    explicit AttachmentComposer(CloudAccount& account, QWidget* parent = nullptr, Environment environment = {});
+    // The files are picked through FileChooser::shared().
+    explicit AttachmentComposer(CloudAccount& account, QWidget* parent = nullptr);
 
     const std::vector<CommunityAttachment>& attachments() const { return attachments_; }
     // After the message went out.
@@ -58,7 +54,6 @@ private:
     void updatePickButton();
 
     CloudAccount& account_;
-    Environment environment_;
     std::vector<CommunityAttachment> attachments_;
     bool busy_ = false;
     QPushButton* pick_ = nullptr;

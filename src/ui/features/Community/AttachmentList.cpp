@@ -5,12 +5,12 @@
 #include "services/Community/CommunityFiles.h"
 #include "ui/design/ClampedLabel.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/FileChooser.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/CommunityKit.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -22,12 +22,7 @@ namespace zd::ui {
 
 namespace {
 
-QString chooseSaveFile(QWidget* parent, const QString& suggestedName)
-{
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить файл"), suggestedName);
-}
-
-QCoro::Task<> download(CloudAccount* account, QString id, QString path)
+QCoro::Task<> fetchInto(CloudAccount* account, QString id, QString path)
 {
     const QByteArray bytes = co_await account->mediaData(id);
     // Whole or not at all: a failed write leaves no part of the file.
@@ -44,16 +39,12 @@ QString idsOf(const std::vector<CommunityAttachment>& files)
 
 } // namespace
 
-AttachmentList::AttachmentList(CloudAccount& account, std::vector<CommunityAttachment> files, QWidget* parent,
-                               Environment environment)
+AttachmentList::AttachmentList(CloudAccount& account, std::vector<CommunityAttachment> files, QWidget* parent)
     : QWidget(parent)
     , account_(account)
-    , environment_(std::move(environment))
     , files_(std::move(files))
 {
     setObjectName(QStringLiteral("attachmentList"));
-    if (!environment_.chooseSaveFile)
-        environment_.chooseSaveFile = chooseSaveFile;
     cards_ = new QVBoxLayout();
     cards_->setSpacing(10);
     status_ = new community::StatusLine(this);
@@ -194,7 +185,7 @@ QPushButton* AttachmentList::makeCard(const CommunityAttachment& file)
 
     connect(card, &QPushButton::clicked, this, [this, file] { save(file); });
     // Filled in from the state: a card made anew shows what is already known.
-    QMetaObject::invokeMethod(this, [this, id = file.id] { updateCard(id); }, Qt::DirectConnection);
+    updateCard(file.id);
     return card;
 }
 
@@ -220,12 +211,24 @@ void AttachmentList::save(const CommunityAttachment& file)
 {
     if (loading_.contains(file.id))
         return;
-    const QString path = environment_.chooseSaveFile(this, CommunityFiles::saveName(file.name));
-    if (path.isEmpty())
+    FileRequest request;
+    request.title = QStringLiteral("Сохранить файл");
+    request.suggestedName = CommunityFiles::saveName(file.name);
+    // The dialog may answer after the list is gone.
+    [](QPointer<AttachmentList> list, CommunityAttachment chosen, FileRequest asked) -> QCoro::Task<> {
+        const std::optional<QString> path = co_await FileChooser::shared().chooseSavePath(list, std::move(asked));
+        if (list && path)
+            list->download(chosen, *path);
+    }(this, file, std::move(request));
+}
+
+void AttachmentList::download(const CommunityAttachment& file, const QString& path)
+{
+    if (loading_.contains(file.id))
         return;
     loading_.insert(file.id);
     updateCard(file.id);
-    community::runForView(this, download(&account_, file.id, path),
+    community::runForView(this, fetchInto(&account_, file.id, path),
                           [id = file.id](AttachmentList& list, community::Outcome<void> outcome) {
                               if (!outcome.succeeded())
                                   list.setError(outcome.error);

@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,13 +31,8 @@ class StatusLine;
 class AttachmentList : public QWidget {
     Q_OBJECT
 public:
-    struct Environment {
-        // The chosen destination, empty when cancelled; null: a save dialog.
-        std::function<QString(QWidget* parent, const QString& suggestedName)> chooseSaveFile;
-    };
-
-    AttachmentList(CloudAccount& account, std::vector<CommunityAttachment> files, QWidget* parent = nullptr,
-                   Environment environment = {});
+    // The destination of a save is chosen through FileChooser::shared().
+    AttachmentList(CloudAccount& account, std::vector<CommunityAttachment> files, QWidget* parent = nullptr);
     ~AttachmentList() override;
 
     const std::vector<CommunityAttachment>& files() const { return files_; }
@@ -69,8 +63,9 @@ private:
     QPushButton* makeCard(const CommunityAttachment& file);
     void setError(const QString& error);
 
+    void download(const CommunityAttachment& file, const QString& path);
+
     CloudAccount& account_;
-    Environment environment_;
     std::vector<CommunityAttachment> files_;
     QString error_;
     QSet<QString> loading_;

@@ -3,13 +3,14 @@
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityPaths.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/FileChooser.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/ProfilePhoto.h"
 
-#include <QFileDialog>
+#include <QPointer>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,11 +39,15 @@ QCoro::Task<> deletePhoto(CloudAccount* account)
     co_await account->request<OKReply>(CommunityPaths::ownAvatar(), QStringLiteral("DELETE"));
 }
 
-QString pickPhoto(QWidget* parent)
+// The picker may answer after the editor is gone.
+QCoro::Task<> pickPhoto(QPointer<ProfilePhotoEditor> editor)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Фото профиля"), QString(),
-                                        QStringLiteral("Изображения (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp "
-                                                       "*.tif *.tiff)"));
+    FileRequest request;
+    request.title = QStringLiteral("Фото профиля");
+    request.nameFilters = { QStringLiteral("Изображения (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tif *.tiff)") };
+    const QStringList paths = co_await FileChooser::shared().openFiles(editor, std::move(request));
+    if (editor && !paths.isEmpty())
+        editor->upload(paths.first());
 }
 
 } // namespace
@@ -59,16 +64,10 @@ ProfilePhotoEditor::ProfilePhotoEditor(CloudAccount& account, QWidget* parent, E
 {
     setObjectName(QStringLiteral("profilePhotoEditor"));
     setFixedWidth(editorWidth);
-    if (!environment_.choosePhoto)
-        environment_.choosePhoto = pickPhoto;
 
     change_ = new QPushButton(QStringLiteral("Изменить фото"), this);
     change_->setObjectName(QStringLiteral("changePhoto"));
-    connect(change_, &QPushButton::clicked, this, [this] {
-        const QString path = environment_.choosePhoto(this);
-        if (!path.isEmpty())
-            upload(path);
-    });
+    connect(change_, &QPushButton::clicked, this, [this] { pickPhoto(this); });
     remove_ = new QPushButton(QStringLiteral("Удалить фото"), this);
     remove_->setObjectName(QStringLiteral("deletePhoto"));
     remove_->setFlat(true);

@@ -5,7 +5,6 @@
 #include <QUuid>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -29,8 +28,7 @@ class ProfilePhotoEditor : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
-        std::function<QString(QWidget* parent)> choosePhoto;  // the picked file, empty when cancelled; null: a dialog
-        ImageLoader* loader = nullptr;                        // null: the shared one
+        ImageLoader* loader = nullptr;  // null: the shared one
     };
 
     explicit ProfilePhotoEditor(CloudAccount& account, QWidget* parent = nullptr);
@@ -47,7 +45,7 @@ public:
     QPushButton* deleteButton() const { return remove_; }
     community::StatusLine* statusLine() const { return status_; }
 
-    // What the buttons do; the file is one the user picked.
+    // What the buttons do; the file is one the user picked (through FileChooser::shared()).
     void upload(const QString& path);
     void removePhoto();
 

@@ -25,19 +25,17 @@ protected:
         me = member("me", "Я");
     }
 
-    std::unique_ptr<AttachmentComposer> composer(QStringList* picked)
+    std::unique_ptr<AttachmentComposer> composer()
     {
-        AttachmentComposer::Environment environment;
-        environment.pickFiles = [picked](QWidget*) { return std::exchange(*picked, QStringList()); };
-        auto out = std::make_unique<AttachmentComposer>(*me.account, nullptr, environment);
+        auto out = std::make_unique<AttachmentComposer>(*me.account);
         QObject::connect(out.get(), &AttachmentComposer::failed, out.get(), [this](const QString& text) { errors << text; });
         return out;
     }
 
     // Picks the files through the pick button and waits for the pass to end.
-    void pick(AttachmentComposer& composer, QStringList* picked, const QStringList& files)
+    void pick(AttachmentComposer& composer, const QStringList& files)
     {
-        *picked = files;
+        chooser.answer(files);
         QTest::mouseClick(composer.pickButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!composer.busy(), 30000);
     }
@@ -52,12 +50,15 @@ protected:
 
     std::unique_ptr<AttachmentList> list(std::vector<CommunityAttachment> files)
     {
-        AttachmentList::Environment environment;
-        environment.chooseSaveFile = [this](QWidget*, const QString& suggested) {
-            suggestions << suggested;
-            return std::exchange(saveTo, QString());
-        };
-        return std::make_unique<AttachmentList>(*me.account, std::move(files), nullptr, environment);
+        return std::make_unique<AttachmentList>(*me.account, std::move(files));
+    }
+
+    // Clicks a card, the save dialog answering with `path` (empty: cancelled).
+    void clickToSave(AttachmentList& shown, const QString& id, const QString& path)
+    {
+        chooser.answer(path.isEmpty() ? QStringList() : QStringList { path });
+        QTest::mouseClick(shown.card(id), Qt::LeftButton);
+        suggestions << chooser.asked().back().request.suggestedName;
     }
 
     CommunityAttachment uploaded(const QString& name, const QByteArray& bytes)
@@ -68,17 +69,15 @@ protected:
     Member me;
     QStringList errors;
     QStringList suggestions;
-    QString saveTo;
 };
 
 } // namespace
 
 TEST_F(AttachmentsTest, UpToFourFilesUploadedOneAfterTheOtherUntilTheFirstFailure)
 {
-    QStringList picked;
-    auto editor = composer(&picked);
+    auto editor = composer();
     EXPECT_EQ(editor->pickButton()->text(), QStringLiteral("Фото или документ"));
-    pick(*editor, &picked, { writeFile("one.pdf", "%PDF one"), writeFile("photo.png", pictureBytes(solid({ 4, 4 }, Qt::red))),
+    pick(*editor, { writeFile("one.pdf", "%PDF one"), writeFile("photo.png", pictureBytes(solid({ 4, 4 }, Qt::red))),
                              writeFile("notes.txt", "text") });
     EXPECT_EQ(names(editor->attachments()), (QStringList { "one.pdf", "photo.png", "notes.txt" }));
     EXPECT_EQ(seen(QStringLiteral("/media/upload")).size(), 3u);
@@ -90,30 +89,29 @@ TEST_F(AttachmentsTest, UpToFourFilesUploadedOneAfterTheOtherUntilTheFirstFailur
 
     // Three listed and two picked: nothing of the selection is read.
     server.clearRequests();
-    pick(*editor, &picked, { writeFile("a.pdf", "a"), writeFile("b.pdf", "b") });
+    pick(*editor, { writeFile("a.pdf", "a"), writeFile("b.pdf", "b") });
     EXPECT_EQ(errors, QStringList { "Можно прикрепить до четырёх файлов" });
     EXPECT_TRUE(seen(QStringLiteral("/media/upload")).empty());
 
-    pick(*editor, &picked, { writeFile("four.pdf", "4") });
+    pick(*editor, { writeFile("four.pdf", "4") });
     EXPECT_EQ(editor->attachments().size(), 4u);
     EXPECT_FALSE(editor->pickButton()->isEnabled()) << "four listed";
 
     // A cancelled picker changes nothing, not even the status line.
     errors.clear();
     editor->clear();
-    pick(*editor, &picked, {});
+    pick(*editor, {});
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_TRUE(editor->pickButton()->isEnabled());
 }
 
 TEST_F(AttachmentsTest, AnOversizedFileEndsThePassAndTheExactLimitPasses)
 {
-    QStringList picked;
-    auto editor = composer(&picked);
+    auto editor = composer();
     const QString exact = writeFile("exact.bin", QByteArray(10'485'760, 'x'));
     const QString over = writeFile("over.bin", QByteArray(10'485'761, 'x'));
     server.clearRequests();
-    pick(*editor, &picked, { exact, over, writeFile("never.pdf", "n") });
+    pick(*editor, { exact, over, writeFile("never.pdf", "n") });
     EXPECT_EQ(names(editor->attachments()), QStringList { "exact.bin" });
     EXPECT_EQ(errors, QStringList { "Файл больше 10 МБ" });
     EXPECT_EQ(seen(QStringLiteral("/media/upload")).size(), 1u) << "the file after the failure is not sent";
@@ -123,13 +121,12 @@ TEST_F(AttachmentsTest, AnOversizedFileEndsThePassAndTheExactLimitPasses)
 
 TEST_F(AttachmentsTest, AFifoIsRefusedWithoutWaitingForAWriter)
 {
-    QStringList picked;
-    auto editor = composer(&picked);
+    auto editor = composer();
     const QString fifo = home.scratch() + QStringLiteral("/pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QElapsedTimer clock;
     clock.start();
-    pick(*editor, &picked, { fifo });
+    pick(*editor, { fifo });
     EXPECT_LT(clock.elapsed(), 10000);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("это не обычный файл"))) << errors[0].toStdString();
@@ -138,15 +135,13 @@ TEST_F(AttachmentsTest, AFifoIsRefusedWithoutWaitingForAWriter)
 
 TEST_F(AttachmentsTest, RemovalDeletesTheUploadAndAFailedOneKeepsTheRow)
 {
-    QStringList picked;
-    auto editor = composer(&picked);
-    pick(*editor, &picked, { writeFile("keep.pdf", "k"), writeFile("drop.pdf", "d") });
+    auto editor = composer();
+    pick(*editor, { writeFile("keep.pdf", "k"), writeFile("drop.pdf", "d") });
     ASSERT_EQ(editor->attachments().size(), 2u);
     const QString keep = editor->attachments()[0].id;
     const QString drop = editor->attachments()[1].id;
 
     server.script(QStringLiteral("DELETE"), QStringLiteral("/media/") + keep, 500, R"({"error":"Сервер занят"})");
-    QSignalSpy changed(editor.get(), &AttachmentComposer::attachmentsChanged);
     QTest::mouseClick(editor->removeButton(keep), Qt::LeftButton);
     QTRY_COMPARE(errors, QStringList { "Сервер занят" });
     EXPECT_EQ(editor->attachments().size(), 2u);
@@ -199,7 +194,7 @@ TEST_F(AttachmentsTest, SavingOffersOnlyTheLastNameComponentAndARefusedDownloadL
     auto shown = list({ hostile });
 
     // Cancelled: nothing changes.
-    QTest::mouseClick(shown->card(file.id), Qt::LeftButton);
+    clickToSave(*shown, file.id, QString());
     EXPECT_EQ(suggestions, QStringList { ".bashrc" });
     EXPECT_FALSE(shown->isLoading(file.id));
     EXPECT_TRUE(shown->error().isEmpty());
@@ -207,8 +202,7 @@ TEST_F(AttachmentsTest, SavingOffersOnlyTheLastNameComponentAndARefusedDownloadL
     QSignalSpy saved(shown.get(), &AttachmentList::saveFinished);
     const QString refusedPath = home.scratch() + QStringLiteral("/refused.txt");
     server.script(QStringLiteral("GET"), QStringLiteral("/media/") + file.id, 404, R"({"error":"Файл не найден"})", 300);
-    saveTo = refusedPath;
-    QTest::mouseClick(shown->card(file.id), Qt::LeftButton);
+    clickToSave(*shown, file.id, refusedPath);
     EXPECT_TRUE(shown->isLoading(file.id));
     EXPECT_FALSE(shown->card(file.id)->isEnabled());
     ASSERT_TRUE(saved.wait(20000));
@@ -218,8 +212,7 @@ TEST_F(AttachmentsTest, SavingOffersOnlyTheLastNameComponentAndARefusedDownloadL
     EXPECT_TRUE(shown->card(file.id)->isEnabled());
 
     const QString goodPath = home.scratch() + QStringLiteral("/saved.txt");
-    saveTo = goodPath;
-    QTest::mouseClick(shown->card(file.id), Qt::LeftButton);
+    clickToSave(*shown, file.id, goodPath);
     ASSERT_TRUE(saved.wait(20000));
     QFile result(goodPath);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 
 #include "platform/Settings.h"
 #include "ui/design/ApplicationLook.h"
+#include "ui/design/FileChooser.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Motion.h"
@@ -43,12 +44,14 @@ protected:
         ui::applyApplicationLook(*qApp);
         ui::Motion::setReduceMotionOverride(true);
         loader = std::make_unique<ui::ImageLoader>();
+        ui::FileChooser::setShared(&chooser);
     }
 
     void TearDown() override
     {
         // Whatever the screens started ends before the server and the accounts go.
         QTest::qWait(50);
+        ui::FileChooser::setShared(nullptr);
         ui::Motion::setReduceMotionOverride(std::nullopt);
     }
 
@@ -132,6 +135,8 @@ protected:
     TemporaryHome home;
     TestServer server;
     FakeCredentialStore keychain;
+    // Every file dialog of the screens: the test answers with paths.
+    ui::ScriptedFileChooser chooser;
     std::unique_ptr<ui::ImageLoader> loader;
 };
 

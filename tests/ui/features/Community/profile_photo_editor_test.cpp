@@ -52,7 +52,6 @@ protected:
     std::unique_ptr<ProfilePhotoEditor> editor()
     {
         ProfilePhotoEditor::Environment environment;
-        environment.choosePhoto = [this](QWidget*) { return std::exchange(choice, QString()); };
         environment.loader = loader.get();
         auto out = std::make_unique<ProfilePhotoEditor>(*me.account, nullptr, environment);
         out->setMinimumSize(1, 1);
@@ -63,14 +62,13 @@ protected:
     void choose(ProfilePhotoEditor& shown, const QString& path)
     {
         QSignalSpy finished(&shown, &ProfilePhotoEditor::finished);
-        choice = path;
+        chooser.answer({ path });
         QTest::mouseClick(shown.changeButton(), Qt::LeftButton);
         // A file refused before any request ends the task at once.
         ASSERT_TRUE(!finished.isEmpty() || finished.wait(30000));
     }
 
     Member me;
-    QString choice;
 };
 
 } // namespace
@@ -158,7 +156,7 @@ TEST_F(ProfilePhotoTest, WhileAnUploadRunsTheButtonWaitsAndDeletionStillWorks)
     auto shown = editor();
     server.script(QStringLiteral("POST"), QStringLiteral("/media/upload"), 500, R"({"error":"Медленно"})", 800);
     QSignalSpy finished(shown.get(), &ProfilePhotoEditor::finished);
-    choice = writeFile("slow.png", pictureBytes(solid({ 40, 40 }, Qt::red)));
+    chooser.answer({ writeFile("slow.png", pictureBytes(solid({ 40, 40 }, Qt::red))) });
     QTest::mouseClick(shown->changeButton(), Qt::LeftButton);
     EXPECT_EQ(shown->changeButton()->text(), QStringLiteral("Сохраняем…"));
     EXPECT_FALSE(shown->changeButton()->isEnabled());
