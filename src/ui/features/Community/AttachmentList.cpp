@@ -3,7 +3,7 @@
 #include "platform/FileSystem.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityFiles.h"
-#include "ui/design/ClampedLabel.h"
+#include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/ImageLoader.h"
@@ -159,9 +159,8 @@ QPushButton* AttachmentList::makeCard(const CommunityAttachment& file)
     row->addWidget(symbol);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* name = new ClampedLabel(file.name, 2, card);
+    auto* name = new ClampedText(file.name, DS::font(12, QFont::Medium), 2, card);
     name->setObjectName(QStringLiteral("attachmentName"));
-    name->setFont(DS::font(12, QFont::Medium));
     texts->addWidget(name);
     auto* size = community::outsideText(CommunityFiles::sizeText(file.size), card);
     size->setObjectName(QStringLiteral("attachmentSize"));

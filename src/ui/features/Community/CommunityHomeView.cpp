@@ -3,7 +3,7 @@
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityPaths.h"
 #include "ui/design/AvatarBadge.h"
-#include "ui/design/ClampedLabel.h"
+#include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StudioCard.h"
@@ -207,9 +207,8 @@ QWidget* CommunityHomeView::postEntry(const CommunityPost& post)
     auto* name = styled(community::outsideText(post.name, entry), caption, InterfaceTheme::shared().accent());
     name->setObjectName(QStringLiteral("newsAuthor"));
     column->addWidget(name);
-    auto* text = new ClampedLabel(post.text, postLines, entry);
+    auto* text = new ClampedText(post.text, DS::font(13), postLines, entry);
     text->setObjectName(QStringLiteral("newsText"));
-    text->setFont(DS::font(13));
     column->addWidget(text);
     if (const std::optional<QUrl> url = community::httpsLink(post.link)) {
         auto* link = new QPushButton(QStringLiteral("Открыть материал"), entry);

@@ -2,7 +2,7 @@
 
 #include "support/Screenshot.h"
 #include "ui/design/AvatarBadge.h"
-#include "ui/design/ClampedLabel.h"
+#include "ui/design/ClampedText.h"
 #include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Community/CommunityView.h"
 
@@ -59,7 +59,7 @@ TEST_F(CommunityHomeTest, ShowsTheFirstTwoNewsAndTheTopThreeAsTheyCame)
     auto card = shownCard(*owner.account);
 
     QStringList shown;
-    for (const ClampedLabel* text : card->findChildren<ClampedLabel*>(QStringLiteral("newsText")))
+    for (const ClampedText* text : card->findChildren<ClampedText*>(QStringLiteral("newsText")))
         shown << text->text();
     EXPECT_EQ(shown, (QStringList { "новость 5", "новость 4" })) << "newest first, as the server lists them";
     EXPECT_EQ(labelTexts(*card, QStringLiteral("newsAuthor")), (QStringList { "Владелец", "Владелец" }));
@@ -110,9 +110,9 @@ TEST_F(CommunityHomeTest, OnlyHttpsLinksOpenAndLongTextsAreCutToFourLines)
             ASSERT_EQ(opened.size(), 1u);
             EXPECT_EQ(opened[0], QUrl(c.link));
         }
-        const auto* text = card->findChild<ClampedLabel*>(QStringLiteral("newsText"));
+        const auto* text = card->findChild<ClampedText*>(QStringLiteral("newsText"));
         ASSERT_NE(text, nullptr);
-        const QStringList lines = text->shownLines();
+        const QStringList lines = text->lines(text->width());
         ASSERT_EQ(lines.size(), 4);
         EXPECT_TRUE(lines.last().endsWith(QChar(u'\u2026'))) << lines.last().toStdString();
     }
