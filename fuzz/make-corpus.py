@@ -276,6 +276,40 @@ def artwork_corpus():
     write("artwork_page_reader", "windows-1251.html", page('<meta property="og:title" content="Ночь">').encode("cp1251"))
 
 
+# community_decoders: one reply of each shape the community reads, and one that must be refused
+
+ATTACHMENT = {"id": "m1", "name": "демо.wav", "mime": "audio/wav", "size": 1048576}
+
+COMMUNITY_REPLIES = {
+    "forum-feed.json": {"posts": [
+        {"id": "c1", "text": "Новый бит, оцените", "link": "", "name": "Анна", "authorID": "u1",
+         "createdAt": 1733000000000, "attachments": [ATTACHMENT, dict(ATTACHMENT, id="m2", name="cover.png", mime="image/png")]},
+        {"id": "c2", "text": "<b>x</b>", "link": "https://example.com/news", "name": "Owner", "authorID": "u2",
+         "createdAt": 1733000000001.5, "attachments": None},
+    ]},
+    "beat-feed.json": {"posts": [
+        {"id": "b1", "text": "", "link": "https://youtu.be/dQw4w9WgXcQ", "name": "Анна", "authorID": "u1",
+         "title": "Ночной бит", "videoID": "dQw4w9WgXcQ", "createdAt": 1733000000000, "likes": 3, "liked": 1},
+    ]},
+    "leaderboard.json": {"month": "2026-12", "leaders": [
+        {"id": "u1", "name": "Анна", "sales": 4}, {"id": "u2", "name": "Boris", "sales": 1}]},
+    "conversations.json": {"conversations": [
+        {"id": "k1", "name": "Поддержка", "userID": "", "support": 1},
+        {"id": "k2", "name": "Анна", "userID": "u1", "support": 0}]},
+    "sales.json": {"sales": [
+        {"id": "s1", "title": "Ночной бит", "evidence": "чек с площадки №123", "status": "pending",
+         "name": "Анна", "soldAt": 1733000000000}]},
+    "liked-as-boolean.json": {"posts": [
+        {"id": "b1", "text": "", "link": "", "name": "", "authorID": "", "title": "", "videoID": "",
+         "createdAt": 0, "likes": 0, "liked": True}]},
+}
+
+
+def community_corpus():
+    for name, reply in COMMUNITY_REPLIES.items():
+        write("community_decoders", name, compact(reply))
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -286,6 +320,7 @@ def main():
     contacts_corpus()
     admin_corpus()
     artwork_corpus()
+    community_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

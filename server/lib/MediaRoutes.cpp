@@ -2,6 +2,7 @@
 #include "FileUtil.h"
 #include "Http.h"
 #include "HttpError.h"
+#include "MediaStore.h"
 #include "Routes.h"
 #include "TextUtil.h"
 #include "Texts.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
 namespace zd::server {
 
@@ -18,23 +18,6 @@ namespace {
 
 constexpr std::size_t maxUploadBytes = 10'485'760;
 constexpr std::size_t maxNameLength = 255;
-
-struct MediaRecord {
-    std::string id;
-    std::string ownerId;
-    std::string name;
-    std::string mime;
-    long long size = 0;
-};
-
-std::filesystem::path mediaFolder(const ServerContext& context) { return context.dataPath("media"); }
-
-// Ids are ours (random hex); anything else never reaches the file system.
-bool isMediaId(const std::string& id)
-{
-    static const std::regex pattern("[0-9a-f]{32}");
-    return std::regex_match(id, pattern);
-}
 
 std::string mimeForName(const std::string& name)
 {
@@ -65,22 +48,9 @@ std::string validatedName(const httplib::Request& request)
     return name;
 }
 
-std::optional<MediaRecord> findMedia(ServerContext& context, const std::string& id)
-{
-    return context.db.locked([&](SQLite::Database& db) -> std::optional<MediaRecord> {
-        SQLite::Statement query(db, "SELECT id, owner_id, name, mime, size FROM media WHERE id = ?");
-        query.bind(1, id);
-        if (!query.executeStep())
-            return std::nullopt;
-        return MediaRecord { query.getColumn(0).getString(), query.getColumn(1).getString(),
-                             query.getColumn(2).getString(), query.getColumn(3).getString(),
-                             query.getColumn(4).getInt64() };
-    });
-}
-
 MediaRecord requireMedia(ServerContext& context, const std::string& id)
 {
-    auto record = isMediaId(id) ? findMedia(context, id) : std::nullopt;
+    auto record = findMedia(context, id);
     if (!record)
         throw HttpError(404, texts::fileNotFound);
     return *record;
@@ -97,7 +67,8 @@ void upload(ServerContext& context, Call& call)
         throw HttpError(400, texts::unknownPurpose);
     const std::string name = validatedName(call.request);
 
-    MediaRecord record { crypto::randomHex(16), me.id, name, mimeForName(name), static_cast<long long>(bytes.size()) };
+    MediaRecord record { crypto::randomHex(16), me.id, name, mimeForName(name), static_cast<long long>(bytes.size()),
+                         purpose };
     writeFileAtomically(mediaFolder(context) / record.id, bytes);
     context.db.locked([&](SQLite::Database& db) {
         SQLite::Statement insert(db, "INSERT INTO media (id, owner_id, name, mime, size, purpose, created_at) "
@@ -119,15 +90,12 @@ void download(ServerContext& context, Call& call)
 {
     context.requireAccount(call.request);
     const MediaRecord record = requireMedia(context, call.captures.at(0));
-    std::string bytes;
-    try {
-        bytes = readWholeFile(mediaFolder(context) / record.id);
-    } catch (const std::runtime_error&) {
+    const std::optional<std::string> bytes = readMediaBytes(context, record);
+    if (!bytes)
         throw HttpError(404, texts::fileNotFound);
-    }
     call.response.status = 200;
     call.response.set_header("X-Content-Type-Options", "nosniff");
-    call.response.set_content(bytes, record.mime);
+    call.response.set_content(*bytes, record.mime);
 }
 
 void remove(ServerContext& context, Call& call)

@@ -19,6 +19,7 @@ void addWorkspaceRoutes(Router& router, ServerContext& context);  // /workspace
 void addMediaRoutes(Router& router, ServerContext& context);      // /media/*
 void addReleaseRoutes(Router& router, ServerContext& context);    // /releases/latest
 void addAdminRoutes(Router& router, ServerContext& context);      // /admin/users*
+void addCommunityRoutes(Router& router, ServerContext& context);  // /community/*, /membership, /rewards/*, ...
 void addTestHookRoutes(Router& router, ServerContext& context);   // /__test/* (only with --test-hooks)
 
 } // namespace zd::server

@@ -72,6 +72,7 @@ Server::Server(const ServerOptions& options)
     addWorkspaceRoutes(router_, *context_);
     addMediaRoutes(router_, *context_);
     addReleaseRoutes(router_, *context_);
+    addCommunityRoutes(router_, *context_);
     addYouTubeRelayRoutes(router_, *context_);
     addAdminRoutes(router_, *context_);
     if (options.testHooks)

@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "TextUtil.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
@@ -20,12 +21,23 @@ int parsePort(const std::string& text)
     return port;
 }
 
+// A Telegram bot name: 5 to 32 letters, digits and "_", so that it stays one path segment of the link.
+std::string parseBotName(const std::string& text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain || text.size() < 5 || text.size() > 32)
+        throw std::invalid_argument("--telegram-bot needs 5 to 32 letters, digits or _");
+    return text;
+}
+
 } // namespace
 
 std::string serverUsage()
 {
     return "usage: zadudozere-server --data DIR [--port N] [--owner-key-file PATH] [--log-file PATH]\n"
-           "                         [--seed-email E --seed-password P] [--test-hooks]\n";
+           "                         [--seed-email E --seed-password P] [--telegram-bot NAME] [--test-hooks]\n";
 }
 
 ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
@@ -50,6 +62,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.seedEmail = value();
         else if (name == "--seed-password")
             options.seedPassword = value();
+        else if (name == "--telegram-bot")
+            options.telegramBot = parseBotName(value());
         else if (name == "--test-hooks")
             options.testHooks = true;
         else

@@ -14,6 +14,7 @@ struct ServerOptions {
     bool testHooks = false;
     std::string seedEmail;                   // with seedPassword: an account made when the data folder is new
     std::string seedPassword;
+    std::string telegramBot = "zadudozere_bot";  // the bot the Telegram start links lead to
 };
 
 // Reads the command line (without the program name); a seed e-mail without --seed-password takes

@@ -33,6 +33,8 @@ void RequestLog::record(const httplib::Request& request)
     const std::size_t kept = std::min(request.body.size(), maxBodyBytes);
     nlohmann::json entry { { "method", request.method },
                            { "path", request.path },
+                           // The path as sent, before decoding: tests of how clients encode ids read it.
+                           { "rawPath", request.target.substr(0, request.target.find('?')) },
                            { "query", queryOf(request) },
                            // As it came on the wire, before the path was decoded.
                            { "target", request.target },

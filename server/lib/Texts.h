@@ -69,3 +69,46 @@ inline constexpr const char* adminInvalidOffset = "Неверное значен
 inline constexpr const char* accountNotFound = "Пользователь не найден";
 
 } // namespace zd::server::texts
+
+// The community.
+namespace zd::server::texts {
+
+inline constexpr const char* postNotFound = "Публикация не найдена";
+inline constexpr const char* postRemovalForbidden = "Удалить публикацию может только автор или модератор";
+inline constexpr const char* newsForbidden = "Публиковать новости могут только владелец и администраторы";
+inline constexpr const char* unknownFeed = "Неизвестный раздел ленты";
+inline constexpr const char* newsTextRequired = "Напишите текст публикации";
+inline constexpr const char* forumMessageRequired = "Напишите сообщение или прикрепите файл";
+inline constexpr const char* tooManyAttachments = "Можно прикрепить до четырёх файлов";
+inline constexpr const char* attachmentInvalid = "Вложение не найдено";
+inline constexpr const char* attachmentNotOwn = "Прикрепить можно только свои файлы";
+inline constexpr const char* beatTitleRequired = "Укажите название бита";
+inline constexpr const char* beatLinkInvalid = "Укажите ссылку https на видео YouTube";
+inline constexpr const char* reportReasonRequired = "Укажите причину жалобы";
+inline constexpr const char* moderatorsOnly = adminOnly;
+
+inline constexpr const char* memberRequired = "Укажите участника";
+inline constexpr const char* memberNotFound = "Участник не найден";
+inline constexpr const char* selfInvitation = "Нельзя пригласить в друзья самого себя";
+inline constexpr const char* invitationNotFound = "Приглашение не найдено";
+inline constexpr const char* acceptByRecipientOnly = "Принять приглашение может только получатель";
+inline constexpr const char* friendshipNotFound = "Дружба или приглашение не найдены";
+inline constexpr const char* friendsOnlyChat = "Написать можно только другу";
+inline constexpr const char* conversationNotFound = "Диалог не найден";
+inline constexpr const char* messageRequired = "Напишите сообщение";
+inline constexpr const char* supportName = "Поддержка";
+
+inline constexpr const char* saleTitleRequired = "Укажите название бита";
+inline constexpr const char* saleEvidenceTooShort = "Добавьте подтверждение продажи не короче 10 символов";
+inline constexpr const char* saleDateInvalid = "Укажите дату продажи не позже сегодняшнего дня";
+inline constexpr const char* saleReviewOwnerOnly = "Проверять продажи может только владелец";
+inline constexpr const char* saleStatusInvalid = "Статус проверки: approved или rejected";
+inline constexpr const char* saleNotFound = "Продажа не найдена";
+inline constexpr const char* saleAlreadyReviewed = "Эта продажа уже проверена";
+
+inline constexpr const char* avatarNotOwn = "Поставить можно только своё фото";
+inline constexpr const char* avatarNotImage = "Фото должно быть изображением, загруженным для профиля";
+inline constexpr const char* avatarNotFound = "Фото не найдено";
+inline constexpr const char* telegramCodeNotFound = "Код привязки не найден";
+
+} // namespace zd::server::texts

@@ -5,7 +5,11 @@
 #include "core/PersistentLibrary.h"
 #include "platform/Archive.h"
 #include "services/Admin/AdminReplies.h"
+}
+
+#include "services/Cloud/CloudAccount.h"
 #include "services/Cloud/CloudWorkspace.h"
+#include "services/Community/CommunityRecords.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
 #include "services/Music/ArtworkMetadataService.h"
@@ -156,4 +160,17 @@ TEST(FuzzSeedCorpus, ReleasePageSeedsReachTheTitleRules)
     EXPECT_EQ(video->artist, QStringLiteral(" Example Artist "));
 
     EXPECT_FALSE(read("windows-1251.html", "https://example.com/").has_value());
+}
+
+TEST(FuzzSeedCorpus, CommunitySeedsDecodeAndOneIsRefused)
+{
+    const auto bytes = [](const char* name) { return seed(QStringLiteral("community_decoders"), QString::fromLatin1(name)); };
+    const CommunityFeed feed = CloudAccount::decode<CommunityFeed>(bytes("forum-feed.json"));
+    ASSERT_EQ(feed.posts.size(), 2u);
+    EXPECT_EQ(feed.posts[0].attachments.size(), 2u);
+    EXPECT_EQ(CloudAccount::decode<BeatFeedReply>(bytes("beat-feed.json")).posts.size(), 1u);
+    EXPECT_EQ(CloudAccount::decode<LeaderboardReply>(bytes("leaderboard.json")).leaders.size(), 2u);
+    EXPECT_EQ(CloudAccount::decode<ConversationsReply>(bytes("conversations.json")).conversations.size(), 2u);
+    EXPECT_EQ(CloudAccount::decode<VerifiedSalesReply>(bytes("sales.json")).sales.size(), 1u);
+    EXPECT_THROW(CloudAccount::decode<BeatFeedReply>(bytes("liked-as-boolean.json")), DecodingError);
 }

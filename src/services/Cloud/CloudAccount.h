@@ -87,6 +87,9 @@ public:
     bool syncing() const { return sync_.syncing(); }
     const std::optional<QUrl>& stateURL() const { return sync_.stateURL(); }
     const QUuid& generation() const { return generation_; }
+    // The server's origin that every request path is joined to (the picture views load the
+    // public avatar addresses from it).
+    const QString& baseUrl() const { return environment_.baseUrl; }
 
     // The typed JSON request: base address + path, the session token held at this moment, and
     // the reply decoded into T. Throws CloudError for a refusal or a missing address,
@@ -122,7 +125,7 @@ public:
     {
         return media_.upload(std::move(data), std::move(name), std::move(purpose));
     }
-    // A stored file's bytes. Throws CloudError (any status but 200: "Файл недоступен") or TransferError.
+    // A stored file's bytes; the id is one path segment, whatever it holds. Throws CloudError (any status but 200: "Файл недоступен") or TransferError.
     QCoro::Task<QByteArray> mediaData(QString id) { return media_.download(std::move(id)); }
 
     // The sign-in screen empties the message when the user switches between login and registration.

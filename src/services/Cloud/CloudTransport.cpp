@@ -1,5 +1,6 @@
 #include "services/Cloud/CloudTransport.h"
 
+#include "services/UrlText.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -82,6 +83,9 @@ std::optional<QUrl> CloudTransport::addressFor(const QString& path) const
     // A path that does not start with "/" could turn the base address into user info and send
     // the token to another host.
     if (!sameOrigin(url, base))
+        return std::nullopt;
+    // An id of dots in a path segment would lead a resolving server to another endpoint.
+    if (UrlText::hasDotSegment(url.path()))
         return std::nullopt;
     return url;
 }

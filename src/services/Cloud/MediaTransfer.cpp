@@ -2,6 +2,7 @@
 
 #include "services/Cloud/CloudTransport.h"
 #include "services/Cloud/WireFormat.h"
+#include "services/UrlText.h"
 
 #include <QNetworkRequest>
 #include <QUrl>
@@ -62,7 +63,7 @@ QCoro::Task<CommunityAttachment> MediaTransfer::upload(QByteArray data, QString 
 QCoro::Task<QByteArray> MediaTransfer::download(QString id)
 {
     const QString unavailable = QStringLiteral("Файл недоступен");
-    const std::optional<QUrl> url = transport_.addressFor(QStringLiteral("/media/") + id);
+    const std::optional<QUrl> url = transport_.addressFor(QStringLiteral("/media/") + UrlText::pathSegment(id));
     if (!url)
         throw CloudError(0, unavailable);
     QNetworkRequest request(*url);

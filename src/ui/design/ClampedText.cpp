@@ -11,6 +11,20 @@ constexpr int hintWidth = 200;
 
 } // namespace
 
+QString ClampedText::lastLine(const QString& text, const QTextLine& line, int width) const
+{
+    const QString own = text.mid(line.textStart(), line.textLength()).trimmed();
+    if (text.mid(line.textStart() + line.textLength()).trimmed().isEmpty())
+        return own;
+    // The text goes on, after a line break of its own too: the reader must see that it was cut.
+    const QString marked = own + QChar(0x2026);
+    if (fontMetrics().horizontalAdvance(marked) <= width)
+        return marked;
+    QString rest = text.mid(line.textStart()).trimmed();
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    return fontMetrics().elidedText(rest, Qt::ElideRight, width);
+}
+
 ClampedText::ClampedText(const QString& text, const QFont& font, int maximumLines, QWidget* parent)
     : QWidget(parent)
     , text_(text)
@@ -39,10 +53,7 @@ QStringList ClampedText::lines(int width) const
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (result.size() == maximumLines_ - 1) {
-            // The last line shown takes the rest of the text, cut with "…" when it does not fit.
-            QString rest = text.mid(line.textStart()).trimmed();
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            result << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            result << lastLine(text, line, width);
             break;
         }
         result << text.mid(line.textStart(), line.textLength()).trimmed();

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QTextLine;
+
 namespace zd::ui {
 
 // Plain text wrapped to the widget's width and cut after a number of lines: the last line shown
@@ -28,6 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString lastLine(const QString& text, const QTextLine& line, int width) const;
+
     QString text_;
     int maximumLines_;
 };

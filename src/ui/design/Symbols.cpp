@@ -77,6 +77,8 @@ const QHash<QString, QString>& table()
         {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
         {QStringLiteral("envelope"), QStringLiteral("mail-unread-symbolic")},
         {QStringLiteral("paperplane"), QStringLiteral("mail-send-symbolic")},
+        {QStringLiteral("paperclip"), QStringLiteral("mail-attachment-symbolic")},
+        {QStringLiteral("megaphone"), QStringLiteral("audio-volume-high-symbolic")},
         {QStringLiteral("message"), QStringLiteral("chat-message-new-symbolic")},
         {QStringLiteral("text.bubble"), QStringLiteral("chat-message-new-symbolic")},
         {QStringLiteral("phone"), QStringLiteral("call-start-symbolic")},

@@ -3,6 +3,7 @@
 #include "ui/features/Admin/AdministrationView.h"
 #include "services/Cloud/CloudAccount.h"
 #include "ui/features/Music/BeatLibraryView.h"
+#include "ui/features/Community/CommunityStandIns.h"
 
 #include <QHash>
 
@@ -36,6 +37,14 @@ QHash<QString, ScreenFactory> makeFactories()
                      [](const ScreenRequest& request) { return new AdministrationView(request.account); });
 
     // Community and studio
+    // Stand-ins until the dashboard and the account page exist: their notice with the community
+    // card, and with the photo editor, below it.
+    factories.insert(QStringLiteral("DashboardView"), [](const ScreenRequest& request) {
+        return makeDashboardStandIn(request.account);
+    });
+    factories.insert(QStringLiteral("AccountPageView"), [](const ScreenRequest& request) {
+        return makeAccountPageStandIn(request.account);
+    });
 
     return factories;
 }

@@ -92,6 +92,16 @@ protected:
     bool showsWorkbench() const { return gate->rootView() && gate->rootView()->isVisibleTo(gate.get()) && !gate->signInView(); }
 
     int meRequests() { return static_cast<int>(seen("/me").size()); }
+    // What the ticks sent: the dashboard's community card loads its own lists and its members'
+    // photos whenever it comes on screen, whatever the ticks do.
+    std::vector<QString> tickRequests()
+    {
+        std::vector<QString> out;
+        for (const QString& request : paths())
+            if (!request.contains(QStringLiteral(" /community/")) && !request.contains(QStringLiteral(" /public/avatar/")))
+                out.push_back(request);
+        return out;
+    }
 
     std::unique_ptr<CloudAccount> account;
     std::unique_ptr<CloudGateView> gate;
@@ -120,7 +130,8 @@ TEST_F(CloudGateViewTest, StoredSessionShowsTheWorkbenchOnceTheStoreIsReady)
     ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
     EXPECT_EQ(steps, (std::vector<QString>{"reminders", "after restoring"}));
     ASSERT_TRUE(account->user());
-    EXPECT_EQ(paths().front(), "GET /me");
+    ASSERT_FALSE(tickRequests().empty());
+    EXPECT_EQ(tickRequests().front(), "GET /me");
 
     if (!account->container()) {
         EXPECT_TRUE(showsSignIn()) << "the user alone does not open the workbench";
@@ -163,7 +174,7 @@ TEST_F(CloudGateViewTest, InactiveApplicationTicksSendNothing)
     server.clearRequests();
 
     ASSERT_TRUE(waitUntil([&] { return ticks.size() >= 4; }));
-    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(tickRequests(), std::vector<QString>());
     EXPECT_EQ(reminderUpdates, 1);
 
     active = true;
@@ -189,7 +200,8 @@ TEST_F(CloudGateViewTest, ActiveTickRefreshesSyncsThenUpdatesRemindersWithoutOve
     ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 2; }));
     QTest::qWait(200);
     EXPECT_EQ(meRequests(), 1);
-    EXPECT_EQ(paths().front(), "GET /me");
+    ASSERT_FALSE(tickRequests().empty());
+    EXPECT_EQ(tickRequests().front(), "GET /me");
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps.front(), "refresh");
     EXPECT_EQ(steps.back(), "reminders");

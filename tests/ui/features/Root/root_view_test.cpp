@@ -82,6 +82,14 @@ protected:
 
     static QString shownScreen(const RootView& root) { return root.currentScreen()->property("screen").toString(); }
     static QString shownArgument(const RootView& root) { return root.currentScreen()->property("argument").toString(); }
+    // The notice of a screen not built yet; the dashboard's and the account page's stand-ins hold it
+    // above the community's card and photo editor.
+    static const EmptyState* notice(const RootView& root)
+    {
+        if (const auto* placeholder = qobject_cast<EmptyState*>(root.currentScreen()))
+            return placeholder;
+        return root.currentScreen()->findChild<EmptyState*>(QStringLiteral("placeholder"));
+    }
 
     static CloudAccount::Environment withoutKeychain(CredentialStore* keychain)
     {
@@ -182,7 +190,8 @@ TEST_F(RootViewTest, LosingTheRoleDropsTheRowAndTurnsTheConsoleIntoTheAccountPag
     EXPECT_EQ(row(*root, AppSection::administration), nullptr);
     EXPECT_EQ(root->selection(), AppSection::administration);
     EXPECT_EQ(shownScreen(*root), QStringLiteral("AccountPageView"));
-    EXPECT_EQ(qobject_cast<EmptyState*>(root->currentScreen())->title(), QStringLiteral("Аккаунт"));
+    ASSERT_NE(notice(*root), nullptr);
+    EXPECT_EQ(notice(*root)->title(), QStringLiteral("Аккаунт"));
 
     CloudAccountTestProbe::setUser(account, QStringLiteral("admin"));
     EXPECT_NE(row(*root, AppSection::administration), nullptr);
@@ -222,7 +231,7 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
         EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
         // Until the screen exists, a plain notice names the section.
-        const auto* placeholder = qobject_cast<EmptyState*>(root->currentScreen());
+        const auto* placeholder = notice(*root);
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->title(), title(c.section));
         EXPECT_EQ(placeholder->actionButton(), nullptr);

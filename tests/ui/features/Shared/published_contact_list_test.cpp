@@ -162,6 +162,7 @@ TEST_F(PublishedContactListView, OutsideTextIsPlainAndTheContextFitsThreeWholeLi
     } cases[] = {
         { "short", QStringLiteral("Booking: a@b.io"), 1, false },
         { "two lines of its own", QStringLiteral("first line\nsecond line"), 2, false },
+        { "more lines of its own than fit", QStringLiteral("first line\nsecond line\nthird line\nfourth line"), 3, true },
         { "long paragraph with markup", markup, 3, true },
         { "one long link", longLink, 3, true },
     };

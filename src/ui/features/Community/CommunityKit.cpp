@@ -1,0 +1,47 @@
+#include "ui/features/Community/CommunityKit.h"
+
+namespace zd::ui::community {
+
+QLabel* outsideText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+    label->setText(text);
+    return label;
+}
+
+std::optional<QUrl> httpsLink(const QString& link)
+{
+    if (!link.startsWith(QLatin1String("https:")))
+        return std::nullopt;
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+StatusLine::StatusLine(QWidget* parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("statusLine"));
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, orange());
+    setPalette(palette);
+    setVisible(false);
+}
+
+void StatusLine::setMessage(const QString& message)
+{
+    // Setting the same text again would drop the user's selection.
+    if (text() != message)
+        setText(message);
+    setVisible(!message.isEmpty());
+}
+
+QColor StatusLine::orange() { return QColor(255, 149, 0); }
+
+} // namespace zd::ui::community
