@@ -25,7 +25,8 @@ int parsePort(const std::string& text)
 std::string serverUsage()
 {
     return "usage: zadudozere-server --data DIR [--port N] [--owner-key-file PATH] [--log-file PATH]\n"
-           "                         [--seed-email E --seed-password P] [--test-hooks]\n";
+           "                         [--seed-email E --seed-password P] [--test-hooks]\n"
+           "                         [--youtube-recordings DIR]\n";
 }
 
 ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
@@ -50,6 +51,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.seedEmail = value();
         else if (name == "--seed-password")
             options.seedPassword = value();
+        else if (name == "--youtube-recordings")
+            options.youtubeRecordings = value();
         else if (name == "--test-hooks")
             options.testHooks = true;
         else
