@@ -160,21 +160,34 @@ void fillStore(ModelContext& context)
     context.save();
 }
 
-// The same records the persist makes, computed before the clock starts.
-std::vector<std::shared_ptr<GeneratedLead>> plainLeads(ModelContext& scratch, const QList<DiscoveredProfile>& profiles)
+// The field values of the records the persist makes, computed before the clock starts.
+using FieldValues = std::vector<Value>;
+
+std::vector<FieldValues> plainLeads(ModelContext& scratch, const QList<DiscoveredProfile>& profiles)
 {
     GeneratorRun::persist(scratch, profiles, QStringLiteral("Битмейкеры из поиска"), QString(), QString(), 1000, 1000);
-    std::vector<std::shared_ptr<GeneratedLead>> copies;
+    std::vector<FieldValues> leads;
     for (const auto& made : scratch.fetch<GeneratedLead>()) {
-        auto copy = GeneratedLead::create(made->name(), LeadProvider::YouTube, made->externalID());
-        const auto& fields = GeneratedLead::entityInfo().fields;
-        for (std::size_t field = 0; field < fields.size(); ++field) {
-            if (fields[field].name != "id")
-                copy->setValue(static_cast<int>(field), made->value(static_cast<int>(field)));
-        }
-        copies.push_back(copy);
+        FieldValues values;
+        for (int field = 0; field < GeneratedLead::FieldCount; ++field)
+            values.push_back(made->value(field));
+        leads.push_back(std::move(values));
     }
-    return copies;
+    return leads;
+}
+
+// The baseline: the same leads made, inserted and saved, with no text rules and no duplicate test.
+void insertPlain(ModelContext& context, const std::vector<FieldValues>& leads)
+{
+    for (const FieldValues& values : leads) {
+        auto lead = GeneratedLead::create(QString(), LeadProvider::YouTube, QString());
+        for (int field = 0; field < GeneratedLead::FieldCount; ++field) {
+            if (field != GeneratedLead::f_id)
+                lead->setValue(field, values[static_cast<std::size_t>(field)]);
+        }
+        context.insert(lead);
+    }
+    context.save();
 }
 
 int persistFigures(const QString& folder)
@@ -204,16 +217,14 @@ int persistFigures(const QString& folder)
         persists.push_back(timer.nsecsElapsed() / 1e6);
 
         timer.restart();
-        for (const auto& lead : leads)
-            context.insert(lead);
-        context.save();
+        insertPlain(context, leads);
         plains.push_back(timer.nsecsElapsed() / 1e6);
     }
     const double persist = median(persists);
     const double plain = median(plains);
     std::printf("persist of %d profiles into %d leads: %8.1f ms (median of %d)\n", persistedProfiles, storedLeads, persist,
                 rounds);
-    std::printf("insert and save of the same leads:    %8.1f ms (median of %d)\n", plain, rounds);
+    std::printf("making, inserting and saving the same leads: %8.1f ms (median of %d)\n", plain, rounds);
     std::printf("ratio %.2f\n", persist / plain);
     return 0;
 }

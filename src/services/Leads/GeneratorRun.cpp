@@ -79,7 +79,7 @@ namespace {
     }
 
     std::shared_ptr<GeneratedLead> leadFrom(const DiscoveredProfile& profile, const QString& email,
-                                            const QString& instagram)
+                                            const QString& instagram, const QDateTime& now)
     {
         auto lead = GeneratedLead::create(profile.name, LeadProvider::YouTube, profile.externalID);
         lead->setProfileURL(profile.profileURL);
@@ -99,22 +99,32 @@ namespace {
         lead->setBeatStars(links.beatStars);
         lead->setWebsite(links.website);
         const LeadIntelligence::Activity activity
-            = LeadIntelligence::activity(profile.lastActivityAt, 0, 0, kind.type != DiscoveredLeadType::Unknown);
+            = LeadIntelligence::activity(profile.lastActivityAt, 0, 0, kind.type != DiscoveredLeadType::Unknown, now);
         lead->setActivityRaw(rawValue(activity.level));
         lead->setActivityScore(activity.score);
         lead->setLeadScore(leadScore(*lead));
         return lead;
     }
 
-    QSet<QString> storedYouTubeIDs(ModelContext& context)
+    // Which of the run's ids the context already holds as "YouTube" leads, in one pass over the
+    // leads: each lead's id is looked up in the (small) set of the run's ids, read in place.
+    QSet<QString> storedYouTubeIDs(ModelContext& context, const QList<DiscoveredProfile>& profiles)
     {
         static const QString youtube = rawValue(LeadProvider::YouTube);
-        QSet<QString> ids;
-        for (const auto& lead : context.fetch<GeneratedLead>()) {
-            if (lead->providerRaw() == youtube)
-                ids.insert(lead->externalID());
-        }
-        return ids;
+        QSet<QString> wanted;
+        wanted.reserve(profiles.size());
+        for (const DiscoveredProfile& profile : profiles)
+            wanted.insert(profile.externalID);
+        QSet<QString> stored;
+        context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
+            const auto* id = std::get_if<QString>(&lead.value(GeneratedLead::f_externalID));
+            if (!id || !wanted.contains(*id))
+                return;
+            const auto* provider = std::get_if<QString>(&lead.value(GeneratedLead::f_providerRaw));
+            if (provider && *provider == youtube)
+                stored.insert(*id);
+        });
+        return stored;
     }
 
 } // namespace
@@ -256,7 +266,9 @@ void GeneratorRun::persist(ModelContext& context, const QList<DiscoveredProfile>
     session->setRequested(requested);
     session->setProcessed(processed);
 
-    const QSet<QString> stored = storedYouTubeIDs(context);
+    const QSet<QString> stored = storedYouTubeIDs(context, profiles);
+    // One moment for the whole list: reading the local time per lead is not free.
+    const QDateTime now = QDateTime::currentDateTime();
     qint64 newLeads = 0;
     qint64 duplicates = 0;
     qint64 withEmail = 0;
@@ -272,7 +284,7 @@ void GeneratorRun::persist(ModelContext& context, const QList<DiscoveredProfile>
             ++duplicates;
             continue;
         }
-        context.insert(leadFrom(profile, email, instagram));
+        context.insert(leadFrom(profile, email, instagram, now));
         ++newLeads;
     }
 
