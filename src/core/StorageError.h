@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QString>
+#include "base/Error.h"
 
-#include <stdexcept>
+#include <QString>
 
 namespace zd {
 
 // A failure that the local library raises itself (file-system failures travel as FileError).
-// what() holds the user text in UTF-8.
-class StorageError : public std::runtime_error {
+class StorageError : public Error {
 public:
     enum Code {
         SnapshotFailed = 1,
@@ -17,15 +16,13 @@ public:
     };
 
     StorageError(int code, const QString& message)
-        : std::runtime_error(message.toStdString())
+        : Error(message)
         , code_(code)
-        , message_(message)
     {
     }
 
     static QString domain() { return QStringLiteral("ZADUDOZERE.Storage"); }
     int code() const { return code_; }
-    const QString& message() const { return message_; }
 
     static StorageError snapshotFailed(const QString& reason) { return { SnapshotFailed, reason }; }
     static StorageError storeMissing()
@@ -43,7 +40,6 @@ public:
 
 private:
     int code_;
-    QString message_;
 };
 
 } // namespace zd

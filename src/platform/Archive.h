@@ -1,23 +1,15 @@
 #pragma once
 
-#include <QString>
+#include "base/Error.h"
 
-#include <stdexcept>
+#include <QString>
 
 namespace zd {
 
-// Why an archive could not be unpacked (what() holds the reason in UTF-8).
-class ArchiveError : public std::runtime_error {
+// Why an archive could not be unpacked.
+class ArchiveError : public Error {
 public:
-    explicit ArchiveError(const QString& reason)
-        : std::runtime_error(reason.toStdString())
-        , reason_(reason)
-    {
-    }
-    const QString& reason() const { return reason_; }
-
-private:
-    QString reason_;
+    using Error::Error;
 };
 
 namespace Archive {

@@ -1,24 +1,16 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
-
 namespace zd {
 
-// A failure of the file system, with the text shown to the user (what() holds it in UTF-8).
-class FileError : public std::runtime_error {
+// A failure of the file system.
+class FileError : public Error {
 public:
-    explicit FileError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , message_(message)
-    {
-    }
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    using Error::Error;
 };
 
 // File operations that fail with FileError instead of a flag, so a caller cannot overlook them.

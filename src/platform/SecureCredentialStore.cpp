@@ -19,14 +19,9 @@ QString rawValue(APICredential slot)
 }
 
 KeychainError::KeychainError(qint32 status)
-    : std::runtime_error(QStringLiteral("Ошибка Keychain (%1)").arg(status).toStdString())
+    : Error(QStringLiteral("Ошибка Keychain (%1)").arg(status))
     , status_(status)
 {
-}
-
-QString KeychainError::description() const
-{
-    return QString::fromUtf8(what());
 }
 
 namespace {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace zd {
 
@@ -16,13 +17,11 @@ enum class APICredential {
 
 QString rawValue(APICredential slot);
 
-// A refusal of the keychain, carrying the keychain's result code.
-class KeychainError : public std::runtime_error {
+// A refusal of the keychain, carrying the keychain's result code. message(): "Ошибка Keychain (<status>)".
+class KeychainError : public Error {
 public:
     explicit KeychainError(qint32 status);
     qint32 status() const { return status_; }
-    // "Ошибка Keychain (<status>)"
-    QString description() const;
 
 private:
     qint32 status_;

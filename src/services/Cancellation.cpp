@@ -6,7 +6,7 @@
 namespace zd {
 
 CancelledError::CancelledError()
-    : std::runtime_error("Операция отменена")
+    : Error(QStringLiteral("Операция отменена"))
 {
 }
 

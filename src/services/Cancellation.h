@@ -1,17 +1,18 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 
 namespace zd {
 
 // The error a stopped operation ends with. Runs tell it from every other failure: a stop is not
 // an error to show.
-class CancelledError : public std::runtime_error {
+class CancelledError : public Error {
 public:
     CancelledError();
 };

@@ -1,23 +1,13 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "base/Error.h"
 
 namespace zd {
 
-// A failure of the object store; message() is the text shown to the user.
-class StoreError : public std::runtime_error {
+// A failure of the object store.
+class StoreError : public Error {
 public:
-    explicit StoreError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , message_(message)
-    {
-    }
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    using Error::Error;
 };
 
 } // namespace zd

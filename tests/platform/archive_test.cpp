@@ -83,7 +83,7 @@ TEST_F(ArchiveTest, DamagedOrMissingArchiveFailsWithTheReason)
         Archive::extractZip(zip(), destination());
         FAIL() << "a damaged archive was accepted";
     } catch (const ArchiveError& e) {
-        EXPECT_FALSE(e.reason().isEmpty());
+        EXPECT_FALSE(e.message().isEmpty());
     }
     EXPECT_THROW(Archive::extractZip(dir.filePath(QStringLiteral("none.zip")), destination()), ArchiveError);
     EXPECT_THROW(Archive::extractZip(zip(), dir.filePath(QStringLiteral("no-such-folder"))), ArchiveError);

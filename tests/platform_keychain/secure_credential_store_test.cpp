@@ -127,7 +127,7 @@ TEST(SecureCredentialStore, ALockedKeyringIsARefusalWithANegativeCode)
     } catch (const KeychainError& error) {
         // The keyring cannot be unlocked without a desktop to ask the user on.
         EXPECT_EQ(error.status(), SecureCredentialStore::authFailed);
-        EXPECT_EQ(error.description(), "Ошибка Keychain (-25293)");
+        EXPECT_EQ(error.message(), "Ошибка Keychain (-25293)");
     }
 }
 

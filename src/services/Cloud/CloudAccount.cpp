@@ -94,7 +94,7 @@ qint64 integer(const nlohmann::json& value, const char* key)
         if (std::trunc(number) == number && std::abs(number) < 9.2e18)
             return static_cast<qint64>(number);
     }
-    throw DecodingError(std::string("\"") + key + "\" is not an integer");
+    throw DecodingError(QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(key)));
 }
 
 // The server's text of a refused upload: only from a JSON object whose members are all strings.
@@ -125,21 +125,15 @@ constexpr int mediaTimeout = 60000;
 } // namespace
 
 CloudError::CloudError(qint64 status, const QString& message)
-    : std::runtime_error(message.toStdString())
+    : Error(message)
     , status_(status)
-    , message_(message)
 {
 }
 
 TransferError::TransferError(QNetworkReply::NetworkError code, const QString& text)
-    : std::runtime_error(text.toStdString())
+    : Error(text)
     , code_(code)
 {
-}
-
-QString describe(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
 }
 
 void from_json(const nlohmann::json& json, CloudUser& user)

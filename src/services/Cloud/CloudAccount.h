@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Error.h"
 #include "platform/SecureCredentialStore.h"
 #include "services/Cloud/CommunityAttachment.h"
 
@@ -29,21 +30,18 @@ struct CloudWorkspace;
 struct WorkspaceReply;
 
 // The server refused a call (status outside 200..299), or no address could be formed (status 0).
-// what() is the message shown to the user, UTF-8.
-class CloudError : public std::runtime_error {
+class CloudError : public Error {
 public:
     CloudError(qint64 status, const QString& message);
     qint64 status() const { return status_; }
-    const QString& message() const { return message_; }
 
 private:
     qint64 status_;
-    QString message_;
 };
 
 // The transfer itself failed: no connection, time-out, cancellation, secure-connection failure.
-// what() is Qt's text for it.
-class TransferError : public std::runtime_error {
+// message() is Qt's text for it.
+class TransferError : public Error {
 public:
     TransferError(QNetworkReply::NetworkError code, const QString& text);
     QNetworkReply::NetworkError code() const { return code_; }
@@ -52,14 +50,11 @@ private:
     QNetworkReply::NetworkError code_;
 };
 
-// A successful reply whose body is not the expected JSON. what() is the JSON library's text.
-class DecodingError : public std::runtime_error {
+// A successful reply whose body is not the expected JSON.
+class DecodingError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
-
-// The text a screen shows for any error of the account and its requests.
-QString describe(const std::exception& error);
 
 // An account as the server describes it.
 struct CloudUser {
@@ -196,7 +191,7 @@ public:
         try {
             return nlohmann::json::parse(data.constBegin(), data.constEnd()).get<T>();
         } catch (const nlohmann::json::exception& error) {
-            throw DecodingError(error.what());
+            throw DecodingError(QString::fromUtf8(error.what()));
         }
     }
 

@@ -43,19 +43,19 @@ QString Path::text() const
 
 void failMissing(const Path& path)
 {
-    throw DecodingError(QStringLiteral("Не удалось прочитать данные: нет значения «%1»").arg(path.text()).toStdString());
+    throw DecodingError(QStringLiteral("Не удалось прочитать данные: нет значения «%1»").arg(path.text()));
 }
 
 void failMistyped(const Path& path)
 {
-    throw DecodingError(QStringLiteral("Не удалось прочитать данные: у значения «%1» неверный тип").arg(path.text()).toStdString());
+    throw DecodingError(QStringLiteral("Не удалось прочитать данные: у значения «%1» неверный тип").arg(path.text()));
 }
 
 nlohmann::json parse(const QByteArray& bytes)
 {
     nlohmann::json document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (document.is_discarded())
-        throw DecodingError(QStringLiteral("Не удалось прочитать данные: это не JSON").toStdString());
+        throw DecodingError(QStringLiteral("Не удалось прочитать данные: это не JSON"));
     return document;
 }
 
@@ -180,7 +180,7 @@ std::optional<double> ObjectReader::optionalTimestamp(const char* key) const
 nlohmann::json timestamp(double milliseconds)
 {
     if (!std::isfinite(milliseconds))
-        throw EncodingError(QStringLiteral("Не удалось записать данные: время не является числом").toStdString());
+        throw EncodingError(QStringLiteral("Не удалось записать данные: время не является числом"));
     // -0.0 lands here as 0 too, so equal times always give equal text.
     if (std::trunc(milliseconds) == milliseconds && std::abs(milliseconds) < exactIntegerLimit)
         return static_cast<std::int64_t>(milliseconds);

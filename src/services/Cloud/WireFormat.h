@@ -3,6 +3,8 @@
 // Reading and writing the records that travel to the server: strict about what a member must be,
 // silent about members nobody reads, exact with timestamps.
 
+#include "base/Error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
@@ -12,16 +14,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace zd {
 
-// A value that cannot be written as JSON (a time that is not a finite number). what() is the
-// user text, UTF-8.
-class EncodingError : public std::runtime_error {
+// A value that cannot be written as JSON (a time that is not a finite number).
+class EncodingError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 namespace wire {

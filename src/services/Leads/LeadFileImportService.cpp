@@ -473,19 +473,8 @@ namespace {
 } // namespace
 
 ImportError::ImportError(Kind kind)
-    : std::runtime_error(messageFor(kind).toStdString())
+    : Error(messageFor(kind))
     , kind_(kind)
-{
-}
-
-QString ImportError::message() const
-{
-    return messageFor(kind_);
-}
-
-FileReadError::FileReadError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , message_(message)
 {
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/Error.h"
 #include "models/Enums.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
 #include <vector>
 
 namespace zd {
@@ -26,27 +26,22 @@ struct ImportedLeadRow {
 // Stores nothing: callers turn the rows into records under their own duplicate rules.
 namespace LeadFileImportService {
 
-    // The reader's own failures; message() is the text shown to the user.
-    class ImportError : public std::runtime_error {
+    // The reader's own failures.
+    class ImportError : public Error {
     public:
         enum class Kind { Empty, InvalidEncoding, MissingContacts };
 
         explicit ImportError(Kind kind);
         Kind kind() const { return kind_; }
-        QString message() const;
 
     private:
         Kind kind_;
     };
 
     // The file could not be read; message() is the platform's description.
-    class FileReadError : public std::runtime_error {
+    class FileReadError : public Error {
     public:
-        explicit FileReadError(const QString& message);
-        const QString& message() const { return message_; }
-
-    private:
-        QString message_;
+        using Error::Error;
     };
 
     // The rows of the file in file order. Throws ImportError or FileReadError.

@@ -63,10 +63,9 @@ std::optional<QString> watchParameter(const QUrl& url)
 
 // ProviderError
 
-ProviderError::ProviderError(Kind kind, const QString& description)
-    : std::runtime_error(description.toStdString())
+ProviderError::ProviderError(Kind kind, const QString& message)
+    : Error(message)
     , kind_(kind)
-    , description_(description)
 {
 }
 

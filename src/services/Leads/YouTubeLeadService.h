@@ -17,13 +17,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace zd {
 
-// A refusal of the lead provider before it asks the platform anything. what() is the text shown
-// to the user, UTF-8.
-class ProviderError : public std::runtime_error {
+// A refusal of the lead provider before it asks the platform anything.
+class ProviderError : public Error {
 public:
     enum class Kind { invalidInput };
 
@@ -33,13 +31,11 @@ public:
     static ProviderError missingArtistQuery();   // "Укажите стиль или поисковые слова."
 
     Kind kind() const { return kind_; }
-    const QString& description() const { return description_; }
 
 private:
-    ProviderError(Kind kind, const QString& description);
+    ProviderError(Kind kind, const QString& message);
 
     Kind kind_;
-    QString description_;
 };
 
 // Finds people on the video platform through the backend's relay; the platform key stays on the

@@ -277,7 +277,7 @@ void decodeReply(const json& value, Reply& reply)
         read(value, reply);
     } catch (const MemberError& error) {
         const std::string where = error.path.empty() ? std::string() : error.path + ": ";
-        throw DecodingError("Неверный ответ YouTube: " + where + error.problem);
+        throw DecodingError(QString::fromStdString("Неверный ответ YouTube: " + where + error.problem));
     }
 }
 

@@ -148,7 +148,7 @@ void unpackZip(const QString& archive, const QString& destination)
     try {
         Archive::extractZip(archive, destination);
     } catch (const ArchiveError& e) {
-        throw MediaLibraryError::archive(e.reason());
+        throw MediaLibraryError::archive(e.message());
     }
 }
 

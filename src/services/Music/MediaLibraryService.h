@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Error.h"
 #include "platform/Settings.h"
 
 #include <QString>
@@ -7,13 +8,11 @@
 #include <QUuid>
 
 #include <optional>
-#include <stdexcept>
 
 namespace zd {
 
 // The media library's own failures (file-system failures travel as FileError).
-// what() holds the user text in UTF-8.
-class MediaLibraryError : public std::runtime_error {
+class MediaLibraryError : public Error {
 public:
     enum class Kind { Archive, NoAudio };
 
@@ -27,18 +26,15 @@ public:
     }
 
     Kind kind() const { return kind_; }
-    const QString& message() const { return message_; }
 
 private:
     MediaLibraryError(Kind kind, const QString& message)
-        : std::runtime_error(message.toStdString())
+        : Error(message)
         , kind_(kind)
-        , message_(message)
     {
     }
 
     Kind kind_;
-    QString message_;
 };
 
 // Where the producer's files live on disk: the storage root (stores, snapshots, profile file) and

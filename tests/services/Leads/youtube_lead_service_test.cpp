@@ -362,7 +362,7 @@ TEST_F(YouTubeLeadServiceTest, AnUnreadableVideoLinkIsRefusedBeforeAnyRequest)
             ADD_FAILURE() << "no error";
         } catch (const ProviderError& error) {
             EXPECT_EQ(error.kind(), ProviderError::Kind::invalidInput);
-            EXPECT_EQ(error.description(), QStringLiteral("Не удалось определить ID YouTube-видео."));
+            EXPECT_EQ(error.message(), QStringLiteral("Не удалось определить ID YouTube-видео."));
             EXPECT_STREQ(error.what(), "Не удалось определить ID YouTube-видео.");
         }
     }
