@@ -246,7 +246,7 @@ TEST_F(ArtistDiscoveryRunTest, ABlankStyleSendsNothing)
         awaitTask(service.discoverArtists(options(QStringLiteral(" \n\t ")), QString(), received.receiver()));
         ADD_FAILURE() << "no error";
     } catch (const ProviderError& error) {
-        EXPECT_EQ(error.description(), QStringLiteral("Укажите стиль или поисковые слова."));
+        EXPECT_EQ(error.message(), QStringLiteral("Укажите стиль или поисковые слова."));
     }
     EXPECT_TRUE(received.counts.empty());
     EXPECT_TRUE(seen().empty());
