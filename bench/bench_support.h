@@ -4,8 +4,11 @@
 // its own with a seeded account, a keychain in memory, and running a coroutine to its end.
 
 #include "platform/SecureCredentialStore.h"
+#include "services/Cloud/CloudAccount.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +95,29 @@ private:
     QProcess process_;
     QString address_;
 };
+
+// Points the account stores and the settings at a home of the benchmark's own; call before the
+// application object exists.
+inline void useOwnHome(const QTemporaryDir& home)
+{
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+}
+
+// Signs the seeded account in, which opens its store; false (and the account's message on
+// standard error) when that fails.
+inline bool signInSeed(CloudAccount& account)
+{
+    CloudAccount::SignInForm form;
+    form.email = seedEmail;
+    form.password = seedPassword;
+    runToEnd(account.authenticate(form));
+    if (account.container())
+        return true;
+    std::fprintf(stderr, "sign-in failed: %s\n", account.message().toUtf8().constData());
+    return false;
+}
 
 inline double median(std::vector<double> values)
 {

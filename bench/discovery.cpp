@@ -95,14 +95,8 @@ int discoveryFigures(const QString& address)
     environment.baseUrl = address;
     environment.credentials = &credentials;
     CloudAccount account(environment);
-    CloudAccount::SignInForm form;
-    form.email = seedEmail;
-    form.password = seedPassword;
-    runToEnd(account.authenticate(form));
-    if (!account.user()) {
-        std::fprintf(stderr, "sign-in failed: %s\n", account.message().toUtf8().constData());
+    if (!signInSeed(account))
         return 1;
-    }
 
     ArtistSearchOptions options;
     options.style = style;
@@ -234,10 +228,7 @@ int persistFigures(const QString& folder)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    // The account's store and the settings go to a home of the benchmark's own.
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    useOwnHome(home);
     QCoreApplication app(argc, argv);
 
     QTemporaryDir recordings;

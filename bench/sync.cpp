@@ -101,10 +101,7 @@ std::string plainEncode(ModelContext& context)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    // The account's store and the settings go to a home of the benchmark's own.
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    useOwnHome(home);
     QCoreApplication app(argc, argv);
 
     QTemporaryDir serverData;
@@ -116,14 +113,8 @@ int main(int argc, char** argv)
     environment.transferTimeout = std::chrono::milliseconds(120000);
     CloudAccount account(environment);
 
-    CloudAccount::SignInForm form;
-    form.email = seedEmail;
-    form.password = seedPassword;
-    runToEnd(account.authenticate(form));
-    if (!account.container()) {
-        std::fprintf(stderr, "sign-in failed: %s\n", account.message().toUtf8().constData());
+    if (!signInSeed(account))
         return 1;
-    }
     ModelContext& context = account.container()->mainContext();
     context.setAutosaveEnabled(false);
     fillWorkspace(context);

@@ -1,6 +1,7 @@
 #include "services/Leads/ArtistDiscovery.h"
 
 #include "services/Leads/KnownHosts.h"
+#include "services/Leads/LeadIntelligence.h"
 #include "services/Leads/StoredJson.h"
 #include "services/TextLines.h"
 
@@ -92,16 +93,6 @@ namespace {
         return std::any_of(words.begin(), words.end(), [&lower](const QString& word) { return lower.contains(word); });
     }
 
-    QStringList wordsIn(const QString& lower, const QStringList& words)
-    {
-        QStringList found;
-        for (const QString& word : words) {
-            if (lower.contains(word))
-                found.append(word);
-        }
-        return found;
-    }
-
     // The pieces of a lower-case name between characters that are neither letters nor digits,
     // longer than two characters and not a stop word. Counted in code points, so a letter outside
     // the basic plane is one letter.
@@ -188,7 +179,7 @@ namespace {
     Reading read(const QString& lowerDescription, const QString& lowerName, const QList<ArtistUpload>& uploads)
     {
         Reading reading;
-        reading.identityHits = wordsIn(lowerDescription, identityWords());
+        reading.identityHits = LeadIntelligence::termsIn(lowerDescription, identityWords());
         const QStringList tokens = nameTokens(lowerName);
         for (const ArtistUpload& upload : uploads) {
             const QString title = upload.title.toLower();

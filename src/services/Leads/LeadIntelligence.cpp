@@ -79,16 +79,6 @@ namespace {
         return QStringLiteral("https://%1/%2").arg(QString::fromLatin1(KnownHosts::instagramProfile), handle);
     }
 
-    QStringList termsIn(const QString& lower, const QStringList& terms)
-    {
-        QStringList found;
-        for (const QString& term : terms) {
-            if (lower.contains(term))
-                found.append(term);
-        }
-        return found;
-    }
-
     int confidenceFor(qsizetype hits)
     {
         return static_cast<int>(std::min<qsizetype>(12 * hits + 42, 98));
@@ -130,6 +120,16 @@ QString instagram(const QString& text)
     if (pieces.isEmpty())
         return {};
     return instagramProfileAddress(pieces.last());
+}
+
+QStringList termsIn(const QString& lower, const QStringList& terms)
+{
+    QStringList found;
+    for (const QString& term : terms) {
+        if (lower.contains(term))
+            found.append(term);
+    }
+    return found;
 }
 
 Classification classify(const QString& text)

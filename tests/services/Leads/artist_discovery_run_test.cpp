@@ -84,6 +84,22 @@ protected:
         return options;
     }
 
+    // One search naming `count` channels with uploads lists, their details, and `uploadPages`
+    // empty upload pages; returns options that examine them all.
+    ArtistSearchOptions scriptArtists(int count, int uploadPages)
+    {
+        const QStringList ids = channelIds(0, count);
+        server.script("GET", "/youtube/search", 200, searchPage(ids));
+        QJsonArray items;
+        for (const QString& id : ids)
+            items.append(artistChannel(id));
+        server.script("GET", "/youtube/channels", 200, channelsReply(items));
+        server.script("GET", "/youtube/playlistItems", 200, R"({"items":[]})", 0, uploadPages);
+        ArtistSearchOptions asked = options();
+        asked.limit = count;
+        return asked;
+    }
+
     QStringList askedChannels()
     {
         QStringList ids;
@@ -254,19 +270,11 @@ TEST_F(ArtistDiscoveryRunTest, ABlankStyleSendsNothing)
 
 TEST_F(ArtistDiscoveryRunTest, AFailedPlaylistEndsTheRunAfterTheChannelsBeforeIt)
 {
-    const QStringList ids = channelIds(0, 10);
-    server.script("GET", "/youtube/search", 200, searchPage(ids));
-    QJsonArray items;
-    for (const QString& id : ids)
-        items.append(artistChannel(id));
-    server.script("GET", "/youtube/channels", 200, channelsReply(items));
-    server.script("GET", "/youtube/playlistItems", 200, R"({"items":[]})", 0, 6);
+    const ArtistSearchOptions asked = scriptArtists(10, 6);
     server.script("GET", "/youtube/playlistItems", 500, R"({"error":"Квота исчерпана"})");
 
     YouTubeLeadService service(*account, environment());
     Received received;
-    ArtistSearchOptions asked = options();
-    asked.limit = 10;
     const std::exception_ptr failure = failureOf(service.discoverArtists(asked, QString(), received.receiver()));
     try {
         std::rethrow_exception(failure);
@@ -282,19 +290,10 @@ TEST_F(ArtistDiscoveryRunTest, AFailedPlaylistEndsTheRunAfterTheChannelsBeforeIt
 
 TEST_F(ArtistDiscoveryRunTest, ACancelInsideTheCallbackEndsBeforeTheNextPlaylist)
 {
-    const QStringList ids = channelIds(0, 5);
-    server.script("GET", "/youtube/search", 200, searchPage(ids));
-    QJsonArray items;
-    for (const QString& id : ids)
-        items.append(artistChannel(id));
-    server.script("GET", "/youtube/channels", 200, channelsReply(items));
-    server.script("GET", "/youtube/playlistItems", 200, R"({"items":[]})", 0, 5);
-
+    const ArtistSearchOptions asked = scriptArtists(5, 5);
     YouTubeLeadService service(*account, environment());
     Cancellation cancellation;
     Received received;
-    ArtistSearchOptions asked = options();
-    asked.limit = 5;
     const auto receive = received.receiver([&cancellation](int count) {
         if (count == 2)
             cancellation.cancel();

@@ -299,7 +299,10 @@ TEST_F(GeneratorRunTest, ASearchRunStoresTheRecordedChannelsWithOneSearchRecord)
     QPointer<GeneratorRun> run = form.start(searchFor(QStringLiteral("  drill type beat \n")), environment());
     EXPECT_TRUE(run->running());
     EXPECT_EQ(run->message(), fetchingText);
+    EXPECT_EQ(run->parameters().input, QStringLiteral("drill type beat"));
     const quint64 generation = run->generation();
+    // The form's limit changed during the run: the record keeps the one shown at the end.
+    run->setLimit(250);
     waitForEnd(run);
 
     const auto leads = context().fetch<GeneratedLead>();
@@ -308,7 +311,7 @@ TEST_F(GeneratorRunTest, ASearchRunStoresTheRecordedChannelsWithOneSearchRecord)
     EXPECT_FALSE(leads.empty());
     EXPECT_EQ(sessions.front()->newLeads(), static_cast<qint64>(leads.size()));
     EXPECT_EQ(sessions.front()->query(), QStringLiteral("drill type beat"));
-    EXPECT_EQ(sessions.front()->requested(), 100);
+    EXPECT_EQ(sessions.front()->requested(), 250);
     EXPECT_EQ(form.shown.back(), completedText);
     for (const auto& lead : leads) {
         EXPECT_EQ(lead->discoveryQuery(), QStringLiteral("drill type beat"));
