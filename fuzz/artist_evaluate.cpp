@@ -9,7 +9,6 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <QTimeZone>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +26,7 @@ QString text(FuzzedDataProvider& input, std::size_t length)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const QDateTime now(QDate(2025, 1, 15), QTime(12, 0), QTimeZone::UTC);
+    const QDateTime now(QDate(2025, 1, 15), QTime(12, 0), Qt::UTC);
 
     zd::ArtistSearchOptions options;
     options.days = input.ConsumeIntegralInRange<int>(-10, 4000);
