@@ -4,7 +4,10 @@
 #include "HttpError.h"
 #include "Http.h"
 #include "TextUtil.h"
+#include "TextMatch.h"
 #include "Texts.h"
+
+#include <algorithm>
 
 namespace zd::server {
 
@@ -38,6 +41,7 @@ ServerContext::ServerContext(const ServerOptions& opts)
     , codes(db, clock, outbox)
     , ownerKey(readOwnerKey(options.ownerKeyFile))
 {
+    db.locked([](SQLite::Database& connection) { addTextMatchFunction(connection); });
 }
 
 Account ServerContext::requireSession(const httplib::Request& request)
@@ -56,6 +60,20 @@ Account ServerContext::requireAccount(const httplib::Request& request)
     Account account = requireSession(request);
     if (account.blocked)
         throw HttpError(403, texts::accountBlocked);
+    return account;
+}
+
+bool ServerContext::hasRole(const Account& account, std::initializer_list<std::string_view> roles)
+{
+    return std::find(roles.begin(), roles.end(), std::string_view(account.role)) != roles.end();
+}
+
+Account ServerContext::requireRole(const httplib::Request& request, std::initializer_list<std::string_view> roles,
+                                   const char* refusal)
+{
+    Account account = requireAccount(request);
+    if (!hasRole(account, roles))
+        throw HttpError(403, refusal);
     return account;
 }
 

@@ -12,7 +12,9 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace zd::server {
 
@@ -26,6 +28,14 @@ struct ServerContext {
     Account requireAccount(const httplib::Request& request);
     // The same without the blocked check, for the calls a blocked user may still make.
     Account requireSession(const httplib::Request& request);
+    // The caller's account when its role, as the server's own data holds it at this request, is
+    // exactly one of `roles` (case included: "Admin" is no "admin"); HttpError 403 with `refusal`
+    // otherwise, after the checks of requireAccount.
+    Account requireRole(const httplib::Request& request, std::initializer_list<std::string_view> roles,
+                        const char* refusal);
+    // Whether the account's role is exactly one of `roles`, for rules such as "the author or an
+    // administrator". The account must be one read at this request (requireAccount).
+    static bool hasRole(const Account& account, std::initializer_list<std::string_view> roles);
 
     std::filesystem::path dataPath(const std::string& name) const { return options.dataDir / name; }
 

@@ -17,8 +17,8 @@ const char* purposeName(CodePurpose purpose)
 
 const char* subjectFor(CodePurpose purpose)
 {
-    return purpose == CodePurpose::Registration ? "Код подтверждения регистрации ZADUDOZERE"
-                                                : "Код для смены пароля ZADUDOZERE";
+    return purpose == CodePurpose::Registration ? "Код подтверждения регистрации VELMORA CRM"
+                                                : "Код для смены пароля VELMORA CRM";
 }
 
 // The address and purpose are part of the hash, so one code's hash says nothing about another's.

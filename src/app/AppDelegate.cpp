@@ -36,7 +36,7 @@ void AppDelegate::install(QGuiApplication& application)
 void AppDelegate::applicationDidFinishLaunching()
 {
     if (const std::optional<QString> notice = hooks_.recoveryNotice()) {
-        QMessageBox box(QMessageBox::Information, QGuiApplication::applicationName(), QStringLiteral("Профиль восстановлен"),
+        QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), QStringLiteral("Профиль восстановлен"),
                         QMessageBox::Ok);
         box.setObjectName(QStringLiteral("recoveryNotice"));
         box.setTextFormat(Qt::PlainText);

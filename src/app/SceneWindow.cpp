@@ -1,7 +1,6 @@
 #include "app/SceneWindow.h"
 
 #include "app/AppCommands.h"
-#include "platform/AppPaths.h"
 #include "ui/features/Account/CloudGateView.h"
 
 #include <QApplication>
@@ -34,7 +33,7 @@ SceneWindow::SceneWindow(Kind kind, QWidget* parent)
 
 void SceneWindow::buildMenus()
 {
-    const QString appName = QString::fromLatin1(AppPaths::applicationName);
+    const QString appName = QGuiApplication::applicationDisplayName();
     QMenu* application = menuBar()->addMenu(appName);
     QAction* preferences = application->addAction(QStringLiteral("Настройки…"));
     preferences->setShortcut(preferencesShortcut());

@@ -27,7 +27,9 @@ ZADUDOZEREApp::~ZADUDOZEREApp()
 
 void ZADUDOZEREApp::configure(QApplication& application)
 {
+    // Folders, settings and the keychain keep the internal name; the user sees the product's.
     QApplication::setApplicationName(QString::fromLatin1(AppPaths::applicationName));
+    QApplication::setApplicationDisplayName(QStringLiteral("VELMORA CRM"));
     QApplication::setApplicationVersion(QStringLiteral(ZADUDOZERE_VERSION));
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
     ui::applyApplicationLook(application);
@@ -36,10 +38,15 @@ void ZADUDOZEREApp::configure(QApplication& application)
 
 void ZADUDOZEREApp::showError(const QString& description)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), description, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), description, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorAlert"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void ZADUDOZEREApp::showFailure(const QString& description)
+{
+    showError(description);
 }
 
 bool ZADUDOZEREApp::openLocalStore()
@@ -71,7 +78,7 @@ void ZADUDOZEREApp::launch()
     delegate_ = std::make_unique<AppDelegate>();
     delegate_->install(*qApp);
     // A flush that fails reports itself here, as one alert per failure.
-    connect(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed, this, &ZADUDOZEREApp::showError,
+    connect(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed, this, &ZADUDOZEREApp::showFailure,
             Qt::UniqueConnection);
     main_ = makeScene(SceneWindow::Kind::main);
     main_->show();

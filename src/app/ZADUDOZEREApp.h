@@ -47,6 +47,8 @@ public:
     static void showError(const QString& description);
 
 private:
+    // A failure reported while the windows are up (a flush that could not save), as one alert.
+    void showFailure(const QString& description);
     SceneWindow* makeScene(SceneWindow::Kind kind);
 
     std::unique_ptr<ModelContainer> container_;

@@ -191,9 +191,8 @@ void PersistentLibrary::flush()
             account->mainContext().save();
         saveProfile();
     } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        qWarning().noquote() << "flush failed:" << message;
-        Q_EMIT flushFailed(message);
+        // The shell shows it in an alert; a warning on top would only repeat it where nobody looks.
+        Q_EMIT flushFailed(QString::fromUtf8(e.what()));
     }
 }
 

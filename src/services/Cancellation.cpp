@@ -1,6 +1,6 @@
 #include "services/Cancellation.h"
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
 #include <QTimer>
 
 namespace zd {
@@ -61,11 +61,14 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::nanoseconds duration, Cancellati
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    // A cancellation fires the timer at once; the flag then tells the two endings apart.
-    QObject::connect(cancellation.notifier(), &detail::CancellationState::wasCancelled, &timer,
-                     [&timer] { timer.start(0); });
+    // Either ending wakes the sleeper. A cancellation does so within cancel() itself, so an owner
+    // that cancels on its way out leaves no sleeper behind, even when no event loop runs after it.
+    detail::CancellationState wake;
+    QObject::connect(&timer, &QTimer::timeout, &wake, &detail::CancellationState::cancel);
+    QObject::connect(cancellation.notifier(), &detail::CancellationState::wasCancelled, &wake,
+                     &detail::CancellationState::cancel);
     timer.start(milliseconds);
-    co_await timer;
+    co_await qCoro(&wake, &detail::CancellationState::wasCancelled);
     cancellation.throwIfCancelled();
 }
 

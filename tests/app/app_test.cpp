@@ -2,8 +2,10 @@
 #include "app/AppDelegate.h"
 #include "app/SceneWindow.h"
 #include "app/ZADUDOZEREApp.h"
+#include "core/ProducerProfile.h"
 #include "core/StorageError.h"
 #include "models/Models.h"
+#include "platform/Settings.h"
 #include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
@@ -44,6 +46,20 @@ struct CloudAccountTestProbe {
         account.setUser(std::nullopt);
         account.setContainer(nullptr);
     }
+    // The keychain the account reads; null: the system's.
+    static void useCredentials(CloudAccount& account, CredentialStore* store)
+    {
+        account.environment_.credentials = store;
+    }
+};
+
+// A keychain that holds nothing and answers at once, so that the session restore each window
+// starts ends within the test that started it (a desktop without a keyring never answers).
+class EmptyKeychain : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> read(APICredential) override { co_return std::nullopt; }
+    QCoro::Task<> save(QString, APICredential) override { co_return; }
+    QCoro::Task<> remove(APICredential) override { co_return; }
 };
 
 } // namespace zd
@@ -97,14 +113,42 @@ void closeAllWindows()
     QCoreApplication::processEvents();
 }
 
+// The process's names as the program sets them, given back afterwards.
+class ApplicationNames {
+public:
+    ApplicationNames()
+        : name_(QApplication::applicationName())
+        , displayName_(QApplication::applicationDisplayName())
+    {
+        ZADUDOZEREApp::configure(*qApp);
+    }
+    ~ApplicationNames()
+    {
+        QApplication::setApplicationName(name_);
+        QApplication::setApplicationDisplayName(displayName_);
+    }
+
+private:
+    QString name_;
+    QString displayName_;
+};
+
 class AppTest : public ::testing::Test {
 protected:
-    void SetUp() override { ui::applyApplicationLook(*qApp); }
+    void SetUp() override { CloudAccountTestProbe::useCredentials(CloudAccount::shared(), &keychain); }
     void TearDown() override
     {
-        CloudAccountTestProbe::signOut(CloudAccount::shared());
         closeAllWindows();
+        // The session restore that a window's appearance started is this test's work too: it ends
+        // (the keychain answers) before the test does.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !CloudAccount::shared().busy(); }, 30000));
+        CloudAccountTestProbe::signOut(CloudAccount::shared());
+        CloudAccountTestProbe::useCredentials(CloudAccount::shared(), nullptr);
     }
+
+    EmptyKeychain keychain;
+
+    ApplicationNames names;
 
     test::TemporaryHome home;
     QTemporaryDir accountDir;
@@ -157,6 +201,51 @@ TEST_F(AppTest, StartsWithTheStoreOpenAndTheMainWindowWithItsMenus)
                                     QStringLiteral("База битов Ctrl+3"), QStringLiteral("Продажи Ctrl+4")}));
     for (const QAction* action : commands->actions())
         EXPECT_TRUE(action->isEnabled());
+}
+
+TEST_F(AppTest, TheUserSeesTheProductNameWhileFoldersKeepTheirs)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("VELMORA CRM"));
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("ZADUDOZERE"));
+
+    const QList<QAction*> menus = app.mainWindow()->menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_EQ(menus.front()->text(), QStringLiteral("VELMORA CRM"));
+    QStringList entries;
+    for (const QAction* action : menus.front()->menu()->actions())
+        entries << action->text();
+    EXPECT_TRUE(entries.contains(QStringLiteral("Завершить VELMORA CRM"))) << entries.join(u'|').toStdString();
+    for (const QString& entry : entries)
+        EXPECT_FALSE(entry.contains(QStringLiteral("ZADUDOZERE"))) << entry.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
+}
+
+TEST_F(AppTest, EveryFailedFlushShowsOneAlert)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    // A folder in the profile file's place: the next flush cannot write the profile.
+    const QString profile = QDir(storageRoot(home)).filePath(QStringLiteral("Profile.json"));
+    ASSERT_TRUE(QFile::remove(profile));
+    ASSERT_TRUE(QDir().mkpath(profile));
+
+    MessageBoxCatcher catcher;
+    for (const QString& name : {QStringLiteral("Первое имя"), QStringLiteral("Второе имя")}) {
+        SCOPED_TRACE(name.toStdString());
+        const qsizetype before = catcher.texts.size();
+        catcher.arm();
+        Settings::shared().set(ProducerProfileKeys::profileFields()[0], name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.texts.size() > before; }, 5000)) << "no alert";
+        QTest::qWait(50);
+        ASSERT_EQ(catcher.texts.size(), before + 1) << "one alert per failure";
+        EXPECT_EQ(catcher.icons.back(), QMessageBox::Critical);
+        EXPECT_FALSE(catcher.texts.back().isEmpty());
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(AppTest, ShortcutsSelectSectionsOfTheActiveWindowOnly)
@@ -299,6 +388,8 @@ protected:
         int exitCode = -1;
         bool finished = false;
         QStringList hookLines;
+        // Everything else the program wrote to standard error: Qt's warnings land here.
+        QStringList otherLines;
     };
 
     Run start(int waitMs, const std::function<bool(const QStringList&)>& stopWhen = {})
@@ -307,6 +398,8 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
+        // As in a desktop session, which always has its private runtime folder.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(ZD_APP_EXECUTABLE), {});
         Run run;
@@ -330,7 +423,22 @@ protected:
             process.waitForFinished();
         }
         run.hookLines = hookLines(errors);
+        run.otherLines = otherLines(errors);
         return run;
+    }
+
+    static QStringList otherLines(const QByteArray& errors)
+    {
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'))) {
+            // The screenless platform plugin announces what it cannot do for any window; that is
+            // the test's stand-in for a screen speaking, not the program.
+            if (line.isEmpty() || line.startsWith(QLatin1String("zd-test-hook "))
+                || line.startsWith(QLatin1String("This plugin does not support ")))
+                continue;
+            lines << line;
+        }
+        return lines;
     }
 
     static QStringList hookLines(const QByteArray& errors)
@@ -344,6 +452,7 @@ protected:
     }
 
     test::TemporaryHome home;
+    QTemporaryDir runtimeDir;
 };
 
 TEST_F(ProgramTest, MarkerWithoutStoreEndsWithStatusOneAfterOneAlertAndNoWindow)
@@ -359,9 +468,17 @@ TEST_F(ProgramTest, MarkerWithoutStoreEndsWithStatusOneAfterOneAlertAndNoWindow)
 
 TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)
 {
-    const auto windowShown = [](const QStringList& lines) { return lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")); };
-    const Run run = start(60000, windowShown);
+    // Runs on for a moment once the window is up: the session restore and the update check that
+    // its appearance starts must not warn either.
+    QElapsedTimer sinceShown;
+    const auto settledAfterShowing = [&sinceShown](const QStringList& lines) {
+        if (!sinceShown.isValid() && lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")))
+            sinceShown.start();
+        return sinceShown.isValid() && sinceShown.elapsed() > 2000;
+    };
+    const Run run = start(60000, settledAfterShowing);
     EXPECT_FALSE(run.finished) << "exit code " << run.exitCode;
     EXPECT_EQ(run.hookLines, QStringList{QStringLiteral("window mainWindow: VELMORA CRM")});
+    EXPECT_TRUE(run.otherLines.isEmpty()) << "a warning at launch: " << run.otherLines.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
 }

@@ -11,8 +11,10 @@ chmod 700 "$home/run"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
        XDG_RUNTIME_DIR="$home/run"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+# A test that locks the keyring unlocks it again with this password.
+export ZD_TEST_KEYRING_PASSWORD=zd-test-keyring
 dbus-run-session -- sh -c '
-    eval "$(printf "%s" zd-test-keyring | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+    eval "$(printf "%s" "$ZD_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
     export GNOME_KEYRING_CONTROL
     "$@"
 ' keyring-session "$@"

@@ -1,11 +1,14 @@
-// Runs against a real gnome-keyring-daemon (see run-with-keyring.sh): each test gets a fresh keyring.
+// Runs against a real gnome-keyring-daemon (see run-with-keyring.sh). One keyring serves every test
+// of a run, so each test starts and ends with the slots empty and the keyring unlocked.
 #include "platform/SecureCredentialStore.h"
 #include "services/Cloud/CloudAccount.h"
 #include "support/AwaitTask.h"
 #include "support/TestServer.h"
 
 #include <QDBusArgument>
-#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QJsonObject>
@@ -42,28 +45,121 @@ void remove(APICredential slot)
     awaitTask(store().remove(slot));
 }
 
-QDBusInterface secretService(const QString& path = QStringLiteral("/org/freedesktop/secrets"),
-                             const QString& interface = QStringLiteral("org.freedesktop.Secret.Service"))
+// One call to the Secret Service, as a plain message: an interface object would introspect the
+// service and keep what it learnt for the rest of the process.
+QDBusMessage callSecrets(const QString& path, const QString& interface, const QString& method,
+                         const QVariantList& arguments = {})
 {
-    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"), path, interface, QDBusConnection::sessionBus());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
 }
+
+QDBusMessage callService(const QString& method, const QVariantList& arguments = {})
+{
+    return callSecrets(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                       method, arguments);
+}
+
+const QDBusObjectPath loginKeyring { QStringLiteral("/org/freedesktop/secrets/collection/login") };
+
+// A secret as the Secret Service carries it: session, parameters, value, content type.
+struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Secret& secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Secret& secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Secret)
+
+namespace {
+
+// Locks the "login" keyring for its lifetime. Unlocking normally asks the user; without a desktop
+// gnome-keyring's own interface takes the keyring's password instead.
+class LockedKeyring {
+public:
+    LockedKeyring()
+    {
+        const QDBusMessage locked
+            = callService(QStringLiteral("Lock"), { QVariant::fromValue(QList<QDBusObjectPath> { loginKeyring }) });
+        error_ = locked.type() == QDBusMessage::ErrorMessage ? locked.errorMessage() : QString();
+    }
+    ~LockedKeyring()
+    {
+        const QString failure = unlock();
+        EXPECT_TRUE(failure.isEmpty()) << "the keyring stays locked: " << failure.toStdString();
+    }
+    const QString& error() const { return error_; }
+
+private:
+    static QString unlock()
+    {
+        qDBusRegisterMetaType<Secret>();
+        const QDBusMessage opened = callService(QStringLiteral("OpenSession"),
+                                                { QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())) });
+        if (opened.type() == QDBusMessage::ErrorMessage || opened.arguments().size() != 2)
+            return opened.errorMessage();
+        const Secret password { opened.arguments().at(1).value<QDBusObjectPath>(), {},
+                                qgetenv("ZD_TEST_KEYRING_PASSWORD"), QStringLiteral("text/plain") };
+        const QDBusMessage unlocked = callSecrets(
+            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+            QStringLiteral("UnlockWithMasterPassword"), { QVariant::fromValue(loginKeyring), QVariant::fromValue(password) });
+        return unlocked.type() == QDBusMessage::ErrorMessage ? unlocked.errorMessage() : QString();
+    }
+
+    QString error_;
+};
 
 // How many items the keyring holds in all: a save must replace, never add a second item.
 int itemCount()
 {
-    auto collection = secretService(QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-                                    QStringLiteral("org.freedesktop.Secret.Collection"));
-    const QVariant items = collection.property("Items");
+    const QDBusMessage reply = callSecrets(
+        QStringLiteral("/org/freedesktop/secrets/aliases/default"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), { QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Items") });
+    if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty())
+        return -1;
+    const QVariant items = qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
     return static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(items).size());
 }
 
-TEST(SecureCredentialStore, ASlotNeverWrittenReadsAsNone)
+class SecureCredentialStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { emptySlots(); }
+    void TearDown() override { emptySlots(); }
+
+    static void emptySlots()
+    {
+        for (const APICredential slot : { session, youtube })
+            remove(slot);
+    }
+};
+
+TEST_F(SecureCredentialStoreTest, ASlotNeverWrittenReadsAsNone)
 {
     EXPECT_EQ(read(session), std::nullopt);
     EXPECT_EQ(read(youtube), std::nullopt);
 }
 
-TEST(SecureCredentialStore, ASaveReplacesTheItemAndReadsBack)
+TEST_F(SecureCredentialStoreTest, ASaveReplacesTheItemAndReadsBack)
 {
     save(QStringLiteral("first-token"), session);
     EXPECT_EQ(read(session), "first-token");
@@ -72,13 +168,13 @@ TEST(SecureCredentialStore, ASaveReplacesTheItemAndReadsBack)
     EXPECT_EQ(itemCount(), 1);
 }
 
-TEST(SecureCredentialStore, TheEmptyTextIsATextNotNone)
+TEST_F(SecureCredentialStoreTest, TheEmptyTextIsATextNotNone)
 {
     save(QString(), session);
     EXPECT_EQ(read(session), QString(""));
 }
 
-TEST(SecureCredentialStore, DeleteRemovesAndIsQuietWithoutAnItem)
+TEST_F(SecureCredentialStoreTest, DeleteRemovesAndIsQuietWithoutAnItem)
 {
     EXPECT_NO_THROW(remove(session));
     save(QStringLiteral("t"), session);
@@ -88,7 +184,7 @@ TEST(SecureCredentialStore, DeleteRemovesAndIsQuietWithoutAnItem)
     EXPECT_EQ(itemCount(), 0);
 }
 
-TEST(SecureCredentialStore, TheSlotsAreIndependent)
+TEST_F(SecureCredentialStoreTest, TheSlotsAreIndependent)
 {
     save(QStringLiteral("api-key"), youtube);
     save(QStringLiteral("token"), session);
@@ -99,7 +195,7 @@ TEST(SecureCredentialStore, TheSlotsAreIndependent)
     EXPECT_EQ(read(session), "token-2");
 }
 
-TEST(SecureCredentialStore, AnItemThatIsNotUtf8ReadsAsNone)
+TEST_F(SecureCredentialStoreTest, AnItemThatIsNotUtf8ReadsAsNone)
 {
     auto* job = new QKeychain::WritePasswordJob(SecureCredentialStore::serviceName());
     job->setKey(rawValue(session));
@@ -113,27 +209,29 @@ TEST(SecureCredentialStore, AnItemThatIsNotUtf8ReadsAsNone)
     EXPECT_EQ(read(session), std::nullopt);
 }
 
-TEST(SecureCredentialStore, ALockedKeyringIsARefusalWithANegativeCode)
+TEST_F(SecureCredentialStoreTest, ALockedKeyringIsARefusalWithANegativeCode)
 {
     save(QStringLiteral("t"), session);
-    QDBusMessage locked = secretService().call(
-        QStringLiteral("Lock"),
-        QVariant::fromValue(QList<QDBusObjectPath> { QDBusObjectPath("/org/freedesktop/secrets/collection/login") }));
-    ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
-
-    try {
-        save(QStringLiteral("t2"), session);
-        FAIL() << "the locked keyring took the item";
-    } catch (const KeychainError& error) {
-        // The keyring cannot be unlocked without a desktop to ask the user on.
-        EXPECT_EQ(error.status(), SecureCredentialStore::authFailed);
-        EXPECT_EQ(error.message(), "Ошибка Keychain (-25293)");
+    {
+        LockedKeyring locked;
+        ASSERT_TRUE(locked.error().isEmpty()) << locked.error().toStdString();
+        try {
+            save(QStringLiteral("t2"), session);
+            ADD_FAILURE() << "the locked keyring took the item";
+        } catch (const KeychainError& error) {
+            // The keyring cannot be unlocked without a desktop to ask the user on.
+            EXPECT_EQ(error.status(), SecureCredentialStore::authFailed);
+            EXPECT_EQ(error.message(), "Ошибка Keychain (-25293)");
+        }
     }
+    // Unlocked again, the keyring serves the next test as before.
+    save(QStringLiteral("t3"), session);
+    EXPECT_EQ(read(session), "t3");
 }
 
 // The session of the account kept in the real keychain: sign-in stores it, a new start restores
 // it without a password, sign-out removes it.
-TEST(SecureCredentialStore, TheAccountSessionOutlivesTheAccountObject)
+TEST_F(SecureCredentialStoreTest, TheAccountSessionOutlivesTheAccountObject)
 {
     TestServer server;
     const QString email = QStringLiteral("artist@example.ru");

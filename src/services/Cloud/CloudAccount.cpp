@@ -214,7 +214,8 @@ std::optional<QUrl> CloudAccount::addressFor(const QString& path) const
     return url;
 }
 
-QCoro::Task<QByteArray> CloudAccount::send(QString path, QString method, std::optional<QByteArray> body)
+QCoro::Task<QByteArray> CloudAccount::send(QString path, QString method, std::optional<QByteArray> body,
+                                           std::optional<Cancellation> cancellation)
 {
     const std::optional<QUrl> url = addressFor(path);
     if (!url)
@@ -223,7 +224,7 @@ QCoro::Task<QByteArray> CloudAccount::send(QString path, QString method, std::op
     QNetworkRequest request(*url);
     request.setTransferTimeout(static_cast<int>(environment_.transferTimeout.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const RawReply reply = co_await transfer(std::move(request), method.toLatin1(), std::move(body));
+    const RawReply reply = co_await transfer(std::move(request), method.toLatin1(), std::move(body), std::move(cancellation));
     const qint64 status = reply.status.value_or(0);
     if (status >= 200 && status <= 299)
         co_return reply.body;
@@ -231,8 +232,11 @@ QCoro::Task<QByteArray> CloudAccount::send(QString path, QString method, std::op
 }
 
 QCoro::Task<CloudAccount::RawReply> CloudAccount::transfer(QNetworkRequest request, QByteArray verb,
-                                                           std::optional<QByteArray> body)
+                                                           std::optional<QByteArray> body,
+                                                           std::optional<Cancellation> cancellation)
 {
+    if (cancellation)
+        cancellation->throwIfCancelled();
     const QUrl url = request.url();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -255,8 +259,14 @@ QCoro::Task<CloudAccount::RawReply> CloudAccount::transfer(QNetworkRequest reque
                          raw->abort();
                      });
 
+    if (cancellation)
+        QObject::connect(cancellation->notifier(), &detail::CancellationState::wasCancelled, reply.get(),
+                         [raw = reply.get()] { raw->abort(); });
+
     co_await reply.get();
 
+    if (cancellation)
+        cancellation->throwIfCancelled();
     if (refusedRedirect)
         co_return RawReply { *refusedRedirect, QByteArray() };
     const QNetworkReply::NetworkError error = reply->error();

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "platform/SecureCredentialStore.h"
+#include "services/Cancellation.h"
 #include "services/Cloud/CommunityAttachment.h"
 
 #include <QByteArray>
@@ -155,10 +156,13 @@ public:
     // The typed JSON request: base address + path, the session token held at this moment, and
     // the reply decoded into T. Throws CloudError for a refusal or a missing address,
     // TransferError when the transfer fails and DecodingError when a success is not a T.
+    // Cancelling `cancellation` (the caller going away) aborts the transfer at once and throws
+    // CancelledError, so nothing is left waiting for a reply nobody wants.
     template <class T>
-    QCoro::Task<T> request(QString path, QString method, std::optional<QByteArray> body = std::nullopt)
+    QCoro::Task<T> request(QString path, QString method, std::optional<QByteArray> body = std::nullopt,
+                           std::optional<Cancellation> cancellation = std::nullopt)
     {
-        const QByteArray data = co_await send(std::move(path), std::move(method), std::move(body));
+        const QByteArray data = co_await send(std::move(path), std::move(method), std::move(body), std::move(cancellation));
         co_return decode<T>(data);
     }
 
@@ -214,10 +218,12 @@ private:
     };
 
     // Sends the request and returns the body of a 2xx reply; throws for everything else.
-    QCoro::Task<QByteArray> send(QString path, QString method, std::optional<QByteArray> body);
+    QCoro::Task<QByteArray> send(QString path, QString method, std::optional<QByteArray> body,
+                                 std::optional<Cancellation> cancellation = std::nullopt);
     // Sends one request with the token held now, following redirects within the server's origin
     // only (a refused redirect comes back as that 3xx reply). Throws TransferError.
-    QCoro::Task<RawReply> transfer(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body);
+    QCoro::Task<RawReply> transfer(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
+                                   std::optional<Cancellation> cancellation = std::nullopt);
     std::optional<QUrl> addressFor(const QString& path) const;
 
     QCoro::Task<> claimOwnerIfAvailable();

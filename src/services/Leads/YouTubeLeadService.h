@@ -107,12 +107,11 @@ private:
     {
         Q_UNUSED(key);
         co_await throttle_.wait(cancellation);
-        // A stopped run sends nothing more, also when no wait was due.
+        // A stopped run sends nothing more, also when no wait was due; a call under way is
+        // abandoned at once.
         cancellation.throwIfCancelled();
-        T reply = co_await account_.request<T>(relayPath(endpoint, query), QStringLiteral("GET"));
-        // The backend client cannot abandon a call under way; its reply is dropped instead.
-        cancellation.throwIfCancelled();
-        co_return reply;
+        co_return co_await account_.request<T>(relayPath(endpoint, query), QStringLiteral("GET"), std::nullopt,
+                                               cancellation);
     }
 
     // The channel details of the collected ids, in parallel batches of 50. One failed batch fails

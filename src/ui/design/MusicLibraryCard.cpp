@@ -1,6 +1,7 @@
 #include "ui/design/MusicLibraryCard.h"
 
 #include "services/Music/AudioPlayerService.h"
+#include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Motion.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -31,6 +31,7 @@ constexpr double artworkRadius = 20;
 constexpr int artworkSymbolSize = 54;
 constexpr int previewSide = 48;
 constexpr int previewSymbolSize = 18;  // title-3 text size
+constexpr int titleLines = 2;
 const QString kLimePalette = QStringLiteral("Лайм");
 
 QColor accent() { return InterfaceTheme::shared().accent(); }
@@ -129,60 +130,6 @@ protected:
     }
 };
 
-// A title of at most two lines, the second cut with an ellipsis when the text is longer.
-class ClampedTitle : public QWidget {
-public:
-    ClampedTitle(const QString& text, const QFont& font, QWidget* parent) : QWidget(parent), text_(text)
-    {
-        setObjectName(QStringLiteral("cardTitle"));
-        setFont(font);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    QString text() const { return text_; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(lines(width).size()) * fontMetrics().lineSpacing(); }
-    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
-    // The lines as drawn at a width.
-    QStringList lines(int width) const
-    {
-        QTextLayout layout(text_, font());
-        QStringList result;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (result.size() == 1) {
-                const QString rest = text_.mid(line.textStart()).trimmed();
-                result << fontMetrics().elidedText(rest, Qt::ElideRight, width);
-                break;
-            }
-            result << text_.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-        if (result.isEmpty())
-            result << QString();
-        return result;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const int step = fontMetrics().lineSpacing();
-        int y = 0;
-        for (const QString& line : lines(width())) {
-            painter.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
-            y += step;
-        }
-    }
-
-private:
-    QString text_;
-};
-
 // The lower part of the card: the whole label opens the item's detail.
 class DetailButton : public QAbstractButton {
 public:
@@ -195,7 +142,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(7);
-        auto* titleLabel = new ClampedTitle(title, DS::font(17, QFont::DemiBold), this);
+        auto* titleLabel = new ClampedText(title, DS::font(17, QFont::DemiBold), titleLines, this);
+        titleLabel->setObjectName(QStringLiteral("cardTitle"));
         column->addWidget(titleLabel);
 
         auto* row = new QHBoxLayout;

@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QCoro/QCoroSignal>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -387,8 +389,10 @@ TEST_F(GeneratorRunTest, AStopDuringADelayedReplyStoresNothing)
     QPointer<GeneratorRun> run = form.start(searchFor(QStringLiteral("drill")), environment());
     waitForRequest(server, QStringLiteral("/youtube/search"));
     form.stop();
+    // The call under way is abandoned: the run ends without waiting for the slow reply.
+    ASSERT_TRUE(run);
     EXPECT_FALSE(run->running());
-    EXPECT_EQ(run->message(), fetchingText);  // until the run has ended
+    EXPECT_TRUE(run->ended());
     waitForEnd(run);
     EXPECT_EQ(form.shown.back(), stoppedText);
     EXPECT_TRUE(context().fetch<GeneratedLead>().empty());
@@ -398,22 +402,49 @@ TEST_F(GeneratorRunTest, AStopDuringADelayedReplyStoresNothing)
 
 TEST_F(GeneratorRunTest, AStoppedRunEndingLateNeverReachesTheRunStartedAfterIt)
 {
-    // The stopped run waits on a slow comment page; the new one searches at once.
-    server.script("GET", "/youtube/commentThreads", 200, R"({"items":[]})", 2500);
+    // The first run stops in the throttle's wait before its second comment page, and that wait
+    // gives up only half a second after the stop: its end comes after the next run started.
+    server.script("GET", "/youtube/commentThreads", 200,
+                  R"({"items":[{"snippet":{"topLevelComment":{"snippet":{"authorDisplayName":"@a",)"
+                  R"("authorChannelId":{"value":"UCa"}}}}}],"nextPageToken":"p2"})");
+    GeneratorRun::Environment slowToStop = environment();
+    slowToStop.provider.throttle.sleep = [](std::chrono::nanoseconds, Cancellation cancellation) -> QCoro::Task<> {
+        if (!cancellation.isCancelled())
+            co_await qCoro(cancellation.notifier(), &detail::CancellationState::wasCancelled);
+        co_await sleepUnlessCancelled(std::chrono::milliseconds(500), Cancellation {});
+        throw CancelledError();
+    };
     FormFollower form;
-    QPointer<GeneratorRun> stopped = form.start({ GeneratorRun::Mode::comments, recordedVideo, 100, 30 }, environment());
-    waitForRequest(server, QStringLiteral("/youtube/commentThreads"));
+    QPointer<GeneratorRun> stopped = form.start({ GeneratorRun::Mode::comments, recordedVideo, 100, 30 }, slowToStop);
+    QEventLoop firstPage;
+    QObject::connect(stopped.data(), &GeneratorRun::changed, &firstPage, [&] {
+        if (stopped->processed() > 0)
+            firstPage.quit();
+    });
+    QTimer::singleShot(30000, &firstPage, &QEventLoop::quit);
+    firstPage.exec();
+    ASSERT_EQ(stopped->processed(), 1);
+
     form.stop();
+    EXPECT_FALSE(stopped->ended());
     QPointer<GeneratorRun> current = form.start(searchFor(QStringLiteral("drill type beat")), environment());
+    const std::size_t shownBeforeTheNewRun = form.shown.size() - 1;
     EXPECT_NE(stopped->generation(), current->generation());
-
+    bool endedLate = false;
     QString stoppedMessage;
-    QObject::connect(stopped.data(), &GeneratorRun::finished, &form, [&] { stoppedMessage = stopped->message(); });
-    waitForEnd(current);
+    QObject::connect(stopped.data(), &GeneratorRun::finished, &form, [&] {
+        endedLate = current && !current->ended();
+        stoppedMessage = stopped->message();
+    });
     waitForEnd(stopped);
+    waitForEnd(current);
 
+    EXPECT_TRUE(endedLate);
     EXPECT_EQ(stoppedMessage, stoppedText);
-    EXPECT_EQ(std::count(form.shown.begin(), form.shown.end(), stoppedText), 0);
+    const std::vector<QString> sinceTheNewRun(form.shown.begin() + static_cast<std::ptrdiff_t>(shownBeforeTheNewRun),
+                                              form.shown.end());
+    EXPECT_EQ(sinceTheNewRun.front(), fetchingText);
+    EXPECT_EQ(std::count(sinceTheNewRun.begin(), sinceTheNewRun.end(), stoppedText), 0);
     EXPECT_EQ(form.shown.back(), completedText);
     // Only the new run stored anything.
     const auto sessions = context().fetch<LeadSearchSession>();

@@ -98,6 +98,30 @@ void makeAccentLink(QAbstractButton* button)
     tintWithAccent(button, linkSheet);
 }
 
+void chainFocus(std::initializer_list<QWidget*> widgets)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* widget : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+void keepFocusBefore(QWidget* button)
+{
+    if (!button->hasFocus())
+        return;
+    for (QWidget* widget = button->previousInFocusChain(); widget && widget != button;
+         widget = widget->previousInFocusChain()) {
+        auto* field = qobject_cast<QLineEdit*>(widget);
+        if (field && field->isVisible() && field->isEnabled()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void makePlain(QAbstractButton* button)
 {
     button->setCursor(Qt::PointingHandCursor);

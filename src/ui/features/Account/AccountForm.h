@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -29,5 +31,12 @@ void makeProminent(QAbstractButton* button);
 void makeAccentLink(QAbstractButton* button);
 // A borderless text button in the normal text colour.
 void makePlain(QAbstractButton* button);
+
+// Tab and Shift+Tab visit the widgets in this order (hidden and disabled ones are skipped).
+void chainFocus(std::initializer_list<QWidget*> widgets);
+// Call before a button that has the focus is disabled for the request it starts: the focus goes
+// back to the text field before it, where the user was typing, instead of jumping ahead to
+// whatever follows the button.
+void keepFocusBefore(QWidget* button);
 
 } // namespace zd::ui::AccountForm

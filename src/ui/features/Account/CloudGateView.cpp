@@ -92,6 +92,9 @@ CloudGateView::CloudGateView(CloudAccount& account, Environment environment, QWi
 CloudGateView::~CloudGateView()
 {
     stopTasks();
+    // Screens retired but not deleted yet go with the gate: nothing of them may outlive it.
+    for (const QPointer<QWidget>& screen : retired_)
+        delete screen;
 }
 
 void CloudGateView::showState()
@@ -133,6 +136,8 @@ void CloudGateView::retire(QWidget* screen)
     screen->hide();
     screen->setParent(nullptr);
     screen->deleteLater();
+    std::erase_if(retired_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
+    retired_.emplace_back(screen);
 }
 
 void CloudGateView::showEvent(QShowEvent* event)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QStackedLayout;
 
@@ -70,6 +71,7 @@ private:
     QStackedLayout* stack_;
     QPointer<SignInView> signIn_;
     QPointer<RootView> root_;
+    std::vector<QPointer<QWidget>> retired_;
     ModelContainer* rootContainer_ = nullptr;
 
     bool appeared_ = false;

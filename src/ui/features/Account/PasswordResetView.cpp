@@ -101,11 +101,11 @@ PasswordResetView::PasswordResetView(CloudAccount& account, const QString& email
     doneLayout->addWidget(AccountForm::plainLabel(
         QStringLiteral("Теперь войди с новым паролем. Предыдущие сессии завершены."), QStringLiteral("doneText"),
         doneBlock_));
-    auto* backToSignIn = new QPushButton(QStringLiteral("Ко входу"), doneBlock_);
-    backToSignIn->setObjectName(QStringLiteral("backToSignIn"));
-    PrimaryButtonStyle::apply(backToSignIn);
-    connect(backToSignIn, &QPushButton::clicked, this, &QDialog::accept);
-    doneLayout->addWidget(backToSignIn, 0, Qt::AlignLeft);
+    backToSignIn_ = new QPushButton(QStringLiteral("Ко входу"), doneBlock_);
+    backToSignIn_->setObjectName(QStringLiteral("backToSignIn"));
+    PrimaryButtonStyle::apply(backToSignIn_);
+    connect(backToSignIn_, &QPushButton::clicked, this, &QDialog::accept);
+    doneLayout->addWidget(backToSignIn_, 0, Qt::AlignLeft);
 
     // The two steps.
     formBlock_ = new QWidget(this);
@@ -172,7 +172,8 @@ PasswordResetView::PasswordResetView(CloudAccount& account, const QString& email
 
     for (QLineEdit* field : {email_, code_, password_, confirmation_})
         connect(field, &QLineEdit::textChanged, this, &PasswordResetView::updateState);
-    // Return in a field must not press whichever button a dialog would pick (it could be "Отмена").
+    // Return in a field must not press whichever button a dialog would pick (it could be "Отмена"):
+    // it presses the state's own button (see updateState), and only while that can be pressed.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
     updateState();
@@ -193,6 +194,7 @@ void PasswordResetView::submit()
 {
     if (!canSubmit())
         return;
+    AccountForm::keepFocusBefore(mainButton_);
     busy_ = true;
     updateState();
     const bool confirming = sent_;
@@ -219,6 +221,9 @@ void PasswordResetView::finishStep(bool confirming, bool succeeded, const QStrin
     }
     busy_ = false;
     updateState();
+    // The e-mail field just went read-only; the user goes on with the code.
+    if (!confirming && succeeded)
+        code_->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordResetView::changeEmail()
@@ -245,12 +250,22 @@ void PasswordResetView::updateState()
     mainButton_->setText(sent_ ? QStringLiteral("Обновить пароль") : QStringLiteral("Получить код"));
     mainButton_->setEnabled(canSubmit());
     changeEmail_->setVisible(sent_);
+    // A dialog has one default button; the state decides which.
+    (done_ ? backToSignIn_ : mainButton_)->setDefault(true);
     fitHeight();
 }
 
 void PasswordResetView::fitHeight()
 {
-    // The width is fixed; the height follows the elements the current state shows.
+    // The width is fixed; the height follows the elements the current state shows. The inner
+    // blocks would take in a new message or newly shown fields only on the next pass of the event
+    // loop, and the sheet would keep its old height until the next keystroke made it jump: bring
+    // them up to date first, innermost first.
+    for (QWidget* block : {codeFields_, formBlock_, doneBlock_}) {
+        block->layout()->invalidate();
+        block->updateGeometry();
+    }
+    layout()->invalidate();
     const int wanted = hasHeightForWidth() ? heightForWidth(sheetWidth) : sizeHint().height();
     setFixedHeight(qMax(wanted, minimumSizeHint().height()));
 }

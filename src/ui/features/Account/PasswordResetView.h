@@ -63,6 +63,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* mainButton_ = nullptr;
     QPushButton* changeEmail_ = nullptr;
+    QPushButton* backToSignIn_ = nullptr;
 };
 
 } // namespace zd::ui

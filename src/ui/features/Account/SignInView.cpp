@@ -27,6 +27,13 @@ namespace {
 
 constexpr int formPadding = 40;
 constexpr int formSpacing = 16;
+constexpr int codeButtonPadding = 16;
+
+const struct {
+    QString request = QStringLiteral("Получить код");
+    QString sending = QStringLiteral("Отправляем…");
+    QString again = QStringLiteral("Отправить снова");
+} codeLabels {};
 
 const QString codeSentText = QStringLiteral("Проверь почту, включая папку Спам. Код действует 10 минут.");
 const QString consentText = QStringLiteral(
@@ -108,6 +115,8 @@ SignInView::SignInView(CloudAccount& account, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes from control to control; the area itself scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(true);
     page->setPalette(palette);
@@ -199,6 +208,12 @@ QWidget* SignInView::buildForm()
     layout->addWidget(modeSwitch_, 0, Qt::AlignLeft);
     layout->addWidget(retry_, 0, Qt::AlignLeft);
     layout->addWidget(footer);
+
+    // The fields are made out of their visual order; Tab follows what the user sees.
+    AccountForm::chainFocus({name_, legalName_, studio_, telegram_, instagram_, email_, code_, codeButton_, password_,
+                             confirmation_, consent_, message_, submit_, forgotPassword_, modeSwitch_, retry_});
+    for (QLineEdit* field : form->findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, &SignInView::submitFromKeyboard);
     return form;
 }
 
@@ -234,6 +249,12 @@ QWidget* SignInView::buildCodeBlock(QWidget* parent)
     codeButton_ = new QPushButton(codeBlock_);
     codeButton_->setObjectName(QStringLiteral("codeButton"));
     codeButton_->setMinimumHeight(30);
+    // Room around the longest of its labels, so no label touches the edges and the row keeps its
+    // width when the label changes.
+    int widestLabel = 0;
+    for (const QString& label : {codeLabels.request, codeLabels.sending, codeLabels.again})
+        widestLabel = qMax(widestLabel, codeButton_->fontMetrics().horizontalAdvance(label));
+    codeButton_->setMinimumWidth(widestLabel + 2 * codeButtonPadding);
     connect(codeButton_, &QPushButton::clicked, this, &SignInView::requestCode);
     row->addWidget(code_, 1);
     row->addWidget(codeButton_);
@@ -318,9 +339,7 @@ void SignInView::updateState()
     codeBlock_->setVisible(registering_);
     confirmationBlock_->setVisible(registering_);
 
-    codeButton_->setText(sendingCode_ ? QStringLiteral("Отправляем…")
-                         : codeSent_  ? QStringLiteral("Отправить снова")
-                                      : QStringLiteral("Получить код"));
+    codeButton_->setText(sendingCode_ ? codeLabels.sending : codeSent_ ? codeLabels.again : codeLabels.request);
     codeButton_->setEnabled(!sendingCode_ && !email_->text().isEmpty());
     codeMessageLabel_->setText(codeMessage_);
     codeMessageLabel_->setVisible(!codeMessage_.isEmpty());
@@ -344,10 +363,18 @@ void SignInView::switchMode()
     account_.clearMessage();
 }
 
+void SignInView::submitFromKeyboard()
+{
+    // Return presses the submit button, and only while it can be pressed.
+    if (submit_->isEnabled())
+        submit_->click();
+}
+
 void SignInView::requestCode()
 {
     if (sendingCode_ || email_->text().isEmpty())
         return;
+    AccountForm::keepFocusBefore(codeButton_);
     sendingCode_ = true;
     updateState();
     runCodeRequest(this, &account_, email_->text(),
@@ -381,6 +408,7 @@ void SignInView::submit()
     form.instagram = instagram_->text();
     form.acceptedDataPolicy = consent_->isChecked();
     form.verificationCode = code_->text();
+    AccountForm::keepFocusBefore(submit_);
     runSignIn(this, &account_, std::move(form), [](SignInView* view) { view->finishSubmit(); });
 }
 

@@ -59,6 +59,7 @@ private:
     QWidget* buildCodeBlock(QWidget* parent);
     QWidget* buildConfirmationBlock(QWidget* parent);
     void emailEdited();
+    void submitFromKeyboard();
     void updateState();
     // Account signals: now, and once more after the signalling step has finished, because the
     // session token changes without a signal of its own, right next to the published fields.

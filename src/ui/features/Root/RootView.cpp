@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -35,6 +36,21 @@ QFont tracked(QFont font, double tracking)
 {
     font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;
+}
+
+QString sidebarScrollBarSheet()
+{
+    const QColor handle = DS::withOpacity(DS::ink(), 0.22);
+    return QStringLiteral("QScrollBar:vertical { background: %1; width: 8px; margin: 4px 2px 4px 0; border: none; }"
+                          "QScrollBar::handle:vertical { background: rgba(%2, %3, %4, %5); border-radius: 3px;"
+                          " min-height: 32px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(DS::canvas().name())
+        .arg(handle.red())
+        .arg(handle.green())
+        .arg(handle.blue())
+        .arg(handle.alphaF(), 0, 'f', 2);
 }
 
 void fill(QWidget* widget, const QColor& colour)
@@ -188,6 +204,8 @@ QWidget* RootView::buildSidebar()
     fill(scroll, DS::canvas());
     fill(scroll->viewport(), DS::canvas());
     fill(content, DS::canvas());
+    // A slim handle on the canvas itself, not the platform's grey strip with arrows.
+    scroll->verticalScrollBar()->setStyleSheet(sidebarScrollBarSheet());
     sidebar_ = scroll;
     rebuildSidebarGroups();
     return scroll;

@@ -2,14 +2,22 @@
 
 #include "services/Cloud/CloudAccount.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QWidget>
 
 namespace zd::ui {
+
+namespace {
+
+const QString alertName = QStringLiteral("updateAlert");
+
+} // namespace
 
 AppUpdatePrompt::AppUpdatePrompt(QWidget* view, CloudAccount& account, OpenURL openURL)
     : QObject(view)
@@ -18,6 +26,14 @@ AppUpdatePrompt::AppUpdatePrompt(QWidget* view, CloudAccount& account, OpenURL o
     , openURL_(openURL ? std::move(openURL) : OpenURL([](const QUrl& url) { QDesktopServices::openUrl(url); }))
 {
     view->installEventFilter(this);
+}
+
+AppUpdatePrompt::~AppUpdatePrompt()
+{
+    // Ends a check still waiting for the server, here and now; the alert goes with the prompt, so
+    // no button is left that would talk to a prompt that is gone.
+    pending_.cancel();
+    delete alert_;
 }
 
 bool AppUpdatePrompt::eventFilter(QObject* watched, QEvent* event)
@@ -30,17 +46,21 @@ bool AppUpdatePrompt::eventFilter(QObject* watched, QEvent* event)
 
 QCoro::Task<> AppUpdatePrompt::check()
 {
-    const QPointer<AppUpdatePrompt> self(this);
+    const Cancellation cancellation = pending_;
     std::optional<AppRelease> latest;
     try {
-        latest = co_await account_.request<AppRelease>(QStringLiteral("/releases/latest"), QStringLiteral("GET"));
+        latest = co_await account_.request<AppRelease>(QStringLiteral("/releases/latest"), QStringLiteral("GET"),
+                                                       std::nullopt, cancellation);
     } catch (const std::exception&) {
-        // No connection, a refusal or an incomplete reply: the next showing asks again.
+        // No connection, a refusal, an incomplete reply or the prompt going away: the next
+        // showing asks again.
     }
-    // The view may have gone away while the server answered.
-    if (!self)
+    // The prompt is being destroyed: nothing of it may be touched.
+    if (cancellation.isCancelled())
         co_return;
-    if (latest && AppUpdateService::isNewer(*latest, AppUpdateService::ownVersion()))
+    // A view hidden meanwhile (a window closed, a workbench replaced) offers nothing.
+    const bool shown = view_ && view_->isVisible();
+    if (shown && latest && AppUpdateService::isNewer(*latest, AppUpdateService::ownVersion()))
         present(*latest);
     Q_EMIT checked();
 }
@@ -49,25 +69,8 @@ void AppUpdatePrompt::present(const AppRelease& release)
 {
     release_ = release;
     showing_ = true;
-    if (!alert_) {
-        alert_ = new QMessageBox(view_ ? view_->window() : nullptr);
-        alert_->setObjectName(QStringLiteral("updateAlert"));
-        alert_->setAttribute(Qt::WA_DeleteOnClose);
-        alert_->setIcon(QMessageBox::Information);
-        alert_->setWindowTitle(title);
-        alert_->setText(title);
-        alert_->setTextFormat(Qt::PlainText);
-        QPushButton* downloadButton = alert_->addButton(downloadTitle, QMessageBox::AcceptRole);
-        QPushButton* laterButton = alert_->addButton(laterTitle, QMessageBox::RejectRole);
-        alert_->setDefaultButton(downloadButton);
-        alert_->setEscapeButton(laterButton);
-        connect(alert_, &QMessageBox::buttonClicked, this, [this, downloadButton](QAbstractButton* button) {
-            showing_ = false;
-            if (button == downloadButton)
-                download();
-        });
-        connect(alert_, &QDialog::rejected, this, [this] { showing_ = false; });
-    }
+    if (!alert_)
+        alert_ = makeAlert(view_->window());
     alert_->setInformativeText(release.notes);
     // The notes come from the server: plain text, never markup, and no link in them opens anything.
     // The alert's own label would take markup and open its links in the browser.
@@ -76,6 +79,37 @@ void AppUpdatePrompt::present(const AppRelease& release)
         notes->setOpenExternalLinks(false);
     }
     alert_->open();
+}
+
+QMessageBox* AppUpdatePrompt::makeAlert(QWidget* window)
+{
+    // One update alert per window: one that an earlier view of this window left gives way.
+    for (QMessageBox* other : window->findChildren<QMessageBox*>(alertName, Qt::FindDirectChildrenOnly))
+        delete other;
+
+    auto* alert = new QMessageBox(window);
+    alert->setObjectName(alertName);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // Not the stock information sign: the application's own icon, when it has one.
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) {
+        const int side = alert->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, alert);
+        alert->setIconPixmap(icon.pixmap(QSize(side, side), alert->devicePixelRatioF()));
+    }
+    alert->setWindowTitle(title);
+    alert->setText(title);
+    alert->setTextFormat(Qt::PlainText);
+    QPushButton* downloadButton = alert->addButton(downloadTitle, QMessageBox::AcceptRole);
+    QPushButton* laterButton = alert->addButton(laterTitle, QMessageBox::RejectRole);
+    alert->setDefaultButton(downloadButton);
+    alert->setEscapeButton(laterButton);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, downloadButton](QAbstractButton* button) {
+        showing_ = false;
+        if (button == downloadButton)
+            download();
+    });
+    connect(alert, &QDialog::rejected, this, [this] { showing_ = false; });
+    return alert;
 }
 
 void AppUpdatePrompt::download()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/Cancellation.h"
 #include "services/Cloud/AppUpdateService.h"
 
 #include <QCoro/QCoroTask>
@@ -23,6 +24,9 @@ namespace zd::ui {
 // server for the latest release and, when that is newer than the running application, shows the
 // alert "Доступно обновление VELMORA CRM" with the release notes, "Скачать обновление" and
 // "Позже". Nothing is remembered between showings; every failure of the check is silent.
+//
+// A window shows at most one update alert at a time, and the alert goes with the prompt (and so
+// with the view that owns it), as does a check still waiting for the server.
 class AppUpdatePrompt : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +39,7 @@ public:
 
     // Watches `view`, which owns the prompt. `openURL` empty: the desktop's default handler.
     AppUpdatePrompt(QWidget* view, CloudAccount& account, OpenURL openURL = {});
+    ~AppUpdatePrompt() override;
 
     // The release the alert offers; kept after the alert closes.
     const std::optional<AppRelease>& release() const { return release_; }
@@ -54,11 +59,14 @@ protected:
 
 private:
     void present(const AppRelease& release);
+    QMessageBox* makeAlert(QWidget* window);
     void download();
 
     QPointer<QWidget> view_;
     CloudAccount& account_;
     OpenURL openURL_;
+    // Cancelled when the prompt goes: ends the request a check is waiting for.
+    Cancellation pending_;
     std::optional<AppRelease> release_;
     bool showing_ = false;
     QPointer<QMessageBox> alert_;

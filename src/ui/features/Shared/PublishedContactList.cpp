@@ -1,5 +1,6 @@
 #include "ui/features/Shared/PublishedContactList.h"
 
+#include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 
@@ -39,14 +40,14 @@ namespace {
     }
 
     // The context may be a long paragraph: it is cut after its third line.
-    QLabel* contextLabel(const QString& context, QWidget* parent)
+    ClampedText* contextText(const QString& context, QWidget* parent)
     {
-        QLabel* label = plainLabel(context, DS::captionFont(), parent);
-        QPalette palette = label->palette();
+        auto* text = new ClampedText(context, DS::captionFont(), PublishedContactList::contextLineLimit, parent);
+        text->setObjectName(QStringLiteral("context"));
+        QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, DS::secondaryText());
-        label->setPalette(palette);
-        label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * PublishedContactList::contextLineLimit);
-        return label;
+        text->setPalette(palette);
+        return text;
     }
 
     QFrame* divider(QWidget* parent)
@@ -132,7 +133,7 @@ QWidget* PublishedContactList::blockFor(const PublishedContact& contact)
     lines->addWidget(valueLabel);
 
     if (!contact.context.isEmpty())
-        lines->addWidget(contextLabel(contact.context, block));
+        lines->addWidget(contextText(contact.context, block));
     if (isOpenable(contact.source))
         lines->addWidget(linkButton(QStringLiteral("Источник контакта"), contact.source, DS::captionFont()), 0,
                          Qt::AlignLeft);

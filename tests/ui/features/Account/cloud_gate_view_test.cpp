@@ -22,8 +22,9 @@ protected:
     void TearDown() override
     {
         gate.reset();
-        // A tick or restore still on its way finishes before the account goes away.
-        waitUntil([&] { return !account->busy(); });
+        // A tick or restore still on its way finishes before the account goes away: a reply that
+        // arrived later would land in the next test, on an account that is gone.
+        waitUntil([&] { return !tickRunning && !account->busy() && !account->syncing(); });
         QTest::qWait(50);
     }
 
@@ -33,9 +34,12 @@ protected:
         result.refreshInterval = interval;
         result.isApplicationActive = [this] {
             ticks.push_back(clock.elapsed());
+            tickRunning = active;
             return active;
         };
         result.updateReminders = [this]() -> QCoro::Task<> {
+            // The last step of a tick.
+            tickRunning = false;
             steps.push_back("reminders");
             ++reminderUpdates;
             if (onReminders)
@@ -94,6 +98,7 @@ protected:
     QJsonObject storedUser;
     QTemporaryDir storeDir;
     bool active = false;
+    bool tickRunning = false;
     QElapsedTimer clock;
     std::vector<qint64> ticks;
     std::vector<QString> steps;
@@ -201,7 +206,11 @@ TEST_F(CloudGateViewTest, RefusedSessionBringsBackTheSignInScreenAndEndsTheLoop)
     storeReady();
     ASSERT_TRUE(showsWorkbench());
 
+    // Let a tick that may be under way finish first: two inactive ticks in a row mean no request
+    // of an active one is still travelling, so every request seen from here on is the next tick's.
     active = false;
+    const std::size_t ticksBefore = ticks.size();
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= ticksBefore + 2; }));
     server.clearRequests();
     server.call("POST", "/__test/account", R"({"email":"artist@example.ru","blocked":true})");
     active = true;

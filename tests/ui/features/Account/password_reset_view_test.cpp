@@ -5,6 +5,8 @@
 #include "ui/design/Symbols.h"
 #include "ui/features/Account/PasswordResetView.h"
 
+#include <QResizeEvent>
+
 using namespace zd;
 using namespace zd::test;
 using ui::PasswordResetView;
@@ -182,6 +184,85 @@ TEST_F(PasswordResetViewTest, TheOutcomeFollowsTheStepThatWasSent)
     EXPECT_TRUE(sheet->isDone()) << "the password was changed";
     EXPECT_EQ(label(sheet.get(), "title")->text(), "Пароль обновлён");
     EXPECT_NE(label(sheet.get(), "message")->text(), codeSentText);
+}
+
+TEST_F(PasswordResetViewTest, ReturnRunsTheStepWhileItsButtonIsEnabledAndTheCodeFieldTakesOver)
+{
+    auto sheet = openSheet(email);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    QLineEdit* address = field(sheet.get(), "email");
+    address->setFocus();
+    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isBusy()) << "Return asked for the code";
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+    ASSERT_TRUE(sheet->isSent());
+    EXPECT_TRUE(sheet->isVisible()) << "Return never closes the sheet";
+    EXPECT_EQ(QApplication::focusWidget(), field(sheet.get(), "code")) << "the user goes on with the code";
+
+    // With the new password not repeated yet, Return does nothing.
+    type(field(sheet.get(), "code"), server.lastCode(email));
+    type(field(sheet.get(), "password"), newPassword);
+    server.clearRequests();
+    QTest::keyClick(field(sheet.get(), "password"), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isBusy());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(seen().empty());
+
+    type(field(sheet.get(), "confirmation"), newPassword);
+    QTest::keyClick(field(sheet.get(), "confirmation"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isDone(); }));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet.get(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible()) << "Return presses \"Ко входу\"";
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
+namespace {
+
+// Every height a window takes, in order.
+class HeightLog : public QObject {
+public:
+    QList<int> heights;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            heights << static_cast<QResizeEvent*>(event)->size().height();
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(PasswordResetViewTest, TheSheetTakesEachMessageInOneStep)
+{
+    auto sheet = openSheet(email);
+    QTest::qWait(50);
+    HeightLog log;
+    sheet->installEventFilter(&log);
+    const QString refusals[] = {
+        QStringLiteral("Слишком много запросов кода. Попробуй позже."),
+        QStringLiteral("Сервер недоступен (502). ") + QStringLiteral("Повтори попытку чуть позже, ").repeated(4),
+    };
+    for (const QString& refusal : refusals) {
+        SCOPED_TRACE(refusal.toStdString());
+        log.heights.clear();
+        server.script("POST", "/auth/reset/request", 429, QJsonDocument(QJsonObject{{"error", refusal}}).toJson());
+        submitAndWait(*sheet);
+        QTest::qWait(100);
+
+        QLabel* message = label(sheet.get(), "message");
+        ASSERT_EQ(message->text(), refusal);
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the whole message is shown";
+        const QRect area(message->mapTo(sheet.get(), QPoint(0, 0)), message->size());
+        EXPECT_TRUE(sheet->rect().contains(area));
+        // No stop at a stale height on the way: at most one change, straight to where it stays.
+        EXPECT_LE(log.heights.size(), 1);
+        if (!log.heights.isEmpty()) {
+            EXPECT_EQ(log.heights.back(), sheet->height());
+        }
+    }
 }
 
 TEST_F(PasswordResetViewTest, ScreenshotOfTheCodeStep)

@@ -326,6 +326,104 @@ TEST_F(SignInViewTest, FailureAfterTheTokenEmptiesThePasswordsAndOffersTheRetry)
     EXPECT_EQ(seen("/owner/claim").size(), 1u);
 }
 
+// The names of the controls Tab visits from the focused one on, until it comes back round.
+QStringList tabRound(QWidget* start)
+{
+    QStringList visited;
+    start->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || (step > 0 && focused == start))
+            break;
+        visited << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return visited;
+}
+
+TEST_F(SignInViewTest, TabFollowsTheOrderOnScreen)
+{
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    type(field(view.get(), "email"), "a@b.c");
+    type(field(view.get(), "password"), "secret");
+    EXPECT_EQ(tabRound(field(view.get(), "email")),
+              (QStringList{"email", "password", "submit", "forgotPassword", "modeSwitch"}));
+
+    toRegistration();
+    EXPECT_EQ(tabRound(field(view.get(), "name")),
+              (QStringList{"name", "legalName", "studio", "telegram", "instagram", "email", "verificationCode",
+                           "codeButton", "password", "confirmation", "consent", "modeSwitch"}))
+        << "the disabled submit button is left out";
+}
+
+TEST_F(SignInViewTest, FocusStaysAtTheCodeWhileItIsRequested)
+{
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    toRegistration();
+    type(field(view.get(), "email"), "new@example.ru");
+    server.script("POST", "/auth/registration-code", 200, R"({"ok":true})", 300);
+    QAbstractButton* code = button(view.get(), "codeButton");
+    code->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(code, Qt::Key_Space);
+
+    ASSERT_TRUE(view->sendingCode());
+    EXPECT_EQ(QApplication::focusWidget(), field(view.get(), "verificationCode"))
+        << "not " << QApplication::focusWidget()->objectName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !view->sendingCode(); }));
+    EXPECT_EQ(QApplication::focusWidget(), field(view.get(), "verificationCode"));
+}
+
+TEST_F(SignInViewTest, ReturnPressesTheSubmitButtonOnlyWhileItIsEnabled)
+{
+    registerAccount(server, "artist@example.ru", password);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    server.clearRequests();
+
+    // Registration with the consent missing: Return does nothing.
+    toRegistration();
+    type(field(view.get(), "name"), "Artist");
+    type(field(view.get(), "email"), "new@example.ru");
+    type(field(view.get(), "password"), password);
+    type(field(view.get(), "confirmation"), password);
+    QTest::keyClick(field(view.get(), "confirmation"), Qt::Key_Return);
+    QTest::qWait(100);
+    EXPECT_TRUE(seen().empty());
+
+    // Login with both fields filled: Return in either signs in.
+    click(button(view.get(), "modeSwitch"));
+    type(field(view.get(), "email"), "artist@example.ru");
+    QTest::keyClick(field(view.get(), "password"), Qt::Key_Enter);
+    ASSERT_TRUE(waitUntil([&] { return !account->busy() && account->user(); }));
+    EXPECT_EQ(paths().front(), "POST /auth/login");
+}
+
+TEST_F(SignInViewTest, TheCodeButtonKeepsRoomAroundEachOfItsLabels)
+{
+    toRegistration();
+    type(field(view.get(), "email"), "new@example.ru");
+    server.script("POST", "/auth/registration-code", 200, R"({"ok":true})", 300);
+    QAbstractButton* code = button(view.get(), "codeButton");
+    QStringList labels;
+    QList<int> widths;
+    const auto look = [&] {
+        QCoreApplication::processEvents();
+        labels << code->text();
+        widths << code->width();
+        const int text = code->fontMetrics().horizontalAdvance(code->text());
+        EXPECT_GE(code->width() - text, 2 * 12) << code->text().toStdString() << " touches the edges";
+    };
+    look();
+    click(code);
+    look();
+    ASSERT_TRUE(waitUntil([&] { return !view->sendingCode(); }));
+    look();
+    EXPECT_EQ(labels, (QStringList{"Получить код", "Отправляем…", "Отправить снова"}));
+    EXPECT_EQ(widths, (QList<int>(3, widths.front()))) << "the row keeps its width";
+}
+
 TEST_F(SignInViewTest, ForgotPasswordOpensTheResetSheetWithTheTypedAddress)
 {
     type(field(view.get(), "email"), "artist@example.ru");

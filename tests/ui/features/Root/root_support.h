@@ -40,6 +40,15 @@ struct CloudAccountTestProbe {
 
 namespace test {
 
+// A keychain that holds nothing and answers at once, so that the session restore a shown gate
+// starts ends within the test that started it.
+class EmptyKeychain : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> read(APICredential) override { co_return std::nullopt; }
+    QCoro::Task<> save(QString, APICredential) override { co_return; }
+    QCoro::Task<> remove(APICredential) override { co_return; }
+};
+
 // An account's own store in a temporary folder.
 inline std::shared_ptr<ModelContainer> accountStore(const QTemporaryDir& dir)
 {

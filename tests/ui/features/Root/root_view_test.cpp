@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QTest>
@@ -36,7 +37,13 @@ protected:
         applyApplicationLook(*qApp);
         Motion::setReduceMotionOverride(true);
     }
-    void TearDown() override { Motion::setReduceMotionOverride(std::nullopt); }
+    void TearDown() override
+    {
+        Motion::setReduceMotionOverride(std::nullopt);
+        // A gate shown by the test started a session restore on the account: it ends before the
+        // account does.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !account.busy(); }, 30000));
+    }
 
     std::unique_ptr<RootView> signedIn(const QString& role)
     {
@@ -76,9 +83,17 @@ protected:
     static QString shownScreen(const RootView& root) { return root.currentScreen()->property("screen").toString(); }
     static QString shownArgument(const RootView& root) { return root.currentScreen()->property("argument").toString(); }
 
+    static CloudAccount::Environment withoutKeychain(CredentialStore* keychain)
+    {
+        CloudAccount::Environment environment;
+        environment.credentials = keychain;
+        return environment;
+    }
+
     test::TemporaryHome home;
     QTemporaryDir storeDir;
-    CloudAccount account{CloudAccount::Environment{}};
+    test::EmptyKeychain keychain;
+    CloudAccount account{withoutKeychain(&keychain)};
 };
 
 } // namespace
@@ -300,6 +315,36 @@ TEST_F(RootViewTest, WindowAndSidebarKeepTheirSizes)
         EXPECT_GE(root->sidebar()->width(), 245);
         EXPECT_LE(root->sidebar()->width(), 290);
     }
+}
+
+TEST_F(RootViewTest, TheSidebarScrollsOnItsCanvasWithoutAGreyStrip)
+{
+    QMainWindow window;
+    window.setCentralWidget(signedIn(QStringLiteral("admin")).release());
+    auto* root = qobject_cast<RootView*>(window.centralWidget());
+    window.resize(1280, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    auto* scroll = qobject_cast<QScrollArea*>(root->sidebar());
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the rows are taller than the window";
+    EXPECT_LE(bar->width(), 8) << "a slim handle, not a strip";
+
+    // Down the middle of the bar: the canvas, and the handle as one run of another colour.
+    const QImage picture = bar->grab().toImage();
+    const int column = picture.width() / 2;
+    int canvas = 0;
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const bool onCanvas = picture.pixelColor(column, y).rgb() == DS::canvas().rgb();
+        canvas += onCanvas ? 1 : 0;
+        runs += !onCanvas && !inRun ? 1 : 0;
+        inRun = !onCanvas;
+    }
+    EXPECT_EQ(runs, 1) << "only the handle stands out";
+    EXPECT_GT(canvas, picture.height() / 5) << "the track is the canvas";
 }
 
 TEST_F(RootViewTest, GateShowsTheWorkbenchOnlyForAUserWithAReadyStore)

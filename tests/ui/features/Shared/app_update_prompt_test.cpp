@@ -255,3 +255,94 @@ TEST_F(UpdatePrompt, TheRootViewChecksWhenItIsShown)
     EXPECT_TRUE(prompt->alert()->isVisible());
     EXPECT_EQ(prompt->alert()->text(), "Доступно обновление VELMORA CRM");
 }
+
+namespace {
+
+QList<QMessageBox*> updateAlertsOf(const QWidget& window)
+{
+    QList<QMessageBox*> shown;
+    for (QMessageBox* alert : window.findChildren<QMessageBox*>(QStringLiteral("updateAlert")))
+        if (alert->isVisible())
+            shown << alert;
+    return shown;
+}
+
+} // namespace
+
+TEST_F(UpdatePrompt, AWindowShowsOneAlertAndItGoesWithItsView)
+{
+    QCoreApplication::setApplicationVersion("1.0");
+    announce("2.0", "https://zadudozere.app/download/2.0");
+    QWidget window;
+    window.resize(800, 600);
+    auto* first = new QWidget(&window);
+    auto* firstPrompt = new AppUpdatePrompt(first, *account, [this](const QUrl& url) { opened << url; });
+    QSignalSpy firstChecked(firstPrompt, &AppUpdatePrompt::checked);
+    window.show();
+    ASSERT_TRUE(firstChecked.wait(10000));
+    ASSERT_EQ(updateAlertsOf(window).size(), 1);
+
+    // A view that takes the first one's place in the same window, before the first is deleted.
+    auto* second = new QWidget(&window);
+    auto* secondPrompt = new AppUpdatePrompt(second, *account, [this](const QUrl& url) { opened << url; });
+    QSignalSpy secondChecked(secondPrompt, &AppUpdatePrompt::checked);
+    second->show();
+    ASSERT_TRUE(secondChecked.wait(10000));
+    EXPECT_EQ(updateAlertsOf(window), QList<QMessageBox*> { secondPrompt->alert() }) << "one alert per window";
+
+    delete second;
+    EXPECT_TRUE(updateAlertsOf(window).isEmpty()) << "the alert went with its view";
+    delete first;
+
+    // The alert that is up always belongs to a living prompt: its download button works.
+    auto* third = new QWidget(&window);
+    auto* thirdPrompt = new AppUpdatePrompt(third, *account, [this](const QUrl& url) { opened << url; });
+    QSignalSpy thirdChecked(thirdPrompt, &AppUpdatePrompt::checked);
+    third->show();
+    ASSERT_TRUE(thirdChecked.wait(10000));
+    const QList<QMessageBox*> alerts = updateAlertsOf(window);
+    ASSERT_EQ(alerts.size(), 1);
+    button(*alerts.front(), "Скачать обновление")->click();
+    EXPECT_EQ(opened, QList<QUrl> { QUrl("https://zadudozere.app/download/2.0") });
+}
+
+TEST_F(UpdatePrompt, ACheckStillWaitingWhenItsViewGoesEndsWithIt)
+{
+    QCoreApplication::setApplicationVersion("1.0");
+    announce("2.0");
+    server.script("GET", "/releases/latest", 200,
+                  R"({"version":"2.0","url":"https://zadudozere.app/download","notes":""})", 400);
+    QWidget window;
+    auto* view = new QWidget(&window);
+    new AppUpdatePrompt(view, *account, [](const QUrl&) {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen("/releases/latest").empty(); }, 10000));
+
+    delete view;
+    QTest::qWait(700);
+    EXPECT_TRUE(updateAlertsOf(window).isEmpty());
+    EXPECT_FALSE(anyAlertUp());
+}
+
+TEST_F(UpdatePrompt, TheAlertShowsTheApplicationsIconNotTheStockSign)
+{
+    QCoreApplication::setApplicationVersion("1.0");
+    announce("2.0");
+    const QIcon savedIcon = QApplication::windowIcon();
+    for (const bool withIcon : { false, true }) {
+        SCOPED_TRACE(withIcon ? "application icon" : "no application icon");
+        QPixmap artwork(64, 64);
+        artwork.fill(Qt::darkCyan);
+        QApplication::setWindowIcon(withIcon ? QIcon(artwork) : QIcon());
+        QWidget host;
+        auto* prompt = new AppUpdatePrompt(&host, *account, [](const QUrl&) {});
+        QSignalSpy checked(prompt, &AppUpdatePrompt::checked);
+        host.show();
+        ASSERT_TRUE(checked.wait(10000));
+        ASSERT_TRUE(prompt->alert());
+        EXPECT_NE(prompt->alert()->icon(), QMessageBox::Information);
+        EXPECT_NE(prompt->alert()->icon(), QMessageBox::Warning);
+        EXPECT_EQ(prompt->alert()->iconPixmap().isNull(), !withIcon);
+    }
+    QApplication::setWindowIcon(savedIcon);
+}

@@ -1,6 +1,7 @@
 #include "ui/features/Shared/PublishedContactList.h"
 
 #include "support/TemporaryHome.h"
+#include "ui/design/ClampedText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -82,7 +83,9 @@ TEST_F(PublishedContactListView, DiscordContactCanBeCopiedButNotOpened)
     EXPECT_EQ(buttonTexts(view), QStringList { "Копировать" });
     EXPECT_NE(label(view, "Discord"), nullptr);
     EXPECT_NE(label(view, "Name#1234"), nullptr);
-    EXPECT_NE(label(view, "Discord: Name#1234"), nullptr);
+    auto* context = view.findChild<ui::ClampedText*>(QStringLiteral("context"));
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->text(), "Discord: Name#1234");
 }
 
 TEST_F(PublishedContactListView, CopyPutsTheValueNotTheUrlOnTheClipboard)
@@ -147,23 +150,45 @@ TEST_F(PublishedContactListView, SourceLinkOnlyForAnOpenableSource)
     }
 }
 
-TEST_F(PublishedContactListView, OutsideTextIsPlainAndTheContextIsCutAfterThreeLines)
+TEST_F(PublishedContactListView, OutsideTextIsPlainAndTheContextFitsThreeWholeLines)
 {
     const QString markup = QStringLiteral("<b>bold</b> <a href='x'>link</a> ") + QStringLiteral("word ").repeated(200);
-    PublishedContactList view({ { "<i>Channel</i>", "<img src=x>", "", "", markup } });
-    view.resize(300, 800);
-    view.show();
-    QApplication::processEvents();
-    for (const char* text : { "<i>Channel</i>", "<img src=x>" }) {
-        QLabel* shown = label(view, text);
-        ASSERT_NE(shown, nullptr) << text;
-        EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    const QString longLink = QStringLiteral("https://example.com/") + QStringLiteral("a").repeated(400);
+    const struct {
+        const char* name;
+        QString context;
+        int lines;
+        bool cut;
+    } cases[] = {
+        { "short", QStringLiteral("Booking: a@b.io"), 1, false },
+        { "two lines of its own", QStringLiteral("first line\nsecond line"), 2, false },
+        { "long paragraph with markup", markup, 3, true },
+        { "one long link", longLink, 3, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PublishedContactList view({ { "<i>Channel</i>", "<img src=x>", "", "", c.context } });
+        view.resize(300, 800);
+        view.show();
+        QApplication::processEvents();
+        for (const char* text : { "<i>Channel</i>", "<img src=x>" }) {
+            QLabel* shown = label(view, text);
+            ASSERT_NE(shown, nullptr) << text;
+            EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+        }
+        auto* context = view.findChild<ui::ClampedText*>(QStringLiteral("context"));
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->text(), c.context);
+        const QFontMetrics metrics(context->font());
+        const QStringList lines = context->lines(context->width());
+        ASSERT_EQ(lines.size(), c.lines) << lines.join(u'|').toStdString();
+        EXPECT_TRUE(lines.front().startsWith(c.context.left(10))) << "shown as written, markup too";
+        EXPECT_EQ(lines.back().endsWith(QChar(0x2026)), c.cut) << lines.back().toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), context->width()) << line.toStdString();
+        // Whole lines only: the block is exactly as tall as the lines it shows.
+        EXPECT_EQ(context->height(), c.lines * metrics.lineSpacing());
     }
-    QLabel* context = label(view, markup);
-    ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->textFormat(), Qt::PlainText);
-    EXPECT_LE(context->height(), QFontMetrics(context->font()).lineSpacing() * PublishedContactList::contextLineLimit);
-    EXPECT_GT(context->heightForWidth(context->width()), context->height());
 }
 
 TEST_F(PublishedContactListView, NoContextLineWithoutContextAndADividerAfterEveryBlock)

@@ -1,0 +1,83 @@
+#include "ui/design/ClampedText.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+namespace zd::ui {
+
+namespace {
+
+constexpr int hintWidth = 200;
+
+} // namespace
+
+ClampedText::ClampedText(const QString& text, const QFont& font, int maximumLines, QWidget* parent)
+    : QWidget(parent)
+    , text_(text)
+    , maximumLines_(qMax(1, maximumLines))
+{
+    setFont(font);
+    setAccessibleName(text);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QStringList ClampedText::lines(int width) const
+{
+    // A line break of the text stays one; a word longer than the width is broken inside, so a
+    // long link never runs past the edge.
+    QString text = text_;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+
+    QStringList result;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (result.size() == maximumLines_ - 1) {
+            // The last line shown takes the rest of the text, cut with "…" when it does not fit.
+            QString rest = text.mid(line.textStart()).trimmed();
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            result << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        result << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (result.isEmpty())
+        result << QString();
+    return result;
+}
+
+int ClampedText::heightForWidth(int width) const
+{
+    return int(lines(width).size()) * fontMetrics().lineSpacing();
+}
+
+QSize ClampedText::sizeHint() const
+{
+    return {hintWidth, heightForWidth(hintWidth)};
+}
+
+QSize ClampedText::minimumSizeHint() const
+{
+    return {0, fontMetrics().lineSpacing()};
+}
+
+void ClampedText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int step = fontMetrics().lineSpacing();
+    int y = 0;
+    for (const QString& line : lines(width())) {
+        painter.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += step;
+    }
+}
+
+} // namespace zd::ui

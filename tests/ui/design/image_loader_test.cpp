@@ -1,0 +1,216 @@
+#include "services/Cloud/CloudAccount.h"
+#include "support/TestServer.h"
+#include "ui/design/ImageLoader.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QCoro/QCoroTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zd;
+using namespace zd::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray pictureBytes(const QSize& size, const QColor& color, const char* format = "PNG")
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A plain-text picture (PPM), which the test server's scripted replies can carry as a JSON string.
+QByteArray textPicture()
+{
+    return QByteArrayLiteral("P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  255 255 255\n");
+}
+
+// The CRC-32 of PNG chunks.
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A valid PNG whose header claims a huge canvas: decoding it would allocate gigabytes.
+QByteArray hugeHeaderPicture()
+{
+    QByteArray png = pictureBytes(QSize(1, 1), Qt::black);
+    const auto put32 = [&png](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    };
+    // Signature (8), length (4), "IHDR" (4), then width and height.
+    put32(16, 60000);
+    put32(20, 60000);
+    put32(29, crc32(png.mid(12, 17)));
+    return png;
+}
+
+// A loader whose fetches are answered by the test after a short wait, counting what was asked.
+struct ScriptedLoader {
+    QByteArray answer = pictureBytes(QSize(4, 4), Qt::red);
+    bool fail = false;
+    std::vector<QUrl> asked;
+    std::unique_ptr<ImageLoader> loader;
+
+    explicit ScriptedLoader(qint64 cacheBytes = 96 * 1024 * 1024)
+    {
+        ImageLoader::Environment environment;
+        environment.cacheBytes = cacheBytes;
+        environment.fetch = [this](QUrl url) -> QCoro::Task<QByteArray> {
+            asked.push_back(url);
+            co_await QCoro::sleepFor(5ms);
+            if (fail)
+                throw std::runtime_error("refused");
+            // A copy: QCoro's co_return moves from whatever it is given, members included.
+            co_return QByteArray(answer);
+        };
+        loader = std::make_unique<ImageLoader>(environment);
+    }
+};
+
+} // namespace
+
+TEST(ImageLoader, OnlyHttpAndHttpsAddressesAreEverAsked)
+{
+    ScriptedLoader scripted;
+    for (const char* address : { "file:///etc/passwd", "qrc:/icon.png", "data:image/png;base64,AAAA", "ftp://host/a.png",
+                                 "https:///no-host.png", "relative/path.png" }) {
+        bool answered = false;
+        QImage received(1, 1, QImage::Format_RGB32);
+        scripted.loader->load(QUrl(QString::fromLatin1(address)), scripted.loader.get(), [&](const QImage& image) {
+            answered = true;
+            received = image;
+        });
+        EXPECT_TRUE(answered) << address;
+        EXPECT_TRUE(received.isNull()) << address;
+    }
+    EXPECT_TRUE(scripted.asked.empty());
+    EXPECT_EQ(scripted.loader->fetchCount(), 0);
+}
+
+TEST(ImageLoader, OneRequestPerAddressInFlightThenTheCacheAnswers)
+{
+    ScriptedLoader scripted;
+    const QUrl address(QStringLiteral("https://images.example/a.png"));
+    QObject receiver;
+    int delivered = 0;
+    for (int i = 0; i < 100; ++i) {
+        scripted.loader->load(address, &receiver, [&](const QImage& image) {
+            EXPECT_EQ(image.size(), QSize(4, 4));
+            ++delivered;
+        });
+    }
+    EXPECT_EQ(delivered, 0) << "nothing is answered before the picture is there";
+    QTRY_COMPARE(delivered, 100);
+    EXPECT_EQ(scripted.asked.size(), 1u);
+
+    bool immediate = false;
+    scripted.loader->load(address, &receiver, [&](const QImage& image) { immediate = !image.isNull(); });
+    EXPECT_TRUE(immediate) << "a cached picture is handed over at once";
+    EXPECT_EQ(scripted.asked.size(), 1u);
+    ASSERT_TRUE(scripted.loader->cached(address));
+}
+
+TEST(ImageLoader, AReceiverThatWentAwayIsNotCalledAndAFailureIsNotAskedAgainAtOnce)
+{
+    ScriptedLoader scripted;
+    scripted.fail = true;
+    const QUrl address(QStringLiteral("https://images.example/missing.png"));
+    auto gone = std::make_unique<QObject>();
+    bool calledGone = false;
+    scripted.loader->load(address, gone.get(), [&](const QImage&) { calledGone = true; });
+    QObject staying;
+    std::optional<bool> nullForStaying;
+    scripted.loader->load(address, &staying, [&](const QImage& image) { nullForStaying = image.isNull(); });
+    gone.reset();
+    QTRY_VERIFY(nullForStaying.has_value());
+    EXPECT_TRUE(*nullForStaying);
+    EXPECT_FALSE(calledGone);
+
+    bool again = false;
+    scripted.loader->load(address, &staying, [&](const QImage& image) { again = image.isNull(); });
+    EXPECT_TRUE(again);
+    EXPECT_EQ(scripted.asked.size(), 1u) << "a failed address is remembered for a while";
+}
+
+TEST(ImageLoader, TheCacheIsBoundedInBytes)
+{
+    // The cache holds two and a half pictures.
+    const QByteArray picture = pictureBytes(QSize(512, 512), Qt::blue);
+    const qint64 each = ImageLoader::decode(picture).sizeInBytes();
+    ScriptedLoader scripted(each * 5 / 2);
+    scripted.answer = picture;
+    QObject receiver;
+    for (const char* name : { "one", "two", "three" }) {
+        bool done = false;
+        scripted.loader->load(QUrl(QStringLiteral("https://images.example/") + QLatin1String(name)), &receiver,
+                              [&](const QImage&) { done = true; });
+        QTRY_VERIFY(done);
+    }
+    EXPECT_FALSE(scripted.loader->cached(QUrl(QStringLiteral("https://images.example/one"))));
+    EXPECT_TRUE(scripted.loader->cached(QUrl(QStringLiteral("https://images.example/three"))));
+}
+
+TEST(ImageLoader, DecodingRefusesWhatIsNoPictureTooLargeOrTooBigToAllocate)
+{
+    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3, 2), Qt::green)).size(), QSize(3, 2));
+    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3, 2), Qt::green, "JPEG")).size(), QSize(3, 2));
+    EXPECT_TRUE(ImageLoader::decode(QByteArray()).isNull());
+    EXPECT_TRUE(ImageLoader::decode(QByteArrayLiteral("plain text, no picture")).isNull());
+    EXPECT_TRUE(ImageLoader::decode(hugeHeaderPicture()).isNull());
+    QByteArray padded = pictureBytes(QSize(2, 2), Qt::green);
+    padded.append(QByteArray(ImageLoader::maxBytes + 1 - padded.size(), '\0'));
+    EXPECT_TRUE(ImageLoader::decode(padded).isNull()) << "more than 10 MiB is refused before decoding";
+}
+
+TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
+{
+    test::TestServer server;
+    server.script(QStringLiteral("GET"), QStringLiteral("/picture.ppm"), 200, textPicture(), 0, 1,
+                  QStringLiteral("image/x-portable-pixmap"));
+    server.script(QStringLiteral("GET"), QStringLiteral("/large.ppm"), 200,
+                  textPicture() + QByteArray(ImageLoader::maxBytes, ' '), 0, 1, QStringLiteral("image/x-portable-pixmap"));
+    server.script(QStringLiteral("GET"), QStringLiteral("/gone.ppm"), 404, QByteArrayLiteral("{\"error\":\"x\"}"));
+
+    ImageLoader loader;
+    QObject receiver;
+    const auto fetch = [&](const QString& path) {
+        std::optional<QImage> out;
+        loader.load(QUrl(server.baseUrl().toString() + path), &receiver, [&](const QImage& image) { out = image; });
+        QDeadlineTimer deadline(20000);
+        while (!out && !deadline.hasExpired())
+            QTest::qWait(10);
+        EXPECT_TRUE(out.has_value()) << path.toStdString();
+        return out.value_or(QImage());
+    };
+    EXPECT_EQ(fetch(QStringLiteral("/picture.ppm")).size(), QSize(2, 2));
+    EXPECT_TRUE(fetch(QStringLiteral("/large.ppm")).isNull());
+    EXPECT_TRUE(fetch(QStringLiteral("/gone.ppm")).isNull());
+
+    for (const QJsonValue entry : server.requests().array()) {
+        const QJsonObject headers = entry.toObject().value(QStringLiteral("headers")).toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            EXPECT_NE(it.key().toLower(), QStringLiteral("authorization"));
+            EXPECT_NE(it.key().toLower(), QStringLiteral("cookie"));
+        }
+    }
+}

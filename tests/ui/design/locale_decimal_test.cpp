@@ -1,0 +1,150 @@
+#include "ui/design/LocaleDecimal.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using namespace zd::ui;
+
+namespace {
+
+const QLocale ru(QStringLiteral("ru_RU"));
+const QLocale en(QStringLiteral("en_US"));
+const QLocale de(QStringLiteral("de_DE"));
+
+std::string show(const std::optional<Decimal>& value)
+{
+    return value ? decimalToText(*value).toStdString() : std::string("none");
+}
+
+} // namespace
+
+TEST(LocaleDecimalRead, ReadsTheLocalesOwnNotationExactly)
+{
+    const struct {
+        const QLocale& locale;
+        QString text;
+        const char* expected;
+    } cases[] = {
+        { ru, QStringLiteral("29,99"), "29.99" },
+        { ru, QStringLiteral("1 234,5"), "1234.5" },
+        { ru, QStringLiteral("1\u00a0234,5"), "1234.5" },
+        { ru, QStringLiteral("1\u202f234\u00a0567,25"), "1234567.25" },
+        { ru, QStringLiteral("  -12,5 "), "-12.5" },
+        { ru, QStringLiteral("\u221212"), "-12" },
+        { ru, QStringLiteral("+7"), "7" },
+        { ru, QStringLiteral("0"), "0" },
+        { ru, QStringLiteral(",5"), "0.5" },
+        { ru, QStringLiteral("5,"), "5" },
+        { ru, QStringLiteral("1500"), "1500" },
+        { en, QStringLiteral("1,234.5"), "1234.5" },
+        { en, QStringLiteral("29.99"), "29.99" },
+        { en, QStringLiteral("0.1"), "0.1" },
+        { de, QStringLiteral("1.234,5"), "1234.5" },
+        // 38 significant digits, and zeros that add none.
+        { ru, QStringLiteral("12345678901234567890123456789012345678"), "12345678901234567890123456789012345678" },
+        { ru, QStringLiteral("0,00000000000000000000000000000000000000000001"), "0.00000000000000000000000000000000000000000001" },
+        { ru, QStringLiteral("000123,4500"), "123.45" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(show(LocaleDecimal::read(c.text, c.locale)), c.expected) << c.text.toStdString();
+}
+
+TEST(LocaleDecimalRead, RefusesEverythingThatIsNotAPlainAmount)
+{
+    const struct {
+        const QLocale& locale;
+        QString text;
+    } cases[] = {
+        { ru, QString() },
+        { ru, QStringLiteral("   ") },
+        { ru, QStringLiteral("abc") },
+        { ru, QStringLiteral("12abc") },
+        { ru, QStringLiteral("nan") },
+        { ru, QStringLiteral("NaN") },
+        { ru, QStringLiteral("inf") },
+        { ru, QStringLiteral("-inf") },
+        { ru, QStringLiteral("1e5") },
+        { en, QStringLiteral("1E5") },
+        { en, QStringLiteral("1.5e-3") },
+        { ru, QStringLiteral("29.99") },       // another locale's decimal sign
+        { en, QStringLiteral("29,99") },       // a group of two is no group
+        { en, QStringLiteral("1,5") },
+        { en, QStringLiteral("1234,567") },
+        { en, QStringLiteral("1,23,456") },
+        { ru, QStringLiteral("1,2,3") },
+        { ru, QStringLiteral("1 2") },
+        { ru, QStringLiteral("1  234") },
+        { ru, QStringLiteral(" 234,") + QStringLiteral("5 ") + QStringLiteral("x") },
+        { ru, QStringLiteral("-") },
+        { ru, QStringLiteral(",") },
+        { ru, QStringLiteral("--5") },
+        { ru, QStringLiteral("5-") },
+        { ru, QStringLiteral("0x10") },
+        { ru, QStringLiteral("€5") },
+        // 39 significant digits cannot be kept exactly.
+        { ru, QStringLiteral("123456789012345678901234567890123456789") },
+        { ru, QStringLiteral("1,00000000000000000000000000000000000001") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocaleDecimal::read(c.text, c.locale), std::nullopt) << c.text.toStdString();
+}
+
+TEST(LocaleDecimalWrite, ShowsTheExactAmountInTheLocalesNotationAndReadsBack)
+{
+    const struct {
+        const QLocale& locale;
+        const char* value;
+        QString expected;
+    } cases[] = {
+        { ru, "1500", QStringLiteral("1\u00a0500") },
+        { ru, "29.99", QStringLiteral("29,99") },
+        { ru, "-1234567.125", QStringLiteral("-1\u00a0234\u00a0567,125") },
+        { ru, "0", QStringLiteral("0") },
+        { en, "1234.5", QStringLiteral("1,234.5") },
+        { en, "999", QStringLiteral("999") },
+        { de, "0.0001", QStringLiteral("0,0001") },
+    };
+    for (const auto& c : cases) {
+        const Decimal value(c.value);
+        const QString text = LocaleDecimal::write(value, c.locale);
+        EXPECT_EQ(text, c.expected) << c.value;
+        EXPECT_EQ(LocaleDecimal::read(text, c.locale), value) << c.value;
+    }
+}
+
+TEST(DecimalFieldTest, TypedAmountsReachTheValueAndJunkKeepsIt)
+{
+    DecimalField field;
+    field.setNumberLocale(ru);
+    field.setValue(Decimal(59));
+    EXPECT_EQ(field.text(), QStringLiteral("59"));
+    std::vector<Decimal> edited;
+    QObject::connect(&field, &DecimalField::valueEdited, [&](const Decimal& value) { edited.push_back(value); });
+
+    field.show();
+    field.setFocus();
+    field.selectAll();
+    QTest::keyClicks(&field, QStringLiteral("29,99"));
+    ASSERT_FALSE(edited.empty());
+    EXPECT_EQ(edited.back(), Decimal("29.99"));
+    EXPECT_EQ(field.value(), Decimal("29.99"));
+
+    // The record echoes the value back while the user types: the text stays as typed.
+    field.setValue(Decimal("29.99"));
+    EXPECT_EQ(field.text(), QStringLiteral("29,99"));
+
+    const std::size_t before = edited.size();
+    field.selectAll();
+    QTest::keyClicks(&field, QStringLiteral("abc"));
+    EXPECT_EQ(edited.size(), before);
+    EXPECT_EQ(field.value(), Decimal("29.99"));
+    Q_EMIT field.editingFinished();
+    EXPECT_EQ(field.text(), QStringLiteral("29,99"));
+
+    // A change from elsewhere shows at once.
+    field.clearFocus();
+    field.setValue(Decimal(1500));
+    EXPECT_EQ(field.text(), QStringLiteral("1\u00a0500"));
+}
