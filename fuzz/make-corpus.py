@@ -238,10 +238,21 @@ def artist_corpus():
         {"channel": "Email", "value": "mira@example.com", "url": "mailto:mira@example.com",
          "source": "https://www.youtube.com/channel/UCmira/about", "context": "Booking: mira@example.com"}]}))
     write("artist_evidence_decode", "new-lead.json", "{}")
-    # The artist rules read their first bytes as options and uploads, the rest as the description.
-    write("artist_evaluate", "description.bin", b"\x10\x00\x00\x01\x00\x00\x00\x00\x01"
-          + "independent artist\nBooking: mira@example.com\nsend beats to beats@example.com\n"
-            "Instagram: @mira.vale https://linktr.ee/miravale".encode("utf-8"))
+    # The artist rules' input (fuzz/artist_channel_input.h): options, the name, uploads up to "--",
+    # then the description. Two channels that pass by different rules and two that a rule stops.
+    write("artist_evaluate", "independent-artist.txt",
+          "90 100000 0 -1\nMira Vale\n86400|vid00000001|Night Drive\n--\n"
+          "Independent artist from Leeds.\nBooking: mira@example.com\n")
+    write("artist_evaluate", "name-in-releases.txt",
+          "90 100000 0 1200\nJuno Reyes\n3600|vid00000002|Juno Reyes - Gold (Official Video)\n"
+          "7200|vid00000003|Juno Reyes - Glass (Official Audio)\n--\n"
+          "New music every month.\nInstagram: @juno.reyes https://linktr.ee/junoreyes\n")
+    write("artist_evaluate", "beat-store.txt",
+          "90 100000 0 -1\nDex Marlo\n3600|vid00000004|Dex Marlo - Run (Official Video)\n--\n"
+          "Rapper. Beat Store: https://dexmarlo.example\nBooking: dex@example.com\n")
+    write("artist_evaluate", "type-beats.txt",
+          "90 100000 0 -1\nRook Vandal\n3600|vid00000005|Drill Type Beat\n7200|vid00000006|Rook Vandal - Stone (Official Audio)\n--\n"
+          "Rapper.\nBooking: rook@example.com\n")
 
 
 def main():

@@ -8,6 +8,8 @@
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
 
+#include "../../fuzz/artist_channel_input.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -115,4 +117,30 @@ TEST(FuzzSeedCorpus, ProfileTextSeedsHoldContacts)
     }
     const QString stored = QString::fromUtf8(seed(QStringLiteral("published_contacts_extract"), QStringLiteral("stored-list.json")));
     EXPECT_EQ(PublishedContacts::decode(stored).size(), 2u);
+}
+
+TEST(FuzzSeedCorpus, ArtistSeedsReachTheRulesTheyWereMadeFor)
+{
+    const QDateTime now(QDate(2025, 1, 15), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char* seed;
+        bool candidate;
+    };
+    for (const Case& c : { Case { "independent-artist.txt", true }, Case { "name-in-releases.txt", true },
+                           Case { "beat-store.txt", false }, Case { "type-beats.txt", false } }) {
+        SCOPED_TRACE(c.seed);
+        const fuzzing::ArtistChannelInput input
+            = fuzzing::readArtistChannel(seed(QStringLiteral("artist_evaluate"), QString::fromLatin1(c.seed)), now);
+        EXPECT_FALSE(input.uploads.isEmpty());
+        EXPECT_EQ(ArtistDiscovery::evaluate(input.profile, input.uploads, input.options, now).has_value(), c.candidate);
+    }
+
+    const auto evidence = [](const char* name) {
+        return ArtistEvidence::decode(QString::fromUtf8(seed(QStringLiteral("artist_evidence_decode"), QString::fromLatin1(name))));
+    };
+    ASSERT_TRUE(evidence("with-contacts.json").has_value());
+    EXPECT_EQ(evidence("with-contacts.json")->contacts.value_or(std::vector<PublishedContact> {}).size(), 1u);
+    ASSERT_TRUE(evidence("without-contacts.json").has_value());
+    EXPECT_FALSE(evidence("without-contacts.json")->contacts.has_value());
+    EXPECT_FALSE(evidence("new-lead.json").has_value());
 }
