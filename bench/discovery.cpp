@@ -157,9 +157,12 @@ void fillStore(ModelContext& context)
 // The field values of the records the persist makes, computed before the clock starts.
 using FieldValues = std::vector<Value>;
 
-std::vector<FieldValues> plainLeads(ModelContext& scratch, const QList<DiscoveredProfile>& profiles)
+std::vector<FieldValues> plainLeads(ModelContext& scratch, const QList<DiscoveredProfile>& profiles, double& emptyStoreMs)
 {
+    QElapsedTimer timer;
+    timer.start();
     GeneratorRun::persist(scratch, profiles, QStringLiteral("Битмейкеры из поиска"), QString(), QString(), 1000, 1000);
+    emptyStoreMs = timer.nsecsElapsed() / 1e6;
     std::vector<FieldValues> leads;
     for (const auto& made : scratch.fetch<GeneratedLead>()) {
         FieldValues values;
@@ -193,6 +196,7 @@ int persistFigures(const QString& folder)
 
     std::vector<double> persists;
     std::vector<double> plains;
+    std::vector<double> emptyStores;
     for (int round = 0; round < rounds; ++round) {
         QList<DiscoveredProfile> profiles;
         QList<DiscoveredProfile> others;
@@ -202,7 +206,9 @@ int persistFigures(const QString& folder)
         }
         ModelContainer scratch(librarySchema(), folder + QStringLiteral("/Scratch%1.store").arg(round));
         scratch.mainContext().setAutosaveEnabled(false);
-        const auto leads = plainLeads(scratch.mainContext(), others);
+        double emptyStore = 0;
+        const auto leads = plainLeads(scratch.mainContext(), others, emptyStore);
+        emptyStores.push_back(emptyStore);
 
         QElapsedTimer timer;
         timer.start();
@@ -218,6 +224,7 @@ int persistFigures(const QString& folder)
     const double plain = median(plains);
     std::printf("persist of %d profiles into %d leads: %8.1f ms (median of %d)\n", persistedProfiles, storedLeads, persist,
                 rounds);
+    std::printf("(the same persist into an empty store: %8.1f ms)\n", median(emptyStores));
     std::printf("making, inserting and saving the same leads: %8.1f ms (median of %d)\n", plain, rounds);
     std::printf("ratio %.2f\n", persist / plain);
     return 0;
