@@ -3,6 +3,7 @@
 // encode of the same records in the same run. Prints both times (median of several runs) and
 // their ratio; the pass should stay within three times the plain encode.
 
+#include "bench_support.h"
 #include "models/Models.h"
 #include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
@@ -10,9 +11,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -20,10 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <stdexcept>
 
 using namespace zd;
+using namespace zd::bench;
 
 namespace {
 
@@ -31,76 +28,6 @@ constexpr int kContacts = 5000;
 constexpr int kCommentsPerContact = 3;
 constexpr int kTasks = 1000;
 constexpr int kRuns = 7;
-
-const QString kEmail = QStringLiteral("bench@zadudozere.local");
-const QString kPassword = QStringLiteral("bench-password-0123");
-
-// The session token stays in memory: a benchmark has no business in the user's keychain.
-class MemoryCredentials : public CredentialStore {
-public:
-    QCoro::Task<std::optional<QString>> read(APICredential slot) override
-    {
-        const auto found = items_.find(slot);
-        co_return found == items_.end() ? std::nullopt : std::optional<QString>(found->second);
-    }
-    QCoro::Task<> save(QString value, APICredential slot) override
-    {
-        items_[slot] = value;
-        co_return;
-    }
-    QCoro::Task<> remove(APICredential slot) override
-    {
-        items_.erase(slot);
-        co_return;
-    }
-
-private:
-    std::map<APICredential, QString> items_;
-};
-
-void runToEnd(QCoro::Task<> task)
-{
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await std::move(task);
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-}
-
-// The stand-in server with a seeded account in a data folder of its own.
-class Server {
-public:
-    explicit Server(const QString& dataFolder)
-    {
-        process_.start(QStringLiteral(ZD_SERVER_EXECUTABLE),
-                       { "--port", "0", "--data", dataFolder, "--seed-email", kEmail, "--seed-password", kPassword });
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray seen;
-        while (process_.waitForReadyRead(10000)) {
-            seen += process_.readAllStandardOutput();
-            if (const auto match = listening.match(QString::fromUtf8(seen)); match.hasMatch()) {
-                address_ = match.captured(1);
-                return;
-            }
-        }
-        throw std::runtime_error("zadudozere-server did not start");
-    }
-    ~Server()
-    {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess process_;
-    QString address_;
-};
 
 void fillWorkspace(ModelContext& context)
 {
@@ -169,21 +96,12 @@ std::string plainEncode(ModelContext& context)
     return nlohmann::json { { "contacts", std::move(contacts) }, { "tasks", std::move(tasks) } }.dump();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    // The account's store and the settings go to a home of the benchmark's own.
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    useOwnHome(home);
     QCoreApplication app(argc, argv);
 
     QTemporaryDir serverData;
@@ -195,14 +113,8 @@ int main(int argc, char** argv)
     environment.transferTimeout = std::chrono::milliseconds(120000);
     CloudAccount account(environment);
 
-    CloudAccount::SignInForm form;
-    form.email = kEmail;
-    form.password = kPassword;
-    runToEnd(account.authenticate(form));
-    if (!account.container()) {
-        std::fprintf(stderr, "sign-in failed: %s\n", account.message().toUtf8().constData());
+    if (!signInSeed(account))
         return 1;
-    }
     ModelContext& context = account.container()->mainContext();
     context.setAutosaveEnabled(false);
     fillWorkspace(context);

@@ -310,6 +310,46 @@ def community_corpus():
         write("community_decoders", name, compact(reply))
 
 
+# artist_evidence_decode, artist_evaluate
+
+def evidence_text(value):
+    """The stored form: compact, members in order, every "/" written "\\/"."""
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).replace("/", "\\/")
+
+
+EVIDENCE = {
+    "reasons": ["Свежая публикация: 14 янв. 2025 г.", "Музыкальных релизов среди последних публикаций: 0"],
+    "recentTitles": ["Mira Vale - Night Drive (Official Audio)"],
+    "releaseURL": "https://www.youtube.com/watch?v=abcdefghijk",
+    "emailSource": "https://www.youtube.com/channel/UCmira/about",
+    "emailContext": "Booking: mira@example.com",
+    "invitesBeats": False,
+}
+
+
+def artist_corpus():
+    write("artist_evidence_decode", "without-contacts.json", evidence_text(EVIDENCE))
+    write("artist_evidence_decode", "with-contacts.json", evidence_text({**EVIDENCE, "contacts": [
+        {"channel": "Email", "value": "mira@example.com", "url": "mailto:mira@example.com",
+         "source": "https://www.youtube.com/channel/UCmira/about", "context": "Booking: mira@example.com"}]}))
+    write("artist_evidence_decode", "new-lead.json", "{}")
+    # The artist rules' input (fuzz/artist_channel_input.h): options, the name, uploads up to "--",
+    # then the description. Two channels that pass by different rules and two that a rule stops.
+    write("artist_evaluate", "independent-artist.txt",
+          "90 100000 0 -1\nMira Vale\n86400|vid00000001|Night Drive\n--\n"
+          "Independent artist from Leeds.\nBooking: mira@example.com\n")
+    write("artist_evaluate", "name-in-releases.txt",
+          "90 100000 0 1200\nJuno Reyes\n3600|vid00000002|Juno Reyes - Gold (Official Video)\n"
+          "7200|vid00000003|Juno Reyes - Glass (Official Audio)\n--\n"
+          "New music every month.\nInstagram: @juno.reyes https://linktr.ee/junoreyes\n")
+    write("artist_evaluate", "beat-store.txt",
+          "90 100000 0 -1\nDex Marlo\n3600|vid00000004|Dex Marlo - Run (Official Video)\n--\n"
+          "Rapper. Beat Store: https://dexmarlo.example\nBooking: dex@example.com\n")
+    write("artist_evaluate", "type-beats.txt",
+          "90 100000 0 -1\nRook Vandal\n3600|vid00000005|Drill Type Beat\n7200|vid00000006|Rook Vandal - Stone (Official Audio)\n--\n"
+          "Rapper.\nBooking: rook@example.com\n")
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -321,6 +361,7 @@ def main():
     admin_corpus()
     artwork_corpus()
     community_corpus()
+    artist_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

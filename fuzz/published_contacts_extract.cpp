@@ -5,6 +5,7 @@
 // cannot instrument the library's coroutines).
 #include "services/Leads/LeadIntelligence.cpp"
 #include "services/Leads/PublishedContacts.cpp"
+#include "services/Leads/StoredJson.cpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -37,7 +37,8 @@ std::string parseBotName(const std::string& text)
 std::string serverUsage()
 {
     return "usage: zadudozere-server --data DIR [--port N] [--owner-key-file PATH] [--log-file PATH]\n"
-           "                         [--seed-email E --seed-password P] [--telegram-bot NAME] [--test-hooks]\n";
+           "                         [--seed-email E --seed-password P] [--telegram-bot NAME] [--test-hooks]\n"
+           "                         [--youtube-recordings DIR]\n";
 }
 
 ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
@@ -64,6 +65,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.seedPassword = value();
         else if (name == "--telegram-bot")
             options.telegramBot = parseBotName(value());
+        else if (name == "--youtube-recordings")
+            options.youtubeRecordings = value();
         else if (name == "--test-hooks")
             options.testHooks = true;
         else

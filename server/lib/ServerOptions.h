@@ -12,6 +12,7 @@ struct ServerOptions {
     std::filesystem::path ownerKeyFile;      // empty: nobody can claim the owner role
     std::filesystem::path logFile;           // empty: console only
     bool testHooks = false;
+    std::filesystem::path youtubeRecordings; // empty: the recordings that come with the sources
     std::string seedEmail;                   // with seedPassword: an account made when the data folder is new
     std::string seedPassword;
     std::string telegramBot = "zadudozere_bot";  // the bot the Telegram start links lead to

@@ -1,5 +1,6 @@
 #include "YouTubeRelay.h"
 
+#include "Clock.h"
 #include "FileUtil.h"
 #include "Http.h"
 #include "HttpError.h"
@@ -12,6 +13,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -62,18 +67,74 @@ std::string encodeComponent(const std::string& text)
     return out;
 }
 
+// Recorded dates
+
+// An internet date-time ("2024-08-04T10:50:00Z", "2024-08-04T13:50:00+03:00"); fractions of a
+// second are dropped.
+std::optional<std::chrono::sys_seconds> parseDateTime(const std::string& text)
+{
+    // Cheap test first: most strings of a reply are not dates.
+    if (text.size() < 20 || text.size() > 35 || text[4] != '-' || text[10] != 'T')
+        return std::nullopt;
+    static const std::regex form(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d+)?(Z|([+-])(\d{2}):(\d{2})))");
+    std::smatch match;
+    if (!std::regex_match(text, match, form))
+        return std::nullopt;
+    const auto number = [&match](int group) { return std::stoi(match[group].str()); };
+    const std::chrono::year_month_day day { std::chrono::year(number(1)), std::chrono::month(number(2)),
+                                            std::chrono::day(number(3)) };
+    if (!day.ok() || number(4) > 23 || number(5) > 59 || number(6) > 60)
+        return std::nullopt;
+    auto moment = std::chrono::sys_days(day) + std::chrono::hours(number(4)) + std::chrono::minutes(number(5))
+        + std::chrono::seconds(number(6));
+    if (match[7] != "Z") {
+        const auto offset = std::chrono::hours(number(9)) + std::chrono::minutes(number(10));
+        moment += match[8] == "+" ? -offset : offset;
+    }
+    return moment;
+}
+
+std::string formatDateTime(std::chrono::sys_seconds moment)
+{
+    const auto days = std::chrono::floor<std::chrono::days>(moment);
+    const std::chrono::year_month_day day(days);
+    const std::chrono::hh_mm_ss time(moment - days);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+// Moves every date of the document by `shift`.
+void shiftDates(nlohmann::json& node, std::chrono::seconds shift)
+{
+    if (node.is_string()) {
+        if (const auto moment = parseDateTime(node.get_ref<const std::string&>()))
+            node = formatDateTime(*moment + shift);
+    } else if (node.is_structured()) {
+        for (auto& child : node)
+            shiftDates(child, shift);
+    }
+}
+
 // The recordings
 
 // Layout under the folder:
 //   channels.json                          every recorded channel; a request gets those it names
 //   commentThreads/<videoId>.json          the first page of a video's comment threads
 //   commentThreads/<videoId>@<token>.json  the page that <token> names
-//   search/results.json, search/results@<token>.json   the pages of any search
+//   search/<slug>.json, search/<slug>@<token>.json    the pages of a search whose words make
+//                                          that slug (searchSlug); results.json for any other
 //   playlistItems/<playlistId>.json, playlistItems/<playlistId>@<token>.json
+// A recording with a top-level "recordedAt" date is answered as if recorded just now: every date
+// in it moves by the time since then, so "recent" uploads stay recent on any day.
 class RecordedReplies final : public YouTubeRelay {
 public:
-    explicit RecordedReplies(std::filesystem::path folder)
+    RecordedReplies(std::filesystem::path folder, std::function<double()> nowMs)
         : folder_(std::move(folder))
+        , nowMs_(std::move(nowMs))
     {
     }
 
@@ -89,7 +150,24 @@ public:
             return dumpJson(page(params, endpoint, requiredParameter(params, "videoId"), 1, 100, texts::youtubeVideoNotFound));
         if (endpoint == "playlistItems")
             return dumpJson(page(params, endpoint, requiredParameter(params, "playlistId"), 0, 50, texts::youtubePlaylistNotFound));
-        return dumpJson(page(params, endpoint, "results", 0, 50, texts::youtubeNoRecordings));
+        return dumpJson(page(params, endpoint, searchRecording(params), 0, 50, texts::youtubeNoRecordings));
+    }
+
+    // "q" cut before its first " -", lower-cased, every run of characters other than a-z and
+    // 0-9 written "-": "drill official audio -\"type beat\" -instrumental" is "drill-official-audio".
+    static std::string searchSlug(const std::string& words)
+    {
+        const std::string kept = words.substr(0, words.find(" -"));
+        std::string slug;
+        for (const char c : kept) {
+            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const bool plain = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+            if (plain)
+                slug += lower;
+            else if (slug.empty() || slug.back() != '-')
+                slug += '-';
+        }
+        return slug;
     }
 
 private:
@@ -99,9 +177,30 @@ private:
         return std::regex_match(text, safe);
     }
 
+    // A recording as it is answered now: dates moved when it says when it was recorded.
     nlohmann::json readJson(const std::filesystem::path& path) const
     {
-        return parseJson(readWholeFile(path));
+        nlohmann::json recording = parseJson(readWholeFile(path));
+        if (!recording.is_object() || !recording.contains("recordedAt"))
+            return recording;
+        const auto recordedAt = recording.at("recordedAt").is_string()
+            ? parseDateTime(recording.at("recordedAt").get<std::string>())
+            : std::nullopt;
+        recording.erase("recordedAt");
+        if (recordedAt) {
+            const std::chrono::sys_seconds now(std::chrono::seconds(static_cast<long long>(std::floor(nowMs_() / 1000.0))));
+            shiftDates(recording, now - *recordedAt);
+        }
+        return recording;
+    }
+
+    // The recording a search gets: its own when there is one, else the general one.
+    std::string searchRecording(const httplib::Params& params) const
+    {
+        const std::string slug = searchSlug(parameter(params, "q").value_or(""));
+        if (isFileComponent(slug) && std::filesystem::exists(folder_ / "search" / (slug + ".json")))
+            return slug;
+        return "results";
     }
 
     // One recorded page, cut to "maxResults" as the platform would. A page token that was never
@@ -168,6 +267,7 @@ private:
     }
 
     std::filesystem::path folder_;
+    std::function<double()> nowMs_;
 };
 
 // The platform
@@ -246,9 +346,11 @@ bool YouTubeRelay::isEndpoint(const std::string& endpoint)
     return endpoints().contains(endpoint);
 }
 
-std::unique_ptr<YouTubeRelay> YouTubeRelay::recorded(std::filesystem::path folder)
+std::unique_ptr<YouTubeRelay> YouTubeRelay::recorded(std::filesystem::path folder, std::function<double()> nowMs)
 {
-    return std::make_unique<RecordedReplies>(std::move(folder));
+    if (!nowMs)
+        nowMs = [] { return Clock().nowMs(); };
+    return std::make_unique<RecordedReplies>(std::move(folder), std::move(nowMs));
 }
 
 std::unique_ptr<YouTubeRelay> YouTubeRelay::forwarding(std::string apiKey, std::string origin)
@@ -266,8 +368,11 @@ void addYouTubeRelayRoutes(Router& router, ServerContext& context)
     const std::string key = readApiKey(context);
     std::shared_ptr<const YouTubeRelay> relay;
     if (key.empty()) {
-        relay = YouTubeRelay::recorded(recordedYouTubeReplies());
-        context.log.line("YouTube: ответы из записей в " + recordedYouTubeReplies().string());
+        const std::filesystem::path folder = context.options.youtubeRecordings.empty()
+            ? recordedYouTubeReplies()
+            : context.options.youtubeRecordings;
+        relay = YouTubeRelay::recorded(folder, [&context] { return context.clock.nowMs(); });
+        context.log.line("YouTube: ответы из записей в " + folder.string());
     } else {
         relay = YouTubeRelay::forwarding(key);
         context.log.line("YouTube: запросы идут в API платформы с ключом сервера");

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,9 @@ public:
 
     static bool isEndpoint(const std::string& endpoint);
 
-    // Answers from the files under `folder` (see YouTubeRelay.cpp for their layout).
-    static std::unique_ptr<YouTubeRelay> recorded(std::filesystem::path folder);
+    // Answers from the files under `folder` (see YouTubeRelay.cpp for their layout); `nowMs` is
+    // the server's time, which moves the dates of recordings that carry "recordedAt".
+    static std::unique_ptr<YouTubeRelay> recorded(std::filesystem::path folder, std::function<double()> nowMs = {});
     // Forwards to `origin` + "/youtube/v3/<endpoint>" with the key added to the query.
     static std::unique_ptr<YouTubeRelay> forwarding(std::string apiKey,
                                                     std::string origin = "https://www.googleapis.com");
@@ -37,7 +39,8 @@ public:
 std::filesystem::path recordedYouTubeReplies();
 
 // GET /youtube/<endpoint> for signed-in users. The key is the text of the file "youtube-api-key"
-// in the data folder, trimmed; without that file the relay answers from the recordings.
+// in the data folder, trimmed; without that file the relay answers from the recordings (those of
+// --youtube-recordings when given).
 void addYouTubeRelayRoutes(Router& router, ServerContext& context);
 
 } // namespace zd::server

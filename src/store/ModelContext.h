@@ -82,6 +82,17 @@ public:
         return out;
     }
 
+    // Calls visit(const T&) for every live record of a type, in storage order, without building a
+    // list: for one pass over many records (a hash set of their keys).
+    template <class T, class Visit>
+    void forEach(Visit&& visit)
+    {
+        for (const auto& record : liveRecords(T::entityInfo().index)) {
+            if (!record->isDeleted())
+                visit(static_cast<const T&>(*record));
+        }
+    }
+
     // Every live record of a type, in storage order; for generic code such as the sync.
     std::vector<std::shared_ptr<Record>> fetchAll(const EntityInfo& entity);
 

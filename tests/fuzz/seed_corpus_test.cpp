@@ -14,6 +14,8 @@
 #include "services/Leads/PublishedContacts.h"
 #include "services/Music/ArtworkMetadataService.h"
 
+#include "../../fuzz/artist_channel_input.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -173,4 +175,30 @@ TEST(FuzzSeedCorpus, CommunitySeedsDecodeAndOneIsRefused)
     EXPECT_EQ(CloudAccount::decode<ConversationsReply>(bytes("conversations.json")).conversations.size(), 2u);
     EXPECT_EQ(CloudAccount::decode<VerifiedSalesReply>(bytes("sales.json")).sales.size(), 1u);
     EXPECT_THROW(CloudAccount::decode<BeatFeedReply>(bytes("liked-as-boolean.json")), DecodingError);
+}
+
+TEST(FuzzSeedCorpus, ArtistSeedsReachTheRulesTheyWereMadeFor)
+{
+    const QDateTime now(QDate(2025, 1, 15), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char* seed;
+        bool candidate;
+    };
+    for (const Case& c : { Case { "independent-artist.txt", true }, Case { "name-in-releases.txt", true },
+                           Case { "beat-store.txt", false }, Case { "type-beats.txt", false } }) {
+        SCOPED_TRACE(c.seed);
+        const fuzzing::ArtistChannelInput input
+            = fuzzing::readArtistChannel(seed(QStringLiteral("artist_evaluate"), QString::fromLatin1(c.seed)), now);
+        EXPECT_FALSE(input.uploads.isEmpty());
+        EXPECT_EQ(ArtistDiscovery::evaluate(input.profile, input.uploads, input.options, now).has_value(), c.candidate);
+    }
+
+    const auto evidence = [](const char* name) {
+        return ArtistEvidence::decode(QString::fromUtf8(seed(QStringLiteral("artist_evidence_decode"), QString::fromLatin1(name))));
+    };
+    ASSERT_TRUE(evidence("with-contacts.json").has_value());
+    EXPECT_EQ(evidence("with-contacts.json")->contacts.value_or(std::vector<PublishedContact> {}).size(), 1u);
+    ASSERT_TRUE(evidence("without-contacts.json").has_value());
+    EXPECT_FALSE(evidence("without-contacts.json")->contacts.has_value());
+    EXPECT_FALSE(evidence("new-lead.json").has_value());
 }

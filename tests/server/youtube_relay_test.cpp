@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace zd::test;
 using namespace zd::test::server;
 using zd::server::HttpError;
@@ -112,11 +114,82 @@ TEST_F(YouTubeRelayRecordings, ChannelsAreTheRecordedOnesThatWereAskedFor)
     EXPECT_EQ(reply.at("items")[0], all[3]);
     EXPECT_EQ(reply.at("items")[1], all[0]);
 
-    // Every recorded channel's uploads can be listed.
+    // Every recorded channel's uploads can be listed; one channel has no uploads list.
+    int withoutUploads = 0;
     for (const auto& channel : all) {
-        const std::string uploads = channel.at("contentDetails").at("relatedPlaylists").at("uploads");
+        const auto& related = channel.at("contentDetails").at("relatedPlaylists");
+        if (!related.contains("uploads")) {
+            ++withoutUploads;
+            continue;
+        }
+        const std::string uploads = related.at("uploads");
         EXPECT_FALSE(answer(*relay, "playlistItems", { { "playlistId", uploads } }).at("items").empty()) << uploads;
     }
+    EXPECT_EQ(withoutUploads, 1);
+}
+
+TEST_F(YouTubeRelayRecordings, ASearchWhoseWordsNameARecordingGetsIt)
+{
+    const auto firstChannel = [this](const std::string& q) {
+        return answer(*relay, "search", { { "q", q }, { "maxResults", "50" } }).at("items").at(0).at("snippet").at("channelId");
+    };
+    const std::string general = firstChannel("anything else");
+    const std::vector<std::pair<std::string, bool>> cases {
+        { "drill official audio -\"type beat\" -instrumental -tutorial -reaction", true },
+        { "DRILL   Official__Audio", true },
+        { "drill official audio!", false },
+        { "drill official audio", true },
+        { "drill official audio-remix -x", false },
+        { " drill official audio", false },
+        { "drill official", false },
+        { "", false },
+        { "../channels", false },
+    };
+    const std::string recorded = firstChannel("drill official audio");
+    EXPECT_NE(recorded, general);
+    for (const auto& [q, named] : cases) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(firstChannel(q), named ? recorded : general);
+    }
+}
+
+TEST(YouTubeRelayDates, ARecordingWithItsMomentIsAnsweredAsIfRecordedNow)
+{
+    const auto folder = zd::server::recordedYouTubeReplies();
+    // Recorded 2025-01-15T12:00:00Z; asked 44 days, 12 hours, 7.9 seconds later.
+    const double askedMs = 1736942400000.0 + ((44.0 * 24 + 12) * 3600 + 7.9) * 1000;
+    const auto relay = YouTubeRelay::recorded(folder, [askedMs] { return askedMs; });
+    const auto page = answer(*relay, "playlistItems", { { "playlistId", "UUmiraVale0independent1A" } });
+    EXPECT_FALSE(page.contains("recordedAt"));
+    const auto& upload = page.at("items").at(0);
+    // Recorded a day before: now a day before the moment asked, in whole seconds.
+    EXPECT_EQ(upload.at("contentDetails").at("videoPublishedAt"), "2025-02-28T00:00:07Z");
+    EXPECT_EQ(upload.at("snippet").at("publishedAt"), "2025-02-28T00:00:07Z");
+    EXPECT_EQ(upload.at("snippet").at("title"), "studio day vlog");
+
+    // Recordings without the member stay as they are.
+    const auto plain = answer(*relay, "playlistItems", { { "playlistId", "UU1-a9GrPLbV5QyWeqKu81vS" } });
+    EXPECT_EQ(plain.at("items").at(0).at("contentDetails").at("videoPublishedAt"), "2024-08-04T10:50:00Z");
+}
+
+TEST(YouTubeRelayDates, EveryDateMovesAndOtherTextStays)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zd-relay-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "search");
+    {
+        std::ofstream file(folder / "search" / "results.json");
+        file << R"({"recordedAt":"2024-02-28T00:00:00Z","items":[{"snippet":{"channelId":"UC1",)"
+             << R"("publishedAt":"2024-02-28T23:59:59+03:00","title":"2024-02-28T00:00:00Z is not a date here",)"
+             << R"("list":["2024-02-29T00:00:00Z",5,"2024-02-30T00:00:00Z"]}}]})";
+    }
+    // Two days and one second later.
+    const double askedMs = 1709078400000.0 + (2.0 * 86400 + 1) * 1000;
+    const auto relay = YouTubeRelay::recorded(folder, [askedMs] { return askedMs; });
+    const auto snippet = answer(*relay, "search", { { "q", "x" } }).at("items").at(0).at("snippet");
+    EXPECT_EQ(snippet.at("publishedAt"), "2024-03-01T21:00:00Z");
+    EXPECT_EQ(snippet.at("title"), "2024-02-28T00:00:00Z is not a date here");
+    EXPECT_EQ(snippet.at("list"), nlohmann::json::parse(R"(["2024-03-02T00:00:01Z",5,"2024-02-30T00:00:00Z"])"));
+    std::filesystem::remove_all(folder);
 }
 
 // The recordings stand for the platform: each must be a reply the lead engine can read.

@@ -55,4 +55,7 @@ inline constexpr const char* youtubeShortLink = "youtu.be";
 inline constexpr const char* beatStarsDomain = "beatstars.com";
 inline constexpr const char* traktrainDomain = "traktrain.com";
 
+// A video's watch page: this prefix followed by the video's id.
+inline constexpr const char* youtubeWatchPagePrefix = "https://www.youtube.com/watch?v=";
+
 } // namespace zd::KnownHosts

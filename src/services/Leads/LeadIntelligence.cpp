@@ -81,16 +81,6 @@ namespace {
         return expression;
     }
 
-    QStringList termsIn(const QString& lower, const QStringList& terms)
-    {
-        QStringList found;
-        for (const QString& term : terms) {
-            if (lower.contains(term))
-                found.append(term);
-        }
-        return found;
-    }
-
     int confidenceFor(qsizetype hits)
     {
         return static_cast<int>(std::min<qsizetype>(12 * hits + 42, 98));
@@ -136,6 +126,16 @@ QString instagramProfileAddress(QStringView handle)
     QChar* out = std::copy(prefix.begin(), prefix.end(), address.data());
     std::copy(handle.begin(), handle.end(), out);
     return address;
+}
+
+QStringList termsIn(const QString& lower, const QStringList& terms)
+{
+    QStringList found;
+    for (const QString& term : terms) {
+        if (lower.contains(term))
+            found.append(term);
+    }
+    return found;
 }
 
 Classification classify(const QString& text)

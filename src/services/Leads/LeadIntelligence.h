@@ -68,6 +68,9 @@ namespace LeadIntelligence {
 
     Classification classify(const QString& text);
 
+    // The terms of the list that a lower-case text contains, in list order.
+    QStringList termsIn(const QString& lower, const QStringList& terms);
+
     // The texts of all non-overlapping whole matches, in order of position; a pattern that does
     // not compile gives an empty list.
     QStringList matches(const QString& pattern, const QString& text,

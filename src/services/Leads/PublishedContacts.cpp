@@ -2,6 +2,7 @@
 
 #include "services/Leads/KnownHosts.h"
 #include "services/Leads/LeadIntelligence.h"
+#include "services/Leads/StoredJson.h"
 #include "services/TextLines.h"
 
 #include <QRegularExpression>
@@ -348,18 +349,6 @@ namespace {
 
     constexpr std::array<const char*, 5> memberNames { "channel", "value", "url", "source", "context" };
 
-    std::string escapeSlashes(const std::string& json)
-    {
-        std::string out;
-        out.reserve(json.size() + json.size() / 8);
-        for (char c : json) {
-            if (c == '/')
-                out += '\\';
-            out += c;
-        }
-        return out;
-    }
-
 } // namespace
 
 std::vector<PublishedContact> extract(const QString& text, const QString& source)
@@ -376,47 +365,50 @@ std::vector<PublishedContact> extract(const QString& text, const QString& source
     return collector.take();
 }
 
-QString encode(const std::vector<PublishedContact>& contacts)
+nlohmann::ordered_json toJson(const std::vector<PublishedContact>& contacts)
 {
-    try {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const PublishedContact& contact : contacts) {
-            nlohmann::ordered_json object;
-            object["channel"] = contact.channel.toStdString();
-            object["value"] = contact.value.toStdString();
-            object["url"] = contact.url.toStdString();
-            object["source"] = contact.source.toStdString();
-            object["context"] = contact.context.toStdString();
-            array.push_back(std::move(object));
-        }
-        // The stored form escapes "/" as "\/"; outside strings the compact form has no "/", so
-        // every one of them belongs to a string.
-        return QString::fromStdString(escapeSlashes(array.dump()));
-    } catch (const nlohmann::json::exception&) {
-        return QStringLiteral("[]");
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const PublishedContact& contact : contacts) {
+        nlohmann::ordered_json object;
+        object["channel"] = contact.channel.toStdString();
+        object["value"] = contact.value.toStdString();
+        object["url"] = contact.url.toStdString();
+        object["source"] = contact.source.toStdString();
+        object["context"] = contact.context.toStdString();
+        array.push_back(std::move(object));
     }
+    return array;
 }
 
-std::vector<PublishedContact> decode(const QString& json)
+std::optional<std::vector<PublishedContact>> fromJson(const nlohmann::json& document)
 {
-    const nlohmann::json document = nlohmann::json::parse(json.toStdString(), nullptr, false);
     if (!document.is_array())
-        return {};
+        return std::nullopt;
     std::vector<PublishedContact> contacts;
     contacts.reserve(document.size());
     for (const nlohmann::json& element : document) {
         if (!element.is_object())
-            return {};
+            return std::nullopt;
         std::array<QString, memberNames.size()> fields;
         for (size_t i = 0; i < memberNames.size(); ++i) {
             const auto member = element.find(memberNames[i]);
             if (member == element.end() || !member->is_string())
-                return {};
+                return std::nullopt;
             fields[i] = QString::fromStdString(member->get_ref<const std::string&>());
         }
         contacts.push_back({ fields[0], fields[1], fields[2], fields[3], fields[4] });
     }
     return contacts;
+}
+
+QString encode(const std::vector<PublishedContact>& contacts)
+{
+    return StoredJson::write(toJson(contacts));
+}
+
+std::vector<PublishedContact> decode(const QString& json)
+{
+    return fromJson(nlohmann::json::parse(json.toStdString(), nullptr, false)).value_or(std::vector<PublishedContact> {});
 }
 
 QSet<QString> identityKeys(const std::vector<PublishedContact>& contacts)

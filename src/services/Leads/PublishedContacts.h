@@ -4,7 +4,10 @@
 #include <QSet>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zd {
@@ -34,12 +37,17 @@ namespace PublishedContacts {
     std::vector<PublishedContact> extract(const QString& text, const QString& source);
 
     // Compact JSON array of objects with the members channel, value, url, source and context,
-    // in that order, with every "/" written as "\/"; "[]" if the list cannot be encoded.
+    // in that order, with every "/" written as "\/".
     QString encode(const std::vector<PublishedContact>& contacts);
 
     // The list a stored text holds; an empty list for any text that is not an array of objects
     // with the five string members.
     std::vector<PublishedContact> decode(const QString& json);
+
+    // The same stored form as a JSON value, for documents that embed a list (the artist
+    // evidence): toJson gives the array, fromJson none for anything encode could not have written.
+    nlohmann::ordered_json toJson(const std::vector<PublishedContact>& contacts);
+    std::optional<std::vector<PublishedContact>> fromJson(const nlohmann::json& document);
 
     // The ids of the contacts that name one profile (not a post or a track) on Instagram,
     // TikTok, X or SoundCloud.

@@ -20,6 +20,8 @@ namespace {
 constexpr int commentPageSize = 100;
 constexpr int searchPageSize = 50;
 constexpr int channelBatchSize = 50;
+// The recent uploads the artist rules look at.
+constexpr int artistUploadCount = 8;
 
 QString decimal(int number)
 {
@@ -90,10 +92,16 @@ struct YouTubeLeadService::BatchGroup {
     std::exception_ptr firstError;
 };
 
-YouTubeLeadService::YouTubeLeadService(CloudAccount& account, APIThrottle::Environment throttleEnvironment)
+YouTubeLeadService::YouTubeLeadService(CloudAccount& account, Environment environment)
     : account_(account)
-    , throttle_(4, std::move(throttleEnvironment))
+    , now_(std::move(environment.now))
+    , throttle_(4, std::move(environment.throttle))
 {
+}
+
+QDateTime YouTubeLeadService::now() const
+{
+    return now_ ? now_() : QDateTime::currentDateTimeUtc();
 }
 
 QString YouTubeLeadService::relayPath(const QString& endpoint, const Query& query)
@@ -281,6 +289,95 @@ QCoro::Task<> YouTubeLeadService::fetchBatch(std::shared_ptr<BatchGroup> group, 
             group->cancellation.cancel();
         }
     }
+}
+
+// Artist discovery
+
+QCoro::Task<> YouTubeLeadService::discoverArtists(ArtistSearchOptions options, QString apiKey, Receive receive,
+                                                  Cancellation cancellation)
+{
+    if (options.style.trimmed().isEmpty())
+        throw ProviderError::missingArtistQuery();
+    const QStringList ids = co_await collectArtistChannels(options, apiKey, cancellation);
+
+    int examined = 0;
+    for (const QStringList& batch : batchesOf(ids, channelBatchSize)) {
+        cancellation.throwIfCancelled();
+        const Query parameters {
+            { QStringLiteral("part"), QStringLiteral("snippet,statistics,contentDetails") },
+            { QStringLiteral("id"), batch.join(QLatin1Char(',')) },
+        };
+        const ChannelResponse reply
+            = co_await request<ChannelResponse>(QStringLiteral("channels"), parameters, apiKey, cancellation);
+        for (const ChannelItem& channel : reply.items) {
+            cancellation.throwIfCancelled();
+            ++examined;
+            std::optional<ArtistCandidate> candidate = co_await judgeChannel(channel, options, apiKey, cancellation);
+            if (receive)
+                co_await receive(std::move(candidate), examined);
+        }
+    }
+}
+
+QCoro::Task<QStringList> YouTubeLeadService::collectArtistChannels(const ArtistSearchOptions& options, QString key,
+                                                                   Cancellation cancellation)
+{
+    QStringList ids;
+    QSet<QString> seen;
+    const qint64 window = static_cast<qint64>(options.days) * 86400;
+    for (const QString& phrase : ArtistDiscovery::queries(options.style, options.language)) {
+        cancellation.throwIfCancelled();
+        Query parameters {
+            { QStringLiteral("part"), QStringLiteral("snippet") },
+            { QStringLiteral("type"), QStringLiteral("video") },
+            { QStringLiteral("q"), phrase },
+            { QStringLiteral("maxResults"), decimal(searchPageSize) },
+            { QStringLiteral("order"), QStringLiteral("relevance") },
+            // Whole seconds and "Z": the form the platform documents for this parameter.
+            { QStringLiteral("publishedAfter"), now().toUTC().addSecs(-window).toString(Qt::ISODate) },
+        };
+        if (!options.language.isEmpty())
+            parameters.insert(QStringLiteral("relevanceLanguage"), options.language);
+        const SearchResponse page = co_await request<SearchResponse>(QStringLiteral("search"), parameters, key, cancellation);
+        for (const SearchItem& item : page.items) {
+            if (seen.contains(item.snippet.channelId))
+                continue;
+            seen.insert(item.snippet.channelId);
+            ids.push_back(item.snippet.channelId);
+        }
+        if (ids.size() >= options.limit)
+            break;
+    }
+    co_return ids.first(std::clamp<qsizetype>(options.limit, 0, ids.size()));
+}
+
+QCoro::Task<std::optional<ArtistCandidate>> YouTubeLeadService::judgeChannel(const ChannelItem& channel,
+                                                                             const ArtistSearchOptions& options,
+                                                                             QString key, Cancellation cancellation)
+{
+    // Too big an audience, or no uploads to judge: skipped without asking for the uploads.
+    const std::optional<qint64> followers = wholeNumber(channel.statistics.subscriberCount);
+    if (followers && *followers > options.maxFollowers)
+        co_return std::nullopt;
+    std::optional<QString> uploadsList;
+    if (channel.contentDetails && channel.contentDetails->relatedPlaylists)
+        uploadsList = channel.contentDetails->relatedPlaylists->uploads;
+    if (!uploadsList)
+        co_return std::nullopt;
+
+    const Query parameters {
+        { QStringLiteral("part"), QStringLiteral("snippet,contentDetails") },
+        { QStringLiteral("playlistId"), *uploadsList },
+        { QStringLiteral("maxResults"), decimal(artistUploadCount) },
+    };
+    const ArtistPlaylistResponse reply
+        = co_await request<ArtistPlaylistResponse>(QStringLiteral("playlistItems"), parameters, key, cancellation);
+    QList<ArtistUpload> uploads;
+    for (const ArtistPlaylistItem& item : reply.items) {
+        if (item.contentDetails && item.contentDetails->videoId)
+            uploads.push_back({ item.snippet.title, item.contentDetails->videoPublishedAt, *item.contentDetails->videoId });
+    }
+    co_return ArtistDiscovery::evaluate(profile(channel, options.style, QString()), uploads, options, now());
 }
 
 } // namespace zd

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/Leads/APIThrottle.h"
+#include "services/Leads/ArtistDiscovery.h"
 #include "services/Cancellation.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Leads/DiscoveredProfile.h"
@@ -44,10 +45,18 @@ class YouTubeLeadService {
 public:
     // Awaited after each page with the number of distinct authors or channels found so far.
     using Progress = std::function<QCoro::Task<>(int)>;
+    // Awaited once for every channel a discovery examines, in order: its candidate (none when a
+    // rule failed or it was skipped) and the number of channels examined so far, from 1.
+    using Receive = std::function<QCoro::Task<>(std::optional<ArtistCandidate>, int)>;
     using Query = QMap<QString, QString>;
 
-    explicit YouTubeLeadService(CloudAccount& account = CloudAccount::shared(),
-                                APIThrottle::Environment throttleEnvironment = {});
+    // What the service waits on and reads the time from. The defaults are the real ones.
+    struct Environment {
+        APIThrottle::Environment throttle;
+        std::function<QDateTime()> now;  // null: the system clock
+    };
+
+    explicit YouTubeLeadService(CloudAccount& account = CloudAccount::shared(), Environment environment = {});
     YouTubeLeadService(const YouTubeLeadService&) = delete;
     YouTubeLeadService& operator=(const YouTubeLeadService&) = delete;
 
@@ -65,6 +74,15 @@ public:
     // may hold more than `limit` profiles.
     QCoro::Task<QList<DiscoveredProfile>> search(QString query, int limit, std::optional<QDateTime> publishedAfter,
                                                  QString apiKey, Progress progress, Cancellation cancellation = {});
+
+    // The artist radar's search: three search phrases for the style, the channels they name (the
+    // first `options.limit`, each once) judged one after another by ArtistDiscovery::evaluate
+    // against their recent uploads. Requests go strictly one after another. Throws ProviderError
+    // for a blank style (before any request), CancelledError when stopped (before each phrase,
+    // batch and channel), the backend client's errors and whatever `receive` throws; channels
+    // handed over before stay handed over.
+    QCoro::Task<> discoverArtists(ArtistSearchOptions options, QString apiKey, Receive receive,
+                                  Cancellation cancellation = {});
 
     // "/youtube/<endpoint>?<query>" with every name and value percent-encoded except the
     // unreserved characters ("+" and "&" included), so the relay reads back exactly what was meant.
@@ -89,12 +107,11 @@ private:
     {
         Q_UNUSED(key);
         co_await throttle_.wait(cancellation);
-        // A stopped run sends nothing more, also when no wait was due.
+        // A stopped run sends nothing more, also when no wait was due; a call under way is
+        // abandoned at once.
         cancellation.throwIfCancelled();
-        T reply = co_await account_.request<T>(relayPath(endpoint, query), QStringLiteral("GET"));
-        // The backend client cannot abandon a call under way; its reply is dropped instead.
-        cancellation.throwIfCancelled();
-        co_return reply;
+        co_return co_await account_.request<T>(relayPath(endpoint, query), QStringLiteral("GET"), std::nullopt,
+                                               cancellation);
     }
 
     // The channel details of the collected ids, in parallel batches of 50. One failed batch fails
@@ -104,7 +121,16 @@ private:
     QCoro::Task<> fetchBatch(std::shared_ptr<BatchGroup> group, QStringList ids, QString query, QString sourceURL,
                              QString key);
 
+    // Discovery steps: the distinct channels the phrases name, and one channel's judgement.
+    QCoro::Task<QStringList> collectArtistChannels(const ArtistSearchOptions& options, QString key,
+                                                   Cancellation cancellation);
+    QCoro::Task<std::optional<ArtistCandidate>> judgeChannel(const ChannelItem& channel,
+                                                             const ArtistSearchOptions& options, QString key,
+                                                             Cancellation cancellation);
+    QDateTime now() const;
+
     CloudAccount& account_;
+    std::function<QDateTime()> now_;
     APIThrottle throttle_;
 };
 

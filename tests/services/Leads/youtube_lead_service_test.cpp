@@ -1,4 +1,4 @@
-#include "services/Cloud/cloud_support.h"
+#include "relay_support.h"
 
 #include "services/Leads/YouTubeLeadService.h"
 
@@ -38,30 +38,6 @@ namespace {
 // comment by a deleted account).
 const QString recordedVideo = QStringLiteral("https://www.youtube.com/watch?v=kX2pQ9vLmT4&t=42s");
 
-// A query item as the server reads it: "+" is a space, then percent-decoding.
-QString serverValue(const QString& query, const QString& name)
-{
-    for (const QString& item : query.split(QLatin1Char('&'))) {
-        const auto pair = item.split(QLatin1Char('='));
-        if (pair.size() == 2 && pair[0] == name)
-            return QUrl::fromPercentEncoding(QString(pair[1]).replace(QLatin1Char('+'), QLatin1Char(' ')).toLatin1());
-    }
-    return QStringLiteral("<absent>");
-}
-
-std::set<QString> itemNames(const QString& query)
-{
-    std::set<QString> names;
-    for (const QString& item : query.split(QLatin1Char('&'), Qt::SkipEmptyParts))
-        names.insert(item.section(QLatin1Char('='), 0, 0));
-    return names;
-}
-
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 QJsonObject commentThread(const QString& author)
 {
     QJsonObject snippet { { "authorDisplayName", "@" + author }, { "textDisplay", "бит огонь" } };
@@ -81,41 +57,8 @@ QByteArray commentPage(const QStringList& authors, const QString& nextPageToken)
     return json(page);
 }
 
-QStringList channelIds(int first, int count)
-{
-    QStringList ids;
-    for (int i = first; i < first + count; ++i)
-        ids.push_back(QStringLiteral("UC%1").arg(i, 22, 10, QLatin1Char('0')));
-    return ids;
-}
-
-QByteArray channelsReply(const QJsonArray& items = {})
-{
-    return json(QJsonObject { { "items", items } });
-}
-
-QJsonObject channel(const QString& id, const QJsonObject& statistics)
-{
-    return QJsonObject { { "id", id },
-                         { "snippet", QJsonObject { { "title", "Канал " + id }, { "description", "" },
-                                                    { "thumbnails", QJsonObject {} } } },
-                         { "statistics", statistics } };
-}
-
-class YouTubeLeadServiceTest : public CloudTest {
+class YouTubeLeadServiceTest : public RelayTest {
 protected:
-    void SetUp() override
-    {
-        token = registerAccount(server, QStringLiteral("beats@example.com"), QStringLiteral("long-password-1"))
-                    .value("token")
-                    .toString();
-        account = makeAccount();
-        CloudAccountTestProbe::setToken(*account, token);
-        server.clearRequests();
-    }
-
-    std::vector<QJsonObject> relayed(const QString& endpoint) { return seen("/youtube/" + endpoint); }
-
     // Opens the connection outside the throttle and forgets the call, so that the arrivals a test
     // compares carry no connection set-up.
     void warmUp()
@@ -128,23 +71,6 @@ protected:
     // delays of a busy machine, which this margin allows for. Without the throttle the calls
     // would be a round trip apart, a few milliseconds.
     static constexpr double spacingMs = 200.0;
-
-    static QString queryOf(const QJsonObject& entry) { return entry.value("query").toString(); }
-    static double arrival(const QJsonObject& entry) { return entry.value("receivedMs").toDouble(); }
-
-    template <class T>
-    static std::exception_ptr failureOf(QCoro::Task<T> task)
-    {
-        try {
-            awaitTask(std::move(task));
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
-
-    QString token;
-    std::unique_ptr<CloudAccount> account;
 };
 
 TEST_F(YouTubeLeadServiceTest, TheQueryReachesTheRelayExactlyWithTheSessionAndWithoutAnyKey)
@@ -268,14 +194,6 @@ TEST_F(YouTubeLeadServiceTest, CommentPagesAskOnlyForTheAuthorsStillMissing)
             asked += static_cast<int>(serverValue(queryOf(batch), "id").split(',').size());
         EXPECT_EQ(asked, c.limit);
     }
-}
-
-QByteArray searchPage(const QStringList& channels, const QString& nextPageToken)
-{
-    QJsonArray items;
-    for (const QString& id : channels)
-        items.append(QJsonObject { { "snippet", QJsonObject { { "channelId", id }, { "title", "type beat" } } } });
-    return json(QJsonObject { { "items", items }, { "nextPageToken", nextPageToken } });
 }
 
 TEST_F(YouTubeLeadServiceTest, SearchPagesAskForTheFullPageAndMayPassTheLimit)
