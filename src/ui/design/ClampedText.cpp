@@ -25,11 +25,18 @@ ClampedText::ClampedText(const QString& text, const QFont& font, int maximumLine
 
 QStringList ClampedText::lines(int width) const
 {
+    return lines(text_, font(), width, maximumLines_);
+}
+
+QStringList ClampedText::lines(const QString& source, const QFont& font, int width, int maximumLines)
+{
     // A line break of the text stays one; a word longer than the width is broken inside, so a
     // long link never runs past the edge.
-    QString text = text_;
+    const int lineLimit = qMax(1, maximumLines);
+    const QFontMetrics metrics(font);
+    QString text = source;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -38,11 +45,11 @@ QStringList ClampedText::lines(int width) const
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (result.size() == maximumLines_ - 1) {
+        if (result.size() == lineLimit - 1) {
             // The last line shown takes the rest of the text, cut with "…" when it does not fit.
             QString rest = text.mid(line.textStart()).trimmed();
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            result << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            result << metrics.elidedText(rest, Qt::ElideRight, width);
             break;
         }
         result << text.mid(line.textStart(), line.textLength()).trimmed();

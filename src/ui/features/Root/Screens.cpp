@@ -1,5 +1,9 @@
 #include "ui/features/Root/Screens.h"
 
+#include "services/Cloud/CloudAccount.h"
+#include "ui/features/CRM/ContactsView.h"
+#include "ui/features/Shared/SettingsStandIn.h"
+
 #include <QHash>
 
 namespace zd::ui {
@@ -14,12 +18,22 @@ QHash<QString, ScreenFactory> makeFactories()
     // Leads
 
     // CRM
+    factories.insert(QStringLiteral("ContactsView"), [](const ScreenRequest& request) -> QWidget* {
+        // The root view is only shown while the account's store is open.
+        const ContactKind kind = request.argument == QLatin1String("producer") ? ContactKind::Producer : ContactKind::Artist;
+        auto* view = new ContactsView(request.account.container(), kind);
+        view->setProperty("screen", QStringLiteral("ContactsView"));
+        view->setProperty("argument", request.argument);
+        return view;
+    });
 
     // Music
 
     // Planner and sales
 
     // Account and settings
+    // Until the settings screen exists: its notice with the row of the CRM display settings.
+    factories.insert(QStringLiteral("SettingsView"), [](const ScreenRequest&) { return makeSettingsStandIn(); });
 
     // Administration
 
