@@ -19,9 +19,10 @@ QHash<QString, ScreenFactory> makeFactories()
 
     // CRM
     factories.insert(QStringLiteral("ContactsView"), [](const ScreenRequest& request) -> QWidget* {
-        // The root view is only shown while the account's store is open.
         const ContactKind kind = request.argument == QLatin1String("producer") ? ContactKind::Producer : ContactKind::Artist;
-        auto* view = new ContactsView(request.account.container(), kind);
+        // The gate shows the root view only while the account's store is open; an empty page
+        // covers the moment the store goes before the gate follows.
+        QWidget* view = request.account.container() ? new ContactsView(request.account.container(), kind) : new QWidget();
         view->setProperty("screen", QStringLiteral("ContactsView"));
         view->setProperty("argument", request.argument);
         return view;

@@ -221,7 +221,9 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         EXPECT_EQ(root->selection(), c.section);
         EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
         EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
-        // Until the screen exists, a plain notice names the section.
+        // Screens that exist are tested with their area; the others show a plain notice.
+        if (shownScreen(*root) == QLatin1String("ContactsView") || shownScreen(*root) == QLatin1String("SettingsView"))
+            continue;
         const auto* placeholder = qobject_cast<EmptyState*>(root->currentScreen());
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->title(), title(c.section));
