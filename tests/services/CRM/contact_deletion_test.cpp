@@ -69,9 +69,11 @@ TEST_F(ContactDeletionTest, SnapshotsTheStoreThenDeletesOnlyContactsOfTheKindWit
     ModelContainer copy(librarySchema(), QDir(QDir(StorageRoot::location()).filePath(QStringLiteral("Backups"))).filePath(taken.first()));
     const auto kept = copy.mainContext().fetch<Contact>();
     EXPECT_EQ(kept.size(), 3u);
-    for (const auto& c : kept)
-        if (c->name() == QLatin1String("Artist"))
+    for (const auto& c : kept) {
+        if (c->name() == QLatin1String("Artist")) {
             EXPECT_EQ(c->genre(), QStringLiteral("pending edit"));
+        }
+    }
 }
 
 TEST_F(ContactDeletionTest, AFailedSnapshotDeletesNothing)

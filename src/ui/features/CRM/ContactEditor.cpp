@@ -451,4 +451,14 @@ void ContactEditor::openReminder()
     taskEditor_->open();
 }
 
+LeadCommentEditor* ContactEditor::commentEditor() const
+{
+    return commentEditor_;
+}
+
+TaskEditor* ContactEditor::taskEditor() const
+{
+    return taskEditor_;
+}
+
 } // namespace zd::ui

@@ -115,8 +115,8 @@ public:
     QToolButton* sendButton() const { return send_; }
     QPushButton* remindButton() const { return remind_; }
     QPushButton* doneButton() const { return done_; }
-    LeadCommentEditor* commentEditor() const { return commentEditor_; }
-    TaskEditor* taskEditor() const { return taskEditor_; }
+    LeadCommentEditor* commentEditor() const;
+    TaskEditor* taskEditor() const;
 
     // Adds the comment bar's text as the newest comment; nothing for a blank text.
     void sendComment();

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int checkboxSide = 16;
 constexpr int cellPadding = 8;
-constexpr int rowHeight = 44;
+constexpr int tableRowHeight = 44;
 
 struct Width {
     int column;
@@ -141,7 +141,7 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(tableRowHeight);
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(false);
     header->setHighlightSections(false);

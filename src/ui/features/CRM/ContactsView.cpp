@@ -402,4 +402,24 @@ void ContactsView::showDeletionFailure(const QString& description)
     failure_->open();
 }
 
+ContactEditor* ContactsView::editor() const
+{
+    return editor_;
+}
+
+ContactFileImportView* ContactsView::importSheet() const
+{
+    return importSheet_;
+}
+
+QMessageBox* ContactsView::deletionQuestion() const
+{
+    return question_;
+}
+
+QMessageBox* ContactsView::deletionFailure() const
+{
+    return failure_;
+}
+
 } // namespace zd::ui

@@ -62,10 +62,10 @@ public:
     ContactTable* table() const { return table_; }
     // What the content area shows now: an EmptyState, the cards or the table.
     QWidget* shownContent() const;
-    ContactEditor* editor() const { return editor_; }
-    ContactFileImportView* importSheet() const { return importSheet_; }
-    QMessageBox* deletionQuestion() const { return question_; }
-    QMessageBox* deletionFailure() const { return failure_; }
+    ContactEditor* editor() const;
+    ContactFileImportView* importSheet() const;
+    QMessageBox* deletionQuestion() const;
+    QMessageBox* deletionFailure() const;
     const QSet<QUuid>& pendingDeletion() const { return pendingDeletion_; }
 
     // Creates an empty contact of this kind in the store and opens it in the editor.

@@ -126,7 +126,8 @@ TEST_F(ContactEditorTest, OpeningAndClosingKeepsValuesOutsideTheOptions)
 
     // A press brings the score into range.
     editor = open(contact);
-    editor->scoreStepper()->incrementButton()->click();
+    EXPECT_FALSE(editor->scoreStepper()->incrementButton()->isEnabled());
+    editor->scoreStepper()->decrementButton()->click();
     EXPECT_EQ(contact->leadScore(), 100);
     EXPECT_EQ(editor->scoreStepper()->text(), QStringLiteral("Lead Score: 100"));
     contact->setLeadScore(0);

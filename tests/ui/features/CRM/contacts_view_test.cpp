@@ -71,8 +71,15 @@ protected:
 
     void type(ContactsView& view, const QString& text)
     {
+        // Typed text that is not ASCII goes in whole, as an input method hands it over.
         view.searchField()->clear();
-        QTest::keyClicks(view.searchField(), text);
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            QTest::keyClicks(view.searchField(), text);
+        else
+            view.searchField()->insert(text);
     }
 
     test::CRMScreenFixture f;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace zd;
 using namespace zd::test;
@@ -64,7 +65,7 @@ TEST_F(CRMEndToEndTest, ImportedContactAndItsCommentReachTheServersWorkspace)
     contacts->openContact(contacts->model().contact(0)->id());
     ContactEditor* editor = contacts->editor();
     ASSERT_NE(editor, nullptr);
-    QTest::keyClicks(editor->commentField(), QStringLiteral("Ждёт биты до пятницы"));
+    editor->commentField()->insertPlainText(QStringLiteral("Ждёт биты до пятницы"));
     editor->sendButton()->click();
     EXPECT_EQ(editor->history()->texts(), QStringList{QStringLiteral("Ждёт биты до пятницы")});
     editor->doneButton()->click();
