@@ -29,8 +29,8 @@ const zd::LeadStatus statuses[] = {zd::LeadStatus::New, zd::LeadStatus::FollowUp
                                    zd::LeadStatus::NotAnswer, zd::LeadStatus::Deposit};
 
 // The first search and the one after the next keystroke.
-const QString search = QStringLiteral("ма");
-const QString longerSearch = QStringLiteral("мар");
+const QString search = QStringLiteral("ан");
+const QString longerSearch = QStringLiteral("анн");
 constexpr zd::LeadStatus statusFilter = zd::LeadStatus::New;
 
 void fill(zd::ModelContext& context)

@@ -8,10 +8,11 @@ namespace zd {
 
 bool ContactFilter::matches(const Contact& contact) const
 {
-    if (contact.kind() != kind)
-        return false;
-    if (status && contact.leadStatus() != *status)
-        return false;
+    return matchesKindAndStatus(contact.kind(), contact.leadStatus()) && matchesTypeAndSearch(contact);
+}
+
+bool ContactFilter::matchesTypeAndSearch(const Contact& contact) const
+{
     if (type && contact.typeRaw() != *type)
         return false;
     if (search.isEmpty())

@@ -25,6 +25,12 @@ struct ContactFilter {
     // Kind, status (a status matching no case counts as New), Type, then the name or the e-mail
     // containing the search in any letter case.
     bool matches(const Contact& contact) const;
+    // The same rule in two halves, for lists that keep each contact's kind and status at hand.
+    bool matchesKindAndStatus(ContactKind contactKind, LeadStatus contactStatus) const
+    {
+        return contactKind == kind && (!status || contactStatus == *status);
+    }
+    bool matchesTypeAndSearch(const Contact& contact) const;
 
     // Whether writing this field of a contact can change which contacts a list shows or their
     // order; other writes only change how one row looks.

@@ -115,7 +115,7 @@ void ContactListModel::rebuild()
         return;
     const quint64 membership = context_->membershipRevision(Contact::entityInfo());
     if (orderStale_ || membership != membershipSeen_) {
-        all_ = contactsNewestFirst(*context_);
+        readAll();
         membershipSeen_ = membership;
         orderStale_ = false;
     }
@@ -125,16 +125,37 @@ void ContactListModel::rebuild()
     beginResetModel();
     shown_.clear();
     kindHasContacts_ = false;
-    for (const auto& candidate : all_) {
-        if (!kindHasContacts_ && candidate->kind() == filter_.kind)
+    for (size_t i = 0; i < all_.size(); ++i) {
+        const Keys& keys = keys_[i];
+        if (!kindHasContacts_ && keys.kind == filter_.kind)
             kindHasContacts_ = true;
-        if (filter_.matches(*candidate))
-            shown_.push_back(candidate);
+        if (filter_.matchesKindAndStatus(keys.kind, keys.status) && filter_.matchesTypeAndSearch(*all_[i]))
+            shown_.push_back(all_[i]);
     }
     endResetModel();
     ++rebuildCount_;
     keepSelectionToShown();
     Q_EMIT rebuilt();
+}
+
+void ContactListModel::readAll()
+{
+    // Newest first, equal dates in the store's order; sorted on the dates read once, not through
+    // the records at every comparison.
+    std::vector<std::shared_ptr<Contact>> stored = context_->fetch<Contact>();
+    std::vector<std::pair<double, size_t>> order;
+    order.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i)
+        order.emplace_back(stored[i]->createdAt().msSince1970, i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+    all_.clear();
+    all_.reserve(stored.size());
+    keys_.clear();
+    keys_.reserve(stored.size());
+    for (const auto& [date, i] : order) {
+        keys_.push_back({stored[i]->kind(), stored[i]->leadStatus()});
+        all_.push_back(std::move(stored[i]));
+    }
 }
 
 // A contact that left the list leaves the selection for good: widening the list again does not
@@ -155,7 +176,7 @@ void ContactListModel::keepSelectionToShown()
 void ContactListModel::noteRecordChange(Record* record, int field)
 {
     if (&record->entity() == &Contact::entityInfo()) {
-        if (field == Contact::f_createdAt)
+        if (field == Contact::f_createdAt || field == Contact::f_kindRaw || field == Contact::f_statusRaw)
             orderStale_ = true;
         if (ContactFilter::readsField(field))
             filterStale_ = true;

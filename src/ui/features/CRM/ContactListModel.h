@@ -87,11 +87,21 @@ private:
 
     QPointer<ModelContext> context_;
     ContactFilter filter_;
+    // What the filter reads of every contact besides texts, next to each other in `all_`'s order,
+    // so that a keystroke walks a compact array and opens only the records it must search.
+    struct Keys {
+        ContactKind kind;
+        LeadStatus status;
+    };
+    void readAll();
+
     std::vector<std::shared_ptr<Contact>> all_;
+    std::vector<Keys> keys_;
     std::vector<std::shared_ptr<Contact>> shown_;
     QSet<QUuid> selection_;
     bool kindHasContacts_ = false;
-    // What the sorted `all_` was read at: a new membership or a moved date sorts again.
+    // What the sorted `all_` was read at: a new membership, a moved date, or a new kind or
+    // status reads the contacts again.
     quint64 membershipSeen_ = 0;
     bool orderStale_ = true;
     bool filterStale_ = false;

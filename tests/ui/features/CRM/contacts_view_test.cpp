@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,34 @@ TEST_F(ContactsViewTest, CellsShowStoredTextsAndTheNewestComment)
     // Dates follow the system's locale, not the views' Russian one.
     EXPECT_EQ(cell(talked, ContactListModel::DateColumn),
               QLocale::system().toString(talked->createdAt().toDateTime().date(), QStringLiteral("d MMM yyyy")));
+}
+
+TEST_F(ContactsViewTest, AWriteOutsideTheFiltersRepaintsOneRowAndPaintingComputesNothing)
+{
+    add(QStringLiteral("A"));
+    auto b = add(QStringLiteral("B"));
+    add(QStringLiteral("C"));
+    auto view = open();
+    ContactListModel& model = view->model();
+    const int computed = model.rebuildCount();
+    QSignalSpy repainted(&model, &QAbstractItemModel::dataChanged);
+
+    b->setGenre(QStringLiteral("Drill"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rebuildCount(), computed);
+    ASSERT_EQ(repainted.size(), 1);
+    EXPECT_EQ(repainted[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(repainted[0][1].value<QModelIndex>().row(), 1);
+
+    view->cards()->viewport()->repaint();
+    view->tableButton()->click();
+    view->table()->viewport()->repaint();
+    EXPECT_EQ(model.rebuildCount(), computed);
+
+    // A new status may move the contact out of a filtered list: that one computes the list again.
+    b->setStatusRaw(QStringLiteral("VIP"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rebuildCount(), computed + 1);
 }
 
 TEST_F(ContactsViewTest, SelectAllUnderASearchAndNarrowingDropsIdsForGood)
