@@ -13,12 +13,27 @@ namespace zd {
 // declaration order; conversions compare the raw text exactly (case, spaces and all).
 template <class E> struct RawCases;
 
+// The raw texts of an enum's cases in declaration order, made once: lists read a raw value per
+// record and must not convert the case table for each.
+template <class E>
+const auto& rawTexts()
+{
+    static const auto texts = [] {
+        std::array<QString, RawCases<E>::cases.size()> out;
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = QString::fromUtf8(RawCases<E>::cases[i].second);
+        return out;
+    }();
+    return texts;
+}
+
 template <class E>
 QString rawValue(E value)
 {
-    for (const auto& [c, text] : RawCases<E>::cases) {
-        if (c == value)
-            return QString::fromUtf8(text);
+    const auto& cases = RawCases<E>::cases;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].first == value)
+            return rawTexts<E>()[i];
     }
     return {};
 }
@@ -26,9 +41,10 @@ QString rawValue(E value)
 template <class E>
 std::optional<E> fromRawValue(const QString& text)
 {
-    for (const auto& [c, raw] : RawCases<E>::cases) {
-        if (text == QString::fromUtf8(raw))
-            return c;
+    const auto& texts = rawTexts<E>();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (text == texts[i])
+            return RawCases<E>::cases[i].first;
     }
     return std::nullopt;
 }

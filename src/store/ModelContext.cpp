@@ -13,6 +13,7 @@ namespace zd {
 struct ModelContext::EntityState {
     bool loaded = false;
     qint64 nextKey = 0;                                 // 0: not read from the file yet
+    quint64 membershipRevision = 0;
     std::vector<std::shared_ptr<Record>> live;          // inserted, stored and not-yet-saved deleted records
     std::unordered_map<qint64, Record*> byKey;
     std::unique_ptr<SQLite::Statement> insertStatement;
@@ -231,7 +232,7 @@ void ModelContext::insert(const std::shared_ptr<Record>& record)
     if (record->context_ == this) {
         if (record->state_ == Record::State::Deleted) {
             record->state_ = record->stateBeforeDelete_;
-            noteStructureChange();
+            noteMembershipChange(record->entity().index);
         }
         return;
     }
@@ -242,7 +243,7 @@ void ModelContext::insert(const std::shared_ptr<Record>& record)
     record->primaryKey_ = es.nextKey++;
     es.byKey.emplace(record->primaryKey_, record.get());
     es.live.push_back(record);
-    noteStructureChange();
+    noteMembershipChange(entity.index);
 
     // Records linked to this one before it was inserted come along, as owned children must.
     for (size_t f = 0; f < entity.fields.size(); ++f) {
@@ -279,7 +280,7 @@ void ModelContext::remove(const std::shared_ptr<Record>& record)
     }
     record->stateBeforeDelete_ = record->state_;
     record->state_ = Record::State::Deleted;
-    noteStructureChange();
+    noteMembershipChange(entity.index);
 }
 
 void ModelContext::save()
@@ -408,6 +409,8 @@ void ModelContext::rollback()
         live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::New; }), live.end());
     }
     rebuildLists();
+    for (auto& es : states_)
+        ++es->membershipRevision;
     hasChanges_ = false;
     autosaveTimer_.stop();
     changeTimer_.start();
@@ -448,6 +451,17 @@ void ModelContext::noteStructureChange()
     changeTimer_.start();
     if (autosaveEnabled_)
         autosaveTimer_.start();
+}
+
+quint64 ModelContext::membershipRevision(const EntityInfo& entity)
+{
+    return states_.at(static_cast<size_t>(entity.index))->membershipRevision;
+}
+
+void ModelContext::noteMembershipChange(int entityIndex)
+{
+    ++states_[static_cast<size_t>(entityIndex)]->membershipRevision;
+    noteStructureChange();
 }
 
 void ModelContext::setAutosaveEnabled(bool enabled)

@@ -55,6 +55,10 @@ public:
     // Returns every record to its last saved state: inserts dropped, deletions revived.
     void rollback();
     bool hasChanges() const { return hasChanges_; }
+    // Moves on whenever a record of the type is inserted, deleted or revived, and at every
+    // rollback; field writes leave it alone. Lists compare it to tell a new set of records from
+    // edits of the ones they show.
+    quint64 membershipRevision(const EntityInfo& entity);
 
     template <class T>
     std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {})
@@ -123,6 +127,7 @@ private:
     const std::vector<std::shared_ptr<Record>>& liveRecords(int entityIndex);
     void noteChange(Record* record, int field);
     void noteStructureChange();
+    void noteMembershipChange(int entityIndex);
     void writeEntity(EntityState& es, const EntityInfo& entity);
     void finishSave();
     void rebuildLists();

@@ -11,18 +11,18 @@ constexpr int hintWidth = 200;
 
 } // namespace
 
-QString ClampedText::lastLine(const QString& text, const QTextLine& line, int width) const
+QString ClampedText::lastLine(const QString& text, const QTextLine& line, const QFontMetrics& metrics, int width)
 {
     const QString own = text.mid(line.textStart(), line.textLength()).trimmed();
     if (text.mid(line.textStart() + line.textLength()).trimmed().isEmpty())
         return own;
     // The text goes on, after a line break of its own too: the reader must see that it was cut.
     const QString marked = own + QChar(0x2026);
-    if (fontMetrics().horizontalAdvance(marked) <= width)
+    if (metrics.horizontalAdvance(marked) <= width)
         return marked;
     QString rest = text.mid(line.textStart()).trimmed();
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-    return fontMetrics().elidedText(rest, Qt::ElideRight, width);
+    return metrics.elidedText(rest, Qt::ElideRight, width);
 }
 
 ClampedText::ClampedText(const QString& text, const QFont& font, int maximumLines, QWidget* parent)
@@ -39,11 +39,18 @@ ClampedText::ClampedText(const QString& text, const QFont& font, int maximumLine
 
 QStringList ClampedText::lines(int width) const
 {
+    return lines(text_, font(), width, maximumLines_);
+}
+
+QStringList ClampedText::lines(const QString& source, const QFont& font, int width, int maximumLines)
+{
     // A line break of the text stays one; a word longer than the width is broken inside, so a
     // long link never runs past the edge.
-    QString text = text_;
+    const int lineLimit = qMax(1, maximumLines);
+    const QFontMetrics metrics(font);
+    QString text = source;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -52,8 +59,8 @@ QStringList ClampedText::lines(int width) const
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (result.size() == maximumLines_ - 1) {
-            result << lastLine(text, line, width);
+        if (result.size() == lineLimit - 1) {
+            result << lastLine(text, line, metrics, width);
             break;
         }
         result << text.mid(line.textStart(), line.textLength()).trimmed();

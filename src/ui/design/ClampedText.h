@@ -20,6 +20,8 @@ public:
     int maximumLines() const { return maximumLines_; }
     // The lines as drawn at a width, at most maximumLines().
     QStringList lines(int width) const;
+    // The same for any text and font, for delegates that paint clamped text without a widget.
+    static QStringList lines(const QString& text, const QFont& font, int width, int maximumLines);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -30,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString lastLine(const QString& text, const QTextLine& line, int width) const;
+    static QString lastLine(const QString& text, const QTextLine& line, const QFontMetrics& metrics, int width);
 
     QString text_;
     int maximumLines_;

@@ -8,11 +8,6 @@
 
 namespace zd::ui {
 
-namespace {
-constexpr int padding = 22;
-constexpr double cornerRadius = 22;
-} // namespace
-
 StudioCard::StudioCard(QWidget* content, QWidget* parent)
     : QFrame(parent)
     , layout_(new QVBoxLayout(this))
@@ -35,17 +30,24 @@ void StudioCard::setContent(QWidget* content)
         layout_->addWidget(content_);
 }
 
-void StudioCard::paintEvent(QPaintEvent*)
+void StudioCard::paintFrame(QPainter& painter, const QRectF& rect)
 {
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // The border is drawn inside the edge: inset by half the line width.
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF bounds = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
     painter.fillPath(shape, Qt::white);
     painter.setPen(QPen(DS::withOpacity(DS::ink(), 0.2), 1));
     painter.drawPath(shape);
+    painter.restore();
+}
+
+void StudioCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintFrame(painter, QRectF(rect()));
 }
 
 } // namespace zd::ui

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace zd::ui {
@@ -10,7 +11,14 @@ namespace zd::ui {
 class StudioCard : public QFrame {
     Q_OBJECT
 public:
+    static constexpr int padding = 22;
+    static constexpr double cornerRadius = 22;
+
     explicit StudioCard(QWidget* content = nullptr, QWidget* parent = nullptr);
+
+    // Draws the card's white rounded frame into `rect`, for list delegates that paint cards
+    // without a widget per item.
+    static void paintFrame(QPainter& painter, const QRectF& rect);
 
     // Replaces the content (the old content is deleted).
     void setContent(QWidget* content);

@@ -96,6 +96,10 @@ const QHash<QString, QString>& table()
         {QStringLiteral("circle"), QStringLiteral("radio-symbolic")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
+        {QStringLiteral("ellipsis"), QStringLiteral("view-more-horizontal-symbolic")},
+        {QStringLiteral("pencil"), QStringLiteral("document-edit-symbolic")},
+        {QStringLiteral("sparkle"), QStringLiteral("starred-symbolic")},
+        {QStringLiteral("tag"), QStringLiteral("user-bookmarks-symbolic")},
     };
     return map;
 }

@@ -1,9 +1,11 @@
 #include "ui/features/Root/Screens.h"
 
-#include "ui/features/Admin/AdministrationView.h"
 #include "services/Cloud/CloudAccount.h"
-#include "ui/features/Music/BeatLibraryView.h"
+#include "ui/features/Admin/AdministrationView.h"
+#include "ui/features/CRM/ContactsView.h"
 #include "ui/features/Community/CommunityStandIns.h"
+#include "ui/features/Music/BeatLibraryView.h"
+#include "ui/features/Shared/SettingsStandIn.h"
 
 #include <QHash>
 
@@ -19,6 +21,15 @@ QHash<QString, ScreenFactory> makeFactories()
     // Leads
 
     // CRM
+    factories.insert(QStringLiteral("ContactsView"), [](const ScreenRequest& request) -> QWidget* {
+        const ContactKind kind = request.argument == QLatin1String("producer") ? ContactKind::Producer : ContactKind::Artist;
+        // The gate shows the root view only while the account's store is open; an empty page
+        // covers the moment the store goes before the gate follows.
+        QWidget* view = request.account.container() ? new ContactsView(request.account.container(), kind) : new QWidget();
+        view->setProperty("screen", QStringLiteral("ContactsView"));
+        view->setProperty("argument", request.argument);
+        return view;
+    });
 
     // Music
     factories.insert(QStringLiteral("BeatLibraryView"), [](const ScreenRequest& request) -> QWidget* {
@@ -31,6 +42,8 @@ QHash<QString, ScreenFactory> makeFactories()
     // Planner and sales
 
     // Account and settings
+    // Until the settings screen exists: its notice with the row of the CRM display settings.
+    factories.insert(QStringLiteral("SettingsView"), [](const ScreenRequest&) { return makeSettingsStandIn(); });
 
     // Administration
     factories.insert(QStringLiteral("AdministrationView"),

@@ -230,7 +230,10 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         EXPECT_EQ(root->selection(), c.section);
         EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
         EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
-        // Until the screen exists, a plain notice names the section.
+        // Screens that exist are tested with their area; the others show a plain notice naming the
+        // section (a stand-in shows it above what it holds).
+        if (shownScreen(*root) == QLatin1String("ContactsView") || shownScreen(*root) == QLatin1String("SettingsView"))
+            continue;
         const auto* placeholder = notice(*root);
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->title(), title(c.section));

@@ -1,0 +1,203 @@
+#include "ui/features/CRM/ContactFileImportView.h"
+
+#include "base/Error.h"
+#include "platform/Settings.h"
+#include "services/CRM/CRMPreferences.h"
+#include "services/CRM/ContactImport.h"
+#include "store/ModelContainer.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/FileChooser.h"
+#include "ui/design/InterfaceTheme.h"
+#include "ui/design/PrimaryButtonStyle.h"
+#include "ui/design/Symbols.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zd::ui {
+
+namespace {
+
+const QString kChooseFile = QStringLiteral("Выбрать файл");
+const QString kDone = QStringLiteral("Готово и выйти");
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+void paintText(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, QWidget* parent)
+    : QDialog(parent)
+    , container_(std::move(container))
+    , kind_(kind)
+    , genre_(new QLineEdit(this))
+    , typePicker_(new QComboBox(this))
+    , result_(plainLabel(QString(), DS::font(13, QFont::Medium), InterfaceTheme::shared().accent(), this))
+    , cancel_(new QPushButton(QStringLiteral("Отмена"), this))
+    , primary_(new QPushButton(kChooseFile, this))
+{
+    setObjectName(QStringLiteral("contactImport"));
+    const QString section = kind == ContactKind::Producer ? QStringLiteral("Продюсеры") : QStringLiteral("Артисты");
+    setWindowTitle(QStringLiteral("Импорт: ") + section);
+    setFixedSize(fixedWidth, fixedHeight);
+
+    const QStringList types = CRMPreferences::storedTypes();
+    selectedType_ = types.isEmpty() ? CRMPreferences::noType : types.first();
+
+    auto* header = new QHBoxLayout();
+    header->setSpacing(14);
+    auto* symbol = new SymbolImage(kind == ContactKind::Producer ? QStringLiteral("waveform") : QStringLiteral("music.mic"), 34, this);
+    symbol->setObjectName(QStringLiteral("importSymbol"));
+    symbol->setColor(InterfaceTheme::shared().accent());
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    QLabel* title = plainLabel(windowTitle(), DS::font(17, QFont::Bold), DS::ink(), this);
+    title->setObjectName(QStringLiteral("importTitle"));
+    texts->addWidget(title);
+    texts->addWidget(plainLabel(QStringLiteral("Все контакты из файла будут добавлены именно в этот раздел."), DS::font(13),
+                                DS::secondaryText(), this));
+    header->addWidget(symbol, 0, Qt::AlignTop);
+    header->addLayout(texts, 1);
+
+    genre_->setObjectName(QStringLiteral("importGenre"));
+    genre_->setPlaceholderText(QStringLiteral("Общий жанр для всех лидов"));
+    genre_->setAccessibleName(QStringLiteral("Общий жанр для всех лидов"));
+    typePicker_->setObjectName(QStringLiteral("importType"));
+    typePicker_->setAccessibleName(QStringLiteral("Общий Type для всех лидов"));
+    auto* typeRow = new QHBoxLayout();
+    typeRow->addWidget(new QLabel(QStringLiteral("Общий Type для всех лидов"), this));
+    typeRow->addWidget(typePicker_, 1);
+    rebuildTypes();
+
+    auto* format = new QGroupBox(QStringLiteral("Формат файла"), this);
+    auto* formatColumn = new QVBoxLayout(format);
+    formatColumn->addWidget(plainLabel(QStringLiteral("CSV или TSV. Нужна хотя бы одна колонка: email или instagram. "
+                                                      "Дополнительно поддерживаются name/имя/ник и tags/теги."),
+                                       DS::font(12), DS::ink(), format));
+
+    result_->setObjectName(QStringLiteral("importResult"));
+    result_->hide();
+    cancel_->setObjectName(QStringLiteral("cancelImport"));
+    primary_->setObjectName(QStringLiteral("importPrimary"));
+    PrimaryButtonStyle::apply(primary_);
+    auto* buttons = new QHBoxLayout();
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    buttons->addWidget(primary_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+    column->addLayout(header);
+    column->addWidget(genre_);
+    column->addLayout(typeRow);
+    column->addWidget(plainLabel(QStringLiteral("Например: Trap, R&B, Drill или Rage. Жанр можно оставить пустым."),
+                                 DS::captionFont(), DS::secondaryText(), this));
+    column->addWidget(format);
+    column->addWidget(result_);
+    column->addStretch(1);
+    column->addLayout(buttons);
+
+    connect(typePicker_, &QComboBox::activated, this, [this](int index) { selectedType_ = typePicker_->itemText(index); });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(primary_, &QPushButton::clicked, this, [this] {
+        if (processed_)
+            accept();
+        else
+            chooseFile();
+    });
+    connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(CRMPreferences::customTypes.name))
+            rebuildTypes();
+    });
+    connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, this, [this, symbol] {
+        symbol->setColor(InterfaceTheme::shared().accent());
+        paintText(result_, InterfaceTheme::shared().accent());
+    });
+}
+
+void ContactFileImportView::rebuildTypes()
+{
+    // Only the user's Types are offered; with none, the contacts keep "Не определено".
+    const QSignalBlocker quiet(typePicker_);
+    typePicker_->clear();
+    typePicker_->addItems(CRMPreferences::storedTypes());
+    typePicker_->setCurrentIndex(typePicker_->findText(selectedType_, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+QString ContactFileImportView::resultMessage() const
+{
+    return result_->text();
+}
+
+QCoro::Task<> ContactFileImportView::chooseFile()
+{
+    if (choosing_)
+        co_return;
+    choosing_ = true;
+    QPointer<ContactFileImportView> self(this);
+    FileRequest request;
+    request.title = QStringLiteral("Выбрать файл");
+    request.nameFilters = {QStringLiteral("Таблицы и текст (*.csv *.tsv *.tab *.txt)"), QStringLiteral("Все файлы (*)")};
+    const QStringList chosen = co_await FileChooser::shared().openFiles(this, request);
+    if (!self)
+        co_return;
+    choosing_ = false;
+    if (!chosen.isEmpty())
+        readFile(chosen.first());
+}
+
+void ContactFileImportView::readFile(const QString& path)
+{
+    std::vector<ImportedLeadRow> rows;
+    try {
+        rows = LeadFileImportService::read(path);
+    } catch (const std::exception& error) {
+        showResult(QStringLiteral("Ошибка: ") + describe(error), false);
+        return;
+    }
+    importRows(rows);
+}
+
+void ContactFileImportView::importRows(const std::vector<ImportedLeadRow>& rows)
+{
+    const ContactImport::Common common{kind_, genre_->text(), selectedType_};
+    try {
+        const ContactImport::Result result = ContactImport::importRows(container_->mainContext(), rows, common);
+        showResult(result.message(), true);
+    } catch (const std::exception& error) {
+        showResult(QStringLiteral("Ошибка: ") + describe(error), false);
+    }
+}
+
+void ContactFileImportView::showResult(const QString& message, bool processed)
+{
+    processed_ = processed;
+    result_->setText(message);
+    result_->setVisible(!message.isEmpty());
+    primary_->setText(processed ? kDone : kChooseFile);
+}
+
+} // namespace zd::ui

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "models/Models.h"
+#include "services/Leads/LeadFileImportService.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zd {
+class ModelContainer;
+}
+
+namespace zd::ui {
+
+// The sheet that imports contacts of one kind from a delimited text file: a genre and a Type for
+// every contact of the file, one file picked through the file chooser, and the result line. A
+// processed file turns the button into "Готово и выйти": one sheet imports one file.
+class ContactFileImportView : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int fixedWidth = 570;
+    static constexpr int fixedHeight = 420;
+
+    ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, QWidget* parent = nullptr);
+
+    QLineEdit* genreField() const { return genre_; }
+    QComboBox* typePicker() const { return typePicker_; }
+    // The Type every contact of the next file gets.
+    const QString& selectedType() const { return selectedType_; }
+    QLabel* resultLine() const { return result_; }
+    QString resultMessage() const;
+    // "Выбрать файл", or "Готово и выйти" once a file was processed.
+    QPushButton* primaryButton() const { return primary_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+    // Creates the contacts of the rows, saves and shows the result (or the save's failure).
+    void importRows(const std::vector<ImportedLeadRow>& rows);
+
+private:
+    QCoro::Task<> chooseFile();
+    void readFile(const QString& path);
+    void showResult(const QString& message, bool processed);
+    void rebuildTypes();
+
+    std::shared_ptr<ModelContainer> container_;
+    ContactKind kind_;
+    QString selectedType_;
+    bool processed_ = false;
+    bool choosing_ = false;
+    QLineEdit* genre_;
+    QComboBox* typePicker_;
+    QLabel* result_;
+    QPushButton* cancel_;
+    QPushButton* primary_;
+};
+
+} // namespace zd::ui

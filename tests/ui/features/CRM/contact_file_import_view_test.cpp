@@ -1,0 +1,168 @@
+#include "crm_screen_support.h"
+
+#include "services/CRM/CRMPreferences.h"
+#include "support/Screenshot.h"
+#include "ui/design/FileChooser.h"
+#include "ui/features/CRM/ContactFileImportView.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using namespace zd::ui;
+
+namespace {
+
+class ContactFileImportViewTest : public ::testing::Test {
+protected:
+    ContactFileImportViewTest() { FileChooser::setShared(&chooser); }
+    ~ContactFileImportViewTest() override { FileChooser::setShared(nullptr); }
+
+    QString file(const QString& name, const QByteArray& content)
+    {
+        const QString path = QDir(f.home.scratch()).filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        return path;
+    }
+
+    std::unique_ptr<ContactFileImportView> open(ContactKind kind = ContactKind::Artist)
+    {
+        auto sheet = std::make_unique<ContactFileImportView>(f.store.container(), kind);
+        sheet->show();
+        QCoreApplication::processEvents();
+        return sheet;
+    }
+
+    // Presses "Выбрать файл" with the chooser answering `path`.
+    static void pick(ContactFileImportView& sheet, const QString& path, ui::ScriptedFileChooser& chooser)
+    {
+        chooser.answer({path});
+        sheet.primaryButton()->click();
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<std::shared_ptr<Contact>> contacts() { return f.store.context().fetch<Contact>(); }
+
+    test::CRMScreenFixture f;
+    ui::ScriptedFileChooser chooser;
+};
+
+} // namespace
+
+TEST_F(ContactFileImportViewTest, AFileOfTheSheetBecomesContactsOfItsKindWithTheCommonGenreAndType)
+{
+    f.store.add(QStringLiteral("Stored producer"), ContactKind::Producer, QStringLiteral("known@x.io"));
+    f.store.context().save();
+    const QString path = file(QStringLiteral("leads.csv"),
+                              "name,email,instagram\n"
+                              "Mora,mora@x.io,https://www.instagram.com/mora\n"
+                              "Known,KNOWN@x.io,\n"
+                              "Twice,twice@x.io,\n"
+                              "Twice again,twice@x.io,\n");
+    auto sheet = open(ContactKind::Artist);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Импорт: Артисты"));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Выбрать файл"));
+    EXPECT_TRUE(sheet->resultLine()->isHidden());
+    EXPECT_EQ(sheet->selectedType(), QStringLiteral("Kiro Vantell"));
+    test::pickOption(sheet->typePicker(), 1);
+    QTest::keyClicks(sheet->genreField(), QStringLiteral("  Drill  "));
+
+    pick(*sheet, path, chooser);
+    EXPECT_EQ(sheet->resultMessage(), QStringLiteral("Добавлено: 3. Дубликатов пропущено: 1."));
+    EXPECT_TRUE(sheet->resultLine()->isVisible());
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Готово и выйти"));
+    ASSERT_EQ(chooser.asked().size(), 1u);
+
+    for (const auto& c : contacts()) {
+        if (c->name() == QLatin1String("Stored producer"))
+            continue;
+        SCOPED_TRACE(c->name().toStdString());
+        EXPECT_EQ(c->kind(), ContactKind::Artist);
+        EXPECT_EQ(c->genre(), QStringLiteral("Drill"));
+        EXPECT_EQ(c->typeRaw(), QStringLiteral("Orrinax"));
+        EXPECT_EQ(c->statusRaw(), QStringLiteral("New"));
+        EXPECT_EQ(c->leadScore(), c->name() == QLatin1String("Mora") ? 55 : 45);
+    }
+    EXPECT_FALSE(f.store.context().hasChanges());
+
+    // One sheet imports one file: the button now only closes.
+    sheet->primaryButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chooser.asked().size(), 1u);
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
+TEST_F(ContactFileImportViewTest, ResultLinesAndButtonsForEachKindOfFile)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* message; // a prefix of the result line
+        const char* button;
+        int added;
+    };
+    const Case cases[] = {
+        {"every row a duplicate", "email\nknown@x.io\nKNOWN@X.IO\n", "Добавлено: 0. Дубликатов пропущено: 2.", "Готово и выйти", 0},
+        {"no e-mail or Instagram column", "name,city\nMora,Berlin\n", "Ошибка: ", "Выбрать файл", 0},
+        {"rows with neither channel are left out", "name,email,instagram\nNobody,,\nMora,,https://www.instagram.com/mora\n",
+         "Добавлено: 1. Дубликатов пропущено: 0.", "Готово и выйти", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CRMStore local;
+        local.add(QStringLiteral("Stored"), ContactKind::Producer, QStringLiteral("known@x.io"));
+        local.context().save();
+        ContactFileImportView sheet(local.container(), ContactKind::Producer);
+        sheet.show();
+        const QString path = file(QStringLiteral("case.csv"), c.content);
+        pick(sheet, path, chooser);
+        EXPECT_TRUE(sheet.resultMessage().startsWith(QString::fromUtf8(c.message))) << sheet.resultMessage().toStdString();
+        EXPECT_EQ(sheet.primaryButton()->text(), QString::fromUtf8(c.button));
+        EXPECT_EQ(static_cast<int>(local.context().fetch<Contact>().size()), 1 + c.added);
+    }
+}
+
+TEST_F(ContactFileImportViewTest, WithAnEmptyTypeListContactsGetNoType)
+{
+    Settings::shared().set(CRMPreferences::customTypes, QStringLiteral("\n  \n"));
+    auto sheet = open();
+    EXPECT_EQ(sheet->typePicker()->count(), 0);
+    EXPECT_EQ(sheet->selectedType(), QStringLiteral("Не определено"));
+    pick(*sheet, file(QStringLiteral("one.csv"), "email\none@x.io\n"), chooser);
+    ASSERT_EQ(contacts().size(), 1u);
+    EXPECT_EQ(contacts()[0]->typeRaw(), QStringLiteral("Не определено"));
+    EXPECT_EQ(contacts()[0]->genre(), QString());
+}
+
+TEST_F(ContactFileImportViewTest, AFailedSaveIsReportedAndTakesTheImportBackSoARetryImportsTheRows)
+{
+    const QString path = file(QStringLiteral("leads.csv"), "email\nfirst@x.io\nsecond@x.io\n");
+    auto sheet = open();
+    {
+        test::CRMStore::WriteLock lock(f.store.path());
+        pick(*sheet, path, chooser);
+    }
+    EXPECT_TRUE(sheet->resultMessage().startsWith(QStringLiteral("Ошибка: "))) << sheet->resultMessage().toStdString();
+    EXPECT_GT(sheet->resultMessage().size(), QStringLiteral("Ошибка: ").size());
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Выбрать файл"));
+    EXPECT_TRUE(contacts().empty());
+
+    pick(*sheet, path, chooser);
+    EXPECT_EQ(sheet->resultMessage(), QStringLiteral("Добавлено: 2. Дубликатов пропущено: 0."));
+    EXPECT_EQ(contacts().size(), 2u);
+}
+
+TEST_F(ContactFileImportViewTest, Screenshot)
+{
+    auto sheet = open(ContactKind::Producer);
+    pick(*sheet, file(QStringLiteral("one.csv"), "email\none@x.io\n"), chooser);
+    EXPECT_FALSE(test::saveScreenshot(*sheet, QStringLiteral("crm_contact_import"), sheet->size()).isEmpty());
+}
