@@ -1,5 +1,8 @@
 #include "ui/features/Root/Screens.h"
 
+#include "services/Cloud/CloudAccount.h"
+#include "ui/features/Music/DrumKitsView.h"
+
 #include <QHash>
 
 namespace zd::ui {
@@ -16,6 +19,12 @@ QHash<QString, ScreenFactory> makeFactories()
     // CRM
 
     // Music
+    factories.insert(QStringLiteral("DrumKitsView"), [](const ScreenRequest& request) -> QWidget* {
+        CloudAccount* account = &request.account;
+        auto* view = new DrumKitsView(request.account.container(), { [account] { return account->generation(); } });
+        view->setProperty("screen", QStringLiteral("DrumKitsView"));
+        return view;
+    });
 
     // Planner and sales
 
