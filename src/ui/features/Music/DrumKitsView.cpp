@@ -117,6 +117,7 @@ DrumKitsView::DrumKitsView(std::shared_ptr<ModelContainer> store, Environment en
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setMouseTracking(true);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid_->viewport()->installEventFilter(this);
     content_->addWidget(empty_);
     content_->addWidget(grid_);
     column->addWidget(content_, 1);
@@ -155,8 +156,14 @@ void DrumKitsView::showLists()
 void DrumKitsView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    layoutGrid();
     placeOverlay();
+}
+
+bool DrumKitsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_->viewport() && event->type() == QEvent::Resize)
+        layoutGrid();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DrumKitsView::layoutGrid()

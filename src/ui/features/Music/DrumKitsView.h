@@ -87,6 +87,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static std::shared_ptr<DrumKit> createKit(ModelContext& context, const QString& archive, const QUuid& kitID, const DrumKitImport& imported);
