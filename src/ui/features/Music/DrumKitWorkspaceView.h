@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QMessageBox>
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -13,7 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
+
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;

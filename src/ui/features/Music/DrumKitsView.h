@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -12,7 +13,7 @@
 
 class QFrame;
 class QListView;
-class QMessageBox;
+
 class QPushButton;
 class QStackedWidget;
 

@@ -151,6 +151,7 @@ TEST_F(DrumKitsViewTest, ImportCreatesTheKitWithProducerCreditsAndOpensIt)
     EXPECT_EQ(sample->copyright(), QStringLiteral("© %1 Producer").arg(QDate::currentDate().year()));
     EXPECT_EQ(view->selected(), kit->id());
     EXPECT_EQ(view->sheet()->workspace()->kit(), kit);
+    settle();  // the store's change notice reaches the grid on the next turn of the event loop
     EXPECT_EQ(view->model()->index(0).data(DrumKitListModel::InfoRole).toString(), QStringLiteral("1 сэмплов · v1.0"));
     EXPECT_EQ(view->hero()->countText(), QStringLiteral("1 наборов · На этом компьютере"));
     EXPECT_TRUE(view->emptyState()->isHidden());
