@@ -46,6 +46,20 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
     throw FileError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
 }
 
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        throw FileError(QStringLiteral("Не удалось заменить ссылку %1").arg(path));
+    writeFileAtomically(path, bytes);
+}
+
+void replaceWithCopy(const QString& source, const QString& target)
+{
+    if (!QFileInfo(source).isFile())
+        throw FileError(QStringLiteral("%1 не является файлом").arg(source));
+    replaceFile(target, readFile(source));
+}
+
 bool itemExists(const QString& path)
 {
     const QFileInfo info(path);

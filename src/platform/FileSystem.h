@@ -21,6 +21,12 @@ void makePath(const QString& folder);
 QByteArray readFile(const QString& path);
 // Replaces the file in one step: a reader sees the old bytes or the new ones, never a mix.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
+// Writes the entry at the path itself in one step: a symbolic link there is replaced by the file,
+// never written through.
+void replaceFile(const QString& path, const QByteArray& bytes);
+// Copies a regular file over the target in one step, as replaceFile does; a failure leaves the
+// target as it was.
+void replaceWithCopy(const QString& source, const QString& target);
 // Whether anything has this name, a dangling symbolic link included.
 bool itemExists(const QString& path);
 // Copies a file, or a folder with everything in it (hidden items included, symbolic links kept as

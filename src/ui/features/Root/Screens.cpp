@@ -5,6 +5,7 @@
 #include "ui/features/CRM/ContactsView.h"
 #include "ui/features/Community/CommunityStandIns.h"
 #include "ui/features/Music/BeatLibraryView.h"
+#include "ui/features/Music/DrumKitsView.h"
 #include "ui/features/Shared/SettingsStandIn.h"
 
 #include <QHash>
@@ -36,6 +37,12 @@ QHash<QString, ScreenFactory> makeFactories()
         // The root view is only shown while the account's store is open.
         auto* view = new BeatLibraryView(request.account.container());
         view->setProperty("screen", QStringLiteral("BeatLibraryView"));
+        return view;
+    });
+    factories.insert(QStringLiteral("DrumKitsView"), [](const ScreenRequest& request) -> QWidget* {
+        CloudAccount* account = &request.account;
+        auto* view = new DrumKitsView(request.account.container(), { [account] { return account->generation(); } });
+        view->setProperty("screen", QStringLiteral("DrumKitsView"));
         return view;
     });
 

@@ -1,0 +1,296 @@
+#include "services/Music/DrumKitArchiveService.h"
+
+#include "platform/FileSystem.h"
+#include "services/Music/MediaLibraryService.h"
+#include "store/Value.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace zd {
+
+namespace {
+
+const QString kManifestName = QStringLiteral("VELMORA_CRM_METADATA.json");
+const QString kNoticeName = QStringLiteral("COPYRIGHT.txt");
+
+// The kit's own audio list: seven extensions, unlike the media library's.
+const QStringList& drumAudioExtensions()
+{
+    static const QStringList extensions { QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("aif"),
+                                          QStringLiteral("aiff"), QStringLiteral("flac"), QStringLiteral("m4a"),
+                                          QStringLiteral("caf") };
+    return extensions;
+}
+
+struct CategoryRule {
+    const char* keyword;
+    const char* category;
+};
+
+constexpr std::array<CategoryRule, 11> kCategoryRules { {
+    { "kick", "Kicks" },
+    { "snare", "Snares" },
+    { "clap", "Claps" },
+    { "hat", "Hi-Hats" },
+    { "808", "808" },
+    { "perc", "Percussion" },
+    { "fx", "FX" },
+    { "loop", "Loops" },
+    { "vocal", "Vocals" },
+    { "melod", "Melodies" },
+    { "preset", "Presets" },
+} };
+
+// Runs the work on the pool and hands its value or its exception, whatever its type, to the future.
+template <class T, class Work>
+QFuture<T> runOn(QThreadPool& pool, Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    pool.start([promise, work = std::move(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                promise->addResult(work());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+template <class T>
+QFuture<T> failed(std::exception_ptr error)
+{
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    promise.setException(std::move(error));
+    promise.finish();
+    return future;
+}
+
+// The archive library's failures are reported as the archive case the screens know.
+template <class Work>
+void asArchiveFailure(Work work)
+{
+    try {
+        work();
+    } catch (const ArchiveError& error) {
+        if (error.kind() != ArchiveError::Kind::Reason)
+            throw;
+        throw ArchiveError::ditto(error.message());
+    }
+}
+
+void collectAudio(const QString& root, const QDir& folder, std::vector<ImportedDrumFile>& out)
+{
+    // Without QDir::Hidden, names beginning with "." are neither listed nor walked into.
+    const QFileInfoList entries = folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            if (!entry.isSymLink())
+                collectAudio(root, QDir(entry.filePath()), out);
+            continue;
+        }
+        if (!drumAudioExtensions().contains(entry.suffix().toLower()))
+            continue;
+        const QString relative = entry.filePath().mid(root.size() + 1);
+        out.push_back({ entry.completeBaseName(), entry.filePath(), relative,
+                        DrumKitArchiveService::inferCategory(relative) });
+    }
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+nlohmann::json fileJson(const ManifestFile& file)
+{
+    return {
+        { "title", utf8(file.title) },
+        { "relativePath", utf8(file.relativePath) },
+        { "category", utf8(file.category) },
+        { "artist", utf8(file.artist) },
+        { "producer", utf8(file.producer) },
+        { "genre", utf8(file.genre) },
+        { "key", utf8(file.key) },
+        { "composer", utf8(file.composer) },
+        { "publisher", utf8(file.publisher) },
+        { "copyright", utf8(file.copyright) },
+        { "contactEmail", utf8(file.contactEmail) },
+        { "instagram", utf8(file.instagram) },
+        { "telegram", utf8(file.telegram) },
+        { "website", utf8(file.website) },
+        { "comments", utf8(file.comments) },
+        { "year", file.year },
+        { "bpm", file.bpm },
+    };
+}
+
+// The same path through the file system, whichever way it is written.
+bool sameFile(const QString& a, const QString& b)
+{
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
+void writeCover(const DrumKitSnapshot& kit, const QDir& workspace)
+{
+    if (kit.coverPath.isEmpty() || !QFileInfo::exists(kit.coverPath))
+        return;
+    const QString target = workspace.filePath(QStringLiteral("cover.") + QFileInfo(kit.coverPath).suffix().toLower());
+    if (sameFile(kit.coverPath, target))
+        return;
+    FileSystem::replaceWithCopy(kit.coverPath, target);
+}
+
+DrumKitImport importInto(const QString& archive, const QString& kitFolder, const QString& copyPath)
+{
+    const QString files = QDir(kitFolder).filePath(QStringLiteral("Files"));
+    FileSystem::makePath(files);
+    if (FileSystem::itemExists(copyPath) && !QFile::remove(copyPath))
+        throw FileError(QStringLiteral("Не удалось удалить файл %1").arg(copyPath));
+    if (!QFile::copy(archive, copyPath))
+        throw FileError(QStringLiteral("Не удалось скопировать файл %1 в %2").arg(archive, copyPath));
+    asArchiveFailure([&] { Archive::extractZip(copyPath, files); });
+    return { files, copyPath, DrumKitArchiveService::scan(files) };
+}
+
+void buildInto(const DrumKitSnapshot& kit, const std::vector<DrumFileSnapshot>& files, const QString& destination)
+{
+    const QFileInfo workspaceInfo(kit.workspacePath);
+    if (kit.workspacePath.isEmpty() || !workspaceInfo.isDir())
+        throw ArchiveError::missingWorkspace();
+    const QDir workspace(kit.workspacePath);
+    FileSystem::replaceFile(workspace.filePath(kManifestName), DrumKitManifest::from(kit, files).encode());
+    FileSystem::replaceFile(workspace.filePath(kNoticeName), DrumKitArchiveService::copyrightNotice(kit));
+    writeCover(kit, workspace);
+    asArchiveFailure([&] { Archive::packFolder(kit.workspacePath, destination); });
+}
+
+} // namespace
+
+DrumKitManifest DrumKitManifest::from(const DrumKitSnapshot& kit, const std::vector<DrumFileSnapshot>& files)
+{
+    return { kit.name,      kit.version,   kit.genre,      kit.producer,   kit.copyright,
+             kit.composer,  kit.publisher, kit.contactEmail, kit.website, kit.instagram,
+             kit.telegram,  kit.licenseURL, kit.notes,     kit.year,       files };
+}
+
+QByteArray DrumKitManifest::encode() const
+{
+    nlohmann::json entries = nlohmann::json::array();
+    for (const ManifestFile& file : files)
+        entries.push_back(fileJson(file));
+    // nlohmann::json keeps object keys sorted.
+    const nlohmann::json document {
+        { "name", utf8(name) },
+        { "version", utf8(version) },
+        { "genre", utf8(genre) },
+        { "producer", utf8(producer) },
+        { "copyright", utf8(copyright) },
+        { "composer", utf8(composer) },
+        { "publisher", utf8(publisher) },
+        { "contactEmail", utf8(contactEmail) },
+        { "website", utf8(website) },
+        { "instagram", utf8(instagram) },
+        { "telegram", utf8(telegram) },
+        { "licenseURL", utf8(licenseURL) },
+        { "notes", utf8(notes) },
+        { "year", year },
+        { "files", entries },
+    };
+    const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Readers of earlier releases saw "\/" for every slash; a slash appears only inside strings.
+    QByteArray bytes = QByteArray::fromStdString(text);
+    bytes.replace("/", "\\/");
+    return bytes;
+}
+
+DrumKitArchiveService& DrumKitArchiveService::shared()
+{
+    static DrumKitArchiveService service;
+    return service;
+}
+
+DrumKitArchiveService::DrumKitArchiveService()
+{
+    // One thread: imports and builds run one after the other, in the order they were asked for.
+    pool_.setMaxThreadCount(1);
+}
+
+DrumKitArchiveService::~DrumKitArchiveService()
+{
+    pool_.waitForDone();
+}
+
+QFuture<DrumKitImport> DrumKitArchiveService::importArchive(const QString& archive, const QUuid& kitID)
+{
+    const QString kitName = QFileInfo(archive).completeBaseName();
+    QString kitFolder;
+    QString copyPath;
+    try {
+        kitFolder = MediaLibraryService::drumKitFolder(kitName, kitID);
+        const QString archives = QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits/Archives"));
+        copyPath = QDir(archives).filePath(kitName + u'-' + uuidText(kitID).left(8) + QStringLiteral(".zip"));
+    } catch (...) {
+        return failed<DrumKitImport>(std::current_exception());
+    }
+    return runOn<DrumKitImport>(pool_, [archive, kitFolder, copyPath] { return importInto(archive, kitFolder, copyPath); });
+}
+
+QFuture<void> DrumKitArchiveService::buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination)
+{
+    return runOn<void>(pool_, [kit = std::move(kit), files = std::move(files), destination = std::move(destination)] {
+        buildInto(kit, files, destination);
+    });
+}
+
+std::vector<ImportedDrumFile> DrumKitArchiveService::scan(const QString& folder)
+{
+    std::vector<ImportedDrumFile> files;
+    const QString root = QDir::cleanPath(folder);
+    if (QFileInfo(root).isDir())
+        collectAudio(root, QDir(root), files);
+    return files;
+}
+
+QString DrumKitArchiveService::inferCategory(const QString& relativePath)
+{
+    const QString lowered = relativePath.toLower();
+    for (const CategoryRule& rule : kCategoryRules)
+        if (lowered.contains(QLatin1String(rule.keyword)))
+            return QString::fromLatin1(rule.category);
+    return QStringLiteral("Other");
+}
+
+QByteArray DrumKitArchiveService::copyrightNotice(const DrumKitSnapshot& kit)
+{
+    const QStringList lines {
+        QStringLiteral("© ") + QString::number(kit.year) + u' ' + kit.copyright,
+        QStringLiteral("All Rights Reserved"),
+        QStringLiteral("Producer: ") + kit.producer,
+        QStringLiteral("Composer: ") + kit.composer,
+        QStringLiteral("Publisher: ") + kit.publisher,
+        QStringLiteral("Contact: ") + kit.contactEmail,
+        QStringLiteral("License: ") + kit.licenseURL,
+    };
+    return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
+} // namespace zd

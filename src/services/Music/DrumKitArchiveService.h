@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/Archive.h"
+
+#include <QFuture>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <vector>
+
+namespace zd {
+
+// One audio file found in an unpacked kit archive.
+struct ImportedDrumFile {
+    QString name;          // file name without its extension
+    QString path;          // absolute path
+    QString relativePath;  // below the kit's "Files" folder, "/" between components
+    QString category;
+
+    friend bool operator==(const ImportedDrumFile&, const ImportedDrumFile&) = default;
+};
+
+struct DrumKitImport {
+    QString workspace;   // the kit's "Files" folder, its working folder from now on
+    QString sourceCopy;  // the archive's copy in "Drum Kits/Archives"
+    std::vector<ImportedDrumFile> files;
+};
+
+// The kit's fields as a release carries them, copied from the records on the main thread.
+struct DrumKitSnapshot {
+    QString name;
+    QString version;
+    QString genre;
+    QString producer;
+    QString copyright;
+    QString composer;
+    QString publisher;
+    QString contactEmail;
+    QString website;
+    QString instagram;
+    QString telegram;
+    QString licenseURL;
+    QString notes;
+    QString workspacePath;
+    QString coverPath;
+    qint64 year = 0;
+};
+
+struct DrumFileSnapshot {
+    QString title;
+    QString relativePath;
+    QString category;
+    QString artist;
+    QString producer;
+    QString genre;
+    QString key;
+    QString composer;
+    QString publisher;
+    QString copyright;
+    QString contactEmail;
+    QString instagram;
+    QString telegram;
+    QString website;
+    QString comments;
+    qint64 year = 0;
+    qint64 bpm = 0;
+};
+
+// One entry of the manifest's "files"; the same members as DrumFileSnapshot.
+using ManifestFile = DrumFileSnapshot;
+
+// The release manifest "VELMORA_CRM_METADATA.json".
+struct DrumKitManifest {
+    QString name;
+    QString version;
+    QString genre;
+    QString producer;
+    QString copyright;
+    QString composer;
+    QString publisher;
+    QString contactEmail;
+    QString website;
+    QString instagram;
+    QString telegram;
+    QString licenseURL;
+    QString notes;
+    qint64 year = 0;
+    std::vector<ManifestFile> files;
+
+    static DrumKitManifest from(const DrumKitSnapshot& kit, const std::vector<DrumFileSnapshot>& files);
+    // Pretty-printed UTF-8 JSON, keys sorted, every "/" written as "\/".
+    QByteArray encode() const;
+};
+
+// Drum-kit archives: the import of a picked ZIP into the media library and the release build.
+// One shared instance runs its operations one at a time on a thread of its own; callers on the
+// main thread co_await the futures. It never touches a record: values go in and come out.
+class DrumKitArchiveService {
+public:
+    static DrumKitArchiveService& shared();
+
+    DrumKitArchiveService();
+    ~DrumKitArchiveService();
+    DrumKitArchiveService(const DrumKitArchiveService&) = delete;
+    DrumKitArchiveService& operator=(const DrumKitArchiveService&) = delete;
+
+    // Copies the archive into "Drum Kits/Archives" as "<name>-<first eight of kitID>.zip",
+    // unpacks the copy into the kit folder's "Files" and lists its audio files. Call on the main
+    // thread (it reads the media library setting). Fails with FileError or ArchiveError::ditto.
+    QFuture<DrumKitImport> importArchive(const QString& archive, const QUuid& kitID);
+    // Writes the manifest, "COPYRIGHT.txt" and the cover into the working folder and packs it to
+    // the destination. Fails with ArchiveError (missingWorkspace, ditto) or FileError.
+    QFuture<void> buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination);
+
+    // The audio files below a folder in walk order (folders in name order, depth first),
+    // hidden entries and everything below hidden folders left out.
+    static std::vector<ImportedDrumFile> scan(const QString& folder);
+    static QString inferCategory(const QString& relativePath);
+    // The seven-line notice, each line ended by a line feed.
+    static QByteArray copyrightNotice(const DrumKitSnapshot& kit);
+
+private:
+    QThreadPool pool_;
+};
+
+} // namespace zd

@@ -1,0 +1,456 @@
+#include "ui/features/Music/DrumKitsView.h"
+
+#include "core/ProducerProfile.h"
+#include "models/Models.h"
+#include "platform/Settings.h"
+#include "services/Music/AudioPlayerService.h"
+#include "services/Music/MediaLibraryService.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "support/AccountProbe.h"
+#include "support/AudioPlayerFakes.h"
+#include "support/AwaitTask.h"
+#include "support/Screenshot.h"
+#include "support/TemporaryHome.h"
+#include "support/ZipFixture.h"
+#include "ui/design/EmptyState.h"
+#include "ui/design/FileChooser.h"
+#include "ui/design/LibraryHero.h"
+#include "ui/design/StatusBadge.h"
+#include "ui/features/Music/DrumKitCovers.h"
+#include "ui/features/Music/DrumKitGrid.h"
+#include "ui/features/Music/DrumKitWorkspaceView.h"
+#include "ui/features/Music/DrumSampleTree.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using namespace zd::ui;
+using zd::test::ZipMember;
+
+namespace {
+
+// Marks the end of one import and whether the screen still showed the overlay at that moment.
+QCoro::Task<> importAndMark(DrumKitsView* view, QString archive, bool* done, bool* overlayAfter)
+{
+    co_await view->importArchive(std::move(archive));
+    *done = true;
+    *overlayAfter = view->busy() && !view->overlay()->isHidden();
+}
+
+class DrumKitsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = test::openAccountStore(home.path());
+        FileChooser::setShared(&chooser);
+        AudioPlayerService::shared().setEngineFactory(fakes.factory());
+    }
+    void TearDown() override
+    {
+        AudioPlayerService::shared().setEngineFactory({});
+        FileChooser::setShared(nullptr);
+        view.reset();
+        settle();
+    }
+
+    DrumKitsView& makeView()
+    {
+        view = std::make_unique<DrumKitsView>(store, DrumKitsView::Environment { [this] { return generation; } });
+        view->resize(1100, 760);
+        return *view;
+    }
+    QString zip(const QString& name, const std::vector<ZipMember>& members) const
+    {
+        const QString path = QDir(home.scratch()).filePath(name);
+        test::writeZip(path, members);
+        return path;
+    }
+    void import(const QString& archive) { test::awaitTask(view->importArchive(archive)); }
+    std::vector<std::shared_ptr<DrumKit>> kits() { return store->mainContext().fetch<DrumKit>(); }
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    static void answer(QMessageBox* box, const QString& text)
+    {
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == text) {
+                button->click();
+                settle();
+                return;
+            }
+        FAIL() << "no button " << text.toStdString();
+    }
+
+    test::TemporaryHome home;
+    std::shared_ptr<ModelContainer> store;
+    ScriptedFileChooser chooser;
+    test::FakeLibrary fakes;
+    QUuid generation = QUuid::createUuid();
+    std::unique_ptr<DrumKitsView> view;
+};
+
+TEST_F(DrumKitsViewTest, EmptyStoreInvitesAnImport)
+{
+    makeView();
+    EXPECT_FALSE(view->emptyState()->isHidden());
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Добавь свой первый набор"));
+    EXPECT_EQ(view->hero()->countText(), QStringLiteral("0 наборов · На этом компьютере"));
+    chooser.cancelNext();
+    ASSERT_NE(view->emptyState()->actionButton(), nullptr);
+    view->emptyState()->actionButton()->click();
+    settle();
+    ASSERT_EQ(chooser.asked().size(), 1u);
+    EXPECT_EQ(chooser.asked()[0].kind, FileChooser::Kind::OpenFiles);
+    EXPECT_EQ(chooser.asked()[0].request.nameFilters, QStringList { QStringLiteral("ZIP (*.zip)") });
+    EXPECT_TRUE(kits().empty());
+}
+
+TEST_F(DrumKitsViewTest, ImportCreatesTheKitWithProducerCreditsAndOpensIt)
+{
+    makeView();
+    const QString archive = zip(QStringLiteral("Boom Pack.zip"), { { "Kicks/Kick 1.wav" }, { "readme.txt" } });
+    chooser.answer({ archive });
+    view->importButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->sheet() != nullptr; }, 60000));
+
+    ASSERT_EQ(kits().size(), 1u);
+    const auto kit = kits().front();
+    EXPECT_EQ(kit->name(), QStringLiteral("Boom Pack"));
+    EXPECT_EQ(*kit->workspacePath(), MediaLibraryService::drumKitFolder(QStringLiteral("Boom Pack"), kit->id()) + QStringLiteral("/Files"));
+    EXPECT_TRUE(QFileInfo(*kit->sourceArchivePath()).isFile());
+    // No producer name in the profile reads as "Producer".
+    EXPECT_EQ(kit->copyrightOwner(), QStringLiteral("Producer"));
+    ASSERT_EQ(kit->samples().size(), 1u);
+    const auto sample = kit->samples().front();
+    EXPECT_EQ(sample->title(), QStringLiteral("Kick 1"));
+    EXPECT_EQ(sample->category(), QStringLiteral("Kicks"));
+    EXPECT_EQ(sample->artist(), QStringLiteral("Producer"));
+    EXPECT_EQ(sample->producer(), QStringLiteral("Producer"));
+    EXPECT_EQ(sample->copyright(), QStringLiteral("© %1 Producer").arg(QDate::currentDate().year()));
+    EXPECT_EQ(view->selected(), kit->id());
+    EXPECT_EQ(view->sheet()->workspace()->kit(), kit);
+    settle();  // the store's change notice reaches the grid on the next turn of the event loop
+    EXPECT_EQ(view->model()->index(0).data(DrumKitListModel::InfoRole).toString(), QStringLiteral("1 сэмплов · v1.0"));
+    EXPECT_EQ(view->hero()->countText(), QStringLiteral("1 наборов · На этом компьютере"));
+    EXPECT_TRUE(view->emptyState()->isHidden());
+}
+
+TEST_F(DrumKitsViewTest, ArchiveWithoutAudioGivesAnEmptyKitFirstInTheGrid)
+{
+    makeView();
+    import(zip(QStringLiteral("Old.zip"), { { "a.wav" } }));
+    import(zip(QStringLiteral("Textures.zip"), { { "readme.txt" }, { "art.png", "png" } }));
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const QModelIndex first = view->model()->index(0);
+    EXPECT_EQ(first.data(Qt::DisplayRole).toString(), QStringLiteral("Textures"));
+    EXPECT_EQ(first.data(DrumKitListModel::InfoRole).toString(), QStringLiteral("0 сэмплов · v1.0"));
+    EXPECT_EQ(first.data(DrumKitListModel::StatusRole).toString(), QStringLiteral("Черновик"));
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->workspace()->kit()->name(), QStringLiteral("Textures"));
+}
+
+TEST_F(DrumKitsViewTest, FailedImportShowsTheArchiveErrorAndCreatesNothing)
+{
+    makeView();
+    const QString fake = QDir(home.scratch()).filePath(QStringLiteral("Fake.zip"));
+    QFile file(fake);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a zip");
+    file.close();
+    import(fake);
+    ASSERT_NE(view->errorAlert(), nullptr);
+    EXPECT_EQ(view->errorAlert()->windowTitle(), QStringLiteral("Не удалось выполнить действие"));
+    EXPECT_TRUE(view->errorAlert()->text().startsWith(QStringLiteral("Ошибка архива: "))) << view->errorAlert()->text().toStdString();
+    EXPECT_TRUE(kits().empty());
+    EXPECT_FALSE(view->busy());
+    EXPECT_EQ(view->sheet(), nullptr);
+}
+
+TEST_F(DrumKitsViewTest, DeletingTheOpenKitClosesTheSheetAndKeepsItsFiles)
+{
+    makeView();
+    import(zip(QStringLiteral("Kit.zip"), { { "Kick.wav" } }));
+    const auto kit = kits().front();
+    const QString folder = *kit->workspacePath();
+    ASSERT_NE(view->sheet(), nullptr);
+
+    // "Отмена" leaves everything as it was.
+    view->sheet()->workspace()->deleteButton()->click();
+    answer(view->deleteConfirmation(), QStringLiteral("Отмена"));
+    EXPECT_EQ(kits().size(), 1u);
+    EXPECT_NE(view->sheet(), nullptr);
+
+    view->sheet()->workspace()->deleteButton()->click();
+    ASSERT_NE(view->deleteConfirmation(), nullptr);
+    EXPECT_EQ(view->deleteConfirmation()->text(), DrumKitsView::deleteMessage);
+    answer(view->deleteConfirmation(), DrumKitsView::deleteConfirm);
+    EXPECT_EQ(view->sheet(), nullptr);
+    EXPECT_FALSE(view->selected());
+    EXPECT_TRUE(kits().empty());
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Kick.wav")).isFile());
+    EXPECT_TRUE(QFileInfo(*kit->sourceArchivePath()).isFile());
+}
+
+TEST_F(DrumKitsViewTest, OverlayStaysUntilEveryImportEnded)
+{
+    makeView();
+    const QString big = zip(QStringLiteral("Big.zip"), [] {
+        std::vector<ZipMember> members;
+        for (int i = 0; i < 300; ++i)
+            members.push_back({ QStringLiteral("Kicks/k%1.wav").arg(i), QByteArray(4096, 'x') });
+        return members;
+    }());
+    const QString small = zip(QStringLiteral("Small.zip"), { { "Snare.wav" } });
+    bool firstDone = false;
+    bool secondDone = false;
+    bool overlayAfterFirst = false;
+    bool overlayAfterSecond = true;
+    auto first = importAndMark(view.get(), big, &firstDone, &overlayAfterFirst);
+    auto second = importAndMark(view.get(), small, &secondDone, &overlayAfterSecond);
+    EXPECT_TRUE(view->busy());
+    EXPECT_FALSE(view->overlay()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone && secondDone; }, 60000));
+    // The service runs them in the order asked: the first ends while the second still runs.
+    EXPECT_TRUE(overlayAfterFirst);
+    EXPECT_FALSE(overlayAfterSecond);
+    EXPECT_FALSE(view->busy());
+    EXPECT_EQ(kits().size(), 2u);
+}
+
+TEST_F(DrumKitsViewTest, ImportOutlivesItsScreenButNotItsAccount)
+{
+    makeView();
+    auto replaced = view->importArchive(zip(QStringLiteral("Replaced.zip"), { { "Kick.wav" } }));
+    view.reset();
+    test::awaitTask(std::move(replaced));
+    ASSERT_EQ(kits().size(), 1u);
+    EXPECT_EQ(kits().front()->name(), QStringLiteral("Replaced"));
+
+    makeView();
+    auto otherAccount = view->importArchive(zip(QStringLiteral("Other.zip"), { { "Kick.wav" } }));
+    generation = QUuid::createUuid();
+    test::awaitTask(std::move(otherAccount));
+    EXPECT_EQ(kits().size(), 1u);
+    EXPECT_EQ(view->sheet(), nullptr);
+    EXPECT_EQ(view->errorAlert(), nullptr);
+    EXPECT_FALSE(view->busy());
+}
+
+// A kit imported from an archive with a folder outline, its workspace open on the sheet.
+class DrumKitWorkspaceTest : public DrumKitsViewTest {
+protected:
+    void SetUp() override
+    {
+        DrumKitsViewTest::SetUp();
+        makeView();
+        import(zip(QStringLiteral("Kit.zip"), { { "Kicks/Acoustic/k1.wav" }, { "Kicks/k2.wav" }, { "hat.wav" } }));
+        ASSERT_NE(view->sheet(), nullptr);
+        workspace = view->sheet()->workspace();
+        kit = workspace->kit();
+    }
+    QString picked(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = QDir(home.scratch()).filePath(QStringLiteral("picked/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+    static QByteArray png(const QColor& color)
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    QString inWorkspace(const QString& name) const { return QDir(*kit->workspacePath()).filePath(name); }
+
+    DrumKitWorkspaceView* workspace = nullptr;
+    std::shared_ptr<DrumKit> kit;
+};
+
+TEST_F(DrumKitWorkspaceTest, HeaderFollowsTheRecord)
+{
+    EXPECT_EQ(workspace->currentTab(), QStringLiteral("Файлы"));
+    EXPECT_EQ(workspace->countLabel()->text(), QStringLiteral("3 файлов"));
+    EXPECT_EQ(workspace->versionLabel()->text(), QStringLiteral("v1.0"));
+    EXPECT_EQ(workspace->statusBadge()->text(), QStringLiteral("Черновик"));
+    EXPECT_TRUE(workspace->buildButton()->isEnabled());
+    kit->setStatus(QStringLiteral("Продан"));
+    kit->setCopyrightOwner(QString());
+    kit->setCopyrightYear(2025);
+    settle();
+    EXPECT_EQ(workspace->statusBadge()->text(), QStringLiteral("Продан"));
+    EXPECT_EQ(workspace->copyrightPreview()->text(), QStringLiteral("© 2025 "));
+
+    QTest::keyClicks(workspace->nameField(), QStringLiteral(" X"));
+    EXPECT_EQ(kit->name(), QStringLiteral("Kit X"));
+}
+
+TEST_F(DrumKitWorkspaceTest, BuildProposesTheNameAndReportsTheFileName)
+{
+    kit->setVersion(QString());
+    chooser.cancelNext();
+    test::awaitTask(workspace->build());
+    ASSERT_EQ(chooser.asked().size(), 1u);
+    EXPECT_EQ(chooser.asked()[0].kind, FileChooser::Kind::SavePath);
+    EXPECT_EQ(chooser.asked()[0].request.nameFilters, QStringList { QStringLiteral("ZIP (*.zip)") });
+    EXPECT_EQ(chooser.asked()[0].request.suggestedName, QStringLiteral("Kit-v.zip"));
+    EXPECT_EQ(workspace->messageBox(), nullptr);
+    EXPECT_FALSE(workspace->building());
+
+    const QString destination = QDir(home.scratch()).filePath(QStringLiteral("out/Kit-v.zip"));
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    chooser.answer({ destination });
+    test::awaitTask(workspace->build());
+    ASSERT_NE(workspace->messageBox(), nullptr);
+    EXPECT_EQ(workspace->messageBox()->windowTitle(), QStringLiteral("VELMORA CRM"));
+    EXPECT_EQ(workspace->messageBox()->text(), QStringLiteral("Архив собран: Kit-v.zip"));
+    EXPECT_TRUE(QFileInfo(destination).isFile());
+    EXPECT_EQ(workspace->buildButton()->text(), QStringLiteral("Собрать ZIP"));
+    EXPECT_TRUE(QFileInfo(inWorkspace(QStringLiteral("VELMORA_CRM_METADATA.json"))).isFile());
+}
+
+TEST_F(DrumKitWorkspaceTest, KitWithoutWorkspaceCannotBuildOrTakeACover)
+{
+    kit->setWorkspacePath(std::nullopt);
+    settle();
+    EXPECT_FALSE(workspace->buildButton()->isEnabled());
+    workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red)));
+    EXPECT_FALSE(kit->coverPath());
+    EXPECT_EQ(workspace->messageBox(), nullptr);
+}
+
+TEST_F(DrumKitWorkspaceTest, CoverCopiesBesideEachOtherByExtension)
+{
+    chooser.answer({ picked(QStringLiteral("Art.PNG"), png(Qt::red)) });
+    test::awaitTask(workspace->chooseCover());
+    EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
+    EXPECT_FALSE(workspace->headerCover()->showsPlaceholder());
+
+    workspace->importCover(picked(QStringLiteral("Other.png"), png(Qt::blue)));
+    EXPECT_EQ(QImage(inWorkspace(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::blue));
+    workspace->importCover(picked(QStringLiteral("Photo.jpg"), png(Qt::green)));
+    EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.jpg")));
+    EXPECT_TRUE(QFileInfo(inWorkspace(QStringLiteral("cover-source.png"))).isFile());
+
+    // The current cover picked again stays as it is.
+    workspace->importCover(inWorkspace(QStringLiteral("cover-source.jpg")));
+    EXPECT_TRUE(QFileInfo(inWorkspace(QStringLiteral("cover-source.jpg"))).isFile());
+    EXPECT_EQ(workspace->messageBox(), nullptr);
+}
+
+TEST_F(DrumKitWorkspaceTest, FailedCoverCopyKeepsTheCover)
+{
+    workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red)));
+    const QString folder = QDir(home.scratch()).filePath(QStringLiteral("x.png"));
+    QDir().mkpath(folder);
+    workspace->importCover(folder);
+    ASSERT_NE(workspace->messageBox(), nullptr);
+    EXPECT_TRUE(workspace->messageBox()->text().startsWith(QStringLiteral("Не удалось сохранить обложку: ")));
+    EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
+    EXPECT_TRUE(QFileInfo(inWorkspace(QStringLiteral("cover-source.png"))).isFile());
+}
+
+TEST_F(DrumKitWorkspaceTest, OutlineShowsFoldersPlaysAndEditsSamples)
+{
+    DrumSampleTreeModel* model = workspace->treeModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Kicks"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("hat"));
+    const QModelIndex kicks = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(kicks), 2);
+    EXPECT_EQ(model->index(0, 0, kicks).data(DrumSampleTreeModel::IdRole).toString(), QStringLiteral("Kicks/Acoustic"));
+    EXPECT_EQ(model->index(1, 0, kicks).data().toString(), QStringLiteral("k2"));
+
+    // The play button of a row: starts, pauses, resumes the file through the shared player.
+    const auto hat = model->sampleAt(model->index(1, 0));
+    fakes.add(hat->filePath(), 1.0);
+    QTreeView* tree = workspace->tree();
+    view->sheet()->show();
+    settle();
+    const QRect row = tree->visualRect(model->index(1, 0));
+    const QPoint play = DrumSampleRowDelegate::playRect(row).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, play);
+    ASSERT_NE(fakes.last(hat->filePath()), nullptr);
+    EXPECT_TRUE(fakes.last(hat->filePath())->playing);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, play);
+    EXPECT_FALSE(fakes.last(hat->filePath())->playing);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, play);
+    EXPECT_TRUE(fakes.last(hat->filePath())->playing);
+    AudioPlayerService::shared().stop();
+
+    // The edit button opens the form; a new title shows in the outline at once.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, DrumSampleRowDelegate::editRect(row).center());
+    SampleMetadataEditor* editor = workspace->sampleEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->size(), QSize(560, 680));
+    EXPECT_EQ(editor->pathValue()->text(), QStringLiteral("hat.wav"));
+    editor->field(QStringLiteral("Title"))->clear();
+    QTest::keyClicks(editor->field(QStringLiteral("Title")), QStringLiteral("Open Hat"));
+    QTest::keyClicks(editor->field(QStringLiteral("BPM")), QStringLiteral("x"));  // not a number: kept
+    EXPECT_EQ(hat->bpm(), 0);
+    editor->field(QStringLiteral("BPM"))->clear();
+    QTest::keyClicks(editor->field(QStringLiteral("BPM")), QStringLiteral("140"));
+    EXPECT_EQ(hat->title(), QStringLiteral("Open Hat"));
+    EXPECT_EQ(hat->bpm(), 140);
+    settle();
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("Open Hat"));
+    editor->doneButton()->click();
+    settle();
+    EXPECT_EQ(workspace->sampleEditor(), nullptr);
+}
+
+TEST_F(DrumKitWorkspaceTest, CoverOfAMissingFileShowsThePlaceholder)
+{
+    kit->setCoverPath(QDir(home.scratch()).filePath(QStringLiteral("gone.png")));
+    settle();
+    EXPECT_TRUE(workspace->headerCover()->showsPlaceholder());
+    EXPECT_TRUE(workspace->artworkCover()->showsPlaceholder());
+}
+
+TEST_F(DrumKitWorkspaceTest, Screenshots)
+{
+    workspace->importCover(picked(QStringLiteral("Art.png"), png(QColor(40, 90, 200))));
+    view->closeKit();
+    settle();
+    EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("drum-kits-grid")).isEmpty());
+
+    view->openKit(kit);
+    workspace = view->sheet()->workspace();
+    workspace->tree()->expand(workspace->treeModel()->index(0, 0));
+    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("drum-kit-workspace-files"), QSize(1000, 740)).isEmpty());
+    workspace->showTab(QStringLiteral("Copyright"));
+    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("drum-kit-workspace-copyright"), QSize(1000, 740)).isEmpty());
+    workspace->editSample(kit->samples().front());
+    EXPECT_FALSE(test::saveScreenshot(*workspace->sampleEditor(), QStringLiteral("drum-sample-editor"), QSize(560, 680)).isEmpty());
+}
+
+} // namespace
