@@ -13,12 +13,25 @@ namespace zd {
 // declaration order; conversions compare the raw text exactly (case, spaces and all).
 template <class E> struct RawCases;
 
+// The raw texts of an enum's cases, decoded once: figures read a status of every record.
+template <class E>
+const std::vector<std::pair<E, QString>>& rawTexts()
+{
+    static const std::vector<std::pair<E, QString>> texts = [] {
+        std::vector<std::pair<E, QString>> out;
+        for (const auto& [c, text] : RawCases<E>::cases)
+            out.emplace_back(c, QString::fromUtf8(text));
+        return out;
+    }();
+    return texts;
+}
+
 template <class E>
 QString rawValue(E value)
 {
-    for (const auto& [c, text] : RawCases<E>::cases) {
+    for (const auto& [c, text] : rawTexts<E>()) {
         if (c == value)
-            return QString::fromUtf8(text);
+            return text;
     }
     return {};
 }
@@ -26,8 +39,8 @@ QString rawValue(E value)
 template <class E>
 std::optional<E> fromRawValue(const QString& text)
 {
-    for (const auto& [c, raw] : RawCases<E>::cases) {
-        if (text == QString::fromUtf8(raw))
+    for (const auto& [c, raw] : rawTexts<E>()) {
+        if (text == raw)
             return c;
     }
     return std::nullopt;

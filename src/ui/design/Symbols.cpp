@@ -94,6 +94,11 @@ const QHash<QString, QString>& table()
         {QStringLiteral("circle"), QStringLiteral("radio-symbolic")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
+        // Planner, sales and dashboard.
+        {QStringLiteral("eurosign"), QStringLiteral("x-office-spreadsheet-symbolic")},
+        {QStringLiteral("cart"), QStringLiteral("emblem-documents-symbolic")},
+        {QStringLiteral("checklist"), QStringLiteral("view-list-symbolic")},
+        {QStringLiteral("clock"), QStringLiteral("preferences-system-time-symbolic")},
     };
     return map;
 }

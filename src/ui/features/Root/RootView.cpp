@@ -273,6 +273,11 @@ void RootView::showDestination()
     dockSlot_->setVisible(wanted.withPlayerDock);
 }
 
+QWidget* RootView::buildScreen(AppSection section)
+{
+    return makeScreen(section, destination(section, administrator_));
+}
+
 QWidget* RootView::makeScreen(AppSection section, const Destination& destination)
 {
     if (const ScreenFactory factory = screenFactory(destination.screen))

@@ -1,5 +1,11 @@
 #include "ui/features/Root/Screens.h"
 
+#include "services/Cloud/CloudAccount.h"
+#include "ui/features/Dashboard/DashboardView.h"
+#include "ui/features/Planner/TasksView.h"
+#include "ui/features/Root/RootView.h"
+#include "ui/features/Sales/SalesView.h"
+
 #include <QHash>
 
 namespace zd::ui {
@@ -17,7 +23,33 @@ QHash<QString, ScreenFactory> makeFactories()
 
     // Music
 
-    // Planner and sales
+    // Planner and sales (the root view is only shown while the account's store is open)
+    factories.insert(QStringLiteral("TasksView"), [](const ScreenRequest& request) -> QWidget* {
+        TasksView::Environment environment;
+        environment.editor.account = &request.account;
+        environment.editor.store = request.account.container();
+        auto* view = new TasksView(environment);
+        view->setProperty("screen", QStringLiteral("TasksView"));
+        return view;
+    });
+    factories.insert(QStringLiteral("SalesView"), [](const ScreenRequest& request) -> QWidget* {
+        auto* view = new SalesView(request.account.container());
+        view->setProperty("screen", QStringLiteral("SalesView"));
+        return view;
+    });
+    factories.insert(QStringLiteral("DashboardView"), [](const ScreenRequest& request) -> QWidget* {
+        CloudAccount* account = &request.account;
+        RootView* root = &request.root;
+        DashboardView::Environment environment;
+        environment.communityCard = [account, root]() -> QWidget* {
+            const ScreenFactory card = screenFactory(QStringLiteral("CommunityHomeView"));
+            return card ? card(ScreenRequest { *account, QString(), *root }) : nullptr;
+        };
+        environment.accountPage = [root] { return root->buildScreen(AppSection::account); };
+        auto* view = new DashboardView(request.account.container(), environment);
+        view->setProperty("screen", QStringLiteral("DashboardView"));
+        return view;
+    });
 
     // Account and settings
 
