@@ -119,6 +119,6 @@ int main()
     std::printf("best of %d rounds:\n", rounds);
     std::printf("  LeadFileImportService::read   %8.2f ms  %12.0f rows/s\n", readBest * 1e3, rowCount / readBest);
     std::printf("  read + UTF-8 decode (floor)   %8.2f ms  %12.0f rows/s\n", floorBest * 1e3, rowCount / floorBest);
-    std::printf("  ratio read / floor            %8.2f x   (goal: 4x or less)\n", readBest / floorBest);
+    std::printf("ratio %.2f (read / floor; goal: 4x or less)\n", readBest / floorBest);
     return 0;
 }

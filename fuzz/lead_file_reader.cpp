@@ -3,6 +3,7 @@
 // libFuzzer's coverage instrumentation reaches it (zd_core is built without it: clang
 // cannot instrument the library's coroutines).
 #include "services/Leads/LeadFileImportService.cpp"
+#include "services/Leads/LeadIntelligence.cpp"
 
 #include <cstddef>
 #include <cstdint>

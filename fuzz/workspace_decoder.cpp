@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the strict readers of the workspace document and of its reply, and
 // checks that whatever they accept encodes to bytes that read back to the same document.
 
-#include "services/Cloud/CloudAccount.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Cloud/WireFormat.h"
 

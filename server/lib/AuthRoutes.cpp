@@ -60,6 +60,7 @@ void registrationCode(ServerContext& context, Call& call)
     const std::string email = requireEmail(body);
     if (context.accounts.findByEmail(email))
         throw HttpError(409, texts::emailTaken);
+    context.codes.admitRequest(email, CodePurpose::Registration);
     context.codes.send(email, CodePurpose::Registration);
     replyOk(call.response);
 }
@@ -110,7 +111,9 @@ void resetRequest(ServerContext& context, Call& call)
 {
     const auto body = parseJsonObject(call.request);
     const std::string email = requireEmail(body);
-    // The same reply for unknown addresses, so the reset form cannot be used to probe for accounts.
+    // The same reply for unknown addresses, limit included, so the reset form cannot be used to
+    // probe for accounts.
+    context.codes.admitRequest(email, CodePurpose::PasswordReset);
     if (context.accounts.findByEmail(email))
         context.codes.send(email, CodePurpose::PasswordReset);
     replyOk(call.response);

@@ -57,6 +57,12 @@ void Database::createSchema()
             expires_at REAL NOT NULL,
             failed_attempts INTEGER NOT NULL DEFAULT 0,
             PRIMARY KEY (email, purpose));
+        CREATE TABLE IF NOT EXISTS code_events (
+            email TEXT NOT NULL,
+            purpose TEXT NOT NULL,
+            kind TEXT NOT NULL,
+            at REAL NOT NULL);
+        CREATE INDEX IF NOT EXISTS code_events_address ON code_events(email, purpose, kind, at);
         CREATE TABLE IF NOT EXISTS workspaces (
             user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
             version INTEGER NOT NULL,

@@ -9,6 +9,38 @@ namespace {
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
 
+struct NestedTooDeep {};
+
+// Unwinding out of the parser is the only way to stop it: a callback that refuses a value only
+// leaves that value out, and the document would then be taken without it.
+template <typename Json>
+Json parseLimited(std::string_view text)
+{
+    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, Json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start
+            || event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= maxJsonDepth)
+            throw NestedTooDeep {};
+        return true;
+    };
+    try {
+        return Json::parse(text, limitDepth, false);
+    } catch (const NestedTooDeep&) {
+        return Json(nlohmann::json::value_t::discarded);
+    }
+}
+
+template <typename Json>
+Json parseObjectBody(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
+{
+    if (request.body.size() > maxBytes)
+        throw HttpError(413, texts::tooLargeRequest);
+    Json body = parseLimited<Json>(request.body);
+    if (!body.is_object())
+        throw HttpError(400, invalidText ? invalidText : texts::badRequest);
+    return body;
+}
+
 } // namespace
 
 std::string dumpJson(const nlohmann::json& value)
@@ -37,14 +69,20 @@ void replyError(httplib::Response& response, int status, const std::string& mess
     replyJson(response, status, { { "error", message } });
 }
 
-nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes)
+nlohmann::json parseJson(std::string_view text)
 {
-    if (request.body.size() > maxBytes)
-        throw HttpError(413, texts::tooLargeRequest);
-    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-    if (!body.is_object())
-        throw HttpError(400, texts::badRequest);
-    return body;
+    return parseLimited<nlohmann::json>(text);
+}
+
+nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
+{
+    return parseObjectBody<nlohmann::json>(request, maxBytes, invalidText);
+}
+
+nlohmann::ordered_json parseOrderedJsonObject(const httplib::Request& request, std::size_t maxBytes,
+                                              const char* invalidText)
+{
+    return parseObjectBody<nlohmann::ordered_json>(request, maxBytes, invalidText);
 }
 
 std::string stringMember(const nlohmann::json& object, const char* key)

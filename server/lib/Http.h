@@ -11,14 +11,28 @@ namespace zd::server {
 
 // Bodies of JSON calls other than the workspace stay small.
 inline constexpr std::size_t maxJsonBodyBytes = 1024 * 1024;
+// No document we exchange comes near this; deeper nesting only serves to exhaust the stack of the
+// recursive copy, dump and comparison of a parsed document.
+inline constexpr int maxJsonDepth = 64;
 
 void replyJson(httplib::Response& response, int status, const nlohmann::json& body);
 void replyRawJson(httplib::Response& response, int status, const std::string& body);
 void replyOk(httplib::Response& response);
 void replyError(httplib::Response& response, int status, const std::string& message);
 
-// The body as a JSON object; HttpError 400 when it is not one, 413 when it is larger than maxBytes.
-nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes = maxJsonBodyBytes);
+// The one JSON reader for everything that comes from outside: the text as JSON, or a discarded
+// value when it is not JSON or is nested deeper than maxJsonDepth. Parsing stops at the first
+// container that is too deep, so such a document is never built.
+nlohmann::json parseJson(std::string_view text);
+
+// The body as a JSON object, read by parseJson; HttpError 400 with `invalidText` (none: the
+// general bad-request text) when it is not one or nests too deep, 413 when it is larger than
+// maxBytes.
+nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes = maxJsonBodyBytes,
+                               const char* invalidText = nullptr);
+// The same with the members kept in the order received, for a document stored as it was sent.
+nlohmann::ordered_json parseOrderedJsonObject(const httplib::Request& request, std::size_t maxBytes,
+                                              const char* invalidText = nullptr);
 
 // A member of a request object. A missing member reads as the empty text / false; a member of
 // another type is a bad request.

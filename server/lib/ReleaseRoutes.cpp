@@ -26,7 +26,7 @@ nlohmann::json readRelease(ServerContext& context)
     const auto path = context.dataPath(releaseFileName);
     if (!std::filesystem::exists(path))
         return defaultRelease();
-    const nlohmann::json release = nlohmann::json::parse(readWholeFile(path), nullptr, false);
+    const nlohmann::json release = parseJson(readWholeFile(path));
     const bool complete = release.is_object() && release.contains("version") && release.contains("url")
         && release.contains("notes") && release["version"].is_string() && release["url"].is_string()
         && release["notes"].is_string();

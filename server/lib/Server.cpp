@@ -3,6 +3,7 @@
 #include "Crypto.h"
 #include "Http.h"
 #include "HttpError.h"
+#include "HttpRefusals.h"
 #include "Routes.h"
 #include "Texts.h"
 #include "YouTubeRelay.h"
@@ -81,6 +82,7 @@ Server::Server(const ServerOptions& options)
     http_.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
     http_.set_keep_alive_max_count(1000);
     http_.set_payload_max_length(maxBodyBytes);
+    installHttpLayerRefusals(http_, context_->log);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };

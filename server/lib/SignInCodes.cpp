@@ -35,6 +35,33 @@ void forget(SQLite::Database& db, const std::string& email, CodePurpose purpose)
     remove.exec();
 }
 
+constexpr const char* requestEvent = "request";
+constexpr const char* failureEvent = "failure";
+
+// How many events of a kind the address had since `since`; older events of every address go.
+int recentEvents(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double since)
+{
+    SQLite::Statement prune(db, "DELETE FROM code_events WHERE at <= ?");
+    prune.bind(1, since);
+    prune.exec();
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM code_events WHERE email = ? AND purpose = ? AND kind = ?");
+    count.bind(1, email);
+    count.bind(2, purposeName(purpose));
+    count.bind(3, kind);
+    count.executeStep();
+    return count.getColumn(0).getInt();
+}
+
+void recordEvent(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double at)
+{
+    SQLite::Statement insert(db, "INSERT INTO code_events (email, purpose, kind, at) VALUES (?, ?, ?, ?)");
+    insert.bind(1, email);
+    insert.bind(2, purposeName(purpose));
+    insert.bind(3, kind);
+    insert.bind(4, at);
+    insert.exec();
+}
+
 } // namespace
 
 SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox)
@@ -42,6 +69,16 @@ SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox)
     , clock_(clock)
     , outbox_(outbox)
 {
+}
+
+void SignInCodes::admitRequest(const std::string& email, CodePurpose purpose)
+{
+    const double now = clock_.nowMs();
+    db_.locked([&](SQLite::Database& db) {
+        if (recentEvents(db, email, purpose, requestEvent, now - limitWindowMs) >= maxRequestsPerWindow)
+            throw HttpError(429, texts::codeRequestsLimited);
+        recordEvent(db, email, purpose, requestEvent, now);
+    });
 }
 
 void SignInCodes::send(const std::string& email, CodePurpose purpose)
@@ -65,6 +102,10 @@ void SignInCodes::redeem(const std::string& email, CodePurpose purpose, const st
     const double now = clock_.nowMs();
     const std::string presented = codeHash(email, purpose, code);
     db_.locked([&](SQLite::Database& db) {
+        // Checked before the code is even looked at: past the limit a right guess must not be
+        // told apart from a wrong one.
+        if (recentEvents(db, email, purpose, failureEvent, now - limitWindowMs) >= maxFailuresPerWindow)
+            throw HttpError(429, texts::codeTriesLimited);
         SQLite::Statement query(db, "SELECT code_hash, expires_at, failed_attempts FROM codes WHERE email = ? AND purpose = ?");
         query.bind(1, email);
         query.bind(2, purposeName(purpose));
@@ -79,6 +120,7 @@ void SignInCodes::redeem(const std::string& email, CodePurpose purpose, const st
             throw HttpError(400, texts::codeExpired);
         }
         if (!crypto::equalsConstantTime(stored, presented)) {
+            recordEvent(db, email, purpose, failureEvent, now);
             if (failed + 1 >= maxFailedAttempts) {
                 forget(db, email, purpose);
                 throw HttpError(400, texts::codeAttemptsExceeded);

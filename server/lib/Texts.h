@@ -8,6 +8,7 @@ inline constexpr const char* tooLargeRequest = "Слишком большой з
 inline constexpr const char* notFound = "Не найдено";
 inline constexpr const char* methodNotAllowed = "Метод не поддерживается";
 inline constexpr const char* internalError = "Внутренняя ошибка сервера";
+inline constexpr const char* tooLongAddress = "Слишком длинный адрес запроса";
 
 inline constexpr const char* signInRequired = "Требуется вход в аккаунт";
 inline constexpr const char* accountBlocked = "Аккаунт заблокирован";
@@ -24,6 +25,8 @@ inline constexpr const char* codeMissing = "Сначала запросите к
 inline constexpr const char* codeWrong = "Неверный код подтверждения";
 inline constexpr const char* codeExpired = "Срок действия кода истёк. Запросите новый код";
 inline constexpr const char* codeAttemptsExceeded = "Слишком много неверных попыток. Запросите новый код";
+inline constexpr const char* codeRequestsLimited = "Слишком много запросов кода. Попробуйте через час";
+inline constexpr const char* codeTriesLimited = "Слишком много неверных попыток. Попробуйте через час";
 
 inline constexpr const char* wrongOwnerKey = "Неверный ключ владельца";
 
@@ -37,5 +40,18 @@ inline constexpr const char* fileNotFound = "Файл не найден";
 inline constexpr const char* notUploader = "Удалить файл может только тот, кто его загрузил";
 
 inline constexpr const char* releaseUnavailable = "Сведения о выпуске недоступны";
+
+// The relay of the video platform; the missing parameter's name follows youtubeMissingParameter,
+// the platform's own message follows youtubePlatformRefused.
+inline constexpr const char* youtubeUnknownEndpoint = "Неизвестный метод YouTube";
+inline constexpr const char* youtubeMissingParameter = "Не хватает параметра ";
+inline constexpr const char* youtubeBadMaxResults = "Неверное значение maxResults";
+inline constexpr const char* youtubeBadPageToken = "Неверный pageToken";
+inline constexpr const char* youtubeTooManyChannels = "Не больше 50 каналов за запрос";
+inline constexpr const char* youtubeVideoNotFound = "Видео не найдено";
+inline constexpr const char* youtubePlaylistNotFound = "Плейлист не найден";
+inline constexpr const char* youtubeNoRecordings = "Нет записанных ответов YouTube";
+inline constexpr const char* youtubePlatformUnreachable = "YouTube недоступен";
+inline constexpr const char* youtubePlatformRefused = "YouTube: ";
 
 } // namespace zd::server::texts

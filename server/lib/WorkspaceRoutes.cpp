@@ -17,8 +17,9 @@ constexpr std::size_t maxWorkspaceBytes = 48 * 1024 * 1024;
 constexpr const char* emptyWorkspace = R"({"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]})";
 
 // The document is kept as received (member order included); only the shape every client needs
-// to decode it is checked, so one device cannot store a copy that no device can read.
-nlohmann::ordered_json validatedDocument(const nlohmann::ordered_json& body)
+// to decode it is checked, so one device cannot store a copy that no device can read. The
+// document is read in place: a stale upload is refused without copying it.
+const nlohmann::ordered_json& validatedDocument(const nlohmann::ordered_json& body)
 {
     const auto data = body.find("data");
     if (data == body.end() || !data->is_object())
@@ -56,45 +57,56 @@ void getWorkspace(ServerContext& context, Call& call)
     replyRawJson(call.response, 200, R"({"version":)" + std::to_string(version) + R"(,"data":)" + data + "}");
 }
 
+long long storedVersion(SQLite::Database& db, const std::string& userId)
+{
+    SQLite::Statement current(db, "SELECT version FROM workspaces WHERE user_id = ?");
+    current.bind(1, userId);
+    return current.executeStep() ? current.getColumn(0).getInt64() : 0;
+}
+
+void refuseUnlessCurrent(ServerContext& context, const Account& me, long long expected)
+{
+    const long long version = context.db.locked([&](SQLite::Database& db) { return storedVersion(db, me.id); });
+    if (version != expected)
+        throw HttpError(409, texts::workspaceStale);
+}
+
 // Compare-and-set on the version: the write is taken only when the client saw the latest copy.
+// A stale upload is refused before its document is serialised; the write checks again, since
+// another device may store between the two steps.
 void putWorkspace(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
-    if (call.request.body.size() > maxWorkspaceBytes)
-        throw HttpError(413, texts::tooLargeRequest);
-    const auto body = nlohmann::ordered_json::parse(call.request.body, nullptr, false);
-    if (!body.is_object())
-        throw HttpError(400, texts::workspaceInvalid);
+    const auto body = parseOrderedJsonObject(call.request, maxWorkspaceBytes, texts::workspaceInvalid);
     const long long expected = versionOf(body);
-    const nlohmann::ordered_json document = validatedDocument(body);
+    const nlohmann::ordered_json& document = validatedDocument(body);
+    refuseUnlessCurrent(context, me, expected);
     const std::string stored = document.dump();
+    const auto leadCount = static_cast<int64_t>(document.at("contacts").size());
     const double now = context.clock.nowMs();
 
-    const long long newVersion = context.db.locked([&](SQLite::Database& db) -> long long {
-        SQLite::Statement current(db, "SELECT version FROM workspaces WHERE user_id = ?");
-        current.bind(1, me.id);
-        const long long version = current.executeStep() ? current.getColumn(0).getInt64() : 0;
-        if (version != expected)
-            return -1;
+    const bool written = context.db.locked([&](SQLite::Database& db) {
+        if (storedVersion(db, me.id) != expected)
+            return false;
         SQLite::Transaction transaction(db);
         SQLite::Statement write(db, "INSERT INTO workspaces (user_id, version, data, updated_at) VALUES (?, ?, ?, ?) "
                                     "ON CONFLICT(user_id) DO UPDATE SET version = excluded.version, data = excluded.data, "
                                     "updated_at = excluded.updated_at");
         write.bind(1, me.id);
-        write.bind(2, static_cast<int64_t>(version + 1));
+        write.bind(2, static_cast<int64_t>(expected + 1));
         write.bind(3, stored);
         write.bind(4, now);
         write.exec();
         SQLite::Statement leads(db, "UPDATE users SET lead_count = ? WHERE id = ?");
-        leads.bind(1, static_cast<int64_t>(document.at("contacts").size()));
+        leads.bind(1, leadCount);
         leads.bind(2, me.id);
         leads.exec();
         transaction.commit();
-        return version + 1;
+        return true;
     });
-    if (newVersion < 0)
+    if (!written)
         throw HttpError(409, texts::workspaceStale);
-    replyJson(call.response, 200, { { "version", newVersion } });
+    replyJson(call.response, 200, { { "version", expected + 1 } });
 }
 
 } // namespace

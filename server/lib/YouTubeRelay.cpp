@@ -20,19 +20,6 @@ namespace zd::server {
 
 namespace {
 
-namespace relayTexts {
-inline constexpr const char* unknownEndpoint = "Неизвестный метод YouTube";
-inline constexpr const char* missingParameter = "Не хватает параметра ";
-inline constexpr const char* badMaxResults = "Неверное значение maxResults";
-inline constexpr const char* badPageToken = "Неверный pageToken";
-inline constexpr const char* tooManyChannels = "Не больше 50 каналов за запрос";
-inline constexpr const char* videoNotFound = "Видео не найдено";
-inline constexpr const char* playlistNotFound = "Плейлист не найден";
-inline constexpr const char* noRecordings = "Нет записанных ответов YouTube";
-inline constexpr const char* platformUnreachable = "YouTube недоступен";
-inline constexpr const char* platformRefused = "YouTube: ";
-} // namespace relayTexts
-
 constexpr const char* keyFileName = "youtube-api-key";
 constexpr std::size_t maxChannelsPerRequest = 50;
 
@@ -54,7 +41,7 @@ std::string requiredParameter(const httplib::Params& params, const std::string& 
 {
     auto value = parameter(params, name);
     if (!value || value->empty())
-        throw HttpError(400, relayTexts::missingParameter + name);
+        throw HttpError(400, texts::youtubeMissingParameter + name);
     return *value;
 }
 
@@ -93,16 +80,16 @@ public:
     std::string answer(const std::string& endpoint, const httplib::Params& params) const override
     {
         if (!isEndpoint(endpoint))
-            throw HttpError(404, relayTexts::unknownEndpoint);
+            throw HttpError(404, texts::youtubeUnknownEndpoint);
         if (!std::filesystem::is_directory(folder_))
-            throw HttpError(503, relayTexts::noRecordings);
+            throw HttpError(503, texts::youtubeNoRecordings);
         if (endpoint == "channels")
             return dumpJson(channels(params));
         if (endpoint == "commentThreads")
-            return dumpJson(page(params, endpoint, requiredParameter(params, "videoId"), 1, 100, relayTexts::videoNotFound));
+            return dumpJson(page(params, endpoint, requiredParameter(params, "videoId"), 1, 100, texts::youtubeVideoNotFound));
         if (endpoint == "playlistItems")
-            return dumpJson(page(params, endpoint, requiredParameter(params, "playlistId"), 0, 50, relayTexts::playlistNotFound));
-        return dumpJson(page(params, endpoint, "results", 0, 50, relayTexts::noRecordings));
+            return dumpJson(page(params, endpoint, requiredParameter(params, "playlistId"), 0, 50, texts::youtubePlaylistNotFound));
+        return dumpJson(page(params, endpoint, "results", 0, 50, texts::youtubeNoRecordings));
     }
 
 private:
@@ -114,7 +101,7 @@ private:
 
     nlohmann::json readJson(const std::filesystem::path& path) const
     {
-        return nlohmann::json::parse(readWholeFile(path));
+        return parseJson(readWholeFile(path));
     }
 
     // One recorded page, cut to "maxResults" as the platform would. A page token that was never
@@ -127,13 +114,13 @@ private:
         if (!isFileComponent(selector))
             throw HttpError(404, notFound);
         if (!token.empty() && !isFileComponent(token))
-            throw HttpError(400, relayTexts::badPageToken);
+            throw HttpError(400, texts::youtubeBadPageToken);
         const auto first = folder_ / endpoint / (selector + ".json");
         if (!std::filesystem::exists(first))
             throw HttpError(404, notFound);
         const auto path = token.empty() ? first : folder_ / endpoint / (selector + "@" + token + ".json");
         if (!std::filesystem::exists(path))
-            throw HttpError(400, relayTexts::badPageToken);
+            throw HttpError(400, texts::youtubeBadPageToken);
         nlohmann::json reply = readJson(path);
         auto& items = reply.at("items");
         if (limit && items.size() > *limit)
@@ -149,7 +136,7 @@ private:
         int value = -1;
         const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
         if (error != std::errc {} || end != text->data() + text->size() || value < low || value > high)
-            throw HttpError(400, relayTexts::badMaxResults);
+            throw HttpError(400, texts::youtubeBadMaxResults);
         return static_cast<std::size_t>(value);
     }
 
@@ -163,7 +150,7 @@ private:
                 ids.push_back(id);
         }
         if (ids.size() > maxChannelsPerRequest)
-            throw HttpError(400, relayTexts::tooManyChannels);
+            throw HttpError(400, texts::youtubeTooManyChannels);
         const nlohmann::json recorded = readJson(folder_ / "channels.json");
         nlohmann::json items = nlohmann::json::array();
         for (const std::string& id : ids) {
@@ -196,13 +183,13 @@ public:
     std::string answer(const std::string& endpoint, const httplib::Params& params) const override
     {
         if (!isEndpoint(endpoint))
-            throw HttpError(404, relayTexts::unknownEndpoint);
+            throw HttpError(404, texts::youtubeUnknownEndpoint);
         httplib::Client client(origin_);
         client.set_connection_timeout(10, 0);
         client.set_read_timeout(30, 0);
         const auto reply = client.Get(pathFor(endpoint, params));
         if (!reply)
-            throw HttpError(502, relayTexts::platformUnreachable);
+            throw HttpError(502, texts::youtubePlatformUnreachable);
         if (reply->status >= 200 && reply->status <= 299)
             return reply->body;
         throw HttpError(relayedStatus(reply->status), refusalText(*reply));
@@ -231,13 +218,13 @@ private:
 
     static std::string refusalText(const httplib::Response& reply)
     {
-        const auto body = nlohmann::json::parse(reply.body, nullptr, false);
+        const auto body = parseJson(reply.body);
         if (body.is_object() && body.contains("error") && body["error"].is_object()) {
             const auto& error = body["error"];
             if (error.contains("message") && error["message"].is_string())
-                return relayTexts::platformRefused + error["message"].get<std::string>();
+                return texts::youtubePlatformRefused + error["message"].get<std::string>();
         }
-        return relayTexts::platformRefused + std::to_string(reply.status);
+        return texts::youtubePlatformRefused + std::to_string(reply.status);
     }
 
     std::string apiKey_;

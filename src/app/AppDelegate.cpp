@@ -46,7 +46,7 @@ void AppDelegate::applicationDidFinishLaunching()
             informative->setTextFormat(Qt::PlainText);
         box.exec();
     }
-    const QString iconPath = QStringLiteral(":/AppIcon.png");
+    const QString iconPath = QStringLiteral(":/AppIcon.svg");
     if (QFile::exists(iconPath))
         QGuiApplication::setWindowIcon(QIcon(iconPath));
 }

@@ -6,7 +6,9 @@
 #include "core/PersistentLibrary.h"
 #include "models/Models.h"
 #include "platform/AppPaths.h"
+#include "platform/FfmpegAudioEngine.h"
 #include "services/Cloud/CloudAccount.h"
+#include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
 
@@ -31,9 +33,17 @@ void ZADUDOZEREApp::configure(QApplication& application)
     QApplication::setApplicationName(QString::fromLatin1(AppPaths::applicationName));
     QApplication::setApplicationDisplayName(QStringLiteral("VELMORA CRM"));
     QApplication::setApplicationVersion(QStringLiteral(ZADUDOZERE_VERSION));
+    // Lets the desktop match the windows to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("local.zadudozere.ZADUDOZERE"));
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
     ui::applyApplicationLook(application);
     installTestHooksIfAsked(application);
+    wirePlatformEngines();
+}
+
+void ZADUDOZEREApp::wirePlatformEngines()
+{
+    AudioPlayerService::shared().setEngineFactory(&FfmpegAudioEngine::open);
 }
 
 void ZADUDOZEREApp::showError(const QString& description)
@@ -61,7 +71,7 @@ bool ZADUDOZEREApp::openLocalStore()
         return true;
     } catch (const std::exception& error) {
         container_.reset();
-        showError(QString::fromUtf8(error.what()));
+        showError(describe(error));
         return false;
     }
 }

@@ -28,6 +28,9 @@ public:
 
     // Names, locale and look of the process; call once right after the QApplication exists.
     static void configure(QApplication& application);
+    // Gives the services the platform's engines they do not pick themselves (the audio player's
+    // FFmpeg engine). Part of configure().
+    static void wirePlatformEngines();
 
     // Opens the local store through the persistent library. On any failure shows the error in
     // one critical message box and returns false; nothing is retried.

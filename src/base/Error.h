@@ -24,12 +24,13 @@ private:
     QString message_;
 };
 
-// The text a screen shows for a caught error.
+// The text a screen shows for a caught error: our own errors' message; for anything else (a
+// library's exception that escaped its wrapper) a plain notice, never the library's own text.
 inline QString describe(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const Error*>(&error))
         return own->message();
-    return QString::fromUtf8(error.what());
+    return QStringLiteral("Внутренняя ошибка приложения");
 }
 
 } // namespace zd

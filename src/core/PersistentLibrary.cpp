@@ -192,7 +192,16 @@ void PersistentLibrary::flush()
         saveProfile();
     } catch (const std::exception& e) {
         // The shell shows it in an alert; a warning on top would only repeat it where nobody looks.
-        Q_EMIT flushFailed(QString::fromUtf8(e.what()));
+        Q_EMIT flushFailed(describe(e));
+    }
+}
+
+void PersistentLibrary::saveBeforeRelease(ModelContainer& container)
+{
+    try {
+        container.mainContext().save();
+    } catch (const std::exception& e) {
+        Q_EMIT flushFailed(describe(e));
     }
 }
 

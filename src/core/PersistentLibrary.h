@@ -38,6 +38,10 @@ public:
     // Saves the local container, then the account's, then the profile file; stops at the first
     // failure and reports it through flushFailed (the shell shows it in an alert). Never throws.
     void flush();
+    // Saves a store that is about to be released, whose unsaved edits would go with it. A failure
+    // is reported through flushFailed, as a flush's is, and not thrown: the caller releases it all
+    // the same.
+    void saveBeforeRelease(ModelContainer& container);
 
     // "Database/ZADUDOZERE.store" in the storage root; creates "Database". Throws FileError.
     static QString databaseURL();

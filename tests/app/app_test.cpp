@@ -7,6 +7,8 @@
 #include "models/Models.h"
 #include "platform/Settings.h"
 #include "services/Cloud/CloudAccount.h"
+#include "services/Music/AudioPlayerService.h"
+#include "support/AudioFixtures.h"
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
@@ -19,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -366,6 +370,40 @@ TEST_F(AppTest, RecoveryNoticeIsShownOnceAfterLaunchWhenThereIsOne)
         } else {
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         }
+    }
+}
+
+// The services pick no platform engine themselves: the application gives the shared player the
+// FFmpeg one, so the player dock and every preview button open real files.
+TEST_F(AppTest, TheSharedPlayerOpensRealFilesOnceTheAppWiredItsEngine)
+{
+    const QString beat = accountDir.filePath(QStringLiteral("Бит.wav"));
+    test::writeWav(beat, 48000, 96000);
+    AudioPlayerService& player = AudioPlayerService::shared();
+    ZADUDOZEREApp::wirePlatformEngines();
+    player.toggle(beat);
+    EXPECT_EQ(player.error(), QString());
+    EXPECT_EQ(player.playingPath(), beat);
+    EXPECT_EQ(player.duration(), 2.0);
+    player.stop();
+}
+
+// The product icon is drawn as an SVG in the resources; after launch it is the windows' icon and
+// renders crisply at every size a desktop asks for: an opaque tile with transparent rounded corners.
+TEST_F(AppTest, LaunchSetsTheProductIconAtEverySize)
+{
+    QGuiApplication::setWindowIcon(QIcon());
+    AppDelegate delegate({[] {}, [] { return std::optional<QString>(); }});
+    delegate.applicationDidFinishLaunching();
+    const QIcon icon = QGuiApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 48, 64, 128, 256, 512}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(size - 1, size - 1)), 0);
     }
 }
 

@@ -72,3 +72,10 @@ TEST(ErrorBase, EveryErrorCarriesItsTextOneWay)
         }
     }
 }
+
+// A library's exception that escaped its wrapper never shows its own text.
+TEST(ErrorBase, AForeignExceptionIsDescribedWithoutItsText)
+{
+    EXPECT_EQ(describe(std::runtime_error("[json.exception.out_of_range.403] key 'ok' not found")),
+              "Внутренняя ошибка приложения");
+}

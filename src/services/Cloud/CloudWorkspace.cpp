@@ -326,13 +326,8 @@ WorkspaceReply readReply(const nlohmann::json& value)
         reply.data = CloudWorkspace::read(*data, root.member("data"));
     else
         wire::failMissing(root.member("data"));
-    if (const nlohmann::json* user = object.optional("user")) {
-        try {
-            reply.user = user->get<CloudUser>();
-        } catch (const nlohmann::json::exception&) {
-            wire::failMistyped(root.member("user"));
-        }
-    }
+    if (const nlohmann::json* user = object.optional("user"))
+        reply.user = CloudUser::read(*user, root.member("user"));
     return reply;
 }
 

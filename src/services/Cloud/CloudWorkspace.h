@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/Cloud/CloudAccount.h"
 #include "services/Cloud/CloudCredit.h"
+#include "services/Cloud/CloudReplies.h"
 #include "services/Cloud/WireFormat.h"
 
 #include <QByteArray>

@@ -1,7 +1,5 @@
 #include "services/Cloud/WireFormat.h"
 
-#include "services/Cloud/CloudAccount.h"
-
 #include <QStringList>
 
 #include <cmath>
@@ -49,6 +47,11 @@ void failMissing(const Path& path)
 void failMistyped(const Path& path)
 {
     throw DecodingError(QStringLiteral("Не удалось прочитать данные: у значения «%1» неверный тип").arg(path.text()));
+}
+
+void failUnreadable()
+{
+    throw DecodingError(QStringLiteral("Не удалось прочитать данные: неверный формат"));
 }
 
 nlohmann::json parse(const QByteArray& bytes)

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -20,6 +21,12 @@ namespace zd {
 
 // A value that cannot be written as JSON (a time that is not a finite number).
 class EncodingError : public Error {
+public:
+    using Error::Error;
+};
+
+// A document or a successful reply that is not what it must be.
+class DecodingError : public Error {
 public:
     using Error::Error;
 };
@@ -38,9 +45,11 @@ struct Path {
     QString text() const;
 };
 
-// Both throw DecodingError (services/CloudAccount.h) naming the member.
+// Both throw DecodingError naming the member.
 [[noreturn]] void failMissing(const Path& path);
 [[noreturn]] void failMistyped(const Path& path);
+// Throws DecodingError for a document that a reader refused without saying where.
+[[noreturn]] void failUnreadable();
 
 // Parses bytes that must be JSON; throws DecodingError when they are not.
 nlohmann::json parse(const QByteArray& bytes);
@@ -79,6 +88,14 @@ public:
         return readList<T>(*value, at, read);
     }
 
+    // A required member read by its own reader: `read(member, path)` gives the T.
+    template <class T, class Read>
+    T record(const char* key, Read&& read) const
+    {
+        const Path at = path_.member(key);
+        return read(required(key, at), at);
+    }
+
     // The member itself, null when absent or null; for members read by their own reader.
     const nlohmann::json* optional(const char* key) const;
     const Path& path() const { return path_; }
@@ -101,6 +118,24 @@ private:
     const nlohmann::json& object_;
     Path path_;
 };
+
+// A successful reply's body as T: T::fromReplyBody(bytes) when T reads the bytes itself, else the
+// JSON document read by T's from_json. Throws DecodingError with a text for the user: the JSON
+// library's own texts never reach a screen.
+template <class T>
+T decode(const QByteArray& bytes)
+{
+    if constexpr (requires { { T::fromReplyBody(bytes) } -> std::same_as<T>; }) {
+        return T::fromReplyBody(bytes);
+    } else {
+        const nlohmann::json document = parse(bytes);
+        try {
+            return document.get<T>();
+        } catch (const nlohmann::json::exception&) {
+            failUnreadable();
+        }
+    }
+}
 
 // Milliseconds since 1970 as a JSON number. A whole number of milliseconds is written without a
 // fraction (as other clients write it); anything else in the shortest text that reads back to

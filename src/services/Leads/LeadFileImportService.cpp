@@ -1,17 +1,18 @@
 #include "services/Leads/LeadFileImportService.h"
 
 #include "services/Leads/KnownHosts.h"
+#include "services/Leads/LeadIntelligence.h"
 #include "services/TextLines.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QStringDecoder>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace zd::LeadFileImportService {
@@ -35,8 +36,17 @@ namespace {
     // instead of failing, so it is refused here: a file holding it is in neither encoding.
     constexpr char windows1251Undefined = '\x98';
 
+    // A spreadsheet's "Unicode text" is UTF-16, with a byte-order mark and a NUL byte beside every
+    // ASCII character. Both other encodings would take it, as text nobody can read.
+    bool isWideText(QByteArrayView bytes)
+    {
+        return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0');
+    }
+
     QString decodeText(const QByteArray& bytes)
     {
+        if (isWideText(bytes))
+            throw ImportError(ImportError::Kind::InvalidEncoding);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = utf8.decode(bytes);
         if (!utf8.hasError())
@@ -135,117 +145,152 @@ namespace {
         return header.contains(u'\t') ? u'\t' : u',';
     }
 
-    constexpr bool mayEndPiece(char16_t c, char16_t delimiter)
+    // The position of the first line break at or after `from`, or the end of the text.
+    qsizetype lineEnd(QStringView text, qsizetype from)
     {
-        // Everything up to carriage return, so that the line breaks 0x0A...0x0D are among them.
-        return c == u'"' || c == delimiter || c <= 0x0D || c == 0x85 || (c & 0xFFFE) == 0x2028;
+        const char16_t* const data = text.utf16();
+        const qsizetype size = text.size();
+        while (from < size && !TextLines::isLineBreak(data[from]))
+            ++from;
+        return from;
     }
 
-    // The position of the next character that may end a piece of a field: a quote, the
-    // delimiter or a line break (and, harmlessly, other control characters). Eight characters
-    // at a time where the processor allows, since cells are long runs of ordinary text.
-    [[gnu::always_inline]] inline qsizetype nextCandidate(const char16_t* data, qsizetype i, qsizetype size,
-                                                          char16_t delimiter)
-    {
-#if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi16(u'"');
-        const __m128i delimiters = _mm_set1_epi16(static_cast<short>(delimiter));
-        const __m128i carriageReturn = _mm_set1_epi16(0x0D);
-        const __m128i nextLine = _mm_set1_epi16(0x85);
-        const __m128i separators = _mm_set1_epi16(0x2028); // with 0x2029, once the low bit is masked
-        const __m128i lowBitMask = _mm_set1_epi16(static_cast<short>(0xFFFE));
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 8 <= size; i += 8) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, delimiters));
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(chunk, carriageReturn), zero));
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(chunk, nextLine));
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_and_si128(chunk, lowBitMask), separators));
-            if (const int mask = _mm_movemask_epi8(hit))
-                return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
-        }
-#endif
-        for (; i < size; ++i) {
-            if (mayEndPiece(data[i], delimiter))
-                return i;
-        }
-        return size;
-    }
-
-    // Splits lines into fields. A double quote toggles quoting and is dropped; a delimiter
-    // inside quotes belongs to the field; a line break ends the line, quoted or not. Fields are
-    // views into the text wherever the quotes leave them contiguous, so that a large file does
-    // not cost an allocation per cell, and a line is split in the same pass that finds its end.
-    class LineParser {
+    // The characters that end a piece of an unquoted field: a quote, the delimiter and the line
+    // breaks. A table for the first 134 code points, where all but two of them lie, makes the
+    // test that runs on every character of the file a single look-up.
+    class PieceEnds {
     public:
-        explicit LineParser(QStringView text)
+        explicit PieceEnds(char16_t delimiter)
+        {
+            for (char16_t c = 0; c < table_.size(); ++c)
+                table_[c] = c == u'"' || c == delimiter || TextLines::isLineBreak(c);
+        }
+
+        bool contains(char16_t c) const { return c < table_.size() ? table_[c] : TextLines::isLineBreak(c); }
+
+    private:
+        std::array<bool, 0x86> table_ {}; // up to and including U+0085, the next-line character
+    };
+
+    // Splits records into fields. A double quote toggles quoting and is dropped; a delimiter or a
+    // line break inside quotes belongs to the field, so that a quoted cell may run over several
+    // lines, as spreadsheets write a cell with a line break. A line break outside quotes ends the
+    // record. Fields are views into the text wherever the quotes leave them contiguous, so that
+    // a large file does not cost an allocation per cell.
+    class RecordParser {
+    public:
+        RecordParser(QStringView text, char16_t delimiter)
             : text_(text)
+            , delimiter_(delimiter)
+            , pieceEnds_(delimiter)
         {
         }
 
-        // Splits the line that starts at `from`; returns where it ends (its line break, or the
-        // end of the text). fields() holds the result until the next call.
-        qsizetype parse(qsizetype from, char16_t delimiter)
+        // Splits the record that starts at `from`; returns where it ends (the line break after
+        // it, or the end of the text). fields() holds the result until the next call.
+        qsizetype parse(qsizetype from)
         {
             fields_.clear();
             storage_.clear();
             startField();
-            bool quoted = false;
-            const char16_t* const data = text_.utf16();
-            const qsizetype size = text_.size();
             qsizetype pieceStart = from;
-            qsizetype i = nextCandidate(data, from, size, delimiter);
-            for (; i < size; i = nextCandidate(data, i + 1, size, delimiter)) {
-                const char16_t c = data[i];
-                if (c == u'"') {
-                    addPiece(pieceStart, i);
-                    pieceStart = i + 1;
-                    quoted = !quoted;
-                } else if (c == delimiter && !quoted) {
-                    addPiece(pieceStart, i);
+            qsizetype at = from;
+            while ((at = nextPieceEnd(at)) < text_.size()) {
+                const char16_t c = text_[at].unicode();
+                if (c == delimiter_) {
+                    addPiece(pieceStart, at);
                     finishField();
                     startField();
-                    pieceStart = i + 1;
-                } else if (TextLines::isLineBreak(c)) {
-                    break;
+                    pieceStart = ++at;
+                } else if (c == u'"') {
+                    addPiece(pieceStart, at);
+                    pieceStart = at + 1;
+                    const qsizetype closing = closingQuote(pieceStart);
+                    if (closing == text_.size()) {
+                        // Never closed: a stray quote reaches to the end of its own line only,
+                        // rather than swallowing the rest of the file.
+                        at = lineEnd(text_, pieceStart);
+                        break;
+                    }
+                    addPiece(pieceStart, closing);
+                    pieceStart = at = closing + 1;
+                } else {
+                    break; // a line break
                 }
             }
-            addPiece(pieceStart, i);
+            addPiece(pieceStart, at);
             finishField();
-            return i;
+            return at;
         }
 
         const std::vector<QStringView>& fields() const { return fields_; }
 
     private:
+        qsizetype nextPieceEnd(qsizetype at) const
+        {
+            const char16_t* const data = text_.utf16();
+            const qsizetype size = text_.size();
+            while (at < size && !pieceEnds_.contains(data[at]))
+                ++at;
+            return at;
+        }
+
+        // The next quote at or after `from`, or the end of the text. That there is none is
+        // remembered, so that a file of stray quotes is not searched to its end again and again.
+        // Quoted cells are short, so a plain loop beats a library search and its set-up.
+        qsizetype closingQuote(qsizetype from)
+        {
+            if (from >= noQuoteFrom_)
+                return text_.size();
+            const char16_t* const data = text_.utf16();
+            const qsizetype size = text_.size();
+            qsizetype at = from;
+            while (at < size && data[at] != u'"')
+                ++at;
+            if (at == size)
+                noQuoteFrom_ = from;
+            return at;
+        }
+
         void startField()
         {
-            view_ = {};
+            pieceFrom_ = pieceTo_ = 0;
             buffered_ = false;
         }
 
+        // Most fields are one piece of the text, which is kept as a view; the rest are
+        // assembled from their pieces.
         void addPiece(qsizetype from, qsizetype to)
         {
             if (to <= from)
                 return;
-            const QStringView piece = text_.sliced(from, to - from);
-            if (view_.isEmpty() && !buffered_) {
-                view_ = piece;
-                return;
+            if (pieceFrom_ == pieceTo_ && !buffered_) {
+                pieceFrom_ = from;
+                pieceTo_ = to;
+            } else {
+                appendPiece(text_.sliced(from, to - from));
             }
+        }
+
+        void finishField()
+        {
+            if (buffered_)
+                finishAssembledField();
+            else
+                fields_.push_back(text_.sliced(pieceFrom_, pieceTo_ - pieceFrom_));
+        }
+
+        [[gnu::noinline]] void appendPiece(QStringView piece)
+        {
             if (!buffered_) {
-                buffer_ = view_.toString();
+                buffer_ = text_.sliced(pieceFrom_, pieceTo_ - pieceFrom_).toString();
                 buffered_ = true;
             }
             buffer_.append(piece);
         }
 
-        void finishField()
+        [[gnu::noinline]] void finishAssembledField()
         {
-            if (!buffered_) {
-                fields_.push_back(view_);
-                return;
-            }
             // A moved QString keeps its character buffer, so earlier views stay valid.
             storage_.push_back(std::move(buffer_));
             buffer_ = QString();
@@ -253,33 +298,16 @@ namespace {
         }
 
         QStringView text_;
+        char16_t delimiter_;
+        PieceEnds pieceEnds_;
+        qsizetype noQuoteFrom_ = std::numeric_limits<qsizetype>::max();
         std::vector<QStringView> fields_;
         std::vector<QString> storage_;
-        QStringView view_;
+        qsizetype pieceFrom_ = 0; // the field's first piece, while it has no other
+        qsizetype pieceTo_ = 0;
         QString buffer_;
         bool buffered_ = false;
     };
-
-    qsizetype lineEnd(QStringView text, qsizetype from)
-    {
-        while (from < text.size() && !TextLines::isLineBreak(text[from].unicode()))
-            ++from;
-        return from;
-    }
-
-    // Every line feed starts a line, whatever the encoding: room for the rows at once, since
-    // growing a large result copies it and touches fresh memory again.
-    size_t lineFeedCount(const QByteArray& bytes)
-    {
-        size_t count = 0;
-        const char* at = bytes.constData();
-        const char* const end = at + bytes.size();
-        while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at)))) {
-            ++count;
-            ++at;
-        }
-        return count;
-    }
 
     QString normalizedHeader(QStringView cell)
     {
@@ -324,7 +352,7 @@ namespace {
     }
 
     // White space and line breaks off both ends; inline, as it runs on every cell.
-    QStringView trimmedCell(QStringView cell)
+    [[gnu::always_inline]] inline QStringView trimmedCell(QStringView cell)
     {
         while (!cell.isEmpty() && isWhiteSpace(cell.front().unicode()))
             cell = cell.sliced(1);
@@ -333,26 +361,12 @@ namespace {
         return cell;
     }
 
-    QStringView valueAt(const std::vector<QStringView>& fields, std::optional<size_t> column)
+    [[gnu::always_inline]] inline QStringView valueAt(const std::vector<QStringView>& fields,
+                                                      std::optional<size_t> column)
     {
         if (!column || *column >= fields.size())
             return {};
         return trimmedCell(fields[*column]);
-    }
-
-    // One allocation of the exact size: this runs for most rows of a file.
-    QString joined(QStringView head, QStringView tail)
-    {
-        QString text(head.size() + tail.size(), Qt::Uninitialized);
-        QChar* out = std::copy(head.begin(), head.end(), text.data());
-        std::copy(tail.begin(), tail.end(), out);
-        return text;
-    }
-
-    QString instagramProfileAddress(QStringView handle)
-    {
-        static const QString prefix = QStringLiteral("https://%1/").arg(QLatin1String(KnownHosts::instagramProfile));
-        return joined(prefix, handle);
     }
 
     QStringView trimmedOfAt(QStringView text)
@@ -364,23 +378,53 @@ namespace {
         return text;
     }
 
+    // A cell that holds an address rather than a handle: it has a "/", which no handle has, or
+    // names Instagram's domain.
+    bool holdsAddress(QStringView text)
+    {
+        static const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
+        bool dotted = false;
+        for (QChar c : text) {
+            if (c == u'/')
+                return true;
+            dotted = dotted || c == u'.';
+        }
+        return dotted && LowerCaseText(text).contains(domain);
+    }
+
+    // Instagram's web domain or one of its subdomains ("www.", "m."); QUrl gives hosts in lower case.
+    bool isInstagramHost(const QString& host)
+    {
+        static const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
+        return host == domain
+            || (host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == QLatin1Char('.'));
+    }
+
+    // The address as written, with "https://" in front when it has no scheme of its own; "" when
+    // it leads to another site, which is no Instagram profile, however its path reads.
+    QString instagramAddress(QStringView text)
+    {
+        const bool hasScheme =
+            text.startsWith(u"http://", Qt::CaseInsensitive) || text.startsWith(u"https://", Qt::CaseInsensitive);
+        QString address = hasScheme ? text.toString() : QStringLiteral("https://").append(text);
+        if (!isInstagramHost(QUrl(address).host()))
+            return {};
+        return address;
+    }
+
     // A handle, a profile address with or without its scheme, or nothing -> a profile link or "".
     QString normalizeInstagram(QStringView cell)
     {
         const QStringView text = trimmedCell(cell);
         if (text.isEmpty())
             return {};
-        static const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
-        if (LowerCaseText(text).contains(domain)) {
-            if (text.startsWith(u"http"))
-                return text.toString();
-            return joined(u"https://", text);
-        }
+        if (holdsAddress(text))
+            return instagramAddress(text);
         const QStringView handle = trimmedOfAt(text);
         // A cell of only "@" names nobody; a link to the site's front page would be a bogus lead.
         if (handle.isEmpty())
             return {};
-        return instagramProfileAddress(handle);
+        return LeadIntelligence::instagramProfileAddress(handle);
     }
 
     DiscoveredLeadType typeOf(QStringView cell)
@@ -422,35 +466,42 @@ namespace {
         return name.toString();
     }
 
-    // Tags and countries repeat from row to row: rows share one copy of each of the first few
-    // values seen, which saves an allocation per cell and the memory of a large file.
-    class SharedValues {
+    // Cells that repeat from row to row (types, tags, countries) are worked out once: the first
+    // few distinct texts are kept with what they gave. Tags and countries are then shared
+    // copies, which saves an allocation per cell and the memory of a large file.
+    template <class Value>
+    class RepeatedCells {
     public:
-        QString value(QStringView text)
+        template <class Make>
+        Value value(QStringView text, Make&& make)
         {
-            if (text.isEmpty())
-                return {};
-            for (const QString& known : known_) {
-                if (known == text)
-                    return known;
+            for (const auto& [known, value] : known_) {
+                if (known.size() == text.size() && known == text)
+                    return value;
             }
-            QString copy = text.toString();
+            Value made = make(text);
             if (known_.size() < capacity)
-                known_.push_back(copy);
-            return copy;
+                known_.emplace_back(text.toString(), made);
+            return made;
         }
 
     private:
         static constexpr size_t capacity = 16;
-        std::vector<QString> known_;
+        std::vector<std::pair<QString, Value>> known_;
     };
+
+    QString copyOf(QStringView text)
+    {
+        return text.toString();
+    }
 
     struct RowBuilder {
         Columns columns;
-        SharedValues tags;
-        SharedValues countries;
+        RepeatedCells<DiscoveredLeadType> types;
+        RepeatedCells<QString> tags;
+        RepeatedCells<QString> countries;
 
-        // Appends the row of one line's fields, unless it holds no way of contact.
+        // Appends the row of one record's fields, unless it holds no way of contact.
         void append(const std::vector<QStringView>& fields, std::vector<ImportedLeadRow>& rows);
     };
 
@@ -460,14 +511,27 @@ namespace {
         QString instagram = normalizeInstagram(valueAt(fields, columns.instagram));
         if (email.isEmpty() && instagram.isEmpty())
             return;
-        ImportedLeadRow& row = rows.emplace_back();
-        row.type = typeOf(valueAt(fields, columns.type));
-        const QStringView name = valueAt(fields, columns.name);
-        row.name = name.isEmpty() ? derivedName(email, instagram) : name.toString();
-        row.email = std::move(email);
-        row.instagram = std::move(instagram);
-        row.tags = tags.value(valueAt(fields, columns.tags));
-        row.country = countries.value(valueAt(fields, columns.country));
+        const QStringView nameCell = valueAt(fields, columns.name);
+        QString name = nameCell.isEmpty() ? derivedName(email, instagram) : nameCell.toString();
+        rows.push_back({ std::move(name), std::move(email), std::move(instagram),
+                         types.value(valueAt(fields, columns.type), typeOf),
+                         tags.value(valueAt(fields, columns.tags), copyOf),
+                         countries.value(valueAt(fields, columns.country), copyOf) });
+    }
+
+    // Room for as many rows as the file has line feeds, up to a bound: a file of empty lines
+    // must not ask for room for millions of rows it does not have.
+    size_t rowsToReserve(QByteArrayView bytes)
+    {
+        constexpr size_t bound = 1 << 17;
+        size_t lineFeeds = 0;
+        const char* at = bytes.data();
+        const char* const end = at + bytes.size();
+        while (lineFeeds < bound && (at = static_cast<const char*>(std::memchr(at, '\n', end - at)))) {
+            ++lineFeeds;
+            ++at;
+        }
+        return std::min(lineFeeds + 1, bound);
     }
 
 } // namespace
@@ -503,21 +567,21 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
         from = end + 1;
         end = lineEnd(text, from);
     }
-    const char16_t delimiter = delimiterOf(QStringView(text).sliced(from, end - from));
-    LineParser parser(text);
-    parser.parse(from, delimiter);
+    RecordParser parser(text, delimiterOf(QStringView(text).sliced(from, end - from)));
+    end = parser.parse(from);
     std::vector<QString> headers;
     for (QStringView cell : parser.fields())
         headers.push_back(normalizedHeader(cell));
-    RowBuilder builder { findColumns(headers), {}, {} };
+    RowBuilder builder;
+    builder.columns = findColumns(headers);
     if (!builder.columns.email && !builder.columns.instagram)
         throw ImportError(ImportError::Kind::MissingContacts);
 
     // Blank lines need no test of their own: they hold neither an e-mail nor an Instagram.
     std::vector<ImportedLeadRow> rows;
-    rows.reserve(lineFeedCount(bytes) + 1);
+    rows.reserve(rowsToReserve(bytes));
     while (end < size) {
-        end = parser.parse(end + 1, delimiter);
+        end = parser.parse(end + 1);
         builder.append(parser.fields(), rows);
     }
     return rows;

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace zd::LeadIntelligence {
 
 const QStringList artistTerms {
@@ -60,23 +62,23 @@ namespace {
 
     const QRegularExpression& linkExpression()
     {
-        static const QRegularExpression expression(QStringLiteral("https?://[^\\s<>\"]+"),
-                                                   QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression expression(
+            QStringLiteral("https?://%1+").arg(QLatin1String(linkCharacter)),
+            QRegularExpression::UseUnicodePropertiesOption);
         return expression;
     }
 
+    // Capture group 1 is the handle. The keyword must be a word of its own, so that "Original",
+    // "Digital" or "Big Sean" name no profile; only "ig" ending a word and directly followed by
+    // "@" still counts. A handle ends at its last letter, digit or "_": the full stop of a
+    // sentence is not part of it.
     const QRegularExpression& mentionExpression()
     {
         static const QRegularExpression expression(
-            QStringLiteral("(?:%1/|(?:instagram|insta|ig)\\s*[:@]?\\s*)[A-Z0-9._]{2,30}")
+            QStringLiteral(R"re((?:%1/|\b(?:instagram|insta|ig)\b\s*[:@]?\s*|ig@)([A-Z0-9._]{1,29}[A-Z0-9_]))re")
                 .arg(QRegularExpression::escape(QString::fromLatin1(KnownHosts::instagramWebDomain))),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         return expression;
-    }
-
-    QString instagramProfileAddress(const QString& handle)
-    {
-        return QStringLiteral("https://%1/%2").arg(QString::fromLatin1(KnownHosts::instagramProfile), handle);
     }
 
     QStringList termsIn(const QString& lower, const QStringList& terms)
@@ -123,13 +125,17 @@ QString instagram(const QString& text)
     const QRegularExpressionMatch mention = mentionExpression().match(text);
     if (!mention.hasMatch())
         return {};
-    // Any white space ends the word before the handle: a line break or a tab between "ig" and
-    // the handle must not end up inside the link.
-    static const QRegularExpression separators(QStringLiteral("[/:@\\s]"), QRegularExpression::UseUnicodePropertiesOption);
-    const QStringList pieces = mention.captured(0).split(separators, Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
-        return {};
-    return instagramProfileAddress(pieces.last());
+    return instagramProfileAddress(mention.capturedView(1));
+}
+
+QString instagramProfileAddress(QStringView handle)
+{
+    static const QString prefix = QStringLiteral("https://%1/").arg(QLatin1String(KnownHosts::instagramProfile));
+    // One allocation of the exact size: the file reader builds one for most rows of a file.
+    QString address(prefix.size() + handle.size(), Qt::Uninitialized);
+    QChar* out = std::copy(prefix.begin(), prefix.end(), address.data());
+    std::copy(handle.begin(), handle.end(), out);
+    return address;
 }
 
 Classification classify(const QString& text)
@@ -144,14 +150,17 @@ Classification classify(const QString& text)
     return { DiscoveredLeadType::Unknown, 15, {} };
 }
 
-QStringList matches(const QRegularExpression& expression, const QString& text)
+QStringList matches(const QRegularExpression& expression, const QString& text, int group)
 {
     QStringList found;
     if (!expression.isValid())
         return found;
     auto it = expression.globalMatch(text);
-    while (it.hasNext())
-        found.append(it.next().captured(0));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart(group) >= 0)
+            found.append(match.captured(group));
+    }
     return found;
 }
 

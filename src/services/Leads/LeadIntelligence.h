@@ -45,6 +45,12 @@ namespace LeadIntelligence {
     // The e-mail address pattern the lead engine searches descriptions with (case ignored).
     inline constexpr const char* emailPattern = "[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}";
 
+    // One character of a web address written in free text: anything but white space, "<", ">"
+    // and the double quote, and no symbol, emoji or invisible format character beyond ASCII, so
+    // that "instagram.com/name🔥" ends before the emoji. ASCII symbols such as "=" and "~" belong
+    // to addresses and stay. For patterns compiled with Unicode properties.
+    inline constexpr const char* linkCharacter = "(?:[^\\s<>\"\\p{S}\\p{C}\\x{FE00}-\\x{FE0F}]|[$+=^`|~])";
+
     extern const QStringList artistTerms;
     extern const QStringList producerTerms;
 
@@ -56,13 +62,19 @@ namespace LeadIntelligence {
     // The Instagram profile link in a free text, or an empty text.
     QString instagram(const QString& text);
 
+    // Instagram's profile address for a handle: "https://", the profile host, "/" and the
+    // handle as given. Every Instagram link the lead engine builds comes from here.
+    QString instagramProfileAddress(QStringView handle);
+
     Classification classify(const QString& text);
 
     // The texts of all non-overlapping whole matches, in order of position; a pattern that does
     // not compile gives an empty list.
     QStringList matches(const QString& pattern, const QString& text,
                         QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
-    QStringList matches(const QRegularExpression& expression, const QString& text);
+    // The same for a compiled expression, giving capture group `group` of every match instead;
+    // a match in which the group took no part gives nothing.
+    QStringList matches(const QRegularExpression& expression, const QString& text, int group = 0);
 
 } // namespace LeadIntelligence
 

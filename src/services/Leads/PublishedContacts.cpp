@@ -122,8 +122,8 @@ namespace {
         QStringList hosts;
         for (const HostRule* rule : bare)
             hosts.append(QRegularExpression::escape(QString::fromLatin1(rule->host)));
-        return QStringLiteral(R"re((?i)https?://[^\s<>\"]+|(?<![\w@.])(?:www\.)?(?:%1)/[^\s<>\"]+)re")
-            .arg(hosts.join(QLatin1Char('|')));
+        return QStringLiteral(R"re((?i)https?://%2+|(?<![\w@.])(?:www\.)?(?:%1)/%2+)re")
+            .arg(hosts.join(QLatin1Char('|')), QLatin1String(LeadIntelligence::linkCharacter));
     }
 
     struct Patterns {
@@ -131,9 +131,10 @@ namespace {
                                             QRegularExpression::CaseInsensitiveOption);
         QRegularExpression link = compiled(linkPattern());
         QRegularExpression labelledWebsite = compiled(QString::fromUtf8(
-            R"re((?i)(?:website|сайт|site)\s*[:—\-]\s*((?:www\.)?[a-z0-9-]+(?:\.[a-z0-9-]+)+(?::[0-9]+)?(?:/[^\s<>\"]*)?))re"));
+            R"re((?i)(?:website|сайт|site)\s*[:—\-]\s*((?:www\.)?[a-z0-9-]+(?:\.[a-z0-9-]+)+(?::[0-9]+)?(?:/%1*)?))re")
+                                                          .arg(QLatin1String(LeadIntelligence::linkCharacter)));
         QRegularExpression discord = compiled(QString::fromUtf8(
-            R"re((?i)\bdiscord\s*[:—\-]\s*@?([a-z0-9._]{2,32}(?:#[0-9]{4})?))re"));
+            R"re((?i)\bdiscord\s*[:—\-]\s*@?([a-z0-9._]{1,31}[a-z0-9_](?:#[0-9]{4})?))re"));
         QRegularExpression phone = compiled(QString::fromUtf8(
             R"re((?i)(?:whatsapp|телефон|phone|tel)\s*[:—\-]\s*(\+[0-9][0-9 ()\-]{6,20}[0-9]))re"));
     };
@@ -144,42 +145,39 @@ namespace {
         return instance;
     }
 
-    // A handle written without a link, and the profile address it stands for.
+    QString telegramAddress(QStringView handle)
+    {
+        return QStringLiteral("https://%1/").arg(QLatin1String(KnownHosts::telegramShortLink)).append(handle);
+    }
+
+    QString tiktokAddress(QStringView handle)
+    {
+        return QStringLiteral("https://%1/@").arg(QLatin1String(KnownHosts::tiktokProfile)).append(handle);
+    }
+
+    // A handle written without a link, and the profile address it stands for. A handle ends at
+    // its last letter, digit or "_", so the full stop that ends a sentence stays outside; a
+    // handle that runs on past its longest length, or into a "/", is no handle.
     struct HandleRule {
         const QString& channel;
         QRegularExpression expression;
-        QString addressPrefix;
+        QString (*address)(QStringView handle);
     };
 
     const std::array<HandleRule, 3>& handleRules()
     {
         static const std::array<HandleRule, 3> rules { {
             { Channel::instagram,
-              compiled(QString::fromUtf8(R"re((?i)(?:\binstagram\b|\binsta\b|\big\b|инстаграм|инста)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9._]{2,30})(?![a-z0-9._/]))re")),
-              QStringLiteral("https://%1/").arg(QLatin1String(KnownHosts::instagramProfile)) },
+              compiled(QString::fromUtf8(R"re((?i)(?:\binstagram\b|\binsta\b|\big\b|инстаграм|инста)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9._]{1,29}[a-z0-9_])(?![a-z0-9_/]|\.+[a-z0-9_/]))re")),
+              LeadIntelligence::instagramProfileAddress },
             { Channel::telegram,
               compiled(QString::fromUtf8(R"re((?i)(?:\btelegram\b|\btg\b|телеграм)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9_]{5,32})(?![a-z0-9_/]))re")),
-              QStringLiteral("https://%1/").arg(QLatin1String(KnownHosts::telegramShortLink)) },
+              telegramAddress },
             { Channel::tiktok,
-              compiled(QString::fromUtf8(R"re((?i)(?:\btiktok\b|тик\s*ток)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9._]{2,24})(?![a-z0-9._/]))re")),
-              QStringLiteral("https://%1/@").arg(QLatin1String(KnownHosts::tiktokProfile)) },
+              compiled(QString::fromUtf8(R"re((?i)(?:\btiktok\b|тик\s*ток)(?:\s*[:—\-]\s*@?|\s+@)([a-z0-9._]{1,23}[a-z0-9_])(?![a-z0-9_/]|\.+[a-z0-9_/]))re")),
+              tiktokAddress },
         } };
         return rules;
-    }
-
-    // Capture group `group` of every match, in match order; matches without the group give nothing.
-    QStringList matches(const QRegularExpression& expression, const QString& text, int group)
-    {
-        QStringList found;
-        if (!expression.isValid())
-            return found;
-        auto it = expression.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            if (match.capturedStart(group) >= 0)
-                found.append(match.captured(group));
-        }
-        return found;
     }
 
     bool isSchemeWord(const QString& lower)
@@ -304,8 +302,8 @@ namespace {
 
     void extractLinks(const QString& line, Collector& out)
     {
-        QStringList candidates = matches(patterns().link, line, 0);
-        candidates.append(matches(patterns().labelledWebsite, line, 1));
+        QStringList candidates = LeadIntelligence::matches(patterns().link, line);
+        candidates.append(LeadIntelligence::matches(patterns().labelledWebsite, line, 1));
         for (const QString& candidate : candidates) {
             if (const std::optional<Link> link = normalizedLink(candidate))
                 out.add(link->channel, link->address, link->address, line);
@@ -315,11 +313,11 @@ namespace {
     void extractHandles(const QString& line, Collector& out)
     {
         for (const HandleRule& rule : handleRules()) {
-            for (const QString& handle : matches(rule.expression, line, 1)) {
+            for (const QString& handle : LeadIntelligence::matches(rule.expression, line, 1)) {
                 const QString lower = handle.toLower();
                 if (isAddressWord(lower))
                     continue;
-                const QString address = rule.addressPrefix + lower;
+                const QString address = rule.address(lower);
                 out.add(rule.channel, address, address, line);
             }
         }
@@ -327,7 +325,7 @@ namespace {
 
     void extractDiscord(const QString& line, Collector& out)
     {
-        for (const QString& handle : matches(patterns().discord, line, 1)) {
+        for (const QString& handle : LeadIntelligence::matches(patterns().discord, line, 1)) {
             if (isSchemeWord(handle.toLower()))
                 continue;
             out.add(Channel::discord, handle, QString(), line);
@@ -337,7 +335,7 @@ namespace {
     void extractPhones(const QString& line, Collector& out)
     {
         const bool whatsapp = line.toLower().contains(QLatin1String("whatsapp"));
-        for (const QString& number : matches(patterns().phone, line, 1)) {
+        for (const QString& number : LeadIntelligence::matches(patterns().phone, line, 1)) {
             const QString digits = digitsOf(number);
             const QString value = QLatin1Char('+') + digits;
             if (whatsapp)

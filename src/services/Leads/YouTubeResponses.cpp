@@ -1,6 +1,6 @@
 #include "services/Leads/YouTubeResponses.h"
 
-#include "services/Cloud/CloudAccount.h"
+#include "services/Cloud/WireFormat.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,5 @@
 #include "services/Music/AudioPlayerService.h"
 
-#include "platform/FfmpegAudioEngine.h"
-
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -72,7 +70,7 @@ struct AudioPlayerService::Snapshot {
 AudioPlayerService& AudioPlayerService::shared()
 {
     static AudioPlayerService* instance = [] {
-        auto* player = new AudioPlayerService(&FfmpegAudioEngine::open);
+        auto* player = new AudioPlayerService(AudioEngineFactory{});
         // Release the audio output while the application object and its event loop still exist.
         if (auto* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, player, &AudioPlayerService::stop);
@@ -118,7 +116,7 @@ void AudioPlayerService::toggle(const QString& path)
         return;
     }
     const Snapshot before = snapshot();
-    auto next = openEngine_(path);
+    auto next = openEngine_ ? openEngine_(path) : nullptr;
     if (!next) {
         // Keep what is heard in line with what the dock shows: the previous file is paused
         // rather than left sounding while `isPlaying` reads false.

@@ -32,8 +32,11 @@ class AudioPlayerService : public QObject {
 public:
     static constexpr std::chrono::milliseconds tickInterval{200};
 
+    // The process's player. It has no engine of its own: the application wires the platform's
+    // one at start-up (setEngineFactory); until then every file fails to open.
     static AudioPlayerService& shared();
 
+    // An empty factory opens nothing: every file fails to open.
     explicit AudioPlayerService(AudioEngineFactory openEngine,
                                 std::unique_ptr<PlaybackTimer> timer = makeQtPlaybackTimer(),
                                 QObject* parent = nullptr);
@@ -46,6 +49,8 @@ public:
     double volume() const { return volume_; }
     void setVolume(double volume);
     const QString& error() const { return error_; }
+    // How files are opened from now on; the file already loaded keeps its engine.
+    void setEngineFactory(AudioEngineFactory openEngine) { openEngine_ = std::move(openEngine); }
     // The current file's name without its extension, or "Выбери трек".
     QString title() const;
     bool isTimerRunning() const { return timer_->isActive(); }

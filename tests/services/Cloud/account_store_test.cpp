@@ -8,6 +8,9 @@
 
 #include <QDirIterator>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <SQLiteCpp/Database.h>
 
 using namespace zd;
 using namespace zd::test;
@@ -290,6 +293,78 @@ TEST_F(AccountStore, APreparationReopensTheSameStoreAndState)
     const CloudWorkspace synced = WorkspaceReply::decode(FileSystem::readFile(statePath(who.id))).data;
     EXPECT_EQ(account->baseline(), synced.encoded());
     EXPECT_EQ(contactNames(synced), QStringList { "Первый" });
+}
+
+// Edits of the last second are not autosaved yet when the session ends; the store keeps them.
+TEST_F(AccountStore, AnEditJustBeforeSignOutIsInTheAccountsStore)
+{
+    enum class End { logoutInConflict, logoutWhileTheServerIsTold, sessionRefused };
+    struct Case {
+        const char* what;
+        End end;
+    };
+    const std::vector<Case> cases {
+        { "sign-out while a conflict stops the final pass", End::logoutInConflict },
+        { "an edit while the sign-out is sent", End::logoutWhileTheServerIsTold },
+        { "the server refuses the session", End::sessionRefused },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("edit%1@example.ru").arg(++n));
+        auto account = signIn(who);
+        ASSERT_TRUE(account->container());
+        ModelContext& context = contextOf(*account);
+        context.setAutosaveEnabled(false);
+
+        switch (c.end) {
+        case End::logoutInConflict:
+            CloudAccountTestProbe::setConflict(*account, true);
+            addContact(context, QStringLiteral("Последняя правка"));
+            awaitTask(account->logout());
+            break;
+        case End::logoutWhileTheServerIsTold: {
+            server.script("POST", "/auth/logout", 200, R"({"ok":true})", 500);
+            server.clearRequests();
+            auto running = account->logout();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !seen("/auth/logout").empty(); }, 10000));
+            addContact(context, QStringLiteral("Последняя правка"));
+            awaitTask(std::move(running));
+            break;
+        }
+        case End::sessionRefused:
+            addContact(context, QStringLiteral("Последняя правка"));
+            server.script("GET", "/me", 401, R"({"error":"Требуется вход в аккаунт"})");
+            awaitTask(account->refresh());
+            break;
+        }
+
+        ASSERT_FALSE(account->container());
+        EXPECT_EQ(contactNames(ModelContainer(librarySchema(), storePath(who.id)).mainContext()),
+                  QStringList { "Последняя правка" });
+    }
+}
+
+// A store that cannot be saved when the session ends is shown as a failed flush is; the session
+// still ends.
+TEST_F(AccountStore, AStoreThatCannotBeSavedAtSignOutIsReportedLikeAFailedFlush)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signIn(who);
+    ASSERT_TRUE(account->container());
+    ModelContext& context = contextOf(*account);
+    context.setAutosaveEnabled(false);
+    addContact(context, QStringLiteral("Не сохранится"));
+    account->container()->database().exec("DROP TABLE \"Contact\"");
+    QSignalSpy failed(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed);
+    server.script("GET", "/me", 401, R"({"error":"Требуется вход в аккаунт"})");
+
+    awaitTask(account->refresh());
+
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.first().at(0).toString().startsWith("Не удалось сохранить данные")) << failed.first().at(0).toString().toStdString();
+    EXPECT_FALSE(account->container());
+    EXPECT_FALSE(account->user());
 }
 
 // Saving and snapshots of the library reach the store of the signed-in account.

@@ -1,5 +1,9 @@
 #include "cloud_support.h"
 
+#include "services/Cloud/AppUpdateService.h"
+#include "services/Cloud/CloudWorkspace.h"
+#include "services/Leads/YouTubeResponses.h"
+
 #include <QTcpSocket>
 
 using namespace zd;
@@ -269,6 +273,53 @@ TEST_F(CloudRequestTest, CallsMadeTogetherRunTogether)
     };
     awaitTask(both());
     EXPECT_EQ(finished, (std::vector<QString> { "fast", "slow" }));
+}
+
+// A success that its reader cannot take is told in the user's words, naming what is wrong; the
+// JSON library's own text never reaches a screen.
+TEST_F(CloudRequestTest, AnUnreadableSuccessIsToldInTheUsersWords)
+{
+    const QString user = QString::fromUtf8(QJsonDocument(userObject("a@example.ru")).toJson(QJsonDocument::Compact));
+    struct Case {
+        QByteArray body;
+        std::function<std::exception_ptr(CloudAccount&)> call;
+        QString message;
+    };
+    const auto reading = [this](auto reply) {
+        return [this](CloudAccount& account) { return failureOf<decltype(reply)>(account, "/probe"); };
+    };
+    const std::vector<Case> cases {
+        { "{}", reading(OKReply {}), "Не удалось прочитать данные: нет значения «ok»" },
+        { "", reading(OKReply {}), "Не удалось прочитать данные: это не JSON" },
+        { "<html>ok</html>", reading(OKReply {}), "Не удалось прочитать данные: это не JSON" },
+        { R"({"ok":"yes"})", reading(OKReply {}), "Не удалось прочитать данные: у значения «ok» неверный тип" },
+        { R"({"user":{"id":"u"}})", reading(UserReply {}), "Не удалось прочитать данные: нет значения «user.email»" },
+        { QString(R"({"user":%1})").arg(user).replace(R"("profile":{})", R"("profile":{"studio":5})").toUtf8(),
+          reading(UserReply {}), "Не удалось прочитать данные: у значения «user.profile.studio» неверный тип" },
+        { QString(R"({"user":%1})").arg(user).toUtf8(), reading(AuthReply {}), "Не удалось прочитать данные: нет значения «token»" },
+        { R"({"version":"7"})", reading(VersionReply {}), "Не удалось прочитать данные: у значения «version» неверный тип" },
+        { R"({"version":1})", reading(WorkspaceReply {}), "Не удалось прочитать данные: нет значения «data»" },
+        { R"({"version":"1","url":"https://zadudozere.app/"})", reading(AppRelease {}),
+          "Не удалось прочитать данные: нет значения «notes»" },
+        { R"({"id":"a","name":"a.txt","mime":"text/plain"})", reading(CommunityAttachment {}),
+          "Не удалось прочитать данные: нет значения «size»" },
+        { "[]", reading(SearchResponse {}), "Неверный ответ YouTube: ожидался объект" },
+    };
+    auto account = makeAccount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        server.script("GET", "/probe", 200, c.body);
+        const auto error = as<DecodingError>(c.call(*account));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), c.message);
+        EXPECT_EQ(describe(*error), c.message);
+    }
+
+    // The same through a session operation, which shows the text as the account's message.
+    keychain.items[APICredential::cloudSession] = "t";
+    server.script("GET", "/me", 200, R"({"user":{"id":"u"}})");
+    awaitTask(account->restore());
+    EXPECT_EQ(account->message(), "Не удалось прочитать данные: нет значения «user.email»");
 }
 
 } // namespace

@@ -21,14 +21,14 @@ namespace zd {
 
 // Reaches the account's private state and operations, for set-ups the public ones cannot make.
 struct CloudAccountTestProbe {
-    static void setSyncing(CloudAccount& account, bool syncing) { account.syncing_ = syncing; }
-    static void setToken(CloudAccount& account, std::optional<QString> token) { account.token_ = std::move(token); }
-    static void setBaseline(CloudAccount& account, QByteArray baseline) { account.baseline_ = std::move(baseline); }
+    static void setSyncing(CloudAccount& account, bool syncing) { account.sync_.syncing_ = syncing; }
+    static void setToken(CloudAccount& account, std::optional<QString> token) { account.transport_.setToken(std::move(token)); }
+    static void setBaseline(CloudAccount& account, QByteArray baseline) { account.sync_.baseline_ = std::move(baseline); }
     static void setContainer(CloudAccount& account, std::shared_ptr<ModelContainer> container)
     {
         account.setContainer(std::move(container));
     }
-    static void setConflict(CloudAccount& account, bool conflict) { account.setConflict(conflict); }
+    static void setConflict(CloudAccount& account, bool conflict) { account.sync_.setConflict(conflict); }
     static void setUser(CloudAccount& account, std::optional<CloudUser> user) { account.setUser(std::move(user)); }
     static QCoro::Task<> prepare(CloudAccount& account) { return account.prepareAccount(); }
 };

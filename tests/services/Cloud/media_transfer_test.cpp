@@ -1,6 +1,8 @@
 #include "cloud_support.h"
 
+#include "services/Cloud/CloudTransport.h"
 #include "services/Cloud/CommunityAttachment.h"
+#include "services/Cloud/MediaTransfer.h"
 
 #include <QUrlQuery>
 
@@ -9,15 +11,16 @@ using namespace zd::test;
 
 namespace {
 
-class MediaTransfer : public CloudTest {
+class MediaTransferTest : public CloudTest {
 protected:
-    // An account holding a live session of the server.
-    std::unique_ptr<CloudAccount> withSession()
+    // A live session of the server.
+    QString session() { return registerAccount(server, "artist@example.ru", "пароль-123456").value("token").toString(); }
+
+    // The transfer over a transport to the test's server that holds the session.
+    MediaTransfer& withSession()
     {
-        const QString token = registerAccount(server, "artist@example.ru", "пароль-123456").value("token").toString();
-        auto account = makeAccount();
-        CloudAccountTestProbe::setToken(*account, token);
-        return account;
+        transport.setToken(session());
+        return media;
     }
 
     template <class T>
@@ -30,6 +33,9 @@ protected:
         }
         throw std::runtime_error("the call did not fail with CloudError");
     }
+
+    CloudTransport transport { server.baseUrl().toString(), std::chrono::milliseconds(45000) };
+    MediaTransfer media { transport };
 };
 
 // Every byte value once, so that nothing in the body is treated as text.
@@ -43,13 +49,13 @@ QByteArray binary()
 
 } // namespace
 
-TEST_F(MediaTransfer, AnUploadSendsTheRawBytesWithTheNameEncodedInTheQuery)
+TEST_F(MediaTransferTest, AnUploadSendsTheRawBytesWithTheNameEncodedInTheQuery)
 {
-    auto account = withSession();
+    MediaTransfer& media = withSession();
     const QString name = QStringLiteral("Трек & микс+1 = #final?.wav");
     server.clearRequests();
 
-    const CommunityAttachment attachment = awaitTask(account->uploadMedia(binary(), name, QStringLiteral("attachment")));
+    const CommunityAttachment attachment = awaitTask(media.upload(binary(), name, QStringLiteral("attachment")));
 
     EXPECT_EQ(attachment.name, name) << "the server read back exactly the name that was sent";
     EXPECT_EQ(attachment.mime, "audio/wav");
@@ -63,18 +69,18 @@ TEST_F(MediaTransfer, AnUploadSendsTheRawBytesWithTheNameEncodedInTheQuery)
     EXPECT_TRUE(query.startsWith("name=") && query.endsWith("&purpose=attachment")) << query.toStdString();
     EXPECT_EQ(QUrlQuery(query).queryItemValue("name", QUrl::FullyDecoded), name);
     EXPECT_EQ(header(sent[0], "Content-Type"), "application/octet-stream");
-    EXPECT_EQ(header(sent[0], "Authorization"), "Bearer " + *account->token());
+    EXPECT_EQ(header(sent[0], "Authorization"), "Bearer " + *transport.token());
     EXPECT_EQ(sent[0].value("bodySize").toInt(), 512);
 
-    EXPECT_EQ(awaitTask(account->mediaData(attachment.id)), binary()) << "the download gives the same bytes back";
+    EXPECT_EQ(awaitTask(media.download(attachment.id)), binary()) << "the download gives the same bytes back";
     const auto fetched = seen("/media/" + attachment.id);
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_EQ(fetched[0].value("method").toString(), "GET");
     EXPECT_FALSE(hasHeader(fetched[0], "Content-Type"));
-    EXPECT_EQ(header(fetched[0], "Authorization"), "Bearer " + *account->token());
+    EXPECT_EQ(header(fetched[0], "Authorization"), "Bearer " + *transport.token());
 }
 
-TEST_F(MediaTransfer, ARefusedUploadShowsTheServersTextOnlyFromAPlainErrorObject)
+TEST_F(MediaTransferTest, ARefusedUploadShowsTheServersTextOnlyFromAPlainErrorObject)
 {
     struct Case {
         int status;
@@ -91,25 +97,24 @@ TEST_F(MediaTransfer, ARefusedUploadShowsTheServersTextOnlyFromAPlainErrorObject
         { 400, R"(["error"])", "Не удалось загрузить файл" },
         { 302, "", "Не удалось загрузить файл" },
     };
-    auto account = withSession();
+    MediaTransfer& media = withSession();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         server.script("POST", "/media/upload", c.status, c.body);
 
-        const CloudError error = refusal(account->uploadMedia("x", "a.txt", "attachment"));
+        const CloudError error = refusal(media.upload("x", "a.txt", "attachment"));
 
         EXPECT_EQ(error.status(), c.status);
         EXPECT_EQ(error.message(), c.message);
     }
 }
 
-TEST_F(MediaTransfer, WithoutASessionNoAuthorisationIsSent)
+TEST_F(MediaTransferTest, WithoutASessionNoAuthorisationIsSent)
 {
-    auto account = makeAccount();
     server.clearRequests();
 
-    const CloudError upload = refusal(account->uploadMedia("x", "a.txt", "attachment"));
-    const CloudError download = refusal(account->mediaData("0123456789abcdef0123456789abcdef"));
+    const CloudError upload = refusal(media.upload("x", "a.txt", "attachment"));
+    const CloudError download = refusal(media.download("0123456789abcdef0123456789abcdef"));
 
     EXPECT_EQ(upload.status(), 401);
     EXPECT_EQ(upload.message(), "Требуется вход в аккаунт");
@@ -120,35 +125,49 @@ TEST_F(MediaTransfer, WithoutASessionNoAuthorisationIsSent)
     EXPECT_EQ(seen().size(), 2u);
 }
 
-TEST_F(MediaTransfer, AnIncompleteAttachmentRecordIsADecodingError)
+TEST_F(MediaTransferTest, AnIncompleteAttachmentRecordIsADecodingError)
 {
-    auto account = withSession();
+    MediaTransfer& media = withSession();
     server.script("POST", "/media/upload", 200, R"({"id":"abc","name":"a.txt","mime":"text/plain"})");
 
-    EXPECT_THROW(awaitTask(account->uploadMedia("x", "a.txt", "attachment")), DecodingError);
+    EXPECT_THROW(awaitTask(media.upload("x", "a.txt", "attachment")), DecodingError);
 }
 
-TEST_F(MediaTransfer, ADownloadSucceedsWithStatus200Only)
+TEST_F(MediaTransferTest, ADownloadSucceedsWithStatus200Only)
 {
-    auto account = withSession();
+    MediaTransfer& media = withSession();
     for (const int status : { 204, 206, 404, 500 }) {
         SCOPED_TRACE(status);
         server.script("GET", "/media/abc", status, status == 204 ? QByteArray() : QByteArray("partial"), 0, 1,
                       "application/octet-stream");
 
-        const CloudError error = refusal(account->mediaData("abc"));
+        const CloudError error = refusal(media.download("abc"));
 
         EXPECT_EQ(error.status(), status);
         EXPECT_EQ(error.message(), "Файл недоступен");
     }
 }
 
-TEST_F(MediaTransfer, TransferFailuresArePassedOn)
+TEST_F(MediaTransferTest, TransferFailuresArePassedOn)
 {
-    auto account = makeAccount([](CloudAccount::Environment& environment) {
-        environment.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-    });
+    CloudTransport nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), std::chrono::milliseconds(45000));
+    MediaTransfer unreachable(nowhere);
 
-    EXPECT_THROW(awaitTask(account->uploadMedia("x", "a.txt", "attachment")), TransferError);
-    EXPECT_THROW(awaitTask(account->mediaData("abc")), TransferError);
+    EXPECT_THROW(awaitTask(unreachable.upload("x", "a.txt", "attachment")), TransferError);
+    EXPECT_THROW(awaitTask(unreachable.download("abc")), TransferError);
+}
+
+// The screens reach the media store through the account, with the session it holds.
+TEST_F(MediaTransferTest, TheAccountsMediaCallsCarryItsSession)
+{
+    auto account = makeAccount();
+    CloudAccountTestProbe::setToken(*account, session());
+    server.clearRequests();
+
+    const CommunityAttachment attachment = awaitTask(account->uploadMedia(binary(), "a.bin", QStringLiteral("attachment")));
+    EXPECT_EQ(awaitTask(account->mediaData(attachment.id)), binary());
+
+    ASSERT_EQ(seen().size(), 2u);
+    for (const QJsonObject& entry : seen())
+        EXPECT_EQ(header(entry, "Authorization"), "Bearer " + *account->token()) << entry.value("path").toString().toStdString();
 }

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <new>
+
 using namespace zd;
 using LeadFileImportService::FileReadError;
 using LeadFileImportService::ImportError;
@@ -112,6 +119,32 @@ TEST_F(LeadFileImport, ErrorsInTheirOrder)
     }
 }
 
+// A spreadsheet's "Unicode text" export is UTF-16. Both of our encodings would take its bytes,
+// so it must be named for what it is, not reported as a file without contact columns.
+TEST_F(LeadFileImport, Utf16IsRefusedAsAnEncodingError)
+{
+    const QString text = QStringLiteral("Имя\tEmail\tInstagram\r\nАнна\tanna@x.io\t@anna\r\n");
+    const auto encoded = [&](QStringConverter::Encoding encoding, QStringConverter::Flags flags) -> QByteArray {
+        QStringEncoder encoder(encoding, flags);
+        return encoder.encode(text);
+    };
+    const struct {
+        const char* label;
+        QByteArray file;
+    } cases[] = {
+        { "little-endian with its byte-order mark", encoded(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom) },
+        { "big-endian with its byte-order mark", encoded(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom) },
+        { "little-endian without a mark", encoded(QStringConverter::Utf16LE, QStringConverter::Flag::Default) },
+        { "big-endian without a mark", encoded(QStringConverter::Utf16BE, QStringConverter::Flag::Default) },
+        { "only the mark", QByteArray("\xFF\xFE") },
+        { "a NUL byte in otherwise plain text", QByteArray("email\nann@x.io\n\0\nbob@x.io\n", 26) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(errorOf(c.file), QStringLiteral("Файл должен быть в UTF-8 или Windows-1251."));
+    }
+}
+
 TEST_F(LeadFileImport, HeaderOnlyGivesNoRows)
 {
     EXPECT_TRUE(read("Name,Email\n\n").empty());
@@ -160,6 +193,16 @@ TEST_F(LeadFileImport, InstagramCellsAndDerivedNames)
         { "Ann;;handle", "Ann", "https://instagram.com/handle" },
         { ";ANN@X.IO;@handle", "ann", "https://instagram.com/handle" },
         { ";@;@handle", "handle", "https://instagram.com/handle" },
+        // Scheme and host are read without regard to case; the address stays as written.
+        { ";;HTTPS://INSTAGRAM.COM/Upper", "Upper", "HTTPS://INSTAGRAM.COM/Upper" },
+        { ";;Http://Instagram.com/mixed", "mixed", "Http://Instagram.com/mixed" },
+        { ";;https://m.instagram.com/mobile", "mobile", "https://m.instagram.com/mobile" },
+        // A link to another site is no Instagram profile, whatever its path or query says.
+        { ";ann@x.io;https://linktr.ee/ann", "ann", "" },
+        { ";ann@x.io;linktr.ee/ann", "ann", "" },
+        { ";ann@x.io;https://example.com/?ref=instagram.com", "ann", "" },
+        { ";ann@x.io;https://instagram.com.example.io/ann", "ann", "" },
+        { ";ann@x.io;https://instagram.com@example.io/ann", "ann", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -188,6 +231,61 @@ TEST_F(LeadFileImport, QuotedFieldsAndShortOrLongRows)
                   row("ab", "ab@x.io", ""),
                   row("xy,zw", "q@x.io", ""),
               }));
+}
+
+// Spreadsheets quote a cell that holds a line break and write the break inside the quotes.
+TEST_F(LeadFileImport, LineBreaksInsideQuotesBelongToTheCell)
+{
+    const struct {
+        const char* label;
+        const char* file;
+        std::vector<ImportedLeadRow> expected;
+    } cases[] = {
+        { "a bio over two lines",
+          "name,bio,email\n\"Anna\",\"Singer.\nBookings via mail\",anna@x.io\nBob,,bob@x.io\n",
+          { row("Anna", "anna@x.io", ""), row("Bob", "bob@x.io", "") } },
+        // Its second line once became a lead of its own, named after the text.
+        { "a second line ending in the delimiter",
+          "email;name;bio\nann@x.io;Ann;\"Bookings open.\nsecond line;\"\nbob@x.io;Bob;\n",
+          { row("Ann", "ann@x.io", ""), row("Bob", "bob@x.io", "") } },
+        { "Windows line ends, the break kept in the cell",
+          "Имя;Email;Теги\r\n\"Иван\";ivan@x.ru;\"трэп\nдрилл\"\r\n\"Мария\";maria@x.ru;поп\r\n",
+          { row("Иван", "ivan@x.ru", "", DiscoveredLeadType::Artist, "трэп\nдрилл"),
+            row("Мария", "maria@x.ru", "", DiscoveredLeadType::Artist, "поп") } },
+        { "a blank line inside quotes", "email,tags\na@x.io,\"one\n\ntwo\"\n",
+          { row("a", "a@x.io", "", DiscoveredLeadType::Artist, "one\n\ntwo") } },
+        { "the header's own cells", "\"Name\nfull\",email\nAnn,ann@x.io\n", { row("ann", "ann@x.io", "") } },
+        // A quote that is never closed reaches to the end of its line only.
+        { "a stray quote", "name,email\nAnn \"The Voice,ann@x.io\nBob,bob@x.io\n", { row("Bob", "bob@x.io", "") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(read(c.file), c.expected);
+    }
+}
+
+// Room for the rows was once reserved per line feed before reading: a file of empty lines asked
+// for gigabytes (128 bytes a line), and one of 50 MB made the reader abort. The reading runs in a
+// child process whose address space has 1 GB of room beyond what it already uses.
+TEST(LeadFileImportMemory, EmptyLinesCostNoRoomForRows)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto readWithLittleRoom = [] {
+        const QByteArray bytes = QByteArray("email\n") + QByteArray(20'000'000, '\n');
+        std::ifstream statm("/proc/self/statm");
+        unsigned long long pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (rlim_t(1) << 30);
+        const rlimit room { limit, limit };
+        if (setrlimit(RLIMIT_AS, &room) != 0)
+            std::_Exit(2);
+        try {
+            std::_Exit(LeadFileImportService::readData(bytes).empty() ? 0 : 3);
+        } catch (const std::bad_alloc&) {
+            std::_Exit(4);
+        }
+    };
+    EXPECT_EXIT(readWithLittleRoom(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LeadFileImport, LineBreaksOfEveryKind)

@@ -55,12 +55,22 @@ TEST(LeadIntelligenceActivity, TitlesAreTheStoredTexts)
     EXPECT_EQ(rawValue(ActivityLevel::InsufficientData), QStringLiteral("Недостаточно данных"));
 }
 
+struct ProfileCase {
+    const char* text;
+    const char* expected; // the link instagram() finds, or "" for none
+};
+
+void expectProfiles(std::initializer_list<ProfileCase> cases)
+{
+    for (const ProfileCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LeadIntelligence::instagram(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
+    }
+}
+
 TEST(LeadIntelligenceInstagram, FindsTheProfileInFreeText)
 {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expectProfiles({
         { "site https://example.com/x then https://www.instagram.com/artist_1/ ok",
           "https://www.instagram.com/artist_1/" },
         { "link https://instagram.com/name).", "https://instagram.com/name)." },
@@ -71,16 +81,50 @@ TEST(LeadIntelligenceInstagram, FindsTheProfileInFreeText)
         { "Instagram.com/SomeOne", "https://instagram.com/SomeOne" },
         { "INSTA:Profile_9", "https://instagram.com/Profile_9" },
         { "HTTPS://INSTAGRAM.COM/upper", "https://instagram.com/upper" },
-        // A line break or tab between the word and the handle must not end up inside the link.
-        { "the big\nartist", "https://instagram.com/artist" },
+        // A tab between the word and the handle must not end up inside the link.
         { "ig\tname", "https://instagram.com/name" },
+        { "ig\nname", "https://instagram.com/name" },
         { "nothing to see here", "" },
         { "", "" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(LeadIntelligence::instagram(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
-    }
+    });
+}
+
+// Descriptions are full of words that hold the letters "ig": only the word itself names
+// Instagram, and a word that merely ends in them counts only when "@" and a handle follow at once.
+TEST(LeadIntelligenceInstagram, TheKeywordIsAWordOfItsOwn)
+{
+    expectProfiles({
+        { "Original music every Friday", "" },
+        { "Digital producer from Berlin", "" },
+        { "All rights reserved", "" },
+        { "Big Sean type beats", "" },
+        { "the big\nartist", "" },
+        { "Ignore the noise, Iggy Pop fan", "" },
+        { "Instagrammer and singer", "" },
+        { "big fan of trap. Instagram @real_handle", "https://instagram.com/real_handle" },
+        { "Digital artist | IG: real.handle", "https://instagram.com/real.handle" },
+        { "big@name", "https://instagram.com/name" },
+        { "Big@ name", "" },
+    });
+}
+
+// A sentence that ends right after the handle keeps its full stop outside the link, and a
+// link stops before an emoji written right after it.
+TEST(LeadIntelligenceInstagram, TheProfileEndsWhereTheHandleOrLinkEnds)
+{
+    expectProfiles({
+        { "New single out now! Instagram @the_artist.", "https://instagram.com/the_artist" },
+        { "insta: dj.one...", "https://instagram.com/dj.one" },
+        { "ig @a.", "" },
+        { "https://instagram.com/name\U0001F525 follow", "https://instagram.com/name" },
+        { "https://www.instagram.com/name/\u2728", "https://www.instagram.com/name/" },
+        { "https://instagram.com/name?hl=en&x=~1", "https://instagram.com/name?hl=en&x=~1" },
+    });
+}
+
+TEST(LeadIntelligenceInstagram, ProfileAddressOfAHandle)
+{
+    EXPECT_EQ(LeadIntelligence::instagramProfileAddress(u"some.one"), QStringLiteral("https://instagram.com/some.one"));
 }
 
 TEST(LeadIntelligenceInstagram, LongHandleIsCutToThirtyCharacters)
@@ -124,6 +168,14 @@ TEST(LeadIntelligenceMatches, WholeMatchesInOrderAndNothingForABadPattern)
                                         QStringLiteral("A@B.IO, c@d.com"), QRegularExpression::CaseInsensitiveOption),
               QStringList({ "A@B.IO", "c@d.com" }));
     EXPECT_TRUE(LeadIntelligence::matches(QStringLiteral("(unclosed"), QStringLiteral("(unclosed")).isEmpty());
+}
+
+TEST(LeadIntelligenceMatches, OneGroupOfEveryMatchThatHasIt)
+{
+    const QRegularExpression expression(QStringLiteral("(a)|(b)"));
+    EXPECT_EQ(LeadIntelligence::matches(expression, QStringLiteral("abab"), 2), QStringList({ "b", "b" }));
+    EXPECT_EQ(LeadIntelligence::matches(expression, QStringLiteral("abab")), QStringList({ "a", "b", "a", "b" }));
+    EXPECT_TRUE(LeadIntelligence::matches(QRegularExpression(QStringLiteral("(")), QStringLiteral("("), 1).isEmpty());
 }
 
 } // namespace

@@ -68,6 +68,36 @@ TEST(PublishedContactsExtract, LinksAreNormalisedAndGivenTheirChannel)
     }
 }
 
+// One person must not become two contacts because a sentence or an emoji touches the handle or
+// the link: a handle ends at its last letter, digit or "_", a link before a symbol or emoji.
+TEST(PublishedContactsExtract, PunctuationAndEmojiStayOutsideHandlesAndLinks)
+{
+    const struct {
+        const char* text;
+        QStringList expected;
+    } cases[] = {
+        { "Instagram: @the_artist.\nhttps://instagram.com/the_artist",
+          { "Instagram https://instagram.com/the_artist https://instagram.com/the_artist" } },
+        { "ig: dj.one... and more", { "Instagram https://instagram.com/dj.one https://instagram.com/dj.one" } },
+        { "https://instagram.com/name\U0001F525\ninstagram.com/name",
+          { "Instagram https://instagram.com/name https://instagram.com/name" } },
+        { "beats: https://example.com/beats\u2728\u2728 and vk.com/artist\U0001F4BF",
+          { "Сайт / ссылка https://example.com/beats https://example.com/beats", "VK https://vk.com/artist https://vk.com/artist" } },
+        { "Website: example.com/shop\U0001F3A7", { "Сайт / ссылка https://example.com/shop https://example.com/shop" } },
+        { "TikTok: @dancer.one!", { "TikTok https://tiktok.com/@dancer.one https://tiktok.com/@dancer.one" } },
+        { "Discord: dj.one.", { "Discord dj.one " } },
+        // Symbols of ASCII belong to addresses.
+        { "https://example.com/~me/a+b?x=1&y=$2", { "Сайт / ссылка https://example.com/~me/a+b?x=1&y=$2 https://example.com/~me/a+b?x=1&y=$2" } },
+        // A handle that runs on past its longest length is no handle, however many dots follow.
+        { "ig: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.", {} },
+        { "ig: name./x", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(summary(extract(c.text)), c.expected);
+    }
+}
+
 TEST(PublishedContactsExtract, LinkWithCredentialsIsNoLinkContact)
 {
     // What follows the password still has the form of an address, so the e-mail rule takes it.

@@ -218,6 +218,33 @@ TEST_F(AudioPlayerServiceTest, FailedOpenPausesTheFileThatPlays)
     EXPECT_EQ(player().error(), QString());
 }
 
+// Until the application wires an engine, the player opens nothing; once wired, the next file plays
+// while the file already loaded keeps the engine it was opened with.
+TEST(AudioPlayerServiceWiringTest, OpensNothingUntilAnEngineIsWired)
+{
+    test::FakeLibrary library;
+    library.add(kBeat, 60);
+    library.add(kLoop, 8);
+    AudioPlayerService player{AudioEngineFactory{}, std::make_unique<test::FakeTimer>(std::make_shared<test::FakeTimer::Shared>())};
+    player.toggle(kBeat);
+    EXPECT_EQ(player.error(), QStringLiteral("Не удалось открыть аудиофайл"));
+    EXPECT_FALSE(player.playingPath().has_value());
+    EXPECT_FALSE(player.isPlaying());
+
+    player.setEngineFactory(library.factory());
+    player.toggle(kBeat);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.error(), QString());
+    EXPECT_EQ(player.duration(), 60);
+
+    test::FakeLibrary other;
+    player.setEngineFactory(other.factory());
+    player.togglePlayback();
+    EXPECT_FALSE(library.last(kBeat)->playing) << "the loaded file pauses on its own engine";
+    player.toggle(kLoop);
+    EXPECT_EQ(player.error(), QStringLiteral("Не удалось открыть аудиофайл")) << "new files go through the new engine";
+}
+
 TEST_F(AudioPlayerServiceTest, StopForgetsTheFileButKeepsTheError)
 {
     player().toggle(kBeat);

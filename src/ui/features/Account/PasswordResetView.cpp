@@ -57,7 +57,7 @@ QCoro::Task<> runStep(QPointer<PasswordResetView> view, CloudAccount* account, b
         const nlohmann::json body = {
             {"email", email.toStdString()}, {"code", code.toStdString()}, {"password", password.toStdString()}};
         const QString path = confirming ? QStringLiteral("/auth/reset/confirm") : QStringLiteral("/auth/reset/request");
-        co_await account->request<OKReply>(path, QStringLiteral("POST"), QByteArray::fromStdString(body.dump()));
+        co_await account->request<AcceptedReply>(path, QStringLiteral("POST"), QByteArray::fromStdString(body.dump()));
         succeeded = true;
     } catch (const std::exception& error) {
         failure = describe(error);

@@ -72,8 +72,8 @@ QCoro::Task<> runCodeRequest(QPointer<SignInView> view, CloudAccount* account, Q
     QString outcome;
     try {
         const nlohmann::json body = {{"email", email.toStdString()}};
-        co_await account->request<OKReply>(QStringLiteral("/auth/registration-code"), QStringLiteral("POST"),
-                                           QByteArray::fromStdString(body.dump()));
+        co_await account->request<AcceptedReply>(QStringLiteral("/auth/registration-code"), QStringLiteral("POST"),
+                                                 QByteArray::fromStdString(body.dump()));
         sent = true;
         outcome = codeSentText;
     } catch (const std::exception& error) {

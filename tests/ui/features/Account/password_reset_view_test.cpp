@@ -186,6 +186,26 @@ TEST_F(PasswordResetViewTest, TheOutcomeFollowsTheStepThatWasSent)
     EXPECT_NE(label(sheet.get(), "message")->text(), codeSentText);
 }
 
+// Any success completes a step, whatever the reply holds.
+TEST_F(PasswordResetViewTest, AnySuccessCompletesAStep)
+{
+    for (const QByteArray& body : { QByteArray("{}"), QByteArray(), QByteArray(R"({"ok":false})") }) {
+        SCOPED_TRACE(body.toStdString());
+        auto sheet = openSheet(email);
+        server.script("POST", "/auth/reset/request", 200, body);
+        submitAndWait(*sheet);
+        EXPECT_TRUE(sheet->isSent());
+        EXPECT_EQ(label(sheet.get(), "message")->text(), codeSentText);
+
+        type(field(sheet.get(), "code"), "123456");
+        type(field(sheet.get(), "password"), newPassword);
+        type(field(sheet.get(), "confirmation"), newPassword);
+        server.script("POST", "/auth/reset/confirm", 200, body);
+        submitAndWait(*sheet);
+        EXPECT_TRUE(sheet->isDone());
+    }
+}
+
 TEST_F(PasswordResetViewTest, ReturnRunsTheStepWhileItsButtonIsEnabledAndTheCodeFieldTakesOver)
 {
     auto sheet = openSheet(email);

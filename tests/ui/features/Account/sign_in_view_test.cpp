@@ -186,6 +186,18 @@ TEST_F(SignInViewTest, CodeRequestShowsItsStateAndAnEmailEditStartsOver)
         << "the last result stays";
 }
 
+TEST_F(SignInViewTest, ACodeRequestAnsweredWithAnySuccessIsSent)
+{
+    toRegistration();
+    type(field(view.get(), "email"), "new@example.ru");
+    server.script("POST", "/auth/registration-code", 200, "{}");
+    click(button(view.get(), "codeButton"));
+    ASSERT_TRUE(waitUntil([&] { return !view->sendingCode(); }));
+
+    EXPECT_TRUE(view->codeSent());
+    EXPECT_EQ(label(view.get(), "codeMessage")->text(), "Проверь почту, включая папку Спам. Код действует 10 минут.");
+}
+
 TEST_F(SignInViewTest, RefusedCodeRequestShowsTheServersTextAndKeepsTheLabel)
 {
     registerAccount(server, "taken@example.ru", password);

@@ -1,0 +1,163 @@
+#include "services/Cloud/CloudTransport.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace zd {
+
+namespace {
+
+// One manager for the whole process, as the platform's shared session. Owned by the application
+// object so that it goes away before Qt does.
+QNetworkAccessManager& network()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const int defaultPort = a.scheme() == QLatin1String("https") ? 443 : 80;
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort) == b.port(defaultPort);
+}
+
+// Qt reports some HTTP statuses as errors too; only these mean that the transfer itself failed.
+bool isTransferFailure(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+QString refusalMessage(qint64 status, const QByteArray& body)
+{
+    const auto json = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (json.is_object()) {
+        const auto error = json.find("error");
+        if (error != json.end() && error->is_string())
+            return QString::fromStdString(error->get<std::string>());
+    }
+    return QStringLiteral("Сервер недоступен (%1)").arg(status);
+}
+
+} // namespace
+
+CloudError::CloudError(qint64 status, const QString& message)
+    : Error(message)
+    , status_(status)
+{
+}
+
+TransferError::TransferError(QNetworkReply::NetworkError code, const QString& text)
+    : Error(text)
+    , code_(code)
+{
+}
+
+CloudTransport::CloudTransport(QString baseUrl, std::chrono::milliseconds jsonTimeout)
+    : baseUrl_(std::move(baseUrl))
+    , jsonTimeout_(jsonTimeout)
+{
+}
+
+std::optional<QUrl> CloudTransport::addressFor(const QString& path) const
+{
+    const QUrl base(baseUrl_, QUrl::StrictMode);
+    const QUrl url(baseUrl_ + path, QUrl::StrictMode);
+    if (!base.isValid() || !url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+        return std::nullopt;
+    // A path that does not start with "/" could turn the base address into user info and send
+    // the token to another host.
+    if (!sameOrigin(url, base))
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<QByteArray> CloudTransport::send(QString path, QString method, std::optional<QByteArray> body,
+                                             std::optional<Cancellation> cancellation)
+{
+    const std::optional<QUrl> url = addressFor(path);
+    if (!url)
+        throw CloudError(0, QStringLiteral("Не настроен сервер"));
+
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(static_cast<int>(jsonTimeout_.count()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const RawReply reply = co_await transfer(std::move(request), method.toLatin1(), std::move(body), std::move(cancellation));
+    const qint64 status = reply.status.value_or(0);
+    if (status >= 200 && status <= 299)
+        co_return reply.body;
+    throw CloudError(status, refusalMessage(status, reply.body));
+}
+
+QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest request, QByteArray verb,
+                                                               std::optional<QByteArray> body,
+                                                               std::optional<Cancellation> cancellation)
+{
+    if (cancellation)
+        cancellation->throwIfCancelled();
+    const QUrl url = request.url();
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (token_)
+        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token_->toUtf8());
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network().sendCustomRequest(request, verb, *body)
+                                                           : network().sendCustomRequest(request, verb));
+
+    // Redirects are followed only within the server's origin, so the token never reaches another host.
+    std::optional<int> refusedRedirect;
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+                     [&refusedRedirect, raw = reply.get(), base = url](const QUrl& target) {
+                         if (sameOrigin(base.resolved(target), base)) {
+                             Q_EMIT raw->redirectAllowed();
+                             return;
+                         }
+                         refusedRedirect = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         raw->abort();
+                     });
+
+    if (cancellation)
+        QObject::connect(cancellation->notifier(), &detail::CancellationState::wasCancelled, reply.get(),
+                         [raw = reply.get()] { raw->abort(); });
+
+    co_await reply.get();
+
+    if (cancellation)
+        cancellation->throwIfCancelled();
+    if (refusedRedirect)
+        co_return RawReply { *refusedRedirect, QByteArray() };
+    const QNetworkReply::NetworkError error = reply->error();
+    // Nothing else aborts these replies: a cancelled transfer is the transfer time-out, which Qt
+    // reports as a cancellation and would show the user as such.
+    if (error == QNetworkReply::OperationCanceledError)
+        throw TransferError(QNetworkReply::TimeoutError,
+                            QCoreApplication::translate("QAbstractSocket", "Socket operation timed out"));
+    if (isTransferFailure(error))
+        throw TransferError(error, reply->errorString());
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid() && error != QNetworkReply::NoError)
+        throw TransferError(error, reply->errorString());
+
+    RawReply out;
+    if (statusAttribute.isValid())
+        out.status = statusAttribute.toLongLong();
+    out.body = reply->readAll();
+    co_return out;
+}
+
+} // namespace zd
