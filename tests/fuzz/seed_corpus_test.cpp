@@ -4,6 +4,7 @@
 
 #include "core/PersistentLibrary.h"
 #include "platform/Archive.h"
+#include "platform/PendingNotifications.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
@@ -115,4 +116,17 @@ TEST(FuzzSeedCorpus, ProfileTextSeedsHoldContacts)
     }
     const QString stored = QString::fromUtf8(seed(QStringLiteral("published_contacts_extract"), QStringLiteral("stored-list.json")));
     EXPECT_EQ(PublishedContacts::decode(stored).size(), 2u);
+}
+
+TEST(FuzzSeedCorpus, PendingNotificationSeedsReachTheEntries)
+{
+    const auto read = [](const char* name) {
+        return PendingNotifications::read(seed(QStringLiteral("pending_notifications_read"), QString::fromLatin1(name)));
+    };
+    EXPECT_EQ(read("two-requests.json").size(), 2u);
+    const auto replaced = read("same-identifier-twice.json");
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced.front().title, QStringLiteral("new"));
+    EXPECT_TRUE(read("damaged-entries.json").empty());
+    EXPECT_TRUE(read("not-a-list.json").empty());
 }
