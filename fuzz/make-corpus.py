@@ -235,8 +235,9 @@ def pending_corpus():
         {"identifier": PENDING_ID, "title": "no body", "fireTime": 1},
         {"identifier": PENDING_ID, "title": 5, "body": "", "fireTime": 1},
         {"identifier": PENDING_ID, "title": "", "body": "", "fireTime": "soon"},
-        [[[[[[[[[[]]]]]]]]]],
+        {"identifier": PENDING_ID, "title": "kept", "body": "", "fireTime": 0},
     ]))
+    write("pending_notifications_read", "too-deep.json", "[" * 12 + "]" * 12)
     write("pending_notifications_read", "not-a-list.json", '{"identifier": "crm.x", "fireTime": 1}')
 
 

@@ -127,6 +127,7 @@ TEST(FuzzSeedCorpus, PendingNotificationSeedsReachTheEntries)
     const auto replaced = read("same-identifier-twice.json");
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced.front().title, QStringLiteral("new"));
-    EXPECT_TRUE(read("damaged-entries.json").empty());
+    EXPECT_EQ(read("damaged-entries.json").size(), 1u);
     EXPECT_TRUE(read("not-a-list.json").empty());
+    EXPECT_TRUE(read("too-deep.json").empty());
 }
