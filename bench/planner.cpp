@@ -7,6 +7,7 @@
 #include "models/Models.h"
 #include "platform/NotificationCenter.h"
 #include "services/Cloud/CloudAccount.h"
+#include "services/Cloud/SignedInStore.h"
 #include "services/Planner/ReminderService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv)
     CloudAccount account { CloudAccount::Environment {} };
     CloudAccountTestProbe::signIn(account, store);
     NotificationCenter center(dir.filePath(QStringLiteral("PendingNotifications.json")));
-    ReminderService reminders(&account, &center);
+    ReminderService reminders(signedInStore(account), &center);
     // The first run adds the 60 requests; the timed runs find them pending, as the gate's ticks do.
     QCoro::waitFor(reminders.update());
     std::fprintf(stderr, "pending reminders: %zu\n", center.pending().size());

@@ -2,7 +2,6 @@
 
 #include "models/Models.h"
 #include "platform/NotificationCenter.h"
-#include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -44,16 +43,21 @@ ReminderService& ReminderService::shared()
     return instance;
 }
 
-ReminderService::ReminderService(CloudAccount* account, NotificationCenter* center, QObject* parent)
+ReminderService::ReminderService(StoreSource signedInStore, NotificationCenter* center, QObject* parent)
     : QObject(parent)
-    , account_(account)
+    , signedInStore_(std::move(signedInStore))
     , center_(center)
 {
 }
 
-CloudAccount& ReminderService::account() const
+void ReminderService::setSignedInStore(StoreSource signedInStore)
 {
-    return account_ ? *account_ : CloudAccount::shared();
+    signedInStore_ = std::move(signedInStore);
+}
+
+std::shared_ptr<ModelContainer> ReminderService::signedInStore() const
+{
+    return signedInStore_ ? signedInStore_() : nullptr;
 }
 
 NotificationCenter& ReminderService::center() const
@@ -104,9 +108,8 @@ QCoro::Task<> ReminderService::update()
 
 QCoro::Task<> ReminderService::rebuild()
 {
-    CloudAccount& signedIn = account();
-    const std::shared_ptr<ModelContainer> container = signedIn.container();
-    if (!container || !signedIn.user()) {
+    const std::shared_ptr<ModelContainer> container = signedInStore();
+    if (!container) {
         cancelAll();
         co_return;
     }
@@ -122,8 +125,8 @@ QCoro::Task<> ReminderService::rebuild()
     // without a further change, so a signed-out account's tasks never come back.
     const quint64 generation = generation_;
     const ModelContainer* store = container.get();
-    const auto stillCurrent = [this, &signedIn, generation, store] {
-        return generation_ == generation && signedIn.container().get() == store && signedIn.user();
+    const auto stillCurrent = [this, generation, store] {
+        return generation_ == generation && signedInStore().get() == store;
     };
 
     NotificationCenter& centre = center();

@@ -5,11 +5,13 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace zd {
 
-class CloudAccount;
+class ModelContainer;
 class ModelContext;
 class NotificationCenter;
 class ProducerTask;
@@ -24,12 +26,18 @@ public:
     static constexpr int maximumPending = 60;
     static inline const QString defaultBody = QStringLiteral("Приближается срок задачи.");
 
-    // The application's service, over the shared account and the shared notification centre.
+    // The signed-in account's store: null while no one is signed in or the store is not open.
+    // The account is asked at each use, since a sign-in or sign-out may come between two runs.
+    using StoreSource = std::function<std::shared_ptr<ModelContainer>()>;
+
+    // The application's service, over the shared notification centre; the shared account hands it
+    // its store when that account is made.
     static ReminderService& shared();
 
-    // Null: the shared account or centre, looked up at each use.
-    explicit ReminderService(CloudAccount* account = nullptr, NotificationCenter* center = nullptr,
+    // A null source reads as no one signed in; a null centre is the shared one, looked up at each use.
+    explicit ReminderService(StoreSource signedInStore = {}, NotificationCenter* center = nullptr,
                              QObject* parent = nullptr);
+    void setSignedInStore(StoreSource signedInStore);
 
     // "crm.<task id>.<due time in whole seconds since 1970>.<reminder minutes>".
     static QString identifier(const ProducerTask& task);
@@ -60,10 +68,10 @@ private:
 
     // The earliest-due open tasks with a reminder, at most `limit` of them, as they are now.
     static std::vector<Candidate> pickCandidates(ModelContext& context, int limit);
-    CloudAccount& account() const;
+    std::shared_ptr<ModelContainer> signedInStore() const;
     QCoro::Task<> rebuild();
 
-    CloudAccount* account_;
+    StoreSource signedInStore_;
     NotificationCenter* center_;
     bool updating_ = false;
     QHash<QString, double> scheduled_;

@@ -4,6 +4,7 @@
 
 #include "models/Models.h"
 #include "platform/NotificationCenter.h"
+#include "services/Cloud/SignedInStore.h"
 #include "services/Planner/ReminderService.h"
 #include "store/ModelContext.h"
 
@@ -74,7 +75,7 @@ protected:
     std::shared_ptr<ModelContainer> store = test::openAccountStore(dir.path());
     CloudAccount account { CloudAccount::Environment {} };
     NotificationCenter center { dir.filePath(QStringLiteral("PendingNotifications.json")) };
-    ReminderService reminders { &account, &center };
+    ReminderService reminders { signedInStore(account), &center };
 };
 
 // The cases of one run over a fresh store: which tasks get a request, with which text and when.
@@ -271,7 +272,7 @@ TEST_F(ReminderServiceTest, AFailedAddIsTriedAgainByTheNextRun)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     NotificationCenter blockedCenter(folder + QStringLiteral("/PendingNotifications.json"));
-    ReminderService service(&account, &blockedCenter);
+    ReminderService service(signedInStore(account), &blockedCenter);
     const auto planned = task(QStringLiteral("Задача"), hour, 0);
     update(service);
     EXPECT_TRUE(blockedCenter.pending().empty());

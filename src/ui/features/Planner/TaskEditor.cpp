@@ -3,12 +3,12 @@
 #include "models/Models.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Planner/ReminderService.h"
-#include "services/Planner/TaskFollowUp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/features/Planner/ContactPickerModel.h"
+#include "ui/features/Planner/TaskFollowUp.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

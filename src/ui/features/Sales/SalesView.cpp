@@ -33,6 +33,16 @@ SalesView::Cards SalesView::cards(const std::vector<std::shared_ptr<Sale>>& sale
     return { money(revenue), QString::number(count), average };
 }
 
+SalesView::SalesView(std::shared_ptr<ModelContainer> store, QWidget* parent)
+    : SalesView(std::move(store), Environment {}, parent)
+{
+}
+
+SaleEditor* SalesView::editorSheet() const
+{
+    return editor_;
+}
+
 SalesView::SalesView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent)
     : QWidget(parent)
     , store_(std::move(store))

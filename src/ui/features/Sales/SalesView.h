@@ -49,14 +49,15 @@ public:
     };
     static Cards cards(const std::vector<std::shared_ptr<Sale>>& sales);
 
-    explicit SalesView(std::shared_ptr<ModelContainer> store, Environment environment = {}, QWidget* parent = nullptr);
+    explicit SalesView(std::shared_ptr<ModelContainer> store, QWidget* parent = nullptr);
+    SalesView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent = nullptr);
     ~SalesView() override;
 
     // The add action: a new paid sale dated now, open in the editor.
     void addSale();
     void deleteSales(const std::vector<std::shared_ptr<Sale>>& sales);
     SaleEditor* openSale(const std::shared_ptr<Sale>& sale);
-    SaleEditor* editorSheet() const { return editor_; }
+    SaleEditor* editorSheet() const;
     // The row menu for a point of the table, not yet shown; null off the rows.
     QMenu* rowMenu(const QPoint& position);
 

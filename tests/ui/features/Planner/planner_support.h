@@ -5,6 +5,7 @@
 
 #include "models/Models.h"
 #include "platform/NotificationCenter.h"
+#include "services/Cloud/SignedInStore.h"
 #include "services/Planner/ReminderService.h"
 #include "store/ModelContext.h"
 #include "ui/features/Planner/TaskEditor.h"
@@ -88,7 +89,7 @@ protected:
     std::shared_ptr<ModelContainer> store = openAccountStore(dir.path());
     CloudAccount account { CloudAccount::Environment {} };
     NotificationCenter center { dir.filePath(QStringLiteral("PendingNotifications.json")) };
-    ReminderService reminders { &account, &center };
+    ReminderService reminders { signedInStore(account), &center };
     std::vector<bool> followUps;
 };
 

@@ -6,6 +6,7 @@
 #include "models/Models.h"
 #include "platform/NotificationCenter.h"
 #include "services/Cloud/CloudAccount.h"
+#include "services/Cloud/SignedInStore.h"
 #include "services/Planner/ReminderService.h"
 #include "store/ModelContainer.h"
 #include "ui/features/Planner/TaskEditor.h"
@@ -44,7 +45,7 @@ TEST(TaskEditorSyncTest, ASavedTaskReachesTheServerInTheWorkspaceUpload)
     ASSERT_TRUE(account.container());
     QTemporaryDir dir;
     NotificationCenter center(dir.filePath(QStringLiteral("PendingNotifications.json")));
-    ReminderService reminders(&account, &center);
+    ReminderService reminders(signedInStore(account), &center);
     server.clearRequests();
 
     TaskEditor::Environment editorEnvironment;

@@ -1,10 +1,10 @@
-#include "services/Planner/TaskFollowUp.h"
+#include "ui/features/Planner/TaskFollowUp.h"
 
 #include "platform/NotificationCenter.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Planner/ReminderService.h"
 
-namespace zd {
+namespace zd::ui {
 
 QCoro::Task<> followUpTaskSave(CloudAccount& account, ReminderService& reminders, bool askPermission)
 {
@@ -14,4 +14,4 @@ QCoro::Task<> followUpTaskSave(CloudAccount& account, ReminderService& reminders
     co_await account.sync();
 }
 
-} // namespace zd
+} // namespace zd::ui
