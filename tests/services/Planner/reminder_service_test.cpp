@@ -304,7 +304,7 @@ TEST_F(ReminderServiceTest, APastReminderOfAFutureTaskReachesTheDesktopOncePerPr
     EXPECT_EQ(daemon.calls().size(), 1u);
     EXPECT_TRUE(center.pending().empty());
 
-    ReminderService nextProcess(&account, &center);
+    ReminderService nextProcess(signedInStore(account), &center);
     update(nextProcess);
     ASSERT_TRUE(daemon.waitForCalls(2, 5000));
 }

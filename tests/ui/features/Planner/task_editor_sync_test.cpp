@@ -1,4 +1,5 @@
 #include "support/AwaitTask.h"
+#include "support/KeyTyping.h"
 #include "support/MemoryKeychain.h"
 #include "support/TemporaryHome.h"
 #include "support/TestServer.h"
@@ -53,7 +54,7 @@ TEST(TaskEditorSyncTest, ASavedTaskReachesTheServerInTheWorkspaceUpload)
     editorEnvironment.reminders = &reminders;
     TaskEditor editor(nullptr, QDateTime::currentDateTime().addDays(2), nullptr, editorEnvironment);
     editor.show();
-    QTest::keyClicks(editor.titleField(), QStringLiteral("Отправить демо"));
+    test::typeCharacters(editor.titleField(), QStringLiteral("Отправить демо"));
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
 
     const auto uploaded = [&] {

@@ -1,4 +1,5 @@
 #include "planner_support.h"
+#include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 
 #include "services/Cloud/CloudWorkspace.h"
@@ -29,7 +30,7 @@ protected:
     static void retitle(TaskEditor& editor, const QString& title)
     {
         editor.titleField()->clear();
-        QTest::keyClicks(editor.titleField(), title);
+        test::typeCharacters(editor.titleField(), title);
     }
     static void pick(QComboBox* picker, const QString& text)
     {

@@ -1,4 +1,5 @@
 #include "planner_support.h"
+#include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 
 #include "ui/design/EmptyState.h"
@@ -245,7 +246,7 @@ TEST_F(TasksViewTest, ARowShowsItsPriorityAndContactAndOpensTheEditor)
     QTest::mouseClick(view->newTaskButton(), Qt::LeftButton);
     ASSERT_NE(view->editorSheet(), nullptr);
     EXPECT_TRUE(view->editorSheet()->isCreating());
-    QTest::keyClicks(view->editorSheet()->titleField(), QStringLiteral("Новая"));
+    test::typeCharacters(view->editorSheet()->titleField(), QStringLiteral("Новая"));
     QTest::mouseClick(view->editorSheet()->saveButton(), Qt::LeftButton);
     const auto created = context().fetch<ProducerTask>({ [](const ProducerTask& t) { return t.title() == QStringLiteral("Новая"); }, {}, {} });
     ASSERT_EQ(created.size(), 1u);

@@ -1,4 +1,5 @@
 #include "support/AccountProbe.h"
+#include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 
@@ -194,9 +195,9 @@ TEST_F(SalesViewTest, TheTotalAndTheLedgerFollowTheEditor)
     SaleEditor* editor = view->openSale(sale);
     EXPECT_EQ(editor->totalLabel()->text(), money(Decimal(100)));
     editor->discountField()->selectAll();
-    QTest::keyClicks(editor->discountField(), QStringLiteral("20"));
+    test::typeCharacters(editor->discountField(), QStringLiteral("20"));
     editor->taxRateField()->selectAll();
-    QTest::keyClicks(editor->taxRateField(), QStringLiteral("10"));
+    test::typeCharacters(editor->taxRateField(), QStringLiteral("10"));
     EXPECT_EQ(editor->totalLabel()->text(), money(Decimal(88)));
     QCoreApplication::processEvents();
     EXPECT_EQ(view->model()->data(view->model()->index(0, SaleTableModel::TotalColumn)).toString(), money(Decimal(88)));
@@ -209,7 +210,7 @@ TEST_F(SalesViewTest, TheTotalAndTheLedgerFollowTheEditor)
     EXPECT_EQ(view->revenueCard()->value(), money(Decimal(0)));
     EXPECT_EQ(view->countCard()->value(), QStringLiteral("1"));
 
-    QTest::keyClicks(editor->customerField(), QStringLiteral("Мира"));
+    test::typeCharacters(editor->customerField(), QStringLiteral("Мира"));
     EXPECT_EQ(sale->customerName(), QStringLiteral("КлиентМира"));
 
     // A status that is none of the seven shows no entry.
