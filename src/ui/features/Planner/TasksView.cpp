@@ -209,7 +209,8 @@ QWidget* TasksView::buildListPane()
     showCompletedBox_->setObjectName(QStringLiteral("showCompleted"));
     showCompletedBox_->setFont(DS::captionFont());
     connect(showCompletedBox_, &QCheckBox::toggled, this, &TasksView::setShowCompleted);
-    column->addWidget(showCompletedBox_);
+    // Only as wide as its text: a click beside it toggles nothing, so it takes no more room.
+    column->addWidget(showCompletedBox_, 0, Qt::AlignLeft);
 
     empty_ = new EmptyState(QStringLiteral("calendar.badge.checkmark"), emptyTitle, emptyMessage, {}, pane);
     empty_->setObjectName(QStringLiteral("noTasks"));

@@ -127,6 +127,8 @@ TEST_F(SalesViewTest, TheRowMenuDeletesAndADoubleClickOpens)
     EXPECT_EQ(view->model()->data(view->model()->index(0, SaleTableModel::StatusColumn)).toString(), QStringLiteral("Оплачено"));
 
     const QRect second = table->visualRect(view->model()->index(1, SaleTableModel::CustomerColumn));
+    // A view opens a row only on the second press of a pair, as the mouse sends it.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, second.center());
     ASSERT_NE(view->editorSheet(), nullptr);
     EXPECT_EQ(view->editorSheet()->sale(), older);
