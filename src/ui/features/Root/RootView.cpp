@@ -280,8 +280,11 @@ QWidget* RootView::buildScreen(AppSection section)
 
 QWidget* RootView::makeScreen(AppSection section, const Destination& destination)
 {
-    if (const ScreenFactory factory = screenFactory(destination.screen))
-        return factory(ScreenRequest{account_, destination.argument, *this});
+    // A factory gives nothing when its screen cannot be shown yet (no store open).
+    if (const ScreenFactory factory = screenFactory(destination.screen)) {
+        if (QWidget* screen = factory(ScreenRequest{account_, destination.argument, *this}))
+            return screen;
+    }
     // Screens not built yet show a plain notice naming their section.
     const AppSection named = destination.screen == QLatin1String("AccountPageView") ? AppSection::account : section;
     auto* placeholder = new EmptyState(icon(named), title(named), QStringLiteral("Этот раздел пока недоступен."));

@@ -23,8 +23,10 @@ QHash<QString, ScreenFactory> makeFactories()
 
     // Music
 
-    // Planner and sales (the root view is only shown while the account's store is open)
+    // Planner and sales: these read the account's store, so without one they give nothing
     factories.insert(QStringLiteral("TasksView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
         TasksView::Environment environment;
         environment.editor.account = &request.account;
         environment.editor.store = request.account.container();
@@ -33,11 +35,15 @@ QHash<QString, ScreenFactory> makeFactories()
         return view;
     });
     factories.insert(QStringLiteral("SalesView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
         auto* view = new SalesView(request.account.container());
         view->setProperty("screen", QStringLiteral("SalesView"));
         return view;
     });
     factories.insert(QStringLiteral("DashboardView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
         CloudAccount* account = &request.account;
         RootView* root = &request.root;
         DashboardView::Environment environment;
