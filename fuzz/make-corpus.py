@@ -350,6 +350,53 @@ def artist_corpus():
           "Rapper.\nBooking: rook@example.com\n")
 
 
+# pending_notifications_read
+
+PENDING_ID = "crm.5A1D0C3B-7E2F-4A60-9B1E-2C4D6F8A0B13.1767225600.15"
+
+
+def pending_corpus():
+    write("pending_notifications_read", "two-requests.json", compact([
+        {"identifier": PENDING_ID, "title": "Свести трек", "body": "Приближается срок задачи.",
+         "fireTime": 1767224700000.0},
+        {"identifier": "crm.0B7E6C1A-3D2F-4E51-8A9B-1C2D3E4F5A6B.1767229200.0", "title": "Call",
+         "body": "<b>notes</b> & more", "fireTime": 1767229200000},
+    ]))
+    write("pending_notifications_read", "same-identifier-twice.json", compact([
+        {"identifier": PENDING_ID, "title": "old", "body": "old", "fireTime": 1},
+        {"identifier": PENDING_ID, "title": "new", "body": "new", "fireTime": 2},
+    ]))
+    write("pending_notifications_read", "damaged-entries.json", compact([
+        {"identifier": PENDING_ID, "title": "no body", "fireTime": 1},
+        {"identifier": PENDING_ID, "title": 5, "body": "", "fireTime": 1},
+        {"identifier": PENDING_ID, "title": "", "body": "", "fireTime": "soon"},
+        {"identifier": PENDING_ID, "title": "kept", "body": "", "fireTime": 0},
+    ]))
+    write("pending_notifications_read", "too-deep.json", "[" * 12 + "]" * 12)
+    write("pending_notifications_read", "not-a-list.json", '{"identifier": "crm.x", "fireTime": 1}')
+
+
+# locale_decimal_read: the first byte picks the locale (0 ru_RU, 1 en_US, 2 de_DE, 3 fr_CH)
+
+DECIMAL_TEXTS = {
+    "ru-grouped.txt": "\x001 234,5",
+    "ru-no-break-space.txt": "\x001\u00a0234,5",
+    "ru-tenth.txt": "\x000,1",
+    "en-grouped.txt": "\x011,234.5",
+    "en-negative.txt": "\x01-99.99",
+    "de-grouped.txt": "\x021.234,56",
+    "ch-apostrophe.txt": "\x031\u2019234.5",
+    "refused-nan.txt": "\x01nan",
+    "refused-exponent.txt": "\x011e5",
+    "refused-long.txt": "\x01" + "9" * 39,
+}
+
+
+def decimal_corpus():
+    for name, text in DECIMAL_TEXTS.items():
+        write("locale_decimal_read", name, text)
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -362,6 +409,8 @@ def main():
     artwork_corpus()
     community_corpus()
     artist_corpus()
+    pending_corpus()
+    decimal_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

@@ -148,12 +148,17 @@ Decimal Sale::total() const
     return base + tax;
 }
 
+bool SalesCalculator::countsAsRevenue(const Sale& sale)
+{
+    const auto status = fromRawValue<SaleStatus>(sale.statusRaw());
+    return status == SaleStatus::Paid || status == SaleStatus::Completed;
+}
+
 Decimal SalesCalculator::revenue(const std::vector<std::shared_ptr<Sale>>& sales)
 {
     Decimal sum = 0;
     for (const auto& sale : sales) {
-        const auto status = fromRawValue<SaleStatus>(sale->statusRaw());
-        if (status == SaleStatus::Paid || status == SaleStatus::Completed)
+        if (countsAsRevenue(*sale))
             sum += sale->total();
     }
     return sum;

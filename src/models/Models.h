@@ -321,6 +321,8 @@ class Credit final : public Record {
 
 // The one money rule: revenue counts only sales whose status is exactly paid or completed.
 namespace SalesCalculator {
+// Whether the sale's status is exactly paid or completed.
+bool countsAsRevenue(const Sale& sale);
 Decimal revenue(const std::vector<std::shared_ptr<Sale>>& sales);
 }
 

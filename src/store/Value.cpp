@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -60,7 +61,12 @@ Timestamp Timestamp::fromDateTime(const QDateTime& dateTime)
 
 QDateTime Timestamp::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(msSince1970)), QTimeZone::systemTimeZone());
+    // A time from another device may be no number or lie beyond any calendar: it is shown at the
+    // nearest end of the range dates can take (±100,000,000 days around 1970), never converted
+    // to an integer it does not fit.
+    constexpr double farthest = 8.64e15;
+    const double ms = std::isnan(msSince1970) ? 0.0 : std::clamp(std::floor(msSince1970), -farthest, farthest);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), QTimeZone::systemTimeZone());
 }
 
 QString uuidText(const QUuid& id)

@@ -5,9 +5,8 @@
 #include "core/PersistentLibrary.h"
 #include "platform/Archive.h"
 #include "services/Admin/AdminReplies.h"
-}
-
 #include "services/Cloud/CloudAccount.h"
+#include "platform/PendingNotifications.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Community/CommunityRecords.h"
 #include "services/Leads/LeadFileImportService.h"
@@ -201,4 +200,18 @@ TEST(FuzzSeedCorpus, ArtistSeedsReachTheRulesTheyWereMadeFor)
     ASSERT_TRUE(evidence("without-contacts.json").has_value());
     EXPECT_FALSE(evidence("without-contacts.json")->contacts.has_value());
     EXPECT_FALSE(evidence("new-lead.json").has_value());
+}
+
+TEST(FuzzSeedCorpus, PendingNotificationSeedsReachTheEntries)
+{
+    const auto read = [](const char* name) {
+        return PendingNotifications::read(seed(QStringLiteral("pending_notifications_read"), QString::fromLatin1(name)));
+    };
+    EXPECT_EQ(read("two-requests.json").size(), 2u);
+    const auto replaced = read("same-identifier-twice.json");
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced.front().title, QStringLiteral("new"));
+    EXPECT_EQ(read("damaged-entries.json").size(), 1u);
+    EXPECT_TRUE(read("not-a-list.json").empty());
+    EXPECT_TRUE(read("too-deep.json").empty());
 }

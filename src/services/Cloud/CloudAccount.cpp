@@ -9,6 +9,7 @@
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Music/AudioPlayerService.h"
 #include "services/Music/MediaLibraryService.h"
+#include "services/Cloud/SignedInStore.h"
 #include "services/Planner/ReminderService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -42,7 +43,11 @@ bool isSafeFolderName(const QString& name)
 CloudAccount& CloudAccount::shared()
 {
     // Never released: screens and pending requests may still refer to it while the process ends.
-    static auto* instance = new CloudAccount(Environment {});
+    static auto* instance = [] {
+        auto* account = new CloudAccount(Environment {});
+        ReminderService::shared().setSignedInStore(signedInStore(*account));
+        return account;
+    }();
     return *instance;
 }
 

@@ -1,6 +1,41 @@
 #include "services/Planner/ReminderService.h"
 
+#include "models/Models.h"
+#include "platform/NotificationCenter.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
 namespace zd {
+
+struct ReminderService::Candidate {
+    QString identifier;
+    QString title;
+    QString body;
+    double fireTime = 0;
+};
+
+namespace {
+
+double currentTime()
+{
+    return Timestamp::now().msSince1970;
+}
+
+struct Due {
+    double dueDate;
+    size_t index;
+    bool operator<(const Due& other) const
+    {
+        return dueDate != other.dueDate ? dueDate < other.dueDate : index < other.index;
+    }
+};
+
+} // namespace
 
 ReminderService& ReminderService::shared()
 {
@@ -8,11 +43,151 @@ ReminderService& ReminderService::shared()
     return instance;
 }
 
+ReminderService::ReminderService(StoreSource signedInStore, NotificationCenter* center, QObject* parent)
+    : QObject(parent)
+    , signedInStore_(std::move(signedInStore))
+    , center_(center)
+{
+}
+
+void ReminderService::setSignedInStore(StoreSource signedInStore)
+{
+    signedInStore_ = std::move(signedInStore);
+}
+
+std::shared_ptr<ModelContainer> ReminderService::signedInStore() const
+{
+    return signedInStore_ ? signedInStore_() : nullptr;
+}
+
+NotificationCenter& ReminderService::center() const
+{
+    return center_ ? *center_ : NotificationCenter::shared();
+}
+
+QString ReminderService::identifier(const ProducerTask& task)
+{
+    // Whole seconds printed from the truncated floating-point value: a due date from another
+    // device may lie beyond what an integer holds.
+    const double seconds = std::trunc(task.dueDate().msSince1970 / 1000.0);
+    return QStringLiteral("crm.%1.%2.%3")
+        .arg(uuidText(task.id()), QString::number(seconds, 'f', 0), QString::number(task.reminderMinutes()));
+}
+
+double ReminderService::fireTime(const ProducerTask& task)
+{
+    return task.dueDate().msSince1970 - static_cast<double>(task.reminderMinutes()) * 60000.0;
+}
+
+QString ReminderService::body(const ProducerTask& task)
+{
+    const QString notes = task.notes();
+    return notes.isEmpty() ? defaultBody : notes;
+}
+
 void ReminderService::cancelAll()
 {
+    ++generation_;
+    center().removeAllPending();
     scheduled_.clear();
 }
 
-void ReminderService::update() { }
+QCoro::Task<> ReminderService::update()
+{
+    if (updating_)
+        co_return;
+    updating_ = true;
+    try {
+        co_await rebuild();
+    } catch (...) {
+        updating_ = false;
+        throw;
+    }
+    updating_ = false;
+}
+
+QCoro::Task<> ReminderService::rebuild()
+{
+    const std::shared_ptr<ModelContainer> container = signedInStore();
+    if (!container) {
+        cancelAll();
+        co_return;
+    }
+    std::vector<Candidate> candidates;
+    try {
+        candidates = pickCandidates(container->mainContext(), maximumPending);
+    } catch (const std::exception&) {
+        // A store that cannot be read leaves the pending requests as they are.
+        co_return;
+    }
+
+    // After each wait: a sign-out (cancelAll) or another store since the start ends the run
+    // without a further change, so a signed-out account's tasks never come back.
+    const quint64 generation = generation_;
+    const ModelContainer* store = container.get();
+    const auto stillCurrent = [this, generation, store] {
+        return generation_ == generation && signedInStore().get() == store;
+    };
+
+    NotificationCenter& centre = center();
+    const std::vector<NotificationRequest> snapshot = co_await centre.pendingRequests();
+    if (!stillCurrent())
+        co_return;
+    QHash<QString, const NotificationRequest*> pending;
+    for (const NotificationRequest& request : snapshot)
+        pending.insert(request.identifier, &request);
+
+    QSet<QString> keep;
+    for (const Candidate& candidate : candidates) {
+        keep.insert(candidate.identifier);
+        if (candidate.fireTime <= currentTime() && scheduled_.contains(candidate.identifier))
+            continue;
+        if (const NotificationRequest* same = pending.value(candidate.identifier);
+            same && same->title == candidate.title && same->body == candidate.body)
+            continue;
+        const double interval = std::max(1.0, (candidate.fireTime - currentTime()) / 1000.0);
+        bool added = true;
+        try {
+            co_await centre.add(candidate.identifier, candidate.title, candidate.body, interval);
+        } catch (const NotificationError&) {
+            // Not recorded, so the next run tries again.
+            added = false;
+        }
+        if (!stillCurrent())
+            co_return;
+        if (added)
+            scheduled_.insert(candidate.identifier, candidate.fireTime);
+    }
+
+    QStringList stale;
+    for (const NotificationRequest& request : snapshot) {
+        if (!keep.contains(request.identifier))
+            stale << request.identifier;
+    }
+    centre.removePending(stale);
+}
+
+std::vector<ReminderService::Candidate> ReminderService::pickCandidates(ModelContext& context, int limit)
+{
+    const std::vector<std::shared_ptr<ProducerTask>> tasks = context.fetch<ProducerTask>();
+    std::vector<Due> open;
+    for (size_t index = 0; index < tasks.size(); ++index) {
+        const ProducerTask& task = *tasks[index];
+        if (task.isCompleted() || task.reminderMinutes() < 0)
+            continue;
+        const double due = task.dueDate().msSince1970;
+        if (due > currentTime())
+            open.push_back({ due, index });
+    }
+    const auto taken = open.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(open));
+    std::partial_sort(open.begin(), taken, open.end());
+
+    std::vector<Candidate> candidates;
+    for (auto it = open.begin(); it != taken; ++it) {
+        const ProducerTask& task = *tasks[it->index];
+        candidates.push_back({ identifier(task), task.title(), body(task), fireTime(task) });
+    }
+    return candidates;
+}
 
 } // namespace zd

@@ -1,26 +1,81 @@
 #pragma once
 
-#include <QDateTime>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace zd {
 
-// The planner's reminders. (Placeholder: only what sign-out and the session loop need.)
+class ModelContainer;
+class ModelContext;
+class NotificationCenter;
+class ProducerTask;
+
+// The planner's reminders: the open tasks of the signed-in account's store as notification
+// requests of the centre, the 60 earliest due first. It runs when it is told (the sign-in gate,
+// a saved task) and never on a timer of its own; it is the only part of the system that adds
+// requests. Main thread only.
 class ReminderService : public QObject {
     Q_OBJECT
 public:
+    static constexpr int maximumPending = 60;
+    static inline const QString defaultBody = QStringLiteral("Приближается срок задачи.");
+
+    // The signed-in account's store: null while no one is signed in or the store is not open.
+    // The account is asked at each use, since a sign-in or sign-out may come between two runs.
+    using StoreSource = std::function<std::shared_ptr<ModelContainer>()>;
+
+    // The application's service, over the shared notification centre; the shared account hands it
+    // its store when that account is made.
     static ReminderService& shared();
-    // Reminder identifier -> fire time, for the reminders this run of the process scheduled.
-    const QHash<QString, QDateTime>& scheduled() const { return scheduled_; }
-    // Removes every pending reminder of the application and forgets what was scheduled.
+
+    // A null source reads as no one signed in; a null centre is the shared one, looked up at each use.
+    explicit ReminderService(StoreSource signedInStore = {}, NotificationCenter* center = nullptr,
+                             QObject* parent = nullptr);
+    void setSignedInStore(StoreSource signedInStore);
+
+    // "crm.<task id>.<due time in whole seconds since 1970>.<reminder minutes>".
+    static QString identifier(const ProducerTask& task);
+    // The due time less the reminder minutes, in milliseconds since 1970 (floating point, so that
+    // no minutes from another device can overflow it).
+    static double fireTime(const ProducerTask& task);
+    // The notification's text: the notes as stored, or the default text when they are empty.
+    static QString body(const ProducerTask& task);
+
+    // Rebuilds the pending requests from the tasks: adds what is new or changed, removes what is no
+    // longer a reminder. Returns at once while another run is under way. Never fails: a failed add
+    // is tried again by the next run. A run that resumes after cancelAll() or under another store
+    // changes nothing more.
+    QCoro::Task<> update();
+    // Removes every pending request of the application and forgets what was scheduled; a run
+    // under way stops at its next step.
     void cancelAll();
-    // Rebuilds the scheduled reminders; does nothing until the planner exists.
-    void update();
+
+    bool updating() const { return updating_; }
+    // Identifier to fire time (ms since 1970) of every request this service added since it was
+    // made or since the last cancelAll().
+    const QHash<QString, double>& scheduled() const { return scheduled_; }
+
+    NotificationCenter& center() const;
 
 private:
-    QHash<QString, QDateTime> scheduled_;
+    struct Candidate;
+
+    // The earliest-due open tasks with a reminder, at most `limit` of them, as they are now.
+    static std::vector<Candidate> pickCandidates(ModelContext& context, int limit);
+    std::shared_ptr<ModelContainer> signedInStore() const;
+    QCoro::Task<> rebuild();
+
+    StoreSource signedInStore_;
+    NotificationCenter* center_;
+    bool updating_ = false;
+    QHash<QString, double> scheduled_;
+    quint64 generation_ = 0;
 };
 
 } // namespace zd

@@ -100,6 +100,11 @@ const QHash<QString, QString>& table()
         {QStringLiteral("pencil"), QStringLiteral("document-edit-symbolic")},
         {QStringLiteral("sparkle"), QStringLiteral("starred-symbolic")},
         {QStringLiteral("tag"), QStringLiteral("user-bookmarks-symbolic")},
+        // Planner, sales and dashboard.
+        {QStringLiteral("eurosign"), QStringLiteral("x-office-spreadsheet-symbolic")},
+        {QStringLiteral("cart"), QStringLiteral("emblem-documents-symbolic")},
+        {QStringLiteral("checklist"), QStringLiteral("view-list-symbolic")},
+        {QStringLiteral("clock"), QStringLiteral("preferences-system-time-symbolic")},
     };
     return map;
 }

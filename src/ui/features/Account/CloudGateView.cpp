@@ -18,10 +18,7 @@ CloudGateView::Environment withDefaults(CloudGateView::Environment environment)
     if (!environment.isApplicationActive)
         environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (!environment.updateReminders)
-        environment.updateReminders = []() -> QCoro::Task<> {
-            ReminderService::shared().update();
-            co_return;
-        };
+        environment.updateReminders = []() -> QCoro::Task<> { co_await ReminderService::shared().update(); };
     return environment;
 }
 

@@ -446,7 +446,9 @@ void ContactEditor::openReminder()
         return;
     if (taskEditor_)
         taskEditor_->close();
-    taskEditor_ = new TaskEditor(container_->mainContext(), nullptr, QDateTime::currentDateTime(), contact, this);
+    TaskEditor::Environment environment;
+    environment.store = container_;
+    taskEditor_ = new TaskEditor(nullptr, QDateTime::currentDateTime(), contact, environment, this);
     taskEditor_->setAttribute(Qt::WA_DeleteOnClose);
     taskEditor_->open();
 }

@@ -1,7 +1,6 @@
 #include "ui/features/Community/CommunityStandIns.h"
 
 #include "ui/design/EmptyState.h"
-#include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Community/ProfilePhotoEditor.h"
 
 #include <QScrollArea>
@@ -35,14 +34,6 @@ QWidget* standIn(const QString& screen, const QString& icon, const QString& titl
 }
 
 } // namespace
-
-QWidget* makeDashboardStandIn(CloudAccount& account)
-{
-    auto* card = new CommunityHomeView(account);
-    card->setMaximumWidth(1100);
-    card->setMinimumWidth(640);
-    return standIn(QStringLiteral("DashboardView"), QStringLiteral("house.fill"), QStringLiteral("Главная"), card);
-}
 
 QWidget* makeAccountPageStandIn(CloudAccount& account)
 {

@@ -8,9 +8,8 @@ class CloudAccount;
 
 namespace zd::ui {
 
-// Until the dashboard and the account page are built, their placeholders carry the community's
-// card and the photo editor below their notice. Each is a wrapper the real screen replaces whole.
-QWidget* makeDashboardStandIn(CloudAccount& account);
+// Until the account page is built, its placeholder carries the photo editor below its notice: a
+// wrapper the real page replaces whole.
 QWidget* makeAccountPageStandIn(CloudAccount& account);
 
 } // namespace zd::ui

@@ -1,161 +1,340 @@
 #include "ui/features/Planner/TaskEditor.h"
 
-#include "base/Error.h"
+#include "models/Models.h"
+#include "services/Cloud/CloudAccount.h"
+#include "services/Planner/ReminderService.h"
+#include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/PrimaryButtonStyle.h"
+#include "ui/features/Planner/ContactPickerModel.h"
+#include "ui/features/Planner/TaskFollowUp.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace zd::ui {
 
 namespace {
 
-constexpr qint64 leadReminderMinutes = 15;
+QComboBox* choicePicker(const std::vector<std::pair<QString, qint64>>& choices, QWidget* parent)
+{
+    auto* picker = new QComboBox(parent);
+    for (const auto& [label, value] : choices)
+        picker->addItem(label, QVariant::fromValue(value));
+    return picker;
+}
+
+// Shows the entry that stands for a value; none when no entry does.
+void showChoice(QComboBox* picker, qint64 value)
+{
+    picker->setCurrentIndex(picker->findData(QVariant::fromValue(value)));
+}
+
+// The editor's text as the user typed it: paragraph and line breaks as "\n", every other
+// character (a no-break space too) kept.
+QString typedText(const QPlainTextEdit& editor)
+{
+    QString text = editor.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+QFrame* groupedForm(QFormLayout*& rows, QWidget* parent)
+{
+    auto* group = new QFrame(parent);
+    group->setObjectName(QStringLiteral("taskForm"));
+    group->setStyleSheet(QStringLiteral("QFrame#taskForm { background: %1; border-radius: 12px; }")
+                             .arg(DS::withOpacity(DS::ink(), 0.04).name(QColor::HexArgb)));
+    rows = new QFormLayout(group);
+    rows->setContentsMargins(16, 14, 16, 14);
+    rows->setHorizontalSpacing(16);
+    rows->setVerticalSpacing(10);
+    rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return group;
+}
 
 } // namespace
 
-const std::array<TaskEditor::ReminderChoice, 6>& TaskEditor::reminderChoices()
+const std::vector<std::pair<QString, qint64>>& TaskEditor::reminderChoices()
 {
-    static const std::array<ReminderChoice, 6> choices { {
-        { "Без напоминания", -1 },
-        { "В срок", 0 },
-        { "За 5 минут", 5 },
-        { "За 15 минут", 15 },
-        { "За час", 60 },
-        { "За день", 1440 },
-    } };
+    static const std::vector<std::pair<QString, qint64>> choices {
+        { QStringLiteral("Без напоминания"), -1 }, { QStringLiteral("В срок"), 0 },
+        { QStringLiteral("За 5 минут"), 5 },       { QStringLiteral("За 15 минут"), 15 },
+        { QStringLiteral("За час"), 60 },          { QStringLiteral("За день"), 1440 },
+    };
     return choices;
 }
 
-TaskEditor::TaskEditor(ModelContext& context, std::shared_ptr<ProducerTask> task, const QDateTime& initialDate,
-                       std::shared_ptr<Contact> lead, QWidget* parent)
-    : QDialog(parent)
-    , context_(&context)
-    , task_(std::move(task))
-    , title_(new QLineEdit(this))
-    , due_(new QDateTimeEdit(this))
-    , reminder_(new QComboBox(this))
-    , notes_(new QPlainTextEdit(this))
-    , error_(new QLabel(this))
-    , cancel_(new QPushButton(QStringLiteral("Отмена"), this))
-    , save_(new QPushButton(QStringLiteral("Сохранить"), this))
+const std::vector<std::pair<QString, qint64>>& TaskEditor::priorityChoices()
 {
-    setObjectName(QStringLiteral("taskEditor"));
-    setFixedSize(570, 560);
-    setWindowTitle(task_ ? QStringLiteral("Редактирование задачи") : QStringLiteral("Новый план"));
+    static const std::vector<std::pair<QString, qint64>> choices {
+        { QStringLiteral("Низкий"), 0 }, { QStringLiteral("Обычный"), 1 }, { QStringLiteral("Высокий"), 2 },
+    };
+    return choices;
+}
 
-    QString title;
-    QString notes;
-    QDateTime due = initialDate;
-    qint64 minutes = -1;
-    if (task_) {
-        title = task_->title();
-        notes = task_->notes();
-        due = task_->dueDate().toDateTime();
-        contactID_ = task_->contactID();
-        minutes = task_->reminderMinutes();
-    } else if (lead) {
-        title = QStringLiteral("Связаться: ") + lead->name();
-        contactID_ = uuidText(lead->id());
-        minutes = leadReminderMinutes;
+void TaskEditor::Environment::resolve()
+{
+    if (!account)
+        account = &CloudAccount::shared();
+    if (!reminders)
+        reminders = &ReminderService::shared();
+    if (!store)
+        store = account->container();
+    if (!followUp) {
+        // The account and the service outlive every screen, so the work may run on after the sheet.
+        followUp = [account = account, reminders = reminders](bool withReminder) {
+            return followUpTaskSave(*account, *reminders, withReminder);
+        };
     }
+}
 
-    title_->setObjectName(QStringLiteral("taskTitle"));
-    title_->setText(title);
-    due_->setObjectName(QStringLiteral("taskDue"));
-    due_->setCalendarPopup(true);
-    due_->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
-    due_->setDateTime(due);
-    reminder_->setObjectName(QStringLiteral("taskReminder"));
-    for (const ReminderChoice& choice : reminderChoices())
-        reminder_->addItem(QString::fromUtf8(choice.label), choice.minutes);
-    reminder_->setCurrentIndex(reminder_->findData(minutes));
-    notes_->setObjectName(QStringLiteral("taskNotes"));
-    notes_->setPlainText(notes);
-    notes_->setFixedHeight(110);
-    notes_->setTabChangesFocus(true);
-    error_->setObjectName(QStringLiteral("taskError"));
-    error_->setTextFormat(Qt::PlainText);
-    error_->setWordWrap(true);
-    QPalette orange = error_->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    error_->setPalette(orange);
-    error_->hide();
-    save_->setObjectName(QStringLiteral("saveTask"));
-    cancel_->setObjectName(QStringLiteral("cancelTask"));
-    PrimaryButtonStyle::apply(save_);
-    save_->setDefault(true);
+TaskEditor::TaskEditor(std::shared_ptr<ProducerTask> task, const QDateTime& initialDate, std::shared_ptr<Contact> lead,
+                       QWidget* parent)
+    : TaskEditor(std::move(task), initialDate, std::move(lead), Environment {}, parent)
+{
+}
 
-    auto* heading = new QLabel(windowTitle(), this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(DS::title3Font());
-    auto* form = new QFormLayout();
-    form->addRow(QStringLiteral("Название"), title_);
-    form->addRow(QStringLiteral("Сделать к"), due_);
-    form->addRow(QStringLiteral("Напомнить"), reminder_);
-    auto* notesTitle = new QLabel(QStringLiteral("Что нужно сделать"), this);
-    form->addRow(notesTitle);
-    form->addRow(notes_);
-    auto* buttons = new QHBoxLayout();
-    buttons->addWidget(cancel_);
-    buttons->addStretch(1);
-    buttons->addWidget(save_);
+TaskEditor::TaskEditor(std::shared_ptr<ProducerTask> task, const QDateTime& initialDate, std::shared_ptr<Contact> lead,
+                       Environment environment, QWidget* parent)
+    : QDialog(parent)
+    , environment_(std::move(environment))
+{
+    environment_.resolve();
+    setObjectName(QStringLiteral("taskEditor"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(sheetWidth, sheetHeight);
+    build();
+    fill(task, initialDate, lead);
+}
+
+TaskEditor::~TaskEditor() = default;
+
+void TaskEditor::build()
+{
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(26, 26, 26, 26);
     column->setSpacing(20);
-    column->addWidget(heading);
-    column->addLayout(form);
-    column->addWidget(error_);
+
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("heading"));
+    heading_->setFont(DS::font(22, QFont::Bold));
+    column->addWidget(heading_);
+
+    QFormLayout* rows = nullptr;
+    column->addWidget(groupedForm(rows, this));
+
+    title_ = new QLineEdit(this);
+    title_->setObjectName(QStringLiteral("title"));
+    rows->addRow(QStringLiteral("Название"), title_);
+
+    date_ = new QDateTimeEdit(this);
+    date_->setObjectName(QStringLiteral("dueDate"));
+    date_->setCalendarPopup(true);
+    date_->setDisplayFormat(locale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+    rows->addRow(QStringLiteral("Сделать к"), date_);
+
+    priority_ = choicePicker(priorityChoices(), this);
+    priority_->setObjectName(QStringLiteral("priority"));
+    rows->addRow(QStringLiteral("Приоритет"), priority_);
+
+    lead_ = new QComboBox(this);
+    lead_->setObjectName(QStringLiteral("lead"));
+    if (environment_.store) {
+        contacts_ = new ContactPickerModel(environment_.store->mainContext(), this);
+        lead_->setModel(contacts_);
+    }
+    rows->addRow(QStringLiteral("Лид"), lead_);
+
+    reminder_ = choicePicker(reminderChoices(), this);
+    reminder_->setObjectName(QStringLiteral("reminder"));
+    rows->addRow(QStringLiteral("Напомнить"), reminder_);
+
+    auto* notesColumn = new QVBoxLayout();
+    notesColumn->setSpacing(6);
+    notesColumn->addWidget(new QLabel(QStringLiteral("Что нужно сделать"), this));
+    notes_ = new QPlainTextEdit(this);
+    notes_->setObjectName(QStringLiteral("notes"));
+    notes_->setFixedHeight(110);
+    notes_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 10px; padding: 8px; }")
+                              .arg(DS::withOpacity(DS::ink(), 0.15).name(QColor::HexArgb)));
+    notesColumn->addWidget(notes_);
+    rows->addRow(notesColumn);
+
+    errorLabel_ = new QLabel(this);
+    errorLabel_->setObjectName(QStringLiteral("error"));
+    errorLabel_->setTextFormat(Qt::PlainText);
+    errorLabel_->setWordWrap(true);
+    QPalette orange = errorLabel_->palette();
+    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    errorLabel_->setPalette(orange);
+    errorLabel_->hide();
+    column->addWidget(errorLabel_);
     column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setAutoDefault(false);
+    save_ = new QPushButton(QStringLiteral("Сохранить"), this);
+    save_->setObjectName(QStringLiteral("save"));
+    save_->setDefault(true);
+    PrimaryButtonStyle::apply(save_);
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    buttons->addWidget(save_);
     column->addLayout(buttons);
 
-    const auto enableSave = [this] { save_->setEnabled(!title_->text().trimmed().isEmpty()); };
-    enableSave();
-    connect(title_, &QLineEdit::textChanged, this, enableSave);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, &TaskEditor::reject);
     connect(save_, &QPushButton::clicked, this, &TaskEditor::save);
+    connect(title_, &QLineEdit::textChanged, this, &TaskEditor::updateSaveButton);
 }
 
-qint64 TaskEditor::reminderMinutes() const
+void TaskEditor::fill(const std::shared_ptr<ProducerTask>& task, const QDateTime& initialDate,
+                      const std::shared_ptr<Contact>& lead)
 {
-    const QVariant minutes = reminder_->currentData();
-    return minutes.isValid() ? minutes.toLongLong() : (task_ ? task_->reminderMinutes() : -1);
+    editing_ = task != nullptr;
+    QString title;
+    QString notes;
+    if (task) {
+        taskId_ = task->id();
+        completed_ = task->isCompleted();
+        recurring_ = task->isRecurring();
+        title = task->title();
+        notes = task->notes();
+        due_ = task->dueDate();
+        contactID_ = task->contactID();
+        priorityValue_ = task->priority();
+        reminderValue_ = task->reminderMinutes();
+    } else {
+        due_ = Timestamp::fromDateTime(initialDate);
+        if (lead) {
+            title = QStringLiteral("Связаться: ") + lead->name();
+            contactID_ = uuidText(lead->id());
+            reminderValue_ = 15;
+        }
+    }
+    heading_->setText(editing_ ? QStringLiteral("Редактирование задачи") : QStringLiteral("Новый план"));
+    title_->setText(title);
+    notes_->setPlainText(notes);
+    date_->setDateTime(due_.toDateTime());
+    showChoice(priority_, priorityValue_);
+    showChoice(reminder_, reminderValue_);
+    lead_->setCurrentIndex(contacts_ ? contacts_->rowOf(contactID_) : -1);
+    updateSaveButton();
+
+    // Only what the user changes replaces the stored value: an untouched due time keeps its
+    // milliseconds, and values that no entry shows are saved back as they are.
+    connect(date_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) { due_ = Timestamp::fromDateTime(value); });
+    connect(priority_, &QComboBox::activated, this, [this](int row) { priorityValue_ = priority_->itemData(row).toLongLong(); });
+    connect(reminder_, &QComboBox::activated, this, [this](int row) { reminderValue_ = reminder_->itemData(row).toLongLong(); });
+    connect(lead_, &QComboBox::activated, this, [this](int row) { contactID_ = contacts_ ? contacts_->idAt(row) : QString(); });
+    notesValue_ = notes;
+    connect(notes_, &QPlainTextEdit::textChanged, this, [this] { notesValue_ = typedText(*notes_); });
+}
+
+void TaskEditor::updateSaveButton()
+{
+    save_->setEnabled(environment_.store && !title_->text().trimmed().isEmpty());
+}
+
+void TaskEditor::setError(const QString& error)
+{
+    error_ = error;
+    errorLabel_->setText(error);
+    errorLabel_->setVisible(!error.isEmpty());
+}
+
+std::shared_ptr<ProducerTask> TaskEditor::liveTask(ModelContext& context) const
+{
+    if (!taskId_)
+        return nullptr;
+    const QUuid id = *taskId_;
+    const auto found = context.fetch<ProducerTask>({ [id](const ProducerTask& task) { return task.id() == id; }, {}, {} });
+    return found.empty() ? nullptr : found.front();
+}
+
+std::shared_ptr<ProducerTask> TaskEditor::target(ModelContext& context)
+{
+    if (std::shared_ptr<ProducerTask> live = liveTask(context))
+        return live;
+    auto task = ProducerTask::create(title_->text(), Timestamp::now());
+    if (taskId_)
+        task->setId(*taskId_);
+    else
+        taskId_ = task->id();
+    task->setIsCompleted(completed_);
+    task->setIsRecurring(recurring_);
+    context.insert(task);
+    inserted_ = task;
+    return task;
+}
+
+TaskEditor::Fields TaskEditor::fieldsOf(const ProducerTask& task)
+{
+    return { task.title(), task.notes(), task.dueDate(), task.contactID(), task.priority(), task.reminderMinutes() };
+}
+
+void TaskEditor::write(ProducerTask& task, const Fields& fields)
+{
+    task.setTitle(fields.title);
+    task.setNotes(fields.notes);
+    task.setDueDate(fields.dueDate);
+    task.setContactID(fields.contactID);
+    task.setPriority(fields.priority);
+    task.setReminderMinutes(fields.reminderMinutes);
 }
 
 void TaskEditor::save()
 {
     const QString title = title_->text().trimmed();
-    if (title.isEmpty() || !context_)
+    if (title.isEmpty() || !environment_.store)
         return;
-    auto task = task_;
-    if (!task) {
-        task = ProducerTask::create(title, Timestamp::now());
-        context_->insert(task);
-        // A second press after a failed save fills this record again instead of adding another.
-        task_ = task;
-    }
-    task->setTitle(title);
-    task->setNotes(notes_->toPlainText());
-    task->setDueDate(Timestamp::fromDateTime(due_->dateTime()));
-    task->setContactID(contactID_);
-    task->setReminderMinutes(reminderMinutes());
+    ModelContext& context = environment_.store->mainContext();
+    const std::shared_ptr<ProducerTask> task = target(context);
+    if (task != inserted_ && !former_)
+        former_ = fieldsOf(*task);
+    const Fields fields { title, notesValue_, due_, contactID_, priorityValue_, reminderValue_ };
+    write(*task, fields);
     try {
-        context_->save();
+        context.save();
     } catch (const std::exception& failure) {
-        error_->setText(describe(failure));
-        error_->show();
+        setError(describe(failure));
         return;
     }
+    saved_ = true;
+    Q_EMIT saved(*taskId_);
+    environment_.followUp(fields.reminderMinutes >= 0);
     accept();
+}
+
+void TaskEditor::takeBack(ModelContext& context)
+{
+    const std::shared_ptr<ProducerTask> live = liveTask(context);
+    if (!live)
+        return;
+    if (inserted_)
+        context.remove(live);
+    else if (former_)
+        write(*live, *former_);
+}
+
+void TaskEditor::reject()
+{
+    if (!saved_ && environment_.store && (inserted_ || former_))
+        takeBack(environment_.store->mainContext());
+    QDialog::reject();
 }
 
 } // namespace zd::ui

@@ -273,14 +273,21 @@ void RootView::showDestination()
     dockSlot_->setVisible(wanted.withPlayerDock);
 }
 
+QWidget* RootView::buildScreen(AppSection section)
+{
+    return makeScreen(section, destination(section, administrator_));
+}
+
 QWidget* RootView::makeScreen(AppSection section, const Destination& destination)
 {
+    // A factory gives nothing when its screen cannot be shown yet (no store open).
     if (const ScreenFactory factory = screenFactory(destination.screen)) {
-        QWidget* screen = factory(ScreenRequest{account_, destination.argument, *this});
-        // Built screens name their destination as the placeholder does.
-        screen->setProperty("screen", destination.screen);
-        screen->setProperty("argument", destination.argument);
-        return screen;
+        if (QWidget* screen = factory(ScreenRequest{account_, destination.argument, *this})) {
+            // Built screens name their destination as the placeholder does.
+            screen->setProperty("screen", destination.screen);
+            screen->setProperty("argument", destination.argument);
+            return screen;
+        }
     }
     // Screens not built yet show a plain notice naming their section.
     const AppSection named = destination.screen == QLatin1String("AccountPageView") ? AppSection::account : section;

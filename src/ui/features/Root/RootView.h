@@ -57,6 +57,10 @@ public:
     static bool isAdministrator(const CloudAccount& account);
     static Destination destination(AppSection section, bool administrator);
 
+    // A new screen of what a section shows (the account page for the dashboard's sheet), or the
+    // placeholder naming the section while that screen is not built.
+    QWidget* buildScreen(AppSection section);
+
     QWidget* sidebar() const { return sidebar_; }
     QWidget* currentScreen() const { return screen_; }
     PlayerDockSlot* playerDockSlot() const { return dockSlot_; }

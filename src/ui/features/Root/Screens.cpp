@@ -3,9 +3,14 @@
 #include "services/Cloud/CloudAccount.h"
 #include "ui/features/Admin/AdministrationView.h"
 #include "ui/features/CRM/ContactsView.h"
+#include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Community/CommunityStandIns.h"
+#include "ui/features/Dashboard/DashboardView.h"
 #include "ui/features/Music/BeatLibraryView.h"
 #include "ui/features/Music/DrumKitsView.h"
+#include "ui/features/Planner/TasksView.h"
+#include "ui/features/Root/RootView.h"
+#include "ui/features/Sales/SalesView.h"
 #include "ui/features/Shared/SettingsStandIn.h"
 
 #include <QHash>
@@ -15,6 +20,8 @@ namespace zd::ui {
 namespace {
 
 // One block per feature area, so that areas built apart never touch the same lines.
+// A screen that reads the account's store gives nothing while none is open (the root view then
+// shows its placeholder).
 QHash<QString, ScreenFactory> makeFactories()
 {
     QHash<QString, ScreenFactory> factories;
@@ -24,9 +31,9 @@ QHash<QString, ScreenFactory> makeFactories()
     // CRM
     factories.insert(QStringLiteral("ContactsView"), [](const ScreenRequest& request) -> QWidget* {
         const ContactKind kind = request.argument == QLatin1String("producer") ? ContactKind::Producer : ContactKind::Artist;
-        // The gate shows the root view only while the account's store is open; an empty page
-        // covers the moment the store goes before the gate follows.
-        QWidget* view = request.account.container() ? new ContactsView(request.account.container(), kind) : new QWidget();
+        if (!request.account.container())
+            return nullptr;
+        QWidget* view = new ContactsView(request.account.container(), kind);
         view->setProperty("screen", QStringLiteral("ContactsView"));
         view->setProperty("argument", request.argument);
         return view;
@@ -34,12 +41,15 @@ QHash<QString, ScreenFactory> makeFactories()
 
     // Music
     factories.insert(QStringLiteral("BeatLibraryView"), [](const ScreenRequest& request) -> QWidget* {
-        // The root view is only shown while the account's store is open.
+        if (!request.account.container())
+            return nullptr;
         auto* view = new BeatLibraryView(request.account.container());
         view->setProperty("screen", QStringLiteral("BeatLibraryView"));
         return view;
     });
     factories.insert(QStringLiteral("DrumKitsView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
         CloudAccount* account = &request.account;
         auto* view = new DrumKitsView(request.account.container(), { [account] { return account->generation(); } });
         view->setProperty("screen", QStringLiteral("DrumKitsView"));
@@ -47,6 +57,38 @@ QHash<QString, ScreenFactory> makeFactories()
     });
 
     // Planner and sales
+    factories.insert(QStringLiteral("TasksView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        TasksView::Environment environment;
+        environment.editor.account = &request.account;
+        environment.editor.store = request.account.container();
+        auto* view = new TasksView(environment);
+        view->setProperty("screen", QStringLiteral("TasksView"));
+        return view;
+    });
+    factories.insert(QStringLiteral("SalesView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        auto* view = new SalesView(request.account.container());
+        view->setProperty("screen", QStringLiteral("SalesView"));
+        return view;
+    });
+    factories.insert(QStringLiteral("DashboardView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        CloudAccount* account = &request.account;
+        RootView* root = &request.root;
+        DashboardView::Environment environment;
+        environment.communityCard = [account, root]() -> QWidget* {
+            const ScreenFactory card = screenFactory(QStringLiteral("CommunityHomeView"));
+            return card ? card(ScreenRequest { *account, QString(), *root }) : nullptr;
+        };
+        environment.accountPage = [root] { return root->buildScreen(AppSection::account); };
+        auto* view = new DashboardView(request.account.container(), environment);
+        view->setProperty("screen", QStringLiteral("DashboardView"));
+        return view;
+    });
 
     // Account and settings
     // Until the settings screen exists: its notice with the row of the CRM display settings.
@@ -57,11 +99,10 @@ QHash<QString, ScreenFactory> makeFactories()
                      [](const ScreenRequest& request) { return new AdministrationView(request.account); });
 
     // Community and studio
-    // Stand-ins until the dashboard and the account page exist: their notice with the community
-    // card, and with the photo editor, below it.
-    factories.insert(QStringLiteral("DashboardView"), [](const ScreenRequest& request) {
-        return makeDashboardStandIn(request.account);
-    });
+    // The dashboard's card.
+    factories.insert(QStringLiteral("CommunityHomeView"),
+                     [](const ScreenRequest& request) { return new CommunityHomeView(request.account); });
+    // Until the account page exists: its notice with the photo editor below it.
     factories.insert(QStringLiteral("AccountPageView"), [](const ScreenRequest& request) {
         return makeAccountPageStandIn(request.account);
     });

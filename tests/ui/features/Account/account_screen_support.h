@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/Cloud/cloud_support.h"
+#include "support/KeyTyping.h"
 #include "support/TemporaryHome.h"
 
 #include "ui/design/ApplicationLook.h"
@@ -50,19 +51,7 @@ inline void type(QLineEdit* field, const QString& text)
         QTest::keyClick(field, Qt::Key_Backspace);
         return;
     }
-    // One key event per character; letters without a key code of their own (Cyrillic) arrive as
-    // the text of an unknown key, as an input method delivers them.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
-        const QString character = text.mid(i, pair ? 2 : 1);
-        if (pair)
-            ++i;
-        const char16_t unit = character.at(0).unicode();
-        if (character.size() == 1 && unit >= 0x20 && unit < 0x7f)
-            QTest::keyClick(field, static_cast<char>(unit));
-        else
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, character, Qt::NoModifier);
-    }
+    typeCharacters(field, text);
 }
 
 inline void click(QAbstractButton* target)

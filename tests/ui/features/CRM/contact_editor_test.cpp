@@ -239,8 +239,6 @@ TEST_F(ContactEditorTest, RemindOpensAnUnsavedTaskAndClosingItLeavesNothing)
     TaskEditor* task = editor->taskEditor();
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->titleField()->text(), QStringLiteral("Связаться: Mora"));
-    EXPECT_EQ(task->reminderMinutes(), 15);
-    EXPECT_EQ(task->contactID(), uuidText(contact->id()));
     task->cancelButton()->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.store.context().fetch<ProducerTask>().empty());
@@ -253,6 +251,7 @@ TEST_F(ContactEditorTest, RemindOpensAnUnsavedTaskAndClosingItLeavesNothing)
     QCoreApplication::processEvents();
     ASSERT_EQ(f.store.context().fetch<ProducerTask>().size(), 1u);
     EXPECT_EQ(f.store.context().fetch<ProducerTask>()[0]->contactID(), uuidText(contact->id()));
+    EXPECT_EQ(f.store.context().fetch<ProducerTask>()[0]->reminderMinutes(), 15);
 }
 
 TEST_F(ContactEditorTest, ASyncReplacingTheContactsKeepsTheEditorOnTheSameIdOrClosesIt)

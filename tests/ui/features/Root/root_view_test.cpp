@@ -214,12 +214,10 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         {AppSection::artists, "ContactsView", "artist"},
         {AppSection::producers, "ContactsView", "producer"},
         {AppSection::xDiscovery, "XDiscoveryView", ""},
-        {AppSection::tasks, "TasksView", ""},
         {AppSection::files, "LibraryFilesView", ""},
         {AppSection::licenses, "LicenseTemplatesView", ""},
         {AppSection::account, "AccountPageView", ""},
         {AppSection::settings, "SettingsView", ""},
-        {AppSection::dashboard, "DashboardView", ""},
     };
     const auto root = signedIn(QStringLiteral("user"));
     root->show();
