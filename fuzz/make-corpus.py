@@ -215,6 +215,34 @@ def contacts_corpus():
         write("published_contacts_extract", name, text)
 
 
+# user_reply
+
+USER = {
+    "id": "u-1",
+    "email": "mira@example.ru",
+    "name": "Мира",
+    "role": "user",
+    "profile": {"legalName": "Мира Бит", "genres": "Drill", "mixEngineer": "Пётр"},
+    "blocked": False,
+    "inactive": False,
+    "createdAt": 1700000000000,
+    "lastActive": 1700000000123.5,
+}
+
+USER_REPLIES = {
+    "full.json": {"user": USER},
+    "lead-count.json": {"user": dict(USER, leadCount=12)},
+    "lead-count-null.json": {"user": dict(USER, leadCount=None)},
+    "profile-not-text.json": {"user": dict(USER, profile={"genres": 5})},
+    "missing-role.json": {"user": {k: v for k, v in USER.items() if k != "role"}},
+}
+
+
+def user_reply_corpus():
+    for name, reply in USER_REPLIES.items():
+        write("user_reply", name, compact(reply))
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -223,6 +251,7 @@ def main():
     profile_corpus()
     workspace_corpus()
     contacts_corpus()
+    user_reply_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

@@ -142,8 +142,13 @@ void AnalyticsView::setMoneyLocale(const QLocale& locale)
 void AnalyticsView::reload()
 {
     const auto sales = container_->mainContext().fetch<Sale>();
-    card_->setValue(money(SalesCalculator::revenue(sales), locale_));
-    model_->setRows(SalesAnalytics::perBeat(sales), locale_);
+    auto perBeat = SalesAnalytics::perBeat(sales);
+    // Every sale is in exactly one row, so the rows add up to the revenue of all sales.
+    Decimal total = 0;
+    for (const auto& row : perBeat)
+        total += row.revenue;
+    card_->setValue(money(total, locale_));
+    model_->setRows(std::move(perBeat), locale_);
     list_->setFixedHeight(model_->rowCount() * rowHeight + 2);
     list_->setVisible(model_->rowCount() > 0);
     hint_->setVisible(sales.empty());
