@@ -4,6 +4,7 @@
 
 #include "core/PersistentLibrary.h"
 #include "platform/Archive.h"
+#include "services/Cloud/CloudReplies.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
@@ -115,4 +116,14 @@ TEST(FuzzSeedCorpus, ProfileTextSeedsHoldContacts)
     }
     const QString stored = QString::fromUtf8(seed(QStringLiteral("published_contacts_extract"), QStringLiteral("stored-list.json")));
     EXPECT_EQ(PublishedContacts::decode(stored).size(), 2u);
+}
+
+TEST(FuzzSeedCorpus, AccountReplySeedsReachTheUserFields)
+{
+    const auto read = [](const char* name) { return wire::decode<UserReply>(seed(QStringLiteral("user_reply"), QString::fromLatin1(name))); };
+    EXPECT_EQ(read("full.json").user.profile.value(QStringLiteral("mixEngineer")), QStringLiteral("Пётр"));
+    EXPECT_EQ(read("lead-count.json").user.leadCount, 12);
+    EXPECT_FALSE(read("lead-count-null.json").user.leadCount.has_value());
+    for (const char* refused : { "profile-not-text.json", "missing-role.json" })
+        EXPECT_THROW(read(refused), DecodingError) << refused;
 }
