@@ -100,6 +100,8 @@ TEST_F(LicenseTemplatesViewTest, TypedPricesAndNamesReachTheRecordsAndNanIsRefus
         ASSERT_NE(editor, nullptr);
         type(editor, typed);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits and closes the editor on its next turn.
+        ASSERT_TRUE(waitUntil([&] { return table->state() != QAbstractItemView::EditingState; }));
         EXPECT_EQ(decimalToText(exclusive->price()), expected) << typed.toStdString();
     }
 
@@ -110,6 +112,7 @@ TEST_F(LicenseTemplatesViewTest, TypedPricesAndNamesReachTheRecordsAndNanIsRefus
     EXPECT_EQ(nameEditor->placeholderText(), "Название");
     type(nameEditor, "Basic");
     QTest::keyClick(nameEditor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return table->state() != QAbstractItemView::EditingState; }));
     EXPECT_EQ(view->model()->templateAt(0)->name(), "Basic");
 }
 
