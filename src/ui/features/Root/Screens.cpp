@@ -13,6 +13,14 @@ namespace zd::ui {
 
 namespace {
 
+// Names the built screen as the root view's placeholder would, so the routing stays readable.
+QWidget* named(QWidget* screen, const char* name, const ScreenRequest& request)
+{
+    screen->setProperty("screen", QString::fromLatin1(name));
+    screen->setProperty("argument", request.argument);
+    return screen;
+}
+
 // One block per feature area, so that areas built apart never touch the same lines.
 QHash<QString, ScreenFactory> makeFactories()
 {
@@ -28,18 +36,20 @@ QHash<QString, ScreenFactory> makeFactories()
 
     // Account and settings
     // The root view is only shown while the account's store is open.
-    factories.insert(QStringLiteral("AccountPageView"), [](const ScreenRequest& request) -> QWidget* {
-        return new AccountPageView(request.account);
+    factories.insert(QStringLiteral("AccountPageView"), [](const ScreenRequest& request) {
+        return named(new AccountPageView(request.account), "AccountPageView", request);
     });
-    factories.insert(QStringLiteral("SettingsView"), [](const ScreenRequest& request) -> QWidget* {
-        return new SettingsView(request.account);
+    factories.insert(QStringLiteral("SettingsView"), [](const ScreenRequest& request) {
+        return named(new SettingsView(request.account), "SettingsView", request);
     });
-    factories.insert(QStringLiteral("LibraryFilesView"), [](const ScreenRequest&) -> QWidget* { return new LibraryFilesView; });
-    factories.insert(QStringLiteral("LicenseTemplatesView"), [](const ScreenRequest& request) -> QWidget* {
-        return new LicenseTemplatesView(request.account.container());
+    factories.insert(QStringLiteral("LibraryFilesView"), [](const ScreenRequest& request) {
+        return named(new LibraryFilesView, "LibraryFilesView", request);
     });
-    factories.insert(QStringLiteral("AnalyticsView"), [](const ScreenRequest& request) -> QWidget* {
-        return new AnalyticsView(request.account.container());
+    factories.insert(QStringLiteral("LicenseTemplatesView"), [](const ScreenRequest& request) {
+        return named(new LicenseTemplatesView(request.account.container()), "LicenseTemplatesView", request);
+    });
+    factories.insert(QStringLiteral("AnalyticsView"), [](const ScreenRequest& request) {
+        return named(new AnalyticsView(request.account.container()), "AnalyticsView", request);
     });
 
     // Administration

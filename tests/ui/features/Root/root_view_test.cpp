@@ -7,10 +7,12 @@
 #include "ui/design/EmptyState.h"
 #include "ui/design/Motion.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Account/AccountPageView.h"
 #include "ui/features/Account/CloudGateView.h"
 #include "ui/features/Root/AppSection.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/RootView.h"
+#include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
 
 #include <QApplication>
@@ -182,7 +184,7 @@ TEST_F(RootViewTest, LosingTheRoleDropsTheRowAndTurnsTheConsoleIntoTheAccountPag
     EXPECT_EQ(row(*root, AppSection::administration), nullptr);
     EXPECT_EQ(root->selection(), AppSection::administration);
     EXPECT_EQ(shownScreen(*root), QStringLiteral("AccountPageView"));
-    EXPECT_EQ(qobject_cast<EmptyState*>(root->currentScreen())->title(), QStringLiteral("Аккаунт"));
+    EXPECT_NE(qobject_cast<AccountPageView*>(root->currentScreen()), nullptr);
 
     CloudAccountTestProbe::setUser(account, QStringLiteral("admin"));
     EXPECT_NE(row(*root, AppSection::administration), nullptr);
@@ -222,6 +224,8 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
         EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
         // Until the screen exists, a plain notice names the section.
+        if (screenFactory(QString::fromLatin1(c.screen)))
+            continue;
         const auto* placeholder = qobject_cast<EmptyState*>(root->currentScreen());
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->title(), title(c.section));
