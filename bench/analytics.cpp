@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     const double pass = median(passes);
     std::printf("analytics redraw, %d sales over %d titles: %8.1f ms (median of %d)\n", kSales, kTitles, redraw, kRuns);
     std::printf("plain pass summing revenue per title:        %8.1f ms (median of %d; checksum %s)\n", pass, kRuns,
-                checksum.str(0, std::ios_base::fixed).c_str());
+                decimalToText(checksum).toStdString().c_str());
     std::printf("redraw / plain pass (target: at most 3)\n");
     std::printf("ratio %.2f\n", redraw / pass);
     return 0;
