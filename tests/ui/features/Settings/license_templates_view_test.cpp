@@ -101,7 +101,7 @@ TEST_F(LicenseTemplatesViewTest, TypedPricesAndNamesReachTheRecordsAndNanIsRefus
         type(editor, typed);
         QTest::keyClick(editor, Qt::Key_Return);
         // The view commits and closes the editor on its next turn.
-        ASSERT_TRUE(waitUntil([&] { return table->state() != QAbstractItemView::EditingState; }));
+        ASSERT_TRUE(waitUntil([&] { return !table->indexWidget(table->currentIndex()); }));
         EXPECT_EQ(decimalToText(exclusive->price()), expected) << typed.toStdString();
     }
 
@@ -112,7 +112,7 @@ TEST_F(LicenseTemplatesViewTest, TypedPricesAndNamesReachTheRecordsAndNanIsRefus
     EXPECT_EQ(nameEditor->placeholderText(), "Название");
     type(nameEditor, "Basic");
     QTest::keyClick(nameEditor, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return table->state() != QAbstractItemView::EditingState; }));
+    ASSERT_TRUE(waitUntil([&] { return !table->indexWidget(table->currentIndex()); }));
     EXPECT_EQ(view->model()->templateAt(0)->name(), "Basic");
 }
 
