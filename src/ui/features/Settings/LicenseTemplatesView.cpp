@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -22,7 +23,9 @@ namespace zd::ui {
 
 namespace {
 
-// The price is typed in the locale's notation; the field commits on Return or when left.
+// The price is typed in the locale's notation and read only when the cell is committed (Return
+// or leaving it): a text that does not read, "1e3" or "nan", leaves the stored price as it was.
+// A plain field, since a field that falls back to its last readable value would commit "1" for "1e3".
 class PriceDelegate : public QStyledItemDelegate {
 public:
     PriceDelegate(LicenseTemplateModel* model, QObject* parent)
@@ -33,20 +36,20 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        auto* field = new DecimalField(parent);
+        auto* field = new QLineEdit(parent);
         field->setObjectName(QStringLiteral("priceField"));
         field->setPlaceholderText(QStringLiteral("Цена"));
-        field->setNumberLocale(model_->numberLocale());
+        field->setAlignment(Qt::AlignRight);
         return field;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
         if (const auto offer = model_->templateAt(index.row()))
-            static_cast<DecimalField*>(editor)->setValue(offer->price());
+            static_cast<QLineEdit*>(editor)->setText(LocaleDecimal::write(offer->price(), model_->numberLocale()));
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
-        model->setData(index, static_cast<DecimalField*>(editor)->text());
+        model->setData(index, static_cast<QLineEdit*>(editor)->text());
     }
 
 private:
