@@ -397,6 +397,34 @@ def decimal_corpus():
         write("locale_decimal_read", name, text)
 
 
+# user_reply
+
+USER = {
+    "id": "u-1",
+    "email": "mira@example.ru",
+    "name": "Мира",
+    "role": "user",
+    "profile": {"legalName": "Мира Бит", "genres": "Drill", "mixEngineer": "Пётр"},
+    "blocked": False,
+    "inactive": False,
+    "createdAt": 1700000000000,
+    "lastActive": 1700000000123.5,
+}
+
+USER_REPLIES = {
+    "full.json": {"user": USER},
+    "lead-count.json": {"user": dict(USER, leadCount=12)},
+    "lead-count-null.json": {"user": dict(USER, leadCount=None)},
+    "profile-not-text.json": {"user": dict(USER, profile={"genres": 5})},
+    "missing-role.json": {"user": {k: v for k, v in USER.items() if k != "role"}},
+}
+
+
+def user_reply_corpus():
+    for name, reply in USER_REPLIES.items():
+        write("user_reply", name, compact(reply))
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -411,6 +439,7 @@ def main():
     artist_corpus()
     pending_corpus()
     decimal_corpus()
+    user_reply_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

@@ -7,6 +7,7 @@
 #include "services/Admin/AdminReplies.h"
 #include "services/Cloud/CloudAccount.h"
 #include "platform/PendingNotifications.h"
+#include "services/Cloud/CloudReplies.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Community/CommunityRecords.h"
 #include "services/Leads/LeadFileImportService.h"
@@ -214,4 +215,14 @@ TEST(FuzzSeedCorpus, PendingNotificationSeedsReachTheEntries)
     EXPECT_EQ(read("damaged-entries.json").size(), 1u);
     EXPECT_TRUE(read("not-a-list.json").empty());
     EXPECT_TRUE(read("too-deep.json").empty());
+}
+
+TEST(FuzzSeedCorpus, AccountReplySeedsReachTheUserFields)
+{
+    const auto read = [](const char* name) { return wire::decode<UserReply>(seed(QStringLiteral("user_reply"), QString::fromLatin1(name))); };
+    EXPECT_EQ(read("full.json").user.profile.value(QStringLiteral("mixEngineer")), QStringLiteral("Пётр"));
+    EXPECT_EQ(read("lead-count.json").user.leadCount, 12);
+    EXPECT_FALSE(read("lead-count-null.json").user.leadCount.has_value());
+    for (const char* refused : { "profile-not-text.json", "missing-role.json" })
+        EXPECT_THROW(read(refused), DecodingError) << refused;
 }

@@ -72,6 +72,19 @@ void CloudAccount::setUser(std::optional<CloudUser> user)
     Q_EMIT userChanged();
 }
 
+bool CloudAccount::sessionUnchanged(const QUuid& startedGeneration, const QString& startedUserId) const
+{
+    return generation_ == startedGeneration && user_ && user_->id == startedUserId;
+}
+
+bool CloudAccount::adoptUpdatedUser(const QUuid& startedGeneration, const QString& startedUserId, CloudUser updated)
+{
+    if (!sessionUnchanged(startedGeneration, startedUserId) || updated.id != startedUserId)
+        return false;
+    setUser(std::move(updated));
+    return true;
+}
+
 void CloudAccount::setContainer(std::shared_ptr<ModelContainer> container)
 {
     container_ = std::move(container);

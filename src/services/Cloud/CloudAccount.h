@@ -131,6 +131,14 @@ public:
     // The sign-in screen empties the message when the user switches between login and registration.
     void clearMessage() { setMessage(QString()); }
 
+    // Takes the account the server sent back for a change made by this session (the profile
+    // editor's save), only while that session still stands: the generation and the user id
+    // are those of the request's start. A reply outliving a sign-out, or arriving after another
+    // account signed in, would otherwise bring the old account back. Returns whether it was taken.
+    bool adoptUpdatedUser(const QUuid& startedGeneration, const QString& startedUserId, CloudUser updated);
+    // Whether the session that began with this generation and user id still stands.
+    bool sessionUnchanged(const QUuid& startedGeneration, const QString& startedUserId) const;
+
     // A success's body read as T (wire::decode). Throws DecodingError.
     template <class T>
     static T decode(const QByteArray& data)

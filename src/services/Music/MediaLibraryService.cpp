@@ -83,9 +83,14 @@ QString root()
     const std::optional<QString> chosen = Settings::shared().get(libraryPathKey);
     // An empty path would resolve against the working folder, which is no place for a library.
     const QString libraryRoot = chosen && !chosen->isEmpty() ? QDir::cleanPath(*chosen) : fallback;
+    makeLayout(libraryRoot);
+    return libraryRoot;
+}
+
+void makeLayout(const QString& libraryRoot)
+{
     for (const char* folder : { "Beats", "Loops", "Projects", "Drum Kits/Archives", "Drum Kits/Workspaces" })
         FileSystem::makePath(QDir(libraryRoot).filePath(QString::fromLatin1(folder)));
-    return libraryRoot;
 }
 
 QString beatFolder(const QString& title, const QUuid& id)

@@ -52,6 +52,9 @@ QString storageRoot();
 // The media library root, after creating "Beats", "Loops", "Projects", "Drum Kits/Archives" and
 // "Drum Kits/Workspaces" in it.
 QString root();
+// Creates those five folders (and the root) in a folder, in that order; the first failure is
+// thrown as FileError and nothing after it is created.
+void makeLayout(const QString& libraryRoot);
 // "Beats/<safe title>-<first eight hex digits of the id, upper case>" (not created).
 QString beatFolder(const QString& title, const QUuid& id);
 // "Drum Kits/Workspaces/<safe name>-<first eight hex digits of the id, upper case>" (not created).

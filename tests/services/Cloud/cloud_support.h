@@ -30,6 +30,8 @@ struct CloudAccountTestProbe {
     }
     static void setConflict(CloudAccount& account, bool conflict) { account.sync_.setConflict(conflict); }
     static void setUser(CloudAccount& account, std::optional<CloudUser> user) { account.setUser(std::move(user)); }
+    static void setBusy(CloudAccount& account, bool busy) { account.setBusy(busy); }
+    static void setMessage(CloudAccount& account, const QString& message) { account.setMessage(message); }
     static QCoro::Task<> prepare(CloudAccount& account) { return account.prepareAccount(); }
 };
 

@@ -1,23 +1,34 @@
 #include "ui/features/Root/Screens.h"
 
 #include "services/Cloud/CloudAccount.h"
+#include "ui/features/Account/AccountPageView.h"
 #include "ui/features/Admin/AdministrationView.h"
 #include "ui/features/CRM/ContactsView.h"
 #include "ui/features/Community/CommunityHomeView.h"
-#include "ui/features/Community/CommunityStandIns.h"
 #include "ui/features/Dashboard/DashboardView.h"
 #include "ui/features/Music/BeatLibraryView.h"
 #include "ui/features/Music/DrumKitsView.h"
 #include "ui/features/Planner/TasksView.h"
 #include "ui/features/Root/RootView.h"
 #include "ui/features/Sales/SalesView.h"
-#include "ui/features/Shared/SettingsStandIn.h"
+#include "ui/features/Settings/AnalyticsView.h"
+#include "ui/features/Settings/LibraryFilesView.h"
+#include "ui/features/Settings/LicenseTemplatesView.h"
+#include "ui/features/Settings/SettingsView.h"
 
 #include <QHash>
 
 namespace zd::ui {
 
 namespace {
+
+// Names the built screen as the root view's placeholder would, so the routing stays readable.
+QWidget* named(QWidget* screen, const char* name, const ScreenRequest& request)
+{
+    screen->setProperty("screen", QString::fromLatin1(name));
+    screen->setProperty("argument", request.argument);
+    return screen;
+}
 
 // One block per feature area, so that areas built apart never touch the same lines.
 // A screen that reads the account's store gives nothing while none is open (the root view then
@@ -91,8 +102,25 @@ QHash<QString, ScreenFactory> makeFactories()
     });
 
     // Account and settings
-    // Until the settings screen exists: its notice with the row of the CRM display settings.
-    factories.insert(QStringLiteral("SettingsView"), [](const ScreenRequest&) { return makeSettingsStandIn(); });
+    factories.insert(QStringLiteral("AccountPageView"), [](const ScreenRequest& request) {
+        return named(new AccountPageView(request.account), "AccountPageView", request);
+    });
+    factories.insert(QStringLiteral("SettingsView"), [](const ScreenRequest& request) {
+        return named(new SettingsView(request.account), "SettingsView", request);
+    });
+    factories.insert(QStringLiteral("LibraryFilesView"), [](const ScreenRequest& request) {
+        return named(new LibraryFilesView, "LibraryFilesView", request);
+    });
+    factories.insert(QStringLiteral("LicenseTemplatesView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        return named(new LicenseTemplatesView(request.account.container()), "LicenseTemplatesView", request);
+    });
+    factories.insert(QStringLiteral("AnalyticsView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        return named(new AnalyticsView(request.account.container()), "AnalyticsView", request);
+    });
 
     // Administration
     factories.insert(QStringLiteral("AdministrationView"),
@@ -102,10 +130,6 @@ QHash<QString, ScreenFactory> makeFactories()
     // The dashboard's card.
     factories.insert(QStringLiteral("CommunityHomeView"),
                      [](const ScreenRequest& request) { return new CommunityHomeView(request.account); });
-    // Until the account page exists: its notice with the photo editor below it.
-    factories.insert(QStringLiteral("AccountPageView"), [](const ScreenRequest& request) {
-        return makeAccountPageStandIn(request.account);
-    });
 
     return factories;
 }

@@ -7,10 +7,12 @@
 #include "ui/design/EmptyState.h"
 #include "ui/design/Motion.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Account/AccountPageView.h"
 #include "ui/features/Account/CloudGateView.h"
 #include "ui/features/Root/AppSection.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/RootView.h"
+#include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
 
 #include <QApplication>
@@ -190,8 +192,7 @@ TEST_F(RootViewTest, LosingTheRoleDropsTheRowAndTurnsTheConsoleIntoTheAccountPag
     EXPECT_EQ(row(*root, AppSection::administration), nullptr);
     EXPECT_EQ(root->selection(), AppSection::administration);
     EXPECT_EQ(shownScreen(*root), QStringLiteral("AccountPageView"));
-    ASSERT_NE(notice(*root), nullptr);
-    EXPECT_EQ(notice(*root)->title(), QStringLiteral("Аккаунт"));
+    EXPECT_NE(qobject_cast<AccountPageView*>(root->currentScreen()), nullptr);
 
     CloudAccountTestProbe::setUser(account, QStringLiteral("admin"));
     EXPECT_NE(row(*root, AppSection::administration), nullptr);
@@ -228,11 +229,10 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         EXPECT_EQ(root->selection(), c.section);
         EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
         EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
-        // Screens that exist are tested with their area; the others show a plain notice naming the
-        // section (a stand-in shows it above what it holds).
-        if (shownScreen(*root) == QLatin1String("ContactsView") || shownScreen(*root) == QLatin1String("SettingsView"))
+        // Until the screen exists, a plain notice names the section.
+        if (screenFactory(QString::fromLatin1(c.screen)))
             continue;
-        const auto* placeholder = notice(*root);
+        const auto* placeholder = qobject_cast<EmptyState*>(root->currentScreen());
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->title(), title(c.section));
         EXPECT_EQ(placeholder->actionButton(), nullptr);

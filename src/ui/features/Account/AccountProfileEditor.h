@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace zd {
+class CloudAccount;
+}
+
+namespace zd::ui {
+
+// The producer's creative profile card: collapsed, the about line, the genres and the account's
+// e-mail; expanded, the account's name and the server's free-form profile, saved with one request.
+// The working copy is filled from the account once, when the card first appears with a user, and
+// never refreshed while it stays on screen, so a periodic refresh cannot overwrite edits.
+class AccountProfileEditor : public QWidget {
+    Q_OBJECT
+public:
+    // The profile keys of the edit grid with their labels, in the order shown.
+    static const std::vector<std::pair<QString, QString>>& fields();
+    static inline const QString aboutPrompt = QStringLiteral("Расскажи о своём звуке, жанрах и проектах.");
+
+    explicit AccountProfileEditor(CloudAccount& account, QWidget* parent = nullptr);
+
+    bool loaded() const { return loaded_; }
+    bool editing() const { return editing_; }
+    bool saving() const { return saving_; }
+    const QString& message() const { return message_; }
+    const QString& name() const { return name_; }
+    const QMap<QString, QString>& profile() const { return profile_; }
+
+    void setEditing(bool editing);
+    // The avatar block's place at the left of the header.
+    QWidget* photoSlot() const { return photoSlot_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildHeader(QWidget* header);
+    QWidget* buildForm();
+    void load();
+    void save();
+    void finishSave(int kind, const QString& message);
+    void setValue(const QString& key, const QString& value);
+    void showProfile();
+    void showSaveState();
+
+    CloudAccount& account_;
+    QString name_;
+    QMap<QString, QString> profile_;
+    bool loaded_ = false;
+    bool saving_ = false;
+    bool editing_ = false;
+    QString message_;
+
+    QWidget* photoSlot_ = nullptr;
+    QPushButton* toggle_ = nullptr;
+    QLabel* about_ = nullptr;
+    QLabel* genres_ = nullptr;
+    QLabel* email_ = nullptr;
+    QWidget* form_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QPlainTextEdit* bio_ = nullptr;
+    std::vector<QLineEdit*> fieldEdits_;
+    QLabel* saveMessage_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+};
+
+} // namespace zd::ui
