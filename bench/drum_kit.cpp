@@ -156,8 +156,13 @@ int main(int argc, char** argv)
         kit.workspacePath = imported.workspace;
         kit.year = 2026;
         std::vector<zd::DrumFileSnapshot> files;
-        for (const zd::ImportedDrumFile& file : imported.files)
-            files.push_back({ .title = file.name, .relativePath = file.relativePath, .category = file.category });
+        for (const zd::ImportedDrumFile& file : imported.files) {
+            zd::DrumFileSnapshot snapshot;
+            snapshot.title = file.name;
+            snapshot.relativePath = file.relativePath;
+            snapshot.category = file.category;
+            files.push_back(snapshot);
+        }
         buildBest = std::min(buildBest, seconds([&] {
             auto future = zd::DrumKitArchiveService::shared().buildArchive(kit, files, home.filePath(QStringLiteral("release-%1.zip").arg(round)));
             future.waitForFinished();

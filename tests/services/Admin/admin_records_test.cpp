@@ -112,8 +112,9 @@ TEST(AdminAccess, BodyComesFromTheCurrentAccountAndNothingIsSentForADoneChange)
         SCOPED_TRACE(std::string(c.role) + (c.blocked ? " blocked" : "") + " action " + std::to_string(int(c.action)));
         const auto body = accessBodyFor(c.action, userWith(c.role, c.blocked));
         ASSERT_EQ(body.has_value(), c.body.has_value());
-        if (body)
+        if (body) {
             EXPECT_EQ(body->toStdString(), *c.body);
+        }
     }
     EXPECT_EQ(roleAction(userWith("admin", false)), AccessAction::revokeAdmin);
     EXPECT_EQ(roleAction(userWith("ADMIN", false)), AccessAction::grantAdmin);

@@ -193,8 +193,9 @@ TEST(AdminUserDetail, AccessButtonsOnlyForTheOwnerAndNeverOnAnOwner)
         SCOPED_TRACE(std::string(c.user) + (c.owner ? " seen by the owner" : " seen by an admin"));
         DetailFixture fixture(workspace("[]", "[]", c.user), {{}, std::nullopt, c.owner});
         EXPECT_EQ(shown(&fixture.detail, "roleButton"), c.shown);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(button(&fixture.detail, "roleButton")->text(), QString::fromUtf8(c.roleText));
+        }
     }
 }
 

@@ -162,6 +162,7 @@ TEST_F(DrumKitsViewTest, ArchiveWithoutAudioGivesAnEmptyKitFirstInTheGrid)
     makeView();
     import(zip(QStringLiteral("Old.zip"), { { "a.wav" } }));
     import(zip(QStringLiteral("Textures.zip"), { { "readme.txt" }, { "art.png", "png" } }));
+    settle();  // the store's change notice reaches the grid on the next turn of the event loop
     ASSERT_EQ(view->model()->rowCount(), 2);
     const QModelIndex first = view->model()->index(0);
     EXPECT_EQ(first.data(Qt::DisplayRole).toString(), QStringLiteral("Textures"));

@@ -2,6 +2,7 @@
 #include "support/TemporaryHome.h"
 
 #include "ui/design/Motion.h"
+#include "ui/features/Account/AccountPageView.h"
 #include "ui/features/Account/CloudGateView.h"
 #include "ui/features/Dashboard/DashboardView.h"
 #include "ui/features/Planner/TasksView.h"
@@ -92,9 +93,7 @@ TEST_F(PlannerScreensTest, SigningOutFromTheAccountSheetLeavesNoWindowOverTheSig
     dashboard->openAccount();
     QPointer<QDialog> sheet = dashboard->accountSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
-    // Until the account page is built, the sheet holds what the root view shows for the section.
-    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("placeholder"))->property("screen").toString(),
-              QStringLiteral("AccountPageView"));
+    EXPECT_NE(sheet->findChild<AccountPageView*>(), nullptr);
 
     CloudAccountTestProbe::signOut(account);
     EXPECT_NE(gate->signInView(), nullptr);

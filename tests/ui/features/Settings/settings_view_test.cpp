@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QToolButton>
 
 using namespace zd;
 using namespace zd::test;
