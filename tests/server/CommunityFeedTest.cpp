@@ -229,6 +229,7 @@ TEST_F(CommunityServerTest, ReportsAreFiledByAnyoneAndReadOnlyByModeratorsAndHid
     EXPECT_EQ(report["hidden"], 0);
 
     json("DELETE", "/community/posts/" + id, owner);
-    for (const auto& hidden : json("GET", "/community/reports", owner).at("reports"))
+    const auto reports = json("GET", "/community/reports", owner);
+    for (const auto& hidden : reports.at("reports"))
         EXPECT_EQ(hidden["hidden"], 1);
 }

@@ -7,6 +7,7 @@
 #include "store/ModelContainer.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/StudioCard.h"
 #include "ui/design/Symbols.h"
@@ -28,17 +29,6 @@
 namespace zd::ui {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 QStringList statusOptions()
 {

@@ -8,6 +8,7 @@
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
+#include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/CRM/ContactCards.h"
@@ -33,17 +34,6 @@ namespace {
 
 const QString kAllStatuses = QStringLiteral("Все статусы");
 const QString kAllTypes = QStringLiteral("Все Type");
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 QPushButton* toolbarButton(const QString& text, const QString& symbol, const QString& name, QWidget* parent)
 {

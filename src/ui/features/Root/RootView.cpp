@@ -4,6 +4,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/Motion.h"
+#include "ui/design/PlainLabel.h"
 #include "ui/features/Music/PlayerDock.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/Screens.h"
@@ -20,17 +21,6 @@
 namespace zd::ui {
 
 namespace {
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 QFont tracked(QFont font, double tracking)
 {
@@ -218,9 +208,9 @@ QWidget* RootView::buildHeader()
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(12, 14, 12, 0);
     column->setSpacing(4);
-    column->addWidget(makeLabel(QStringLiteral("VELMORA"), DS::font(21, QFont::Black), DS::ink(), header));
-    column->addWidget(makeLabel(QStringLiteral("CREATOR WORKSPACE"), tracked(DS::font(9, QFont::DemiBold), 2),
-                                DS::secondaryText(), header));
+    column->addWidget(plainLabel(QStringLiteral("VELMORA"), DS::font(21, QFont::Black), DS::ink(), header));
+    column->addWidget(plainLabel(QStringLiteral("CREATOR WORKSPACE"), tracked(DS::font(9, QFont::DemiBold), 2),
+                                 DS::secondaryText(), header));
     return header;
 }
 
@@ -231,7 +221,7 @@ QWidget* RootView::buildGroup(const Group& group)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    QLabel* title = makeLabel(group.title.toUpper(), tracked(DS::font(10, QFont::DemiBold), 1.2), DS::secondaryText(), box);
+    QLabel* title = plainLabel(group.title.toUpper(), tracked(DS::font(10, QFont::DemiBold), 1.2), DS::secondaryText(), box);
     title->setObjectName(QStringLiteral("groupTitle"));
     title->setContentsMargins(12, 0, 12, 5);
     column->addWidget(title);

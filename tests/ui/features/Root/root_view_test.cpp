@@ -42,6 +42,9 @@ protected:
     void TearDown() override
     {
         Motion::setReduceMotionOverride(std::nullopt);
+        // Screens that went with the test's root view stopped their loads; the stopped requests end
+        // on the next turns of the event loop.
+        QTest::qWait(50);
         // A gate shown by the test started a session restore on the account: it ends before the
         // account does.
         EXPECT_TRUE(QTest::qWaitFor([this] { return !account.busy(); }, 30000));
