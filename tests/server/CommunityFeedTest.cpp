@@ -229,7 +229,7 @@ TEST_F(CommunityServerTest, ReportsAreFiledByAnyoneAndReadOnlyByModeratorsAndHid
     EXPECT_EQ(report["hidden"], 0);
 
     json("DELETE", "/community/posts/" + id, owner);
-    const auto reports = json("GET", "/community/reports", owner);
-    for (const auto& hidden : reports.at("reports"))
+    const auto afterRemoval = json("GET", "/community/reports", owner);
+    for (const auto& hidden : afterRemoval.at("reports"))
         EXPECT_EQ(hidden["hidden"], 1);
 }
