@@ -81,7 +81,7 @@ protected:
 // The cases of one run over a fresh store: which tasks get a request, with which text and when.
 TEST_F(ReminderServiceTest, EachRunKeepsExactlyTheRemindersOfTheOpenTasksDueSoonest)
 {
-    struct TaskSpec {
+    struct PlannedTask {
         const char* title;
         double dueIn;
         qint64 minutes;
@@ -95,7 +95,7 @@ TEST_F(ReminderServiceTest, EachRunKeepsExactlyTheRemindersOfTheOpenTasksDueSoon
     };
     const struct Case {
         const char* name;
-        std::vector<TaskSpec> tasks;
+        std::vector<PlannedTask> tasks;
         std::vector<Expect> pending;
     } cases[] = {
         { "no tasks", {}, {} },
@@ -122,8 +122,8 @@ TEST_F(ReminderServiceTest, EachRunKeepsExactlyTheRemindersOfTheOpenTasksDueSoon
         test::awaitTask(center.add(QStringLiteral("stray"), QStringLiteral("t"), QStringLiteral("b"), 3600));
 
         std::vector<std::shared_ptr<ProducerTask>> tasks;
-        for (const TaskSpec& spec : c.tasks)
-            tasks.push_back(task(QString::fromUtf8(spec.title), spec.dueIn, spec.minutes, QString::fromUtf8(spec.notes), spec.completed));
+        for (const PlannedTask& planned : c.tasks)
+            tasks.push_back(task(QString::fromUtf8(planned.title), planned.dueIn, planned.minutes, QString::fromUtf8(planned.notes), planned.completed));
         const double before = now();
         update();
         const double after = now();
