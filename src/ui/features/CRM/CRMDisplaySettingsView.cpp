@@ -4,6 +4,7 @@
 #include "services/CRM/CRMPreferences.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/NavigationStack.h"
+#include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/StudioCard.h"
 
@@ -20,15 +21,10 @@ namespace zd::ui {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    QLabel* label = plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
     return label;
 }
 
@@ -39,7 +35,7 @@ QWidget* group(const QString& title, QWidget* body, QWidget* parent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(plainLabel(title, DS::font(12, QFont::DemiBold), DS::secondaryText(), box));
+    column->addWidget(wrappedLabel(title, DS::font(12, QFont::DemiBold), DS::secondaryText(), box));
     column->addWidget(new StudioCard(body, box));
     return box;
 }
@@ -98,7 +94,7 @@ CRMDisplaySettingsView::CRMDisplaySettingsView(QWidget* parent)
     types_->setTabChangesFocus(true);
     types_->setPlainText(Settings::shared().get(CRMPreferences::customTypes));
     typesColumn->addWidget(types_);
-    typesColumn->addWidget(plainLabel(QStringLiteral("Один Type на строку. Например: Kiro Vantell, Orrinax, Dezmond Vale."),
+    typesColumn->addWidget(wrappedLabel(QStringLiteral("Один Type на строку. Например: Kiro Vantell, Orrinax, Dezmond Vale."),
                                       DS::captionFont(), DS::secondaryText(), typesBody));
 
     auto* columnsBody = new QWidget();

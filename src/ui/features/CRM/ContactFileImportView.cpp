@@ -8,6 +8,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/Symbols.h"
 
@@ -27,15 +28,10 @@ namespace {
 const QString kChooseFile = QStringLiteral("Выбрать файл");
 const QString kDone = QStringLiteral("Готово и выйти");
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    QLabel* label = plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
     return label;
 }
 
@@ -54,7 +50,7 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
     , kind_(kind)
     , genre_(new QLineEdit(this))
     , typePicker_(new QComboBox(this))
-    , result_(plainLabel(QString(), DS::font(13, QFont::Medium), InterfaceTheme::shared().accent(), this))
+    , result_(wrappedLabel(QString(), DS::font(13, QFont::Medium), InterfaceTheme::shared().accent(), this))
     , cancel_(new QPushButton(QStringLiteral("Отмена"), this))
     , primary_(new QPushButton(kChooseFile, this))
 {
@@ -73,10 +69,10 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
     symbol->setColor(InterfaceTheme::shared().accent());
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    QLabel* title = plainLabel(windowTitle(), DS::font(17, QFont::Bold), DS::ink(), this);
+    QLabel* title = wrappedLabel(windowTitle(), DS::font(17, QFont::Bold), DS::ink(), this);
     title->setObjectName(QStringLiteral("importTitle"));
     texts->addWidget(title);
-    texts->addWidget(plainLabel(QStringLiteral("Все контакты из файла будут добавлены именно в этот раздел."), DS::font(13),
+    texts->addWidget(wrappedLabel(QStringLiteral("Все контакты из файла будут добавлены именно в этот раздел."), DS::font(13),
                                 DS::secondaryText(), this));
     header->addWidget(symbol, 0, Qt::AlignTop);
     header->addLayout(texts, 1);
@@ -93,7 +89,7 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
 
     auto* format = new QGroupBox(QStringLiteral("Формат файла"), this);
     auto* formatColumn = new QVBoxLayout(format);
-    formatColumn->addWidget(plainLabel(QStringLiteral("CSV или TSV. Нужна хотя бы одна колонка: email или instagram. "
+    formatColumn->addWidget(wrappedLabel(QStringLiteral("CSV или TSV. Нужна хотя бы одна колонка: email или instagram. "
                                                       "Дополнительно поддерживаются name/имя/ник и tags/теги."),
                                        DS::font(12), DS::ink(), format));
 
@@ -113,7 +109,7 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
     column->addLayout(header);
     column->addWidget(genre_);
     column->addLayout(typeRow);
-    column->addWidget(plainLabel(QStringLiteral("Например: Trap, R&B, Drill или Rage. Жанр можно оставить пустым."),
+    column->addWidget(wrappedLabel(QStringLiteral("Например: Trap, R&B, Drill или Rage. Жанр можно оставить пустым."),
                                  DS::captionFont(), DS::secondaryText(), this));
     column->addWidget(format);
     column->addWidget(result_);
