@@ -75,6 +75,7 @@ Server::Server(const ServerOptions& options)
     addCommunityRoutes(router_, *context_);
     addYouTubeRelayRoutes(router_, *context_);
     addAdminRoutes(router_, *context_);
+    addXDiscoveryRoutes(router_, *context_);
     if (options.testHooks)
         addTestHookRoutes(router_, *context_);
 

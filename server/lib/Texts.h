@@ -110,5 +110,6 @@ inline constexpr const char* avatarNotOwn = "Поставить можно то�
 inline constexpr const char* avatarNotImage = "Фото должно быть изображением, загруженным для профиля";
 inline constexpr const char* avatarNotFound = "Фото не найдено";
 inline constexpr const char* telegramCodeNotFound = "Код привязки не найден";
+inline constexpr const char* xDiscoveryUnavailable = "Источник X недоступен";
 
 } // namespace zd::server::texts

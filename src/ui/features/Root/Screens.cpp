@@ -6,6 +6,7 @@
 #include "ui/features/CRM/ContactsView.h"
 #include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Dashboard/DashboardView.h"
+#include "ui/features/Leads/XDiscoveryView.h"
 #include "ui/features/Music/BeatLibraryView.h"
 #include "ui/features/Music/DrumKitsView.h"
 #include "ui/features/Planner/TasksView.h"
@@ -38,6 +39,9 @@ QHash<QString, ScreenFactory> makeFactories()
     QHash<QString, ScreenFactory> factories;
 
     // Leads
+    factories.insert(QStringLiteral("XDiscoveryView"), [](const ScreenRequest& request) -> QWidget* {
+        return named(new XDiscoveryView(request.account), "XDiscoveryView", request);
+    });
 
     // CRM
     factories.insert(QStringLiteral("ContactsView"), [](const ScreenRequest& request) -> QWidget* {

@@ -1,0 +1,312 @@
+#include "services/Leads/ArtistRadarSearch.h"
+
+#include "models/LeadGeneratorModels.h"
+#include "models/Models.h"
+#include "services/Cloud/CloudAccount.h"
+#include "services/Leads/ArtistRadar.h"
+#include "services/Leads/LeadIntelligence.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+namespace zd {
+
+namespace {
+
+    const QString searchingText = QStringLiteral("Ищем релизы и проверяем каналы…");
+    const QString radarMode = QStringLiteral("Радар артистов");
+
+    quint64 nextGeneration()
+    {
+        static quint64 last = 0;
+        return ++last;
+    }
+
+    // The callback the discovery run holds; freeing it releases the search's receiver.
+    class ArtistCandidateSink {
+    public:
+        using Action = std::function<QCoro::Task<>(std::optional<ArtistCandidate>, int)>;
+        explicit ArtistCandidateSink(Action action)
+            : action(std::move(action))
+        {
+        }
+        Action action;
+    };
+
+    QString firstURL(const std::vector<PublishedContact>& contacts, std::initializer_list<const char*> channels)
+    {
+        for (const PublishedContact& contact : contacts) {
+            for (const char* channel : channels) {
+                if (contact.channel == QString::fromUtf8(channel))
+                    return contact.url;
+            }
+        }
+        return {};
+    }
+
+    std::optional<Timestamp> timestamp(const std::optional<QDateTime>& date)
+    {
+        if (!date)
+            return std::nullopt;
+        return Timestamp::fromDateTime(*date);
+    }
+
+    const std::vector<PublishedContact>& evidenceContacts(const ArtistCandidate& candidate)
+    {
+        static const std::vector<PublishedContact> none;
+        return candidate.evidence.contacts ? *candidate.evidence.contacts : none;
+    }
+
+    QString number(qint64 value)
+    {
+        return QString::number(value);
+    }
+
+} // namespace
+
+RadarKnownSets RadarKnownSets::build(ModelContext& context)
+{
+    static const QString youtube = rawValue(LeadProvider::YouTube);
+    RadarKnownSets known;
+    std::vector<PublishedContact> published;
+    context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
+        known.ids.insert(lead.externalID());
+        if (!lead.email().isEmpty())
+            known.emails.insert(lead.email().toLower());
+        std::vector<PublishedContact> contacts = ArtistRadar::publishedContacts(lead);
+        published.insert(published.end(), std::make_move_iterator(contacts.begin()),
+                         std::make_move_iterator(contacts.end()));
+    });
+    context.forEach<Contact>([&](const Contact& contact) {
+        if (!contact.email().isEmpty())
+            known.emails.insert(contact.email().toLower());
+        std::vector<PublishedContact> channels = PublishedContacts::decode(contact.contactChannelsJSON());
+        std::vector<PublishedContact> instagram = PublishedContacts::extract(contact.instagram(), QString());
+        for (auto* list : { &channels, &instagram })
+            published.insert(published.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+    });
+    known.identityKeys = PublishedContacts::identityKeys(published);
+    context.forEach<LeadBlacklistEntry>([&](const LeadBlacklistEntry& entry) {
+        if (entry.providerRaw() == youtube)
+            known.blacklisted.insert(entry.externalID());
+    });
+    return known;
+}
+
+bool RadarKnownSets::holds(const ArtistCandidate& candidate) const
+{
+    const QString& id = candidate.profile.externalID;
+    if (blacklisted.contains(id) || ids.contains(id))
+        return true;
+    if (!candidate.email.isEmpty() && emails.contains(candidate.email.toLower()))
+        return true;
+    return identityKeys.intersects(PublishedContacts::identityKeys(evidenceContacts(candidate)));
+}
+
+void RadarKnownSets::add(const ArtistCandidate& candidate)
+{
+    identityKeys.unite(PublishedContacts::identityKeys(evidenceContacts(candidate)));
+    ids.insert(candidate.profile.externalID);
+    if (!candidate.email.isEmpty())
+        emails.insert(candidate.email.toLower());
+}
+
+ArtistRadarSearch::ArtistRadarSearch(ArtistSearchOptions options, Environment environment, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , environment_(std::move(environment))
+    , account_(environment_.account ? *environment_.account : CloudAccount::shared())
+    , container_(account_.container())
+    , accountGeneration_(account_.generation())
+    , generation_(nextGeneration())
+    , message_(searchingText)
+{
+}
+
+ArtistRadarSearch::~ArtistRadarSearch() = default;
+
+ArtistRadarSearch* ArtistRadarSearch::start(ArtistSearchOptions options, Environment environment)
+{
+    auto* search = new ArtistRadarSearch(std::move(options), std::move(environment));
+    search->watchAccount();
+    search->task_.emplace(search->run());
+    return search;
+}
+
+ArtistRadarSearch* ArtistRadarSearch::start(ArtistSearchOptions options)
+{
+    return start(std::move(options), Environment {});
+}
+
+void ArtistRadarSearch::watchAccount()
+{
+    const auto check = [this] {
+        if (accountLeft())
+            cancellation_.cancel();
+    };
+    connect(&account_, &CloudAccount::userChanged, this, check);
+    connect(&account_, &CloudAccount::containerChanged, this, check);
+}
+
+bool ArtistRadarSearch::accountLeft() const
+{
+    return !container_ || account_.generation() != accountGeneration_ || account_.container() != container_;
+}
+
+void ArtistRadarSearch::stop()
+{
+    if (cancellation_.isCancelled() || ended_)
+        return;
+    cancellation_.cancel();
+    Q_EMIT changed();
+}
+
+LeadSearchSession* ArtistRadarSearch::liveSession() const
+{
+    return session_ && !session_->isDeleted() ? session_.get() : nullptr;
+}
+
+QCoro::Task<> ArtistRadarSearch::run()
+{
+    try {
+        if (accountLeft())
+            throw CancelledError();
+        ModelContext& context = container_->mainContext();
+        session_ = LeadSearchSession::create(LeadProvider::YouTube, radarMode, options_.style, QString());
+        session_->setRequested(options_.limit);
+        context.insert(session_);
+        context.save();
+        known_ = RadarKnownSets::build(context);
+
+        auto sink = std::make_shared<ArtistCandidateSink>(
+            [this](std::optional<ArtistCandidate> candidate, int count) { return receive(std::move(candidate), count); });
+        YouTubeLeadService provider(account_, environment_.provider);
+        co_await provider.discoverArtists(
+            options_, QString(),
+            [sink](std::optional<ArtistCandidate> candidate, int count) { return sink->action(std::move(candidate), count); },
+            cancellation_);
+        if (accountLeft())
+            throw CancelledError();
+        finish(QStringLiteral("Завершён"), std::nullopt,
+               added_ == 0 ? QStringLiteral("Поиск завершён: новых подходящих кандидатов нет. Попробуйте другие слова, "
+                                            "больший период или отключите фильтр email.")
+                           : QStringLiteral("Сохранено новых артистов: ") + number(added_)
+                       + QStringLiteral(". Послушайте релиз и проверьте контакт перед письмом."));
+    } catch (const CancelledError&) {
+        finish(QStringLiteral("Остановлен"), std::nullopt,
+               QStringLiteral("Поиск остановлен. Сохранено кандидатов: ") + number(added_) + QLatin1Char('.'));
+    } catch (const std::exception& error) {
+        const QString description = describe(error);
+        finish(QStringLiteral("Ошибка"), description,
+               description + QStringLiteral(" Уже сохранено: ") + number(added_) + QLatin1Char('.'));
+    }
+    end();
+}
+
+QCoro::Task<> ArtistRadarSearch::receive(std::optional<ArtistCandidate> candidate, int count)
+{
+    // A search whose account went away writes nothing more; the run stops at its next check.
+    if (accountLeft())
+        throw CancelledError();
+    processed_ = count;
+    if (LeadSearchSession* session = liveSession())
+        session->setProcessed(count);
+    Q_EMIT changed();
+    if (!candidate)
+        co_return;
+
+    if (known_.holds(*candidate) || storedMeanwhile(candidate->profile.externalID)) {
+        ++duplicates_;
+        if (LeadSearchSession* session = liveSession())
+            session->setDuplicates(duplicates_);
+        co_return;
+    }
+
+    ModelContext& context = container_->mainContext();
+    const QDateTime now = environment_.now ? environment_.now() : QDateTime::currentDateTime();
+    context.insert(leadFrom(*candidate, options_.style, now));
+    context.save();
+
+    known_.add(*candidate);
+    if (!candidate->email.isEmpty())
+        ++withEmail_;
+    ++added_;
+    if (LeadSearchSession* session = liveSession()) {
+        session->setWithEmail(withEmail_);
+        session->setNewLeads(added_);
+        session->setFound(added_);
+    }
+    Q_EMIT changed();
+}
+
+bool ArtistRadarSearch::storedMeanwhile(const QString& externalID)
+{
+    // Another search (a radar shown afresh, a generator run) may have stored the channel since
+    // this one took its sets.
+    bool stored = false;
+    container_->mainContext().forEach<GeneratedLead>([&](const GeneratedLead& lead) {
+        stored = stored || lead.externalID() == externalID;
+    });
+    return stored;
+}
+
+std::shared_ptr<GeneratedLead> ArtistRadarSearch::leadFrom(const ArtistCandidate& candidate, const QString& style,
+                                                           const QDateTime& now)
+{
+    const DiscoveredProfile& profile = candidate.profile;
+    const std::vector<PublishedContact>& contacts = evidenceContacts(candidate);
+    auto lead = GeneratedLead::create(profile.name, LeadProvider::YouTube, profile.externalID);
+    lead->setTypeRaw(rawValue(DiscoveredLeadType::Artist));
+    lead->setTags(QString::fromUtf8(ArtistRadar::tag));
+    lead->setProfileURL(profile.profileURL);
+    lead->setYoutubeURL(profile.profileURL);
+    lead->setBio(profile.bio);
+    lead->setAvatarURL(profile.avatarURL);
+    lead->setEmail(candidate.email);
+    lead->setInstagram(firstURL(contacts, { "Instagram" }));
+    lead->setTiktok(firstURL(contacts, { "TikTok" }));
+    lead->setSoundCloudURL(firstURL(contacts, { "SoundCloud" }));
+    lead->setWebsite(firstURL(contacts, { "Сайт / ссылка", "Все ссылки" }));
+    lead->setFollowers(profile.followers);
+    lead->setContentCount(profile.contentCount);
+    lead->setLastActivityAt(timestamp(profile.lastActivityAt));
+    lead->setDiscoveryQuery(style);
+    lead->setDiscoveryURL(candidate.evidence.releaseURL);
+    lead->setLeadScore(candidate.score);
+    const LeadIntelligence::Activity activity = LeadIntelligence::activity(profile.lastActivityAt, 0, 0, true, now);
+    lead->setActivityRaw(rawValue(activity.level));
+    lead->setActivityScore(activity.score);
+    lead->setContactSourcesJSON(candidate.evidence.encode());
+    return lead;
+}
+
+void ArtistRadarSearch::finish(const QString& state, const std::optional<QString>& error, const QString& message)
+{
+    message_ = message;
+    // The account's store is no longer this search's to write.
+    if (accountLeft() || !session_)
+        return;
+    if (LeadSearchSession* session = liveSession()) {
+        session->setStateRaw(state);
+        if (error)
+            session->setErrorMessage(*error);
+        session->setCompletedAt(Timestamp::now());
+    }
+    try {
+        container_->mainContext().save();
+    } catch (const std::exception& failure) {
+        message_ = QStringLiteral("Не удалось сохранить: ") + describe(failure);
+    }
+}
+
+void ArtistRadarSearch::end()
+{
+    running_ = false;
+    ended_ = true;
+    session_.reset();
+    container_.reset();
+    Q_EMIT changed();
+    Q_EMIT finished();
+    deleteLater();
+}
+
+} // namespace zd
