@@ -310,6 +310,23 @@ def community_corpus():
         write("community_decoders", name, compact(reply))
 
 
+# xdiscovery_reply: a list, the not-connected reply, and two that must be refused whole
+
+X_REPLIES = {
+    "posts.json": {"configured": True, "posts": [
+        {"id": "1", "text": "need drill beats, send links", "url": "https://x.com/nova/status/1"},
+        {"id": "2", "text": "<b>R&B</b> producers?", "url": "file://x.com/etc/passwd"}]},
+    "not-connected.json": {"configured": False, "posts": []},
+    "post-without-url.json": {"configured": True, "posts": [{"id": "1", "text": "beats?"}]},
+    "configured-as-text.json": {"configured": "yes", "posts": []},
+}
+
+
+def xdiscovery_corpus():
+    for name, reply in X_REPLIES.items():
+        write("xdiscovery_reply", name, compact(reply))
+
+
 # artist_evidence_decode, artist_evaluate
 
 def evidence_text(value):
@@ -436,6 +453,7 @@ def main():
     admin_corpus()
     artwork_corpus()
     community_corpus()
+    xdiscovery_corpus()
     artist_corpus()
     pending_corpus()
     decimal_corpus()

@@ -177,13 +177,17 @@ QCoro::Task<> ArtistRadarSearch::run()
         context.save();
         known_ = RadarKnownSets::build(context);
 
-        auto sink = std::make_shared<ArtistCandidateSink>(
+        // The callback the discovery keeps only points at the sink, and everything the call takes
+        // is a named local: on a failure the discovery's frame goes only after this scope has
+        // unwound, and an owning copy held there was released twice.
+        ArtistCandidateSink sink(
             [this](std::optional<ArtistCandidate> candidate, int count) { return receive(std::move(candidate), count); });
+        const YouTubeLeadService::Receive receiver = [&sink](std::optional<ArtistCandidate> candidate, int count) {
+            return sink.action(std::move(candidate), count);
+        };
+        const QString key;
         YouTubeLeadService provider(account_, environment_.provider);
-        co_await provider.discoverArtists(
-            options_, QString(),
-            [sink](std::optional<ArtistCandidate> candidate, int count) { return sink->action(std::move(candidate), count); },
-            cancellation_);
+        co_await provider.discoverArtists(options_, key, receiver, cancellation_);
         if (accountLeft())
             throw CancelledError();
         finish(QStringLiteral("Завершён"), std::nullopt,

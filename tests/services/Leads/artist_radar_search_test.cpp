@@ -77,7 +77,8 @@ protected:
     Outcome run(std::function<void(ArtistRadarSearch&)> during = {})
     {
         ArtistRadarSearch* search = start();
-        Outcome outcome;
+        // A search may end before start() returns (a failing first save).
+        Outcome outcome { search->message(), search->added(), search->processed() };
         QObject::connect(search, &ArtistRadarSearch::changed, search, [&outcome, search, during] {
             outcome = { search->message(), search->added(), search->processed() };
             if (during)
@@ -358,7 +359,11 @@ ArtistCandidate candidateWith(const QString& id, const QString& email = {}, std:
     return candidate;
 }
 
-const PublishedContact lyraInstagram { "Instagram", "@lyramonte", "https://instagram.com/lyramonte", "", "" };
+// The profile as the extractor publishes it from a channel's description.
+PublishedContact lyraProfile()
+{
+    return PublishedContacts::extract(QStringLiteral("IG: https://instagram.com/lyramonte"), QStringLiteral("about")).at(0);
+}
 
 TEST_F(RadarDuplicates, Table)
 {
@@ -371,6 +376,7 @@ TEST_F(RadarDuplicates, Table)
     const auto blacklist = [](LeadProvider provider) {
         return [provider](ModelContext& c) { c.insert(LeadBlacklistEntry::create(provider, "UC1", "Blocked")); };
     };
+    const PublishedContact lyraInstagram = lyraProfile();
     const auto contactWith = [](const QString& email, const QString& instagram, const QString& channels) {
         return [=](ModelContext& c) {
             auto contact = Contact::create("Known", ContactKind::Artist, email, {}, LeadStatus::New);

@@ -35,7 +35,6 @@ ArtistBeatDraftView::ArtistBeatDraftView(const GeneratedLead& lead, std::shared_
     , composer_(environment.composer ? *environment.composer : MailComposer::system())
 {
     setWindowTitle(QStringLiteral("Письмо для ") + artist_);
-    setFixedWidth(width);
     beats_ = store->mainContext().fetch<Beat>({ {}, { { Beat::f_createdAt, false } }, {} });
 
     auto* column = new QVBoxLayout(this);
@@ -92,6 +91,7 @@ ArtistBeatDraftView::ArtistBeatDraftView(const GeneratedLead& lead, std::shared_
     connect(subject_, &QLineEdit::textChanged, this, &ArtistBeatDraftView::showComposeState);
     connect(body_, &QPlainTextEdit::textChanged, this, &ArtistBeatDraftView::showComposeState);
     prepare();
+    resize(sheetWidth, sizeHint().height());
 }
 
 QString ArtistBeatDraftView::subjectFor(const QString& artist, const QString& producer)

@@ -34,7 +34,7 @@ public:
     ArtistBeatDraftView(const GeneratedLead& lead, std::shared_ptr<ModelContainer> store, Environment environment,
                         QWidget* parent = nullptr);
 
-    static constexpr int width = 650;
+    static constexpr int sheetWidth = 650;
 
     // The subject and text prepared for an artist, signed with the producer's name.
     static QString subjectFor(const QString& artist, const QString& producer);

@@ -36,7 +36,8 @@ RadarEvidenceSheet::RadarEvidenceSheet(const GeneratedLead& lead, QWidget* paren
     : QDialog(parent)
 {
     setWindowTitle(lead.name());
-    setFixedSize(side, side);
+    // A size, not a constraint: the sheet opens at it and the user may still resize it.
+    resize(side, side);
 
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);

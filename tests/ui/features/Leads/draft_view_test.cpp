@@ -68,6 +68,8 @@ protected:
 
     std::unique_ptr<ui::ArtistBeatDraftView> draft(MailComposer* composer)
     {
+        // Signed with the name the profile lacks.
+        Settings::shared().remove(QStringLiteral("profile.producerName"));
         lead = GeneratedLead::create(QStringLiteral("Nova Rae"), LeadProvider::YouTube, QStringLiteral("UCnova"));
         lead->setEmail(QStringLiteral("nova+beats@example.com"));
         ui::ArtistBeatDraftView::Environment environment;
