@@ -67,24 +67,23 @@ RadarKnownSets RadarKnownSets::build(ModelContext& context)
 {
     static const QString youtube = rawValue(LeadProvider::YouTube);
     RadarKnownSets known;
-    std::vector<PublishedContact> published;
+    // One record's contacts at a time: the keys are what stays, the contacts themselves are not.
+    const auto addKeys = [&known](const std::vector<PublishedContact>& contacts) {
+        if (!contacts.empty())
+            known.identityKeys.unite(PublishedContacts::identityKeys(contacts));
+    };
     context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
         known.ids.insert(lead.externalID());
         if (!lead.email().isEmpty())
             known.emails.insert(lead.email().toLower());
-        std::vector<PublishedContact> contacts = ArtistRadar::publishedContacts(lead);
-        published.insert(published.end(), std::make_move_iterator(contacts.begin()),
-                         std::make_move_iterator(contacts.end()));
+        addKeys(ArtistRadar::publishedContacts(lead));
     });
     context.forEach<Contact>([&](const Contact& contact) {
         if (!contact.email().isEmpty())
             known.emails.insert(contact.email().toLower());
-        std::vector<PublishedContact> channels = PublishedContacts::decode(contact.contactChannelsJSON());
-        std::vector<PublishedContact> instagram = PublishedContacts::extract(contact.instagram(), QString());
-        for (auto* list : { &channels, &instagram })
-            published.insert(published.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+        addKeys(PublishedContacts::decode(contact.contactChannelsJSON()));
+        addKeys(PublishedContacts::extract(contact.instagram(), QString()));
     });
-    known.identityKeys = PublishedContacts::identityKeys(published);
     context.forEach<LeadBlacklistEntry>([&](const LeadBlacklistEntry& entry) {
         if (entry.providerRaw() == youtube)
             known.blacklisted.insert(entry.externalID());

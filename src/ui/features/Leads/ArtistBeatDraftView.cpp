@@ -91,7 +91,7 @@ ArtistBeatDraftView::ArtistBeatDraftView(const GeneratedLead& lead, std::shared_
     connect(subject_, &QLineEdit::textChanged, this, &ArtistBeatDraftView::showComposeState);
     connect(body_, &QPlainTextEdit::textChanged, this, &ArtistBeatDraftView::showComposeState);
     prepare();
-    resize(sheetWidth, sizeHint().height());
+    setFixedWidth(sheetWidth);
 }
 
 QString ArtistBeatDraftView::subjectFor(const QString& artist, const QString& producer)

@@ -36,8 +36,7 @@ RadarEvidenceSheet::RadarEvidenceSheet(const GeneratedLead& lead, QWidget* paren
     : QDialog(parent)
 {
     setWindowTitle(lead.name());
-    // A size, not a constraint: the sheet opens at it and the user may still resize it.
-    resize(side, side);
+    setFixedSize(side, side);
 
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);

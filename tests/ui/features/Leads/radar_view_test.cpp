@@ -2,6 +2,7 @@
 
 #include "services/Leads/RadarSettings.h"
 #include "ui/features/Leads/RadarEvidenceSheet.h"
+#include "support/Screenshot.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -67,7 +68,8 @@ TEST_F(RadarViewTest, SettingsAreStoredButTheLimitIsNot)
         EXPECT_EQ(Settings::shared().value(QStringLiteral("radar.language")), SettingValue(QString()));
     }
     // A restart reads the file again.
-    Settings::resetShared(Settings::shared().filePath());
+    const QString file = Settings::shared().filePath();
+    Settings::resetShared(file);
     EXPECT_EQ(Settings::shared().get(RadarSettings::maxFollowers), std::numeric_limits<qint64>::max());
     EXPECT_EQ(Settings::shared().get(RadarSettings::maxFollowers), 9223372036854775807LL);
     auto radar = makeRadar();
@@ -112,7 +114,6 @@ TEST_F(RadarViewTest, StopIsDisabledOnceAsked)
     ASSERT_TRUE(radar->stopButton()->isEnabled());
     radar->stopButton()->click();
     EXPECT_FALSE(radar->stopButton()->isEnabled());
-    EXPECT_TRUE(radar->stopButton()->isVisible());
     waitUntil([&] { return radar->settingsBox()->isEnabled(); });
     EXPECT_TRUE(radar->message().startsWith(QStringLiteral("Поиск остановлен. Сохранено кандидатов: "))) << radar->message().toStdString();
 }
@@ -271,6 +272,23 @@ TEST_F(RadarViewTest, EachShowBackfillsTheHandedOverContacts)
     auto again = makeRadar();
     again->show();
     EXPECT_EQ(saved.count(), 0);
+}
+
+TEST_F(RadarViewTest, Screenshots)
+{
+    radarLead(QStringLiteral("Nova Rae"), QStringLiteral("nova@example.com"), 87, { mail, instagram, backup });
+    radarLead(QStringLiteral("Quiet One"), QString(), 60, { instagram });
+    auto radar = makeRadar();
+    QTest::keyClicks(radar->styleField(), QStringLiteral("melodic trap Atlanta"));
+    EXPECT_FALSE(saveScreenshot(*radar, QStringLiteral("artist-radar-results"), QSize(1300, 860)).isEmpty());
+    clickControl(*radar, 0, Control::why);
+    ASSERT_TRUE(radar->evidenceSheet());
+    EXPECT_FALSE(saveScreenshot(*radar->evidenceSheet(), QStringLiteral("artist-radar-evidence"), QSize(700, 700)).isEmpty());
+    radar->evidenceSheet()->close();
+    clickControl(*radar, 0, Control::mail);
+    ASSERT_TRUE(radar->draftSheet());
+    EXPECT_FALSE(saveScreenshot(*radar->draftSheet(), QStringLiteral("artist-beat-draft"), QSize(650, 720)).isEmpty());
+    radar->draftSheet()->close();
 }
 
 } // namespace

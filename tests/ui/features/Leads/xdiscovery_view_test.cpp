@@ -2,6 +2,7 @@
 
 #include "ui/design/EmptyState.h"
 #include "ui/features/Leads/XDiscoveryView.h"
+#include "support/Screenshot.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -141,6 +142,15 @@ TEST_F(XDiscoveryViewTest, AnOvertakenLoadIsDropped)
     QTest::qWait(2000);
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_EQ(texts(*view), QStringList { "fast" });
+}
+
+TEST_F(XDiscoveryViewTest, Screenshot)
+{
+    server.script("GET", "/discovery/x", 200,
+                  postsReply(true, post("1", "Looking for dark melodic trap beats for my next single, send links", "https://x.com/nova/status/1")
+                                 + "," + post("2", "Need a UK drill beat, budget ready. DM me", "https://x.com/kay/status/2")));
+    auto view = shown();
+    EXPECT_FALSE(saveScreenshot(*view, QStringLiteral("x-beat-requests"), QSize(1000, 700)).isEmpty());
 }
 
 } // namespace
