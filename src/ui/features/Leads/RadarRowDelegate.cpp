@@ -108,6 +108,8 @@ void RadarRowDelegate::paintButton(QPainter* painter, const QStyleOptionViewItem
     button.icon = icon;
     button.iconSize = QSize(16, 16);
     button.palette = option.palette;
+    if (!enabled)
+        button.palette.setCurrentColorGroup(QPalette::Disabled);
     button.state = QStyle::State_Raised | (enabled ? QStyle::State_Enabled : QStyle::State_None);
     button.fontMetrics = option.fontMetrics;
     const QWidget* widget = option.widget;
@@ -148,8 +150,12 @@ void RadarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         paintButton(painter, option, controlRect(Control::handOver, cell), text, isEnabled(Control::handOver, index));
         paintButton(painter, option, controlRect(Control::mail, cell), QStringLiteral("Письмо…"),
                     isEnabled(Control::mail, index));
-        paintButton(painter, option, controlRect(Control::exclude, cell), QString(), true,
-                    Symbols::tintedIcon(excludeSymbol, DS::ink()));
+    {
+        // Without the symbol in the icon theme the button still shows what it does.
+        const bool drawn = !Symbols::icon(excludeSymbol).isNull();
+        paintButton(painter, option, controlRect(Control::exclude, cell), drawn ? QString() : QStringLiteral("✕"), true,
+                    drawn ? Symbols::tintedIcon(excludeSymbol, DS::ink()) : QIcon());
+    }
         break;
     default:
         painter->setFont(option.font);

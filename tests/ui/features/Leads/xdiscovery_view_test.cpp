@@ -137,6 +137,8 @@ TEST_F(XDiscoveryViewTest, AnOvertakenLoadIsDropped)
     auto view = std::make_unique<ui::XDiscoveryView>(*account);
     QSignalSpy loaded(view.get(), &ui::XDiscoveryView::loaded);
     view->show();
+    // The slow reply is the first request's only once the server has taken that request.
+    QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("/discovery/x")).size(), std::size_t(1), 10000);
     view->reload();
     ASSERT_TRUE(loaded.wait(10000));
     QTest::qWait(2000);
