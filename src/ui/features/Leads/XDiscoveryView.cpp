@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -83,7 +84,13 @@ bool XDiscoveryView::isPostLink(const QString& url)
         return false;
     // "file://x.com/…" names the host too: only web pages count.
     const QString scheme = parsed.scheme();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && parsed.host() == xHost;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    // The host as written, case included: the parsed one is already lower case, and a port or
+    // user part would make it another address.
+    const QString rest = url.mid(url.indexOf(QLatin1String("://")) + 3);
+    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    return rest.left(end) == xHost;
 }
 
 void XDiscoveryView::showEvent(QShowEvent* event)

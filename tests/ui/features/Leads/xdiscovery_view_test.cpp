@@ -73,7 +73,8 @@ TEST(XDiscoveryLink, OnlyWebPagesOnXItself)
         { "https://www.x.com/nova/status/1", false }, { "https://mobile.x.com/nova/status/1", false },
         { "https://twitter.com/nova/status/1", false }, { "file://x.com/etc/passwd", false },
         { "", false },                               { "x.com/nova", false },
-        { "https://X.com/nova", true }, // hosts are read in lower case
+        { "https://X.com/nova", false },              { "https://x.com:8443/nova", false },
+        { "https://user@x.com/nova", false },         { "https://x.com", true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ui::XDiscoveryView::isPostLink(QString::fromUtf8(c.url)), c.link) << c.url;
