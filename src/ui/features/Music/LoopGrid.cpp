@@ -192,7 +192,8 @@ QRect LoopCardDelegate::previewRect(const QRect& cell)
 
 QSize LoopCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return { 260 + gap, cardHeight + gap };
+    // The widest cell: a grid's cells are never wider, so a card always fills its cell.
+    return { widestCard + gap, cardHeight + gap };
 }
 
 void LoopCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

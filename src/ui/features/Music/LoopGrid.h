@@ -76,6 +76,8 @@ class LoopCardDelegate : public QStyledItemDelegate {
 public:
     static constexpr int cardHeight = 272;
     static constexpr int gap = 18;
+    static constexpr int narrowestCard = 260;
+    static constexpr int widestCard = 420;
 
     LoopCardDelegate(AudioPlayerService& player, QObject* parent = nullptr);
 

@@ -32,13 +32,6 @@
 
 namespace zd::ui {
 
-namespace {
-
-constexpr int minimumCard = 260;
-constexpr int maximumCard = 420;
-
-} // namespace
-
 LoopSheet::LoopSheet(std::shared_ptr<Loop> loop, ModelContext& context, std::function<void()> requestDelete,
                      LoopDetailView::Environment environment, QWidget* parent)
     : QDialog(parent)
@@ -192,8 +185,8 @@ void LoopsView::layoutGrid()
     // Adaptive columns: as many as fit at the narrowest card, sharing the width up to the widest.
     constexpr int gap = LoopCardDelegate::gap;
     const int width = grid_->viewport()->width();
-    const int columns = std::max(1, (width + gap) / (minimumCard + gap));
-    const int card = std::clamp((width - gap * (columns - 1)) / columns, minimumCard, maximumCard);
+    const int columns = std::max(1, (width + gap) / (LoopCardDelegate::narrowestCard + gap));
+    const int card = std::clamp((width - gap * (columns - 1)) / columns, LoopCardDelegate::narrowestCard, LoopCardDelegate::widestCard);
     grid_->setGridSize(QSize(card + gap, LoopCardDelegate::cardHeight + gap));
 }
 
