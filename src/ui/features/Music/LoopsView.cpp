@@ -183,11 +183,12 @@ bool LoopsView::eventFilter(QObject* watched, QEvent* event)
 void LoopsView::layoutGrid()
 {
     // Adaptive columns: as many as fit at the narrowest card, sharing the width up to the widest.
+    // A cell is a card and the gap around it.
     constexpr int gap = LoopCardDelegate::gap;
     const int width = grid_->viewport()->width();
-    const int columns = std::max(1, (width + gap) / (LoopCardDelegate::narrowestCard + gap));
-    const int card = std::clamp((width - gap * (columns - 1)) / columns, LoopCardDelegate::narrowestCard, LoopCardDelegate::widestCard);
-    grid_->setGridSize(QSize(card + gap, LoopCardDelegate::cardHeight + gap));
+    const int columns = std::max(1, width / (LoopCardDelegate::narrowestCard + gap));
+    const int cell = std::clamp(width / columns, LoopCardDelegate::narrowestCard + gap, LoopCardDelegate::widestCard + gap);
+    grid_->setGridSize(QSize(cell, LoopCardDelegate::cardHeight + gap));
 }
 
 void LoopsView::clickGrid(const QPoint& position)
