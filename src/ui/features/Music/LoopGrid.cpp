@@ -192,8 +192,7 @@ QRect LoopCardDelegate::previewRect(const QRect& cell)
 
 QSize LoopCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    // The widest cell: a grid's cells are never wider, so a card always fills its cell.
-    return { widestCard + gap, cardHeight + gap };
+    return cell_.isValid() ? cell_ : QSize(narrowestCard + gap, cardHeight + gap);
 }
 
 void LoopCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -101,11 +101,11 @@ LoopsView::LoopsView(std::shared_ptr<ModelContainer> store, Environment environm
     grid_ = new QListView(content_);
     grid_->setObjectName(QStringLiteral("loopGrid"));
     grid_->setModel(model_);
-    grid_->setItemDelegate(new LoopCardDelegate(player_, grid_));
+    cards_ = new LoopCardDelegate(player_, grid_);
+    grid_->setItemDelegate(cards_);
     grid_->setViewMode(QListView::IconMode);
     grid_->setResizeMode(QListView::Adjust);
     grid_->setMovement(QListView::Static);
-    grid_->setUniformItemSizes(true);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setMouseTracking(true);
@@ -188,6 +188,7 @@ void LoopsView::layoutGrid()
     const int width = grid_->viewport()->width();
     const int columns = std::max(1, width / (LoopCardDelegate::narrowestCard + gap));
     const int cell = std::clamp(width / columns, LoopCardDelegate::narrowestCard + gap, LoopCardDelegate::widestCard + gap);
+    cards_->setCell(QSize(cell, LoopCardDelegate::cardHeight + gap));
     grid_->setGridSize(QSize(cell, LoopCardDelegate::cardHeight + gap));
 }
 

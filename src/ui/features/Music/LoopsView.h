@@ -28,6 +28,7 @@ namespace zd::ui {
 
 class EmptyState;
 class LibraryHero;
+class LoopCardDelegate;
 class LoopListModel;
 
 // The sheet that holds one loop's editor, with "Готово" above it.
@@ -116,6 +117,7 @@ private:
     EmptyState* emptyLibrary_ = nullptr;
     EmptyState* noMatch_ = nullptr;
     QListView* grid_ = nullptr;
+    LoopCardDelegate* cards_ = nullptr;
     QPointer<LoopSheet> sheet_;
     QPointer<QMessageBox> confirmation_;
 };
