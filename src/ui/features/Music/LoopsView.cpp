@@ -263,8 +263,8 @@ void LoopsView::openLoop(const std::shared_ptr<Loop>& loop)
         if (const auto asked = weak.lock())
             askToDelete(asked);
     }, environment_, this);
-    sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet_, &QDialog::finished, this, [this] { selected_.reset(); });
+    // "Готово", Escape or the window's close button: the editor goes, the loop stays.
+    connect(sheet_, &QDialog::finished, this, &LoopsView::closeLoop);
     sheet_->open();
 }
 
