@@ -1,5 +1,7 @@
 #include "music_support.h"
 
+#include "support/KeyTyping.h"
+
 #include "ui/features/Music/LoopDetailView.h"
 #include "ui/features/Music/RecordForm.h"
 
@@ -129,7 +131,7 @@ TEST_F(LoopDetailTest, FieldsWriteTheRecordAsTyped)
         SCOPED_TRACE(c.typed);
         c.field->setFocus();
         c.field->selectAll();
-        QTest::keyClicks(c.field, QString::fromUtf8(c.typed));
+        test::typeCharacters(c.field, QString::fromUtf8(c.typed));
         EXPECT_EQ(c.stored(), QString::fromUtf8(c.typed));
     }
     view->notes()->field()->setFocus();

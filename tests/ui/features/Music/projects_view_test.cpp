@@ -1,5 +1,7 @@
 #include "music_support.h"
 
+#include "support/KeyTyping.h"
+
 #include "support/Screenshot.h"
 
 #include "ui/design/EmptyState.h"
@@ -136,7 +138,7 @@ TEST_F(ProjectsViewTest, ANewProjectIsListedFirstSelectedAndHasNoArchive)
     QLineEdit* status = view->detail()->statusField();
     status->setFocus();
     status->selectAll();
-    QTest::keyClicks(status, QStringLiteral("Сведение / мастер"));
+    test::typeCharacters(status, QStringLiteral("Сведение / мастер"));
     QLineEdit* artist = view->detail()->artistField();
     artist->setFocus();
     QTest::keyClicks(artist, QStringLiteral("Example Artist"));
