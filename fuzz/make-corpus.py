@@ -442,6 +442,30 @@ def user_reply_corpus():
         write("user_reply", name, compact(reply))
 
 
+# image_tile_decode
+
+
+def png_bytes(width, height, pixel=b"\x20\x60\xc0"):
+    """A truecolour PNG of one colour; the header may claim a canvas its data never fills."""
+    import struct
+    import zlib
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    rows = b"".join(b"\x00" + pixel * width for _ in range(min(height, 4))) if width <= 64 else b"\x00"
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def image_corpus():
+    write("image_tile_decode", "wide.png", png_bytes(6, 4))
+    write("image_tile_decode", "tall.png", png_bytes(3, 4, b"\xff\x00\x00"))
+    # A few bytes that claim a canvas of 60000 by 60000: refused before any decoding.
+    write("image_tile_decode", "huge-canvas.png", png_bytes(60000, 60000))
+    write("image_tile_decode", "gif-header.gif", b"GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x02D\x01\x00;")
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -458,6 +482,7 @@ def main():
     pending_corpus()
     decimal_corpus()
     user_reply_corpus()
+    image_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

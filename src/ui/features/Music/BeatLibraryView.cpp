@@ -29,33 +29,8 @@
 
 namespace zd::ui {
 
-namespace {
-
-// "Night Drive.wav" -> "Night Drive"; a name that starts with its only dot keeps it.
-QString titleOf(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot <= 0 || dot == name.size() - 1 ? name : name.left(dot);
-}
-
-QStringList audioFilters()
-{
-    QStringList patterns;
-    for (const QString& extension : MediaLibraryService::audioExtensions())
-        patterns << QStringLiteral("*.") + extension;
-    return { QStringLiteral("Аудио (%1)").arg(patterns.join(u' ')) };
-}
-
-// A column whose width comes from the split, never from what it shows.
-void takeHalf(QWidget* column)
-{
-    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    policy.setHorizontalStretch(1);
-    column->setSizePolicy(policy);
-}
-
-} // namespace
+using MusicWidgets::audioFilters;
+using MusicWidgets::takeHalf;
 
 BeatLibraryView::BeatLibraryView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent)
     : QWidget(parent)
@@ -253,7 +228,7 @@ QCoro::Task<> BeatLibraryView::chooseAudio()
 void BeatLibraryView::importFiles(const QStringList& paths)
 {
     for (const QString& path : paths) {
-        auto beat = Beat::create(titleOf(path), 120, QStringLiteral("C min"), QString(), std::nullopt);
+        auto beat = Beat::create(MusicWidgets::nameWithoutExtension(path), 120, QStringLiteral("C min"), QString(), std::nullopt);
         QString copy;
         try {
             const QString audio = QDir(MediaLibraryService::beatFolder(beat->title(), beat->id())).filePath(QStringLiteral("Audio"));

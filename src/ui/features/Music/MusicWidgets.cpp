@@ -3,7 +3,14 @@
 #include "ui/design/SymbolTile.h"
 #include "ui/design/Symbols.h"
 
+#include "services/Music/MediaLibraryService.h"
+
+#include <QFileInfo>
+#include "ui/design/DesignSystem.h"
+
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -25,6 +32,48 @@ void setSymbol(QToolButton* button, const QString& symbol, const QColor& color, 
     button->setProperty("symbolName", symbol);
     button->setIcon(Symbols::tintedIcon(symbol, color, pixelSize));
     button->setIconSize(QSize(pixelSize, pixelSize));
+}
+
+QString nameWithoutExtension(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 || dot == name.size() - 1 ? name : name.left(dot);
+}
+
+QStringList audioFilters()
+{
+    QStringList patterns;
+    for (const QString& extension : MediaLibraryService::audioExtensions())
+        patterns << QStringLiteral("*.") + extension;
+    return { QStringLiteral("Аудио (%1)").arg(patterns.join(u' ')) };
+}
+
+void takeHalf(QWidget* column)
+{
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(1);
+    column->setSizePolicy(policy);
+}
+
+QHBoxLayout* navigationBar(QWidget* bar, const QString& title)
+{
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(10);
+    auto* label = new QLabel(title, bar);
+    label->setObjectName(QStringLiteral("navigationTitle"));
+    label->setFont(DS::font(20, QFont::Bold));
+    row->addWidget(label);
+    row->addStretch(1);
+    return row;
+}
+
+QPushButton* toolbarButton(const QString& symbol, const QString& text, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(Symbols::icon(symbol), text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
 }
 
 SymbolTile* waveformTile(QWidget* parent)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QGroupBox;
+class QHBoxLayout;
 class QMessageBox;
 class QPushButton;
 class QToolButton;
@@ -28,6 +29,20 @@ void setSymbol(QToolButton* button, const QString& symbol, const QColor& color, 
 
 // The 52-point "waveform" tile of beat and trackout rows, in the accent colour.
 SymbolTile* waveformTile(QWidget* parent);
+
+// A picked file's name without its last extension: "Night Drive.wav" gives "Night Drive"; a name
+// whose only dot leads it keeps it.
+QString nameWithoutExtension(const QString& path);
+// The file chooser's filter of every audio type the library takes.
+QStringList audioFilters();
+// A column whose width comes from a two-pane split, never from what it shows.
+void takeHalf(QWidget* column);
+
+// The bar above a section: its title in bold, then room for the section's own controls, which the
+// caller adds to the returned row.
+QHBoxLayout* navigationBar(QWidget* bar, const QString& title);
+// A toolbar button with a system symbol.
+QPushButton* toolbarButton(const QString& symbol, const QString& text, const char* name, QWidget* parent);
 
 // A thin separating line, horizontal or vertical.
 QWidget* hairline(Qt::Orientation orientation, QWidget* parent);

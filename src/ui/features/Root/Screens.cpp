@@ -8,7 +8,10 @@
 #include "ui/features/Dashboard/DashboardView.h"
 #include "ui/features/Leads/XDiscoveryView.h"
 #include "ui/features/Music/BeatLibraryView.h"
+#include "ui/features/Music/CreditsView.h"
 #include "ui/features/Music/DrumKitsView.h"
+#include "ui/features/Music/LoopsView.h"
+#include "ui/features/Music/ProjectsView.h"
 #include "ui/features/Planner/TasksView.h"
 #include "ui/features/Root/RootView.h"
 #include "ui/features/Sales/SalesView.h"
@@ -69,6 +72,22 @@ QHash<QString, ScreenFactory> makeFactories()
         auto* view = new DrumKitsView(request.account.container(), { [account] { return account->generation(); } });
         view->setProperty("screen", QStringLiteral("DrumKitsView"));
         return view;
+    });
+
+    factories.insert(QStringLiteral("LoopsView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        return named(new LoopsView(request.account.container()), "LoopsView", request);
+    });
+    factories.insert(QStringLiteral("ProjectsView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        return named(new ProjectsView(request.account.container()), "ProjectsView", request);
+    });
+    factories.insert(QStringLiteral("CreditsView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        return named(new CreditsView(request.account.container()), "CreditsView", request);
     });
 
     // Planner and sales

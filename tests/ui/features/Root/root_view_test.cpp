@@ -218,6 +218,9 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         {AppSection::artists, "ContactsView", "artist"},
         {AppSection::producers, "ContactsView", "producer"},
         {AppSection::xDiscovery, "XDiscoveryView", ""},
+        {AppSection::loops, "LoopsView", ""},
+        {AppSection::projects, "ProjectsView", ""},
+        {AppSection::credits, "CreditsView", ""},
         {AppSection::files, "LibraryFilesView", ""},
         {AppSection::licenses, "LicenseTemplatesView", ""},
         {AppSection::account, "AccountPageView", ""},
@@ -233,8 +236,10 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
         EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
         // Until the screen exists, a plain notice names the section.
-        if (screenFactory(QString::fromLatin1(c.screen)))
+        if (screenFactory(QString::fromLatin1(c.screen))) {
+            EXPECT_EQ(qobject_cast<EmptyState*>(root->currentScreen()), nullptr);
             continue;
+        }
         const auto* placeholder = qobject_cast<EmptyState*>(root->currentScreen());
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->title(), title(c.section));

@@ -1,0 +1,327 @@
+#include "ui/features/Music/LoopsView.h"
+
+#include "models/Models.h"
+#include "platform/AudioFileProbe.h"
+#include "services/Music/AudioPlayerService.h"
+#include "services/Music/MediaLibraryService.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/EmptyState.h"
+#include "ui/design/FileChooser.h"
+#include "ui/design/LibraryHero.h"
+#include "ui/design/Symbols.h"
+#include "ui/features/Music/LoopGrid.h"
+#include "ui/features/Music/MusicWidgets.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace zd::ui {
+
+LoopSheet::LoopSheet(std::shared_ptr<Loop> loop, ModelContext& context, std::function<void()> requestDelete,
+                     LoopDetailView::Environment environment, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("LoopSheet"));
+    setWindowTitle(QStringLiteral("Редактор лупа"));
+    setMinimumSize(650, 580);
+    resize(760, 700);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 20);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(Symbols::pixmap(QStringLiteral("slider.horizontal.3"), 16, DS::ink(), devicePixelRatioF()));
+    auto* title = new QLabel(QStringLiteral("Редактор лупа"), this);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    title->setFont(DS::font(15, QFont::DemiBold));
+    header->addWidget(symbol);
+    header->addWidget(title);
+    header->addStretch(1);
+    done_ = new QPushButton(QStringLiteral("Готово"), this);
+    done_->setObjectName(QStringLiteral("sheetDone"));
+    header->addWidget(done_);
+    column->addLayout(header);
+    column->addWidget(MusicWidgets::hairline(Qt::Horizontal, this));
+    editor_ = new LoopDetailView(std::move(loop), context, std::move(requestDelete), std::move(environment), this);
+    column->addWidget(editor_, 1);
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+LoopsView::LoopsView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent)
+    : QWidget(parent)
+    , store_(std::move(store))
+    , context_(store_->mainContext())
+    , environment_(std::move(environment))
+    , player_(environment_.player ? *environment_.player : AudioPlayerService::shared())
+{
+    setObjectName(QStringLiteral("LoopsView"));
+    model_ = new LoopListModel(context_, this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildToolbar());
+    outer->addWidget(MusicWidgets::hairline(Qt::Horizontal, this));
+
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(24);
+    hero_ = new LibraryHero(QStringLiteral("Найди свой следующий мотив"), QStringLiteral("Мелодии, текстуры и идеи — в одном ритме."),
+                            QStringLiteral("waveform.path"), model_->totalCount(), QStringLiteral("лупов"), page);
+    column->addWidget(hero_);
+
+    content_ = new QStackedWidget(page);
+    emptyLibrary_ = new EmptyState(QStringLiteral("waveform.path"), QStringLiteral("Твоя коллекция начинается здесь"),
+                                   QStringLiteral("Импортируй аудио и собирай собственную палитру звука."),
+                                   [this] { chooseAudio(); }, content_);
+    emptyLibrary_->setObjectName(QStringLiteral("noLoops"));
+    emptyLibrary_->setMinimumHeight(300);
+    noMatch_ = new EmptyState(QStringLiteral("magnifyingglass"), QStringLiteral("Ничего не найдено"),
+                              QStringLiteral("Попробуй другое название или жанр."), {}, content_);
+    noMatch_->setObjectName(QStringLiteral("noLoopMatch"));
+    noMatch_->setMinimumHeight(250);
+    // The grid paints only the cards in view, however many loops there are.
+    grid_ = new QListView(content_);
+    grid_->setObjectName(QStringLiteral("loopGrid"));
+    grid_->setModel(model_);
+    cards_ = new LoopCardDelegate(player_, grid_);
+    grid_->setItemDelegate(cards_);
+    grid_->setViewMode(QListView::IconMode);
+    grid_->setResizeMode(QListView::Adjust);
+    grid_->setMovement(QListView::Static);
+    grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setMouseTracking(true);
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid_->viewport()->installEventFilter(this);
+    content_->addWidget(emptyLibrary_);
+    content_->addWidget(noMatch_);
+    content_->addWidget(grid_);
+    column->addWidget(content_, 1);
+    outer->addWidget(page, 1);
+
+    connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& position) {
+        if (QMenu* menu = cardMenu(position))
+            menu->popup(grid_->viewport()->mapToGlobal(position));
+    });
+    connect(model_, &LoopListModel::reloaded, this, &LoopsView::showBody);
+    connect(&player_, &AudioPlayerService::changed, grid_->viewport(), qOverload<>(&QWidget::update));
+    showBody();
+}
+
+QWidget* LoopsView::buildToolbar()
+{
+    auto* bar = new QWidget(this);
+    QHBoxLayout* row = MusicWidgets::navigationBar(bar, QStringLiteral("Лупы"));
+    search_ = new QLineEdit(bar);
+    search_->setObjectName(QStringLiteral("loopSearch"));
+    search_->setPlaceholderText(QStringLiteral("Название, жанр"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(220);
+    row->addWidget(search_);
+    newLoop_ = MusicWidgets::toolbarButton(QStringLiteral("plus"), QStringLiteral("Новый луп"), "newLoop", bar);
+    import_ = MusicWidgets::toolbarButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Импорт"), "importLoops", bar);
+    row->addWidget(newLoop_);
+    row->addWidget(import_);
+
+    connect(search_, &QLineEdit::textChanged, model_, &LoopListModel::setSearch);
+    connect(newLoop_, &QPushButton::clicked, this, &LoopsView::addLoop);
+    connect(import_, &QPushButton::clicked, this, [this] { chooseAudio(); });
+    return bar;
+}
+
+QWidget* LoopsView::body() const
+{
+    return content_->currentWidget();
+}
+
+void LoopsView::showBody()
+{
+    hero_->setCount(model_->totalCount());
+    QWidget* shown = grid_;
+    if (model_->totalCount() == 0)
+        shown = emptyLibrary_;
+    else if (model_->rowCount() == 0)
+        shown = noMatch_;
+    content_->setCurrentWidget(shown);
+    // The open loop went away (deleted here or anywhere else): its sheet goes with it.
+    if (selected_ && !model_->loop(*selected_))
+        closeLoop();
+}
+
+bool LoopsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_->viewport()) {
+        if (event->type() == QEvent::Resize)
+            layoutGrid();
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton)
+                clickGrid(mouse->position().toPoint());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoopsView::layoutGrid()
+{
+    // Adaptive columns: as many as fit at the narrowest card, sharing the width up to the widest.
+    // A cell is a card and the gap around it.
+    constexpr int gap = LoopCardDelegate::gap;
+    const int width = grid_->viewport()->width();
+    const int columns = std::max(1, width / (LoopCardDelegate::narrowestCard + gap));
+    const int cell = std::clamp(width / columns, LoopCardDelegate::narrowestCard + gap, LoopCardDelegate::widestCard + gap);
+    cards_->setCell(QSize(cell, LoopCardDelegate::cardHeight + gap));
+    grid_->setGridSize(QSize(cell, LoopCardDelegate::cardHeight + gap));
+}
+
+void LoopsView::clickGrid(const QPoint& position)
+{
+    const QModelIndex index = grid_->indexAt(position);
+    const std::shared_ptr<Loop> loop = model_->loopAt(index.row());
+    if (!loop)
+        return;
+    if (LoopCardDelegate::previewRect(grid_->visualRect(index)).contains(position)) {
+        // A loop without a file has nothing to play.
+        if (const std::optional<QString> path = loop->audioPath())
+            player_.toggle(*path);
+        return;
+    }
+    openLoop(loop);
+}
+
+void LoopsView::addLoop()
+{
+    auto loop = Loop::create(QStringLiteral("Новый луп"), std::nullopt);
+    context_.insert(loop);
+    openLoop(loop);
+}
+
+QCoro::Task<> LoopsView::chooseAudio()
+{
+    const QPointer<LoopsView> self(this);
+    FileRequest request;
+    request.title = QStringLiteral("Импорт");
+    request.nameFilters = MusicWidgets::audioFilters();
+    request.multiple = true;
+    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
+    if (self && !paths.isEmpty())
+        self->importFiles(paths);
+}
+
+void LoopsView::importFiles(const QStringList& paths)
+{
+    std::shared_ptr<Loop> last;
+    for (const QString& path : paths) {
+        QString copy;
+        try {
+            copy = MediaLibraryService::copy(path, QDir(MediaLibraryService::root()).filePath(QStringLiteral("Loops")));
+        } catch (const std::exception&) {
+            // A file that cannot be brought into the library gives no loop; the others go on.
+            continue;
+        }
+        auto loop = Loop::create(MusicWidgets::nameWithoutExtension(path), copy);
+        if (const std::optional<AudioFileInfo> info = probeAudioFile(copy))
+            loop->setDuration(info->seconds());
+        context_.insert(loop);
+        last = loop;
+    }
+    try {
+        context_.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
+    if (last)
+        openLoop(last);
+}
+
+void LoopsView::openLoop(const std::shared_ptr<Loop>& loop)
+{
+    if (!loop || loop->isDeleted())
+        return;
+    closeLoop();
+    selected_ = loop->id();
+    const std::weak_ptr<Loop> weak = loop;
+    sheet_ = new LoopSheet(loop, context_, [this, weak] {
+        if (const auto asked = weak.lock())
+            askToDelete(asked);
+    }, environment_, this);
+    // "Готово", Escape or the window's close button: the editor goes, the loop stays.
+    connect(sheet_, &QDialog::finished, this, &LoopsView::closeLoop);
+    sheet_->open();
+}
+
+void LoopsView::closeLoop()
+{
+    selected_.reset();
+    if (sheet_) {
+        // Its own button may be what led here.
+        sheet_->hide();
+        sheet_->deleteLater();
+        sheet_ = nullptr;
+    }
+}
+
+QMenu* LoopsView::cardMenu(const QPoint& position)
+{
+    const std::shared_ptr<Loop> loop = model_->loopAt(grid_->indexAt(position).row());
+    if (!loop)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(QStringLiteral("Удалить луп")), &QAction::triggered, this, [this, loop] { askToDelete(loop); });
+    return menu;
+}
+
+void LoopsView::askToDelete(const std::shared_ptr<Loop>& loop)
+{
+    if (confirmation_)
+        confirmation_->close();
+    pendingDelete_ = loop;
+    // Asked from the open editor, the question sits on its sheet and the sheet stays until confirmed.
+    QWidget* owner = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
+    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(owner, deleteTitle, deleteMessage, deleteConfirm);
+    confirmation_ = asked.box;
+    QPushButton* confirm = asked.confirm;
+    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+        if (button == confirm)
+            deletePendingLoop();
+    });
+    // However it closes, nothing waits for deletion any more.
+    connect(confirmation_, &QDialog::finished, this, [this] { pendingDelete_ = nullptr; });
+    confirmation_->open();
+}
+
+void LoopsView::deletePendingLoop()
+{
+    const std::shared_ptr<Loop> loop = std::exchange(pendingDelete_, nullptr);
+    if (!loop || loop->isDeleted())
+        return;
+    if (selected_ == loop->id())
+        closeLoop();
+    context_.remove(loop);
+    try {
+        context_.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
+}
+
+} // namespace zd::ui

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ui/features/Music/LoopDetailView.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace zd {
+class Loop;
+class ModelContainer;
+class ModelContext;
+}
+
+namespace zd::ui {
+
+class EmptyState;
+class LibraryHero;
+class LoopCardDelegate;
+class LoopListModel;
+
+// The sheet that holds one loop's editor, with "Готово" above it.
+class LoopSheet : public QDialog {
+    Q_OBJECT
+public:
+    LoopSheet(std::shared_ptr<Loop> loop, ModelContext& context, std::function<void()> requestDelete,
+              LoopDetailView::Environment environment, QWidget* parent);
+
+    LoopDetailView* editor() const { return editor_; }
+    QPushButton* doneButton() const { return done_; }
+
+private:
+    LoopDetailView* editor_;
+    QPushButton* done_;
+};
+
+// The section "Лупы": the grid of loops with a search, empty loops, the import of audio files
+// into the library's "Loops" folder, each loop's editor in a sheet, and the removal of a loop's
+// record after a question (its audio file stays on disk).
+class LoopsView : public QWidget {
+    Q_OBJECT
+public:
+    using Environment = LoopDetailView::Environment;
+
+    static inline const QString deleteTitle = QStringLiteral("Удалить луп?");
+    static inline const QString deleteMessage = QStringLiteral("Исходный аудиофайл останется на диске.");
+    static inline const QString deleteConfirm = QStringLiteral("Удалить только запись");
+
+    // Keeps the store open for as long as the screen shows it.
+    LoopsView(std::shared_ptr<ModelContainer> store, Environment environment = {}, QWidget* parent = nullptr);
+
+    // "Новый луп": an empty loop, its editor open.
+    void addLoop();
+    // "Импорт": asks for audio files and imports them.
+    QCoro::Task<> chooseAudio();
+    // Copies the files into "Loops" and makes a loop of each, reading its length; a file that
+    // cannot be copied is skipped. Saves once; the editor opens on the last loop made.
+    void importFiles(const QStringList& paths);
+    void openLoop(const std::shared_ptr<Loop>& loop);
+    void closeLoop();
+    void askToDelete(const std::shared_ptr<Loop>& loop);
+    // The context menu of the card at a point of the grid, not yet shown; null off the cards.
+    QMenu* cardMenu(const QPoint& position);
+    // A click on the grid: the preview button plays, the rest of a card opens its editor.
+    void clickGrid(const QPoint& position);
+
+    const std::optional<QUuid>& selected() const { return selected_; }
+    const std::shared_ptr<Loop>& pendingDelete() const { return pendingDelete_; }
+
+    LoopListModel* model() const { return model_; }
+    LibraryHero* hero() const { return hero_; }
+    QLineEdit* searchField() const { return search_; }
+    QPushButton* newLoopButton() const { return newLoop_; }
+    QPushButton* importButton() const { return import_; }
+    // What the body shows: the invitation, "Ничего не найдено" or the grid.
+    QWidget* body() const;
+    EmptyState* emptyLibrary() const { return emptyLibrary_; }
+    EmptyState* noMatch() const { return noMatch_; }
+    QListView* grid() const { return grid_; }
+    LoopSheet* sheet() const { return sheet_; }
+    QMessageBox* deleteConfirmation() const { return confirmation_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildToolbar();
+    void showBody();
+    void layoutGrid();
+    void deletePendingLoop();
+
+    std::shared_ptr<ModelContainer> store_;
+    ModelContext& context_;
+    Environment environment_;
+    AudioPlayerService& player_;
+    std::optional<QUuid> selected_;
+    std::shared_ptr<Loop> pendingDelete_;
+
+    LoopListModel* model_ = nullptr;
+    LibraryHero* hero_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QPushButton* newLoop_ = nullptr;
+    QPushButton* import_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    EmptyState* emptyLibrary_ = nullptr;
+    EmptyState* noMatch_ = nullptr;
+    QListView* grid_ = nullptr;
+    LoopCardDelegate* cards_ = nullptr;
+    QPointer<LoopSheet> sheet_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+} // namespace zd::ui

@@ -1,0 +1,435 @@
+#include "ui/features/Music/ProjectsView.h"
+
+#include "models/Models.h"
+#include "services/Music/MediaLibraryService.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/EmptyState.h"
+#include "ui/design/FileChooser.h"
+#include "ui/design/InterfaceTheme.h"
+#include "ui/design/StatusBadge.h"
+#include "ui/design/Symbols.h"
+#include "ui/features/Music/MusicWidgets.h"
+#include "ui/features/Music/RecordForm.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace zd::ui {
+
+namespace {
+
+constexpr int rowHeight = 58;
+constexpr int rowPadding = 12;
+constexpr int rowSymbol = 22;
+
+QVariant describeProject(const MusicProject& project, int role)
+{
+    switch (role) {
+    case Qt::DisplayRole:
+        return project.name();
+    case RecordListModel::SubtitleRole:
+        return project.artist().isEmpty() ? QStringLiteral("Артист не указан") : project.artist();
+    case RecordListModel::StatusRole:
+        return project.status();
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QColor accent = InterfaceTheme::shared().accent();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state.testFlag(QStyle::State_Selected) || option.state.testFlag(QStyle::State_MouseOver)) {
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(option.rect.adjusted(4, 2, -4, -2)), 10, 10);
+        painter->fillPath(plate, DS::withOpacity(accent, option.state.testFlag(QStyle::State_Selected) ? 0.16 : 0.06));
+    }
+    const QRect area = option.rect.adjusted(rowPadding, 0, -rowPadding, 0);
+    const QRect symbol(area.left(), area.center().y() - rowSymbol / 2, rowSymbol, rowSymbol);
+    painter->drawPixmap(symbol, Symbols::pixmap(QStringLiteral("archivebox"), rowSymbol, accent, painter->device()->devicePixelRatioF()));
+
+    const QString status = index.data(RecordListModel::StatusRole).toString();
+    const QSize badgeSize = StatusBadge::sizeFor(status);
+    const int badgeWidth = std::min(badgeSize.width(), area.width() / 3);
+    const QRect badge(area.right() - badgeWidth, area.center().y() - badgeSize.height() / 2, badgeWidth, badgeSize.height());
+    StatusBadge::paint(*painter, badge, status, accent);
+
+    const QRect text(symbol.right() + rowPadding, area.top(), badge.left() - rowPadding - symbol.right() - rowPadding, area.height());
+    QFont nameFont = option.font;
+    nameFont.setWeight(QFont::Medium);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFont caption = DS::captionFont();
+    const QFontMetrics captionMetrics(caption);
+    const int top = text.center().y() - (nameMetrics.height() + 2 + captionMetrics.height()) / 2;
+    painter->setFont(nameFont);
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    painter->setFont(caption);
+    painter->setPen(DS::secondaryText());
+    painter->drawText(QRect(text.left(), top + nameMetrics.height() + 2, text.width(), captionMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      captionMetrics.elidedText(index.data(RecordListModel::SubtitleRole).toString(), Qt::ElideRight, text.width()));
+    painter->restore();
+}
+
+QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return { option.rect.width(), rowHeight };
+}
+
+ProjectDetailView::ProjectDetailView(std::shared_ptr<MusicProject> item, ModelContext& context, std::function<void()> requestDelete,
+                                     ProjectScreenEnvironment environment, QWidget* parent)
+    : QScrollArea(parent)
+    , item_(std::move(item))
+    , environment_(std::move(environment))
+{
+    setObjectName(QStringLiteral("ProjectDetailView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(20);
+    column->addWidget(buildHeader(content));
+    column->addWidget(buildArchive(content));
+    artist_ = RecordForm::labelledField(QStringLiteral("Артист"), content);
+    artist_->setObjectName(QStringLiteral("projectArtist"));
+    status_ = RecordForm::labelledField(QStringLiteral("Статус"), content);
+    status_->setObjectName(QStringLiteral("projectStatus"));
+    column->addWidget(RecordForm::fieldGrid(QStringLiteral("Данные"),
+                                            { { QStringLiteral("Артист"), artist_ }, { QStringLiteral("Статус"), status_ } }, content));
+    const std::shared_ptr<MusicProject> owner = item_;
+    links_ = new AssetLinksEditor(
+        context, [owner] { return owner->isDeleted() ? std::vector<std::shared_ptr<AssetLink>>() : owner->links(); },
+        [owner] { owner->appendLink(AssetLink::create(QStringLiteral("Ссылка"), QString())); }, environment_.links, content);
+    column->addWidget(links_);
+    notes_ = new NotesBox([owner](const QString& text) { owner->setNotes(text); }, content);
+    column->addWidget(notes_);
+    column->addStretch(1);
+    setWidget(content);
+
+    RecordForm::bind(artist_, [owner](const QString& text) { owner->setArtist(text); });
+    RecordForm::bind(status_, [owner](const QString& text) { owner->setStatus(text); });
+    connect(delete_, &QPushButton::clicked, this, [requestDelete = std::move(requestDelete)] {
+        if (requestDelete)
+            requestDelete();
+    });
+    connect(reveal_, &QPushButton::clicked, this, &ProjectDetailView::reveal);
+    connect(&context, &ModelContext::changed, this, &ProjectDetailView::showRecord);
+    showRecord();
+}
+
+QWidget* ProjectDetailView::buildHeader(QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    name_ = RecordForm::titleField(QStringLiteral("Название"), 26, header);
+    name_->setObjectName(QStringLiteral("projectName"));
+    delete_ = RecordForm::deleteButton(header);
+    delete_->setObjectName(QStringLiteral("deleteProject"));
+    row->addWidget(name_, 1);
+    row->addWidget(delete_);
+    RecordForm::bind(name_, [this](const QString& text) { item_->setName(text); });
+    return header;
+}
+
+QWidget* ProjectDetailView::buildArchive(QWidget* parent)
+{
+    QGroupBox* box = MusicWidgets::group(QStringLiteral("ZIP-архив проекта"), parent);
+    box->setObjectName(QStringLiteral("projectArchive"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(4, 4, 4, 4);
+    auto* symbol = new QLabel(box);
+    symbol->setPixmap(Symbols::pixmap(QStringLiteral("archivebox.fill"), 22, InterfaceTheme::shared().accent(), devicePixelRatioF()));
+    archive_ = new QLabel(box);
+    archive_->setObjectName(QStringLiteral("projectArchiveName"));
+    archive_->setTextFormat(Qt::PlainText);
+    reveal_ = new QPushButton(QStringLiteral("Показать в Finder"), box);
+    reveal_->setObjectName(QStringLiteral("revealArchive"));
+    row->addWidget(symbol);
+    row->addWidget(archive_, 1);
+    row->addWidget(reveal_);
+    return box;
+}
+
+void ProjectDetailView::showRecord()
+{
+    if (item_->isDeleted())
+        return;
+    RecordForm::showText(name_, item_->name());
+    const std::optional<QString> path = item_->filePath();
+    archive_->setText(path ? QFileInfo(*path).fileName() : QStringLiteral("Архив не прикреплён"));
+    reveal_->setVisible(path.has_value());
+    RecordForm::showText(artist_, item_->artist());
+    RecordForm::showText(status_, item_->status());
+    notes_->showNotes(item_->notes());
+}
+
+void ProjectDetailView::reveal()
+{
+    const std::optional<QString> path = item_->filePath();
+    if (!path)
+        return;
+    // Whether the archive is still there is the file manager's to show.
+    const QString folder = QFileInfo(*path).absolutePath();
+    if (environment_.openFolder)
+        environment_.openFolder(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+ProjectsView::ProjectsView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent)
+    : QWidget(parent)
+    , store_(std::move(store))
+    , context_(store_->mainContext())
+    , environment_(std::move(environment))
+    , model_(new ProjectListModel(context_, describeProject, this))
+{
+    setObjectName(QStringLiteral("ProjectsView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildToolbar());
+    column->addWidget(MusicWidgets::hairline(Qt::Horizontal, this));
+    auto* split = new QHBoxLayout;
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    QWidget* left = buildList();
+    MusicWidgets::takeHalf(left);
+    split->addWidget(left);
+    split->addWidget(MusicWidgets::hairline(Qt::Vertical, this));
+    right_ = new QStackedWidget(this);
+    right_->setObjectName(QStringLiteral("projectDetailColumn"));
+    MusicWidgets::takeHalf(right_);
+    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите проект"),
+                                  QStringLiteral("Откройте карточку проекта."), {}, right_);
+    noSelection_->setObjectName(QStringLiteral("noProjectSelected"));
+    right_->addWidget(noSelection_);
+    split->addWidget(right_);
+    column->addLayout(split, 1);
+
+    connect(model_, &RecordListModel::reloaded, this, [this] {
+        // A deleted project leaves no card behind, whoever deleted it.
+        if (selected_ && model_->rowOf(*selected_) < 0)
+            select(std::nullopt);
+        showLists();
+        followSelectionInList();
+    });
+    showLists();
+    showDetail(nullptr);
+}
+
+QWidget* ProjectsView::buildToolbar()
+{
+    auto* bar = new QWidget(this);
+    QHBoxLayout* row = MusicWidgets::navigationBar(bar, QStringLiteral("Проекты"));
+    newProject_ = MusicWidgets::toolbarButton(QStringLiteral("plus"), QStringLiteral("Новый проект"), "newProject", bar);
+    import_ = MusicWidgets::toolbarButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Импорт ZIP"), "importProjects", bar);
+    row->addWidget(newProject_);
+    row->addWidget(import_);
+    connect(newProject_, &QPushButton::clicked, this, &ProjectsView::addProject);
+    connect(import_, &QPushButton::clicked, this, [this] { chooseArchives(); });
+    return bar;
+}
+
+QWidget* ProjectsView::buildList()
+{
+    left_ = new QStackedWidget(this);
+    left_->setObjectName(QStringLiteral("projectListColumn"));
+    emptyList_ = new EmptyState(QStringLiteral("archivebox"), QStringLiteral("Добавьте первый проект"),
+                                QStringLiteral("Импортируйте проект ZIP-архивом."), [this] { chooseArchives(); }, left_);
+    emptyList_->setObjectName(QStringLiteral("noProjects"));
+    list_ = new QListView(left_);
+    list_->setObjectName(QStringLiteral("projectList"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new ProjectRowDelegate(list_));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    left_->addWidget(emptyList_);
+    left_->addWidget(list_);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!followingSelection_ && current.isValid())
+            select(current.data(RecordListModel::IdRole).toUuid());
+    });
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& position) {
+        if (QMenu* menu = rowMenu(position))
+            menu->popup(list_->viewport()->mapToGlobal(position));
+    });
+    return left_;
+}
+
+void ProjectsView::showLists()
+{
+    left_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(emptyList_) : list_);
+}
+
+void ProjectsView::select(const std::optional<QUuid>& id)
+{
+    if (id == selected_)
+        return;
+    selected_ = id;
+    followSelectionInList();
+    showDetail(id ? model_->recordAt(model_->rowOf(*id)) : nullptr);
+}
+
+void ProjectsView::open(const std::shared_ptr<MusicProject>& project)
+{
+    // The list shows a new project with the store's next change notice; its card opens at once.
+    selected_ = project->id();
+    followSelectionInList();
+    showDetail(project);
+}
+
+void ProjectsView::followSelectionInList()
+{
+    followingSelection_ = true;
+    const int row = selected_ ? model_->rowOf(*selected_) : -1;
+    if (row >= 0)
+        list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
+    else
+        list_->selectionModel()->clear();
+    followingSelection_ = false;
+}
+
+void ProjectsView::showDetail(const std::shared_ptr<MusicProject>& project)
+{
+    if (detail_ && project && detail_->item() == project)
+        return;
+    if (detail_) {
+        right_->removeWidget(detail_);
+        // Its own button may be what led here.
+        detail_->hide();
+        detail_->deleteLater();
+        detail_ = nullptr;
+    }
+    if (!project) {
+        right_->setCurrentWidget(noSelection_);
+        return;
+    }
+    const std::weak_ptr<MusicProject> weak = project;
+    detail_ = new ProjectDetailView(project, context_, [this, weak] {
+        if (const auto asked = weak.lock())
+            askToDelete(asked);
+    }, environment_, right_);
+    right_->addWidget(detail_);
+    right_->setCurrentWidget(detail_);
+}
+
+void ProjectsView::addProject()
+{
+    auto project = MusicProject::create(QStringLiteral("Новый проект"), std::nullopt);
+    context_.insert(project);
+    open(project);
+}
+
+QString ProjectsView::projectFolder(const QString& libraryRoot, const MusicProject& project)
+{
+    const QString prefix = project.id().toString(QUuid::WithoutBraces).toUpper().left(8);
+    return QDir(libraryRoot).filePath(QStringLiteral("Projects/") + MediaLibraryService::safe(project.name()) + u'-' + prefix);
+}
+
+QCoro::Task<> ProjectsView::chooseArchives()
+{
+    const QPointer<ProjectsView> self(this);
+    FileRequest request;
+    request.title = QStringLiteral("Импорт ZIP");
+    request.nameFilters = { QStringLiteral("ZIP (*.zip)") };
+    request.multiple = true;
+    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
+    if (self && !paths.isEmpty())
+        self->importFiles(paths);
+}
+
+void ProjectsView::importFiles(const QStringList& paths)
+{
+    std::shared_ptr<MusicProject> last;
+    for (const QString& path : paths) {
+        auto project = MusicProject::create(MusicWidgets::nameWithoutExtension(path), std::nullopt);
+        try {
+            project->setFilePath(MediaLibraryService::copy(path, projectFolder(MediaLibraryService::root(), *project)));
+        } catch (const std::exception&) {
+            // An archive that cannot be brought into the library gives no project; the others go on.
+            continue;
+        }
+        context_.insert(project);
+        last = project;
+    }
+    try {
+        context_.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
+    if (last)
+        open(last);
+}
+
+QMenu* ProjectsView::rowMenu(const QPoint& position)
+{
+    const std::shared_ptr<MusicProject> project = model_->recordAt(list_->indexAt(position).row());
+    if (!project)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(QStringLiteral("Удалить проект")), &QAction::triggered, this, [this, project] { askToDelete(project); });
+    return menu;
+}
+
+void ProjectsView::askToDelete(const std::shared_ptr<MusicProject>& project)
+{
+    if (confirmation_)
+        confirmation_->close();
+    pendingDelete_ = project;
+    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm);
+    confirmation_ = asked.box;
+    QPushButton* confirm = asked.confirm;
+    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+        if (button == confirm)
+            deletePendingProject();
+    });
+    // However it closes, nothing waits for deletion any more.
+    connect(confirmation_, &QDialog::finished, this, [this] { pendingDelete_ = nullptr; });
+    confirmation_->open();
+}
+
+void ProjectsView::deletePendingProject()
+{
+    const std::shared_ptr<MusicProject> project = std::exchange(pendingDelete_, nullptr);
+    if (!project || project->isDeleted())
+        return;
+    if (selected_ == project->id())
+        select(std::nullopt);
+    context_.remove(project);
+    try {
+        context_.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
+}
+
+} // namespace zd::ui
