@@ -20,6 +20,7 @@ void addMediaRoutes(Router& router, ServerContext& context);      // /media/*
 void addReleaseRoutes(Router& router, ServerContext& context);    // /releases/latest
 void addAdminRoutes(Router& router, ServerContext& context);      // /admin/users*
 void addCommunityRoutes(Router& router, ServerContext& context);  // /community/*, /membership, /rewards/*, ...
+void addStudioRoutes(Router& router);                             // /studio
 void addTestHookRoutes(Router& router, ServerContext& context);   // /__test/* (only with --test-hooks)
 
 } // namespace zd::server

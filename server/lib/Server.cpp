@@ -75,6 +75,7 @@ Server::Server(const ServerOptions& options)
     addCommunityRoutes(router_, *context_);
     addYouTubeRelayRoutes(router_, *context_);
     addAdminRoutes(router_, *context_);
+    addStudioRoutes(router_);
     if (options.testHooks)
         addTestHookRoutes(router_, *context_);
 

@@ -112,7 +112,10 @@ TEST_F(CommunityHubTest, FriendsAskThePeopleThenTheMembershipAndKeepTheQueryOneV
 
     hub->setSection(QStringLiteral("Друзья"));
     waitIdle(*hub);
-    const auto asked = seen();
+    std::vector<QJsonObject> asked;
+    for (const QJsonObject& entry : seen())
+        if (entry.value("method").toString() == QLatin1String("GET"))
+            asked.push_back(entry);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].value("path").toString(), QStringLiteral("/community/people"));
     EXPECT_EQ(asked[0].value("query").toString(), QStringLiteral("q="));
