@@ -2,6 +2,7 @@
 
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityPaths.h"
+#include "services/Community/CommunityRecords.h"
 #include "services/Leads/KnownHosts.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/PrimaryButtonStyle.h"

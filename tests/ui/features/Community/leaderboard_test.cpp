@@ -28,9 +28,9 @@ protected:
         hub->resize(1000, 900);
         hub->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(hub.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(!hub->busy(), 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hub->busy(); }, 20000));
         hub->setSection(QStringLiteral("Рейтинг"));
-        QTRY_VERIFY_WITH_TIMEOUT(!hub->busy(), 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hub->busy(); }, 20000));
         return hub;
     }
 

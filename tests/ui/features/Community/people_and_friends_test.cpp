@@ -24,7 +24,7 @@ protected:
         hub->resize(1000, 900);
         hub->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(hub.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(!hub->busy(), 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hub->busy(); }, 20000));
         hub->setSection(QStringLiteral("Друзья"));
         return hub;
     }

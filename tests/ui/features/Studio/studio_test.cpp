@@ -7,6 +7,7 @@
 #include "ui/features/Studio/CreatorStudioView.h"
 #include "ui/features/Studio/StudioNavigation.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
