@@ -1,5 +1,7 @@
 #include "community_support.h"
 
+#include "support/Screenshot.h"
+
 #include "ui/design/EmptyState.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/CommunityRanking.h"
@@ -251,4 +253,5 @@ TEST_F(LeaderboardTest, TheOwnerApprovesADiscoverableMembersProofAndTheMemberRan
     ASSERT_EQ(hub->leaders().size(), 1u);
     EXPECT_EQ(hub->leaders()[0].name, QStringLiteral("Продавец"));
     EXPECT_EQ(texts(hub->tabContent(), "leaderSales"), QStringList { "1 продаж" });
+    EXPECT_FALSE(saveScreenshot(*hub, QStringLiteral("community-ranking"), QSize(1000, 1100)).isEmpty());
 }

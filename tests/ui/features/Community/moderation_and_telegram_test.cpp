@@ -1,5 +1,7 @@
 #include "community_support.h"
 
+#include "support/Screenshot.h"
+
 #include "ui/features/Community/CommunityAdminView.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/TelegramConnectionView.h"
@@ -91,6 +93,7 @@ TEST_F(ModerationTest, HidingAPostRemovesEveryReportOfItAfterTheReload)
     QTRY_COMPARE_WITH_TIMEOUT(cardTexts(*view).size(), 3, 10000);
     waitIdle(*view);
     EXPECT_TRUE(view->salesView() != nullptr && view->salesView()->isVisibleTo(view.get()));
+    EXPECT_FALSE(saveScreenshot(*view, QStringLiteral("community-moderation"), QSize(900, 1000)).isEmpty());
 
     QPushButton* hideSpam = nullptr;
     for (QWidget* card : view->findChildren<QWidget*>(QStringLiteral("reportCard")))
@@ -224,6 +227,7 @@ TEST_F(TelegramTest, LinkCheckAndUnlinkWithTheBot)
     QTest::mouseClick(view->checkButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(view->stateLabel()->text(), QStringLiteral("Telegram подключён"), 10000);
     EXPECT_EQ(view->linkButton()->text(), QStringLiteral("Отключить"));
+    EXPECT_FALSE(saveScreenshot(*view, QStringLiteral("telegram-panel"), QSize(700, 300)).isEmpty());
 
     // A failed unlink keeps the linked state under the error.
     server.script(QStringLiteral("DELETE"), QStringLiteral("/notifications/telegram"), 500, QByteArray());

@@ -1,5 +1,7 @@
 #include "community_support.h"
 
+#include "support/Screenshot.h"
+
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/CommunityView.h"
 #include "ui/features/Community/FriendRequestsView.h"
@@ -260,6 +262,7 @@ TEST_F(PeopleAndFriendsTest, TwoMembersInviteAcceptChatAndRemove)
     QTRY_COMPARE_WITH_TIMEOUT(controls(*view), QStringList { "Принять" }, 10000);
     QTest::mouseClick(rowButton(*view, alice.id, "acceptButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(controls(*view), QStringList { "Чат" }, 10000);
+    EXPECT_FALSE(saveScreenshot(*borisHub, QStringLiteral("community-friends"), QSize(1000, 900)).isEmpty());
 
     QTest::mouseClick(rowButton(*view, alice.id, "chatButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(view->chatSheet() != nullptr, 10000);

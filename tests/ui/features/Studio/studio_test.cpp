@@ -397,3 +397,24 @@ TEST_F(StudioTest, AMultipleFileInputAllowsSeveralFilesAndNeverFolders)
     QTest::qWait(200);
     EXPECT_EQ(evaluate(view->webView()->page(), QStringLiteral("document.getElementById('one').files.length")).toInt(), 0);
 }
+
+TEST_F(StudioTest, TheStandInStudioNamesItsSectionAndThatASessionArrived)
+{
+    TestServer standIn;
+    CloudAccount::Environment environment;
+    environment.baseUrl = standIn.baseUrl().toString();
+    environment.credentials = &keychain;
+    CloudAccount signedIn(environment);
+    CloudAccountTestProbe::setToken(signedIn, goodToken);
+    CreatorStudioView view(signedIn, QStringLiteral("contracts"));
+    QSignalSpy loaded(view.webView()->page(), &QWebEnginePage::loadFinished);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(evaluate(view.webView()->page(), QStringLiteral("document.getElementById('page').textContent")).toString(),
+              QStringLiteral("Студия: Договоры"));
+    EXPECT_EQ(evaluate(view.webView()->page(), QStringLiteral("document.getElementById('token').textContent")).toString(),
+              QStringLiteral("Сессия приложения передана"));
+    EXPECT_FALSE(evaluate(view.webView()->page(), QStringLiteral("document.body.innerText")).toString().contains(goodToken));
+    EXPECT_FALSE(saveScreenshot(view, QStringLiteral("studio-contracts"), QSize(900, 600)).isEmpty());
+}
