@@ -114,7 +114,10 @@ TEST_F(CommunityHubTest, FriendsAskThePeopleThenTheMembershipAndKeepTheQueryOneV
     waitIdle(*hub);
     std::vector<QJsonObject> asked;
     for (const QJsonObject& entry : seen())
-        if (entry.value("method").toString() == QLatin1String("GET"))
+        // The tab's own friends list and the found member's photo are asked beside the hub's load.
+        if (entry.value("method").toString() == QLatin1String("GET")
+            && (entry.value("path").toString() == QLatin1String("/community/people")
+                || entry.value("path").toString() == QLatin1String("/membership")))
             asked.push_back(entry);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].value("path").toString(), QStringLiteral("/community/people"));

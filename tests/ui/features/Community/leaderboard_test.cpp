@@ -1,5 +1,6 @@
 #include "community_support.h"
 
+#include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 
 #include "ui/design/EmptyState.h"
@@ -28,6 +29,7 @@ protected:
     {
         auto hub = std::make_unique<CommunityView>(account);
         hub->resize(1000, 900);
+        hub->setMinimumSize(1, 1);
         hub->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(hub.get()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !hub->busy(); }, 20000));
@@ -40,6 +42,7 @@ protected:
     {
         auto view = std::make_unique<VerifiedSalesView>(account);
         view->resize(800, 900);
+        view->setMinimumSize(1, 1);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
@@ -85,7 +88,7 @@ protected:
     void fill(VerifiedSalesView& view, const QString& title, const QString& evidence)
     {
         view.titleField()->clear();
-        QTest::keyClicks(view.titleField(), title);
+        typeCharacters(view.titleField(), title);
         view.evidenceField()->setPlainText(evidence);
     }
 };

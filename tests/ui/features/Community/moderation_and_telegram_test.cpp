@@ -1,5 +1,6 @@
 #include "community_support.h"
 
+#include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 
 #include "ui/features/Community/CommunityAdminView.h"
@@ -22,6 +23,7 @@ protected:
     {
         auto view = std::make_unique<CommunityAdminView>(account);
         view->resize(900, 900);
+        view->setMinimumSize(1, 1);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
@@ -69,6 +71,7 @@ protected:
     {
         auto view = std::make_unique<TelegramConnectionView>(account, [this](const QUrl& url) { opened.push_back(url); });
         view->resize(700, 300);
+        view->setMinimumSize(1, 1);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
@@ -191,7 +194,7 @@ TEST_F(TelegramTest, OnlyAnHttpsLinkOnTheShortLinkHostOpens)
     QTest::mouseClick(view->linkButton(), Qt::LeftButton);
     QTRY_VERIFY(!view->busy());
     EXPECT_TRUE(opened.empty());
-    EXPECT_TRUE(view->error().isEmpty());
+    EXPECT_TRUE(view->error().isEmpty()) << view->error().toStdString();
     EXPECT_FALSE(view->errorLabel()->isVisibleTo(view.get()));
 }
 
@@ -211,7 +214,7 @@ TEST_F(TelegramTest, LinkCheckAndUnlinkWithTheBot)
     EXPECT_FALSE(view->linkButton()->isEnabled());
     EXPECT_TRUE(view->checkButton()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!view->busy(), 10000);
-    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened.size(), 1u) << view->error().toStdString();
     opened.clear();
 
     QTest::mouseClick(view->linkButton(), Qt::LeftButton);

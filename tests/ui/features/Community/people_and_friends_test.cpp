@@ -1,5 +1,6 @@
 #include "community_support.h"
 
+#include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 
 #include "ui/features/Community/CommunityKit.h"
@@ -24,6 +25,7 @@ protected:
     {
         auto hub = std::make_unique<CommunityView>(account, nullptr, std::move(environment));
         hub->resize(1000, 900);
+        hub->setMinimumSize(1, 1);
         hub->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(hub.get()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !hub->busy(); }, 20000));
@@ -90,6 +92,14 @@ protected:
     {
         return hub.tabContent()->findChild<QCheckBox*>(QStringLiteral("discoverableSwitch"));
     }
+
+    // A click on the switch's own box, where a person aims.
+    static void clickSwitch(CommunityView& hub)
+    {
+        QCheckBox* toggle = visibilitySwitch(hub);
+        QTRY_VERIFY(toggle->isVisible() && toggle->width() > 0);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    }
 };
 
 } // namespace
@@ -134,7 +144,7 @@ TEST_F(PeopleAndFriendsTest, SwitchingOffSendsFalseAndAFailedChangeHoldsUntilThe
     server.clearRequests();
 
     server.script(QStringLiteral("PATCH"), QStringLiteral("/membership"), 500, QByteArray());
-    QTest::mouseClick(visibilitySwitch(*hub), Qt::LeftButton);
+    clickSwitch(*hub);
     QTRY_COMPARE(hub->error(), QStringLiteral("Сервер недоступен (500)"));
     EXPECT_EQ(visibilityEchoes(), std::vector<bool> { false });
     EXPECT_FALSE(visibilitySwitch(*hub)->isChecked()) << "a failed change keeps the new position";
@@ -155,7 +165,7 @@ TEST_F(PeopleAndFriendsTest, AVisibilityReadOlderThanTheUsersChoiceIsDropped)
     QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("/community/people")).size(), 1u, 10000);
     QTest::qWait(200);
     ASSERT_TRUE(hub->busy()) << "the visibility is still being read";
-    QTest::mouseClick(visibilitySwitch(*hub), Qt::LeftButton);
+    clickSwitch(*hub);
     waitIdle(*hub);
     QTest::qWait(300);
     EXPECT_TRUE(hub->discoverable());
@@ -242,7 +252,7 @@ TEST_F(PeopleAndFriendsTest, TwoMembersInviteAcceptChatAndRemove)
     auto aliceHub = friendsTab(*alice.account);
     waitIdle(*aliceHub);
     auto* query = aliceHub->tabContent()->findChild<QLineEdit*>(QStringLiteral("peopleQuery"));
-    QTest::keyClicks(query, QStringLiteral("бор"));
+    typeCharacters(query, QStringLiteral("бор"));
     QTest::keyClick(query, Qt::Key_Return);
     waitIdle(*aliceHub);
     ASSERT_EQ(aliceHub->people().size(), 1u);
