@@ -3,6 +3,7 @@
 #include "ui/design/FileChooser.h"
 #include "ui/features/Studio/StudioNavigation.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
@@ -68,7 +69,8 @@ StudioPage::StudioPage(QWebEngineProfile* profile, std::optional<QUrl> origin, S
 
 bool StudioPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    switch (StudioNavigation::decide(url, type == NavigationTypeLinkClicked, isMainFrame, origin_)) {
+    const bool clicked = type == NavigationTypeLinkClicked && userJustActed();
+    switch (StudioNavigation::decide(url, clicked, isMainFrame, origin_)) {
     case StudioNavigation::Decision::Allow:
         return true;
     case StudioNavigation::Decision::Download:
@@ -81,6 +83,12 @@ bool StudioPage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         return false;
     }
     return false;
+}
+
+bool StudioPage::userJustActed() const
+{
+    constexpr qint64 inputWindowMs = 1000;
+    return lastInput_.isValid() && lastInput_.elapsed() <= inputWindowMs;
 }
 
 bool StudioPage::javaScriptConfirm(const QUrl&, const QString& message) { return environment_.confirm(view_, message); }
@@ -121,6 +129,9 @@ StudioWebView::StudioWebView(const std::optional<QString>& token, const QString&
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(view_);
+    // The engine's input widget is made later and inside the view: the application's events
+    // tell when the user clicks or types in it.
+    qApp->installEventFilter(this);
 
     if (origin) {
         address_ = StudioNavigation::pageAddress(*origin, startPage);
@@ -135,6 +146,17 @@ StudioWebView::~StudioWebView()
     view_ = nullptr;
     delete page_;
     page_ = nullptr;
+}
+
+bool StudioWebView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && view_ && page_ && (widget == view_ || view_->isAncestorOf(widget)))
+            page_->noteUserInput();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString StudioWebView::offeredFileName(const QString& suggested)

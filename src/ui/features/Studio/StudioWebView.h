@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -28,6 +29,10 @@ class StudioPage : public QWebEnginePage {
 public:
     StudioPage(QWebEngineProfile* profile, std::optional<QUrl> origin, StudioEnvironment environment, QWidget* view);
 
+    // A click or key press of the user in the view. The engine reports a script's navigation as
+    // a link click too, so only a link followed right after the user's own input counts as clicked.
+    void noteUserInput() { lastInput_.start(); }
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
@@ -36,9 +41,12 @@ protected:
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList& acceptedMimeTypes) override;
 
 private:
+    bool userJustActed() const;
+
     std::optional<QUrl> origin_;
     StudioEnvironment environment_;
     QWidget* view_;
+    QElapsedTimer lastInput_;
 };
 
 // The web view of one studio page, with its own in-memory profile: cookies, storage and caches
@@ -59,6 +67,9 @@ public:
 
     // The last path component of a name the server suggests for a download.
     static QString offeredFileName(const QString& suggested);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void download(QWebEngineDownloadRequest* request);

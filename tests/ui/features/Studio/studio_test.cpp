@@ -49,7 +49,7 @@ protected:
     {
         applyApplicationLook(*qApp);
         FileChooser::setShared(&chooser);
-        server.script(QStringLiteral("GET"), QStringLiteral("/studio"), TestServer::Scripted { 200, probePage, {}, 0, 1000 });
+        server.script(QStringLiteral("GET"), QStringLiteral("/studio"), TestServer::Scripted { 200, probePage, QStringLiteral("text/html; charset=utf-8"), 0, 1000, {} });
     }
 
     void TearDown() override { FileChooser::setShared(nullptr); }
@@ -227,7 +227,8 @@ TEST_F(StudioTest, LinksStayOnTheStudioOrGoOutOnlyWhenClicked)
         const char* id;
         const char* opens;
     };
-    for (const Case& item : { Case { "deep", "/studio/x" }, Case { "other", "https://example.com/" },
+    // The stand-in studio is http on loopback: its deeper paths are http too, so nothing opens them.
+    for (const Case& item : { Case { "deep", nullptr }, Case { "other", "https://example.com/" },
                               Case { "mail", "mailto:team@example.com" }, Case { "plain", nullptr } }) {
         SCOPED_TRACE(item.id);
         opened.clear();
@@ -293,7 +294,7 @@ TEST_F(StudioTest, ANewSectionStartsWithNothingOfTheLastOne)
 
 TEST_F(StudioTest, ADownloadAsksWhereWithTheLastPartOfItsNameAndACancelWritesNothing)
 {
-    TestServer::Scripted file { 200, "содержимое", QStringLiteral("text/plain"), 0, 5 };
+    TestServer::Scripted file { 200, "содержимое", QStringLiteral("text/plain"), 0, 5, {} };
     file.headers.insert(QStringLiteral("Content-Disposition"), QStringLiteral("attachment; filename=\"a/b/c.txt\""));
     server.script(QStringLiteral("GET"), QStringLiteral("/file"), file);
     auto signedIn = account(goodToken);
