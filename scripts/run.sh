@@ -70,4 +70,8 @@ if ! grep -q "listening on" "$started"; then
 fi
 cat "$started"
 
+# The studio's web engine refuses to start its sandbox as root; only then does it run without one.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 "$build/src/ZADUDOZERE"

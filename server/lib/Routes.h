@@ -21,6 +21,7 @@ void addReleaseRoutes(Router& router, ServerContext& context);    // /releases/l
 void addAdminRoutes(Router& router, ServerContext& context);      // /admin/users*
 void addCommunityRoutes(Router& router, ServerContext& context);  // /community/*, /membership, /rewards/*, ...
 void addXDiscoveryRoutes(Router& router, ServerContext& context); // /discovery/x
+void addStudioRoutes(Router& router);                             // /studio
 void addTestHookRoutes(Router& router, ServerContext& context);   // /__test/* (only with --test-hooks)
 
 } // namespace zd::server

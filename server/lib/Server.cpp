@@ -76,6 +76,7 @@ Server::Server(const ServerOptions& options)
     addYouTubeRelayRoutes(router_, *context_);
     addAdminRoutes(router_, *context_);
     addXDiscoveryRoutes(router_, *context_);
+    addStudioRoutes(router_);
     if (options.testHooks)
         addTestHookRoutes(router_, *context_);
 

@@ -120,6 +120,11 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
     if (token_)
         request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token_->toUtf8());
 
+    // A write without a body still says so ("Content-Length: 0"): the server refuses a POST whose
+    // length it cannot know.
+    const bool writes = verb == "POST" || verb == "PUT" || verb == "PATCH";
+    if (!body && writes)
+        body = QByteArray();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network().sendCustomRequest(request, verb, *body)
                                                            : network().sendCustomRequest(request, verb));
 

@@ -4,6 +4,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Account/AccountProfileEditor.h"
+#include "ui/features/Community/TelegramConnectionView.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
@@ -100,6 +101,7 @@ AccountPageView::AccountPageView(CloudAccount& account, QWidget* parent)
     telegramSlot_->setObjectName(QStringLiteral("telegramSlot"));
     auto* telegramLayout = new QVBoxLayout(telegramSlot_);
     telegramLayout->setContentsMargins(0, 0, 0, 0);
+    telegramLayout->addWidget(new TelegramConnectionView(account_, {}, telegramSlot_));
     column->addWidget(telegramSlot_);
 
     message_ = plainLabel(columnWidget, QStringLiteral("accountMessage"));

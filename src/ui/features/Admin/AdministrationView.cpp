@@ -10,6 +10,7 @@
 #include "ui/design/Symbols.h"
 #include "ui/features/Admin/AdminUserDetail.h"
 #include "ui/features/Admin/AdminUserList.h"
+#include "ui/features/Community/CommunityAdminView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -220,12 +221,14 @@ QWidget* AdministrationView::buildUsersTab()
     return tab;
 }
 
-// The moderation of the community takes this tab once it is built.
+// The community's moderation: reports and sale proofs.
 QWidget* AdministrationView::buildCommunitySlot()
 {
-    auto* slot = new EmptyState(QStringLiteral("person.3"), QStringLiteral("Сообщество"),
-                                QStringLiteral("Этот раздел пока недоступен."));
+    auto* slot = new QWidget();
     slot->setObjectName(QStringLiteral("communitySlot"));
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new CommunityAdminView(account_, slot));
     return slot;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/features/Community/CommunityKit.h"
 
+#include <QJsonDocument>
+
 namespace zd::ui::community {
 
 QLabel* outsideText(const QString& text, QWidget* parent)
@@ -19,6 +21,11 @@ std::optional<QUrl> httpsLink(const QString& link)
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+QByteArray jsonBody(const QJsonObject& members)
+{
+    return QJsonDocument(members).toJson(QJsonDocument::Compact);
 }
 
 StatusLine::StatusLine(QWidget* parent)

@@ -4,6 +4,7 @@
 #include "services/Cloud/CloudAccount.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QUrl>
@@ -25,6 +26,9 @@ QLabel* outsideText(const QString& text, QWidget* parent = nullptr);
 // The address of a link a member attached, when it is one to open: it parses and its scheme is
 // exactly "https" (an "http" link, another scheme or "HTTPS" in capitals is never opened).
 std::optional<QUrl> httpsLink(const QString& link);
+
+// A request body: the members as one compact JSON object.
+QByteArray jsonBody(const QJsonObject& members);
 
 // The status line of a community view: its text in orange, selectable so that it can be copied,
 // plain text, and hidden while empty. setMessage() keeps the selection when the text stays.

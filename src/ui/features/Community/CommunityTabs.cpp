@@ -1,8 +1,12 @@
 #include "ui/features/Community/CommunityTabs.h"
 
 #include "ui/design/EmptyState.h"
+#include "ui/features/Community/CommunityPeopleList.h"
+#include "ui/features/Community/CommunityRanking.h"
+#include "ui/features/Community/VerifiedSalesView.h"
 
 #include <QDialog>
+#include <QVBoxLayout>
 
 namespace zd::ui::CommunityTabs {
 
@@ -17,6 +21,18 @@ CommunityView::TabFactory notice(const QString& tab)
     };
 }
 
+// The leaderboard with the proofs behind it below.
+QWidget* rankingTab(CommunityView& hub)
+{
+    auto* tab = new QWidget();
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    column->addWidget(ranking(hub));
+    column->addWidget(new VerifiedSalesView(hub.account(), tab));
+    return tab;
+}
+
 // One line per tab.
 QHash<QString, CommunityView::TabFactory> makeFactories()
 {
@@ -24,9 +40,9 @@ QHash<QString, CommunityView::TabFactory> makeFactories()
     factories.insert(CommunityView::beatsTab, notice(CommunityView::beatsTab));      // BeatFeedView
     factories.insert(CommunityView::chatTab, notice(CommunityView::chatTab));        // GlobalChatView
     factories.insert(CommunityView::directTab, notice(CommunityView::directTab));    // the hub's chats
-    factories.insert(CommunityView::friendsTab, notice(CommunityView::friendsTab));  // the hub's peopleList
+    factories.insert(CommunityView::friendsTab, peopleList);
     factories.insert(CommunityView::newsTab, notice(CommunityView::newsTab));        // the hub's feed
-    factories.insert(CommunityView::rankingTab, notice(CommunityView::rankingTab));  // ranking, VerifiedSalesView
+    factories.insert(CommunityView::rankingTab, rankingTab);
     return factories;
 }
 

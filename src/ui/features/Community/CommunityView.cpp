@@ -246,6 +246,12 @@ void CommunityView::setDiscoverable(bool discoverable)
     Q_EMIT discoverableChanged(discoverable_);
 }
 
+void CommunityView::chooseDiscoverable(bool discoverable)
+{
+    ++discoverableChoices_;
+    setDiscoverable(discoverable);
+}
+
 void CommunityView::changeBusy(int delta)
 {
     const bool before = busy();
@@ -283,9 +289,11 @@ QCoro::Task<> CommunityView::loadSection(QString section, Cancellation cancellat
             stillWanted();
             people_ = std::move(found.people);
             Q_EMIT peopleChanged();
+            const quint64 choices = discoverableChoices_;
             const auto visibility = co_await account->request<ProfileVisibilityReply>(CommunityPaths::membership(), get);
             stillWanted();
-            setDiscoverable(visibility.discoverable);
+            if (discoverableChoices_ == choices)
+                setDiscoverable(visibility.discoverable);
         } else if (section == directTab) {
             ConversationsReply reply = co_await account->request<ConversationsReply>(CommunityPaths::conversations(), get);
             stillWanted();
@@ -325,6 +333,12 @@ void CommunityView::setConversation(const std::optional<QString>& id)
     Q_EMIT conversationChanged();
 }
 
+QWidget* CommunityView::chatContent(const QString& conversationID, QDialog& sheet)
+{
+    const ChatFactory factory = environment_.chat ? environment_.chat : CommunityTabs::chatSheetContent;
+    return factory(*this, conversationID, sheet);
+}
+
 void CommunityView::openChatSheet(const QString& id)
 {
     auto* sheet = new QDialog(this);
@@ -334,8 +348,7 @@ void CommunityView::openChatSheet(const QString& id)
     sheet->setMinimumSize(sheetMinimumWidth, sheetMinimumHeight);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 0, 0, 0);
-    const ChatFactory factory = environment_.chat ? environment_.chat : CommunityTabs::chatSheetContent;
-    column->addWidget(factory(*this, id, *sheet));
+    column->addWidget(chatContent(id, *sheet));
     chatSheet_ = sheet;
     // Closed by its own button or by the window: the hub forgets the conversation.
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -75,8 +75,11 @@ public:
     const std::vector<Conversation>& conversations() const { return conversations_; }
     const std::vector<Leader>& leaders() const { return leaders_; }
     bool discoverable() const { return discoverable_; }
-    // Also set by the friends tab's switch; announced only when it changes.
+    // Announced only when it changes.
     void setDiscoverable(bool discoverable);
+    // The user's own change of the friends tab's switch: a visibility read begun before it is
+    // dropped, so that a late reply cannot undo what the user just chose.
+    void chooseDiscoverable(bool discoverable);
 
     // The news composer's fields and the nickname search field; they live as long as the hub.
     const QString& text() const { return text_; }
@@ -110,6 +113,8 @@ public:
     const std::optional<QString>& conversation() const { return conversation_; }
     void setConversation(const std::optional<QString>& id);
     QDialog* chatSheet() const { return chatSheet_; }
+    // What a chat sheet shows for a conversation (the friends list's own sheet too).
+    QWidget* chatContent(const QString& conversationID, QDialog& sheet);
 
     // Loads what the selected tab shows (see the tab table). Never throws: a failure ends in the
     // status line, a list keeps what it showed. Of overlapping loads of one tab, only the last
@@ -166,6 +171,7 @@ private:
     QString error_;
     QString query_;
     bool discoverable_ = false;
+    quint64 discoverableChoices_ = 0;
     int busyCount_ = 0;
 
     // The load of each tab started last: an older one's reply is dropped.

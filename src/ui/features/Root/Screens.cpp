@@ -157,12 +157,23 @@ QHash<QString, ScreenFactory> makeFactories()
     return factories;
 }
 
+QHash<QString, ScreenFactory>& registeredFactories()
+{
+    static QHash<QString, ScreenFactory> factories;
+    return factories;
+}
+
 } // namespace
 
 ScreenFactory screenFactory(const QString& screen)
 {
     static const QHash<QString, ScreenFactory> factories = makeFactories();
-    return factories.value(screen);
+    return factories.value(screen, registeredFactories().value(screen));
+}
+
+void registerScreenFactory(const QString& screen, ScreenFactory factory)
+{
+    registeredFactories().insert(screen, std::move(factory));
 }
 
 } // namespace zd::ui

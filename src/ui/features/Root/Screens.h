@@ -27,4 +27,8 @@ using ScreenFactory = std::function<QWidget*(const ScreenRequest&)>;
 // The factory for a destination's screen name, or an empty function when that screen is not built.
 ScreenFactory screenFactory(const QString& screen);
 
+// Adds a screen that lives in a library of its own (the studio's web engine), which only the
+// application links: it registers the factory before its first window.
+void registerScreenFactory(const QString& screen, ScreenFactory factory);
+
 } // namespace zd::ui

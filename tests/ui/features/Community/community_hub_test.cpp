@@ -112,7 +112,13 @@ TEST_F(CommunityHubTest, FriendsAskThePeopleThenTheMembershipAndKeepTheQueryOneV
 
     hub->setSection(QStringLiteral("Друзья"));
     waitIdle(*hub);
-    const auto asked = seen();
+    std::vector<QJsonObject> asked;
+    for (const QJsonObject& entry : seen())
+        // The tab's own friends list and the found member's photo are asked beside the hub's load.
+        if (entry.value("method").toString() == QLatin1String("GET")
+            && (entry.value("path").toString() == QLatin1String("/community/people")
+                || entry.value("path").toString() == QLatin1String("/membership")))
+            asked.push_back(entry);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].value("path").toString(), QStringLiteral("/community/people"));
     EXPECT_EQ(asked[0].value("query").toString(), QStringLiteral("q="));

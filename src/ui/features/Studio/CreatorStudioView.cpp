@@ -1,0 +1,30 @@
+#include "ui/features/Studio/CreatorStudioView.h"
+
+#include "services/Cloud/CloudAccount.h"
+#include "ui/features/Root/Screens.h"
+
+#include <QVBoxLayout>
+
+namespace zd::ui {
+
+CreatorStudioView::CreatorStudioView(CloudAccount& account, const QString& startPage, StudioEnvironment environment,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , startPage_(startPage)
+{
+    setObjectName(QStringLiteral("creatorStudio"));
+    setWindowTitle(title);
+    web_ = new StudioWebView(account.token(), account.baseUrl(), startPage_, std::move(environment), this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(web_);
+}
+
+void registerStudioScreen()
+{
+    registerScreenFactory(QStringLiteral("CreatorStudioView"), [](const ScreenRequest& request) -> QWidget* {
+        return new CreatorStudioView(request.account, request.argument);
+    });
+}
+
+} // namespace zd::ui

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Runs a studio test program on a virtual X display of its own. The web engine draws through a
+# real window system, needs no GPU here, and (as CI runs as root) cannot start its sandbox as root:
+# the sandbox is turned off for these programs only, and only for root.
+set -u
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/zd-studio.XXXXXX") || exit 1
+trap 'rm -rf "$runtime"' EXIT INT TERM
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+export QT_QPA_PLATFORM=xcb
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu ${QTWEBENGINE_CHROMIUM_FLAGS:-}"
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+# Programs started side by side each look for a free display from a number of their own.
+exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
