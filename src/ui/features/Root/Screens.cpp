@@ -6,6 +6,7 @@
 #include "ui/features/CRM/ContactsView.h"
 #include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Dashboard/DashboardView.h"
+#include "ui/features/Leads/LeadGeneratorView.h"
 #include "ui/features/Music/BeatLibraryView.h"
 #include "ui/features/Music/DrumKitsView.h"
 #include "ui/features/Planner/TasksView.h"
@@ -38,6 +39,13 @@ QHash<QString, ScreenFactory> makeFactories()
     QHash<QString, ScreenFactory> factories;
 
     // Leads
+    factories.insert(QStringLiteral("LeadGeneratorView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        LeadGeneratorView::Environment environment;
+        environment.generator.account = &request.account;
+        return named(new LeadGeneratorView(request.account.container(), environment), "LeadGeneratorView", request);
+    });
 
     // CRM
     factories.insert(QStringLiteral("ContactsView"), [](const ScreenRequest& request) -> QWidget* {
