@@ -52,17 +52,16 @@ namespace {
         return lead;
     }
 
-    // The table's edits are not reported when they fail to reach the disk: they stay in the
-    // context, and its autosave (which reports its own failures) or the next action writes them.
-    void saveOrLeave(ModelContext& context)
-    {
-        try {
-            context.save();
-        } catch (const std::exception&) {
-        }
-    }
-
 } // namespace
+
+void saveOrKeep(ModelContext& context)
+{
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // Kept in the context for the next save.
+    }
+}
 
 bool matches(const GeneratedLead& lead, const QString& search)
 {
@@ -105,7 +104,7 @@ std::shared_ptr<Contact> addToCRM(ModelContext& context, GeneratedLead& lead)
     contact->setNotes(QStringLiteral("Источник: ") + lead.providerRaw() + QLatin1Char('\n') + lead.profileURL());
     context.insert(contact);
     lead.setCrmContactID(contact->id());
-    saveOrLeave(context);
+    saveOrKeep(context);
     return contact;
 }
 

@@ -35,6 +35,11 @@ namespace GeneratedLeads {
     // failing save is left to the next one: the contact and the link stay in the context.
     std::shared_ptr<Contact> addToCRM(ModelContext& context, GeneratedLead& lead);
 
+    // Saves the context. The table's edits are not reported when they fail to reach the disk:
+    // they stay in the context, and its autosave (which reports its own failures) or the next
+    // action writes them.
+    void saveOrKeep(ModelContext& context);
+
     struct ImportResult {
         int added = 0;
         int duplicates = 0;

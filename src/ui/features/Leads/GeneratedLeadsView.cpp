@@ -12,6 +12,7 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Leads/GeneratedLeadsModel.h"
+#include "ui/features/Leads/LeadScreenParts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -64,21 +65,9 @@ GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, QW
 
     model_ = new GeneratedLeadsModel(context_, this);
     actions_ = new LeadActionDelegate(GeneratedLeadsModel::CRMColumn, GeneratedLeadsModel::DeleteColumn, this);
-    table_ = new QTableView(body_);
+    table_ = LeadScreenParts::plainTable(model_, 34, body_);
     table_->setObjectName(QStringLiteral("leadsTable"));
-    table_->setModel(model_);
     table_->setItemDelegate(actions_);
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setShowGrid(false);
-    table_->setAlternatingRowColors(true);
-    table_->setWordWrap(false);
-    table_->setMouseTracking(true);
-    // Fixed row heights and column widths: nothing is measured per row, so 100,000 rows scroll as
-    // quickly as ten.
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(34);
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(34);
@@ -138,22 +127,14 @@ void GeneratedLeadsView::deleteLead(const std::shared_ptr<GeneratedLead>& lead)
     if (lead->isDeleted())
         return;
     context_.remove(lead);
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // Left for the next save of the store, which reports its own failure.
-    }
+    GeneratedLeads::saveOrKeep(context_);
 }
 
 void GeneratedLeadsView::clearResults()
 {
     for (const auto& lead : context_.fetch<GeneratedLead>())
         context_.remove(lead);
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // Left for the next save of the store, which reports its own failure.
-    }
+    GeneratedLeads::saveOrKeep(context_);
 }
 
 void GeneratedLeadsView::importRows(const std::vector<ImportedLeadRow>& rows)

@@ -31,7 +31,7 @@ public:
         LeadOverviewView::Environment overview;  // the overview's avatars and clock
     };
 
-    explicit LeadGeneratorView(std::shared_ptr<ModelContainer> store, Environment environment = {},
+    LeadGeneratorView(std::shared_ptr<ModelContainer> store, Environment environment,
                                QWidget* parent = nullptr);
 
     // The artist radar's tab.

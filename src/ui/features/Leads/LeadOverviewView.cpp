@@ -11,6 +11,7 @@
 #include "ui/design/StatusBadge.h"
 #include "ui/design/StudioCard.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Leads/LeadScreenParts.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zd::ui {
@@ -108,14 +108,7 @@ LeadOverviewView::LeadOverviewView(std::shared_ptr<ModelContainer> store, Enviro
     , environment_(std::move(environment))
 {
     setObjectName(QStringLiteral("leadOverviewView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
+    QWidget* page = LeadScreenParts::scrollingPage(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);

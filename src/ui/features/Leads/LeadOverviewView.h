@@ -35,7 +35,7 @@ public:
         std::function<QDateTime()> now;          // null: the system clock ("Сегодня")
     };
 
-    explicit LeadOverviewView(std::shared_ptr<ModelContainer> store, Environment environment = {}, QWidget* parent = nullptr);
+    LeadOverviewView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent = nullptr);
 
     MetricCard* todayCard() const { return today_; }
     MetricCard* emailCard() const { return withEmail_; }

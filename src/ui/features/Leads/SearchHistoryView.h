@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/features/Leads/RecordTableModel.h"
+
 #include <QLocale>
 #include <QWidget>
 
@@ -8,6 +10,7 @@
 class QPushButton;
 class QStackedWidget;
 class QTableView;
+class QVBoxLayout;
 
 namespace zd {
 class ModelContainer;
@@ -18,11 +21,41 @@ namespace zd::ui {
 
 class EmptyState;
 class LeadActionDelegate;
-class RecordTableModel;
+
+// A table of one record type newest first, with an empty state in its place while there are no
+// records; follows the store.
+class RecordTableView : public QWidget {
+    Q_OBJECT
+public:
+    QTableView* table() const { return table_; }
+    RecordTableModel* model() const { return model_; }
+    EmptyState* emptyState() const { return empty_; }
+    bool showsEmptyState() const;
+
+protected:
+    RecordTableView(std::shared_ptr<ModelContainer> store, std::vector<RecordTableModel::Column> columns,
+                    const QString& emptyIcon, const QString& emptyTitle, QWidget* parent);
+
+    // The records to show now.
+    virtual std::vector<std::shared_ptr<Record>> records() = 0;
+    virtual void refresh();
+    // Call at the end of the subclass's constructor.
+    void follow();
+
+    std::shared_ptr<ModelContainer> store_;
+    ModelContext& context_;
+    QVBoxLayout* column_ = nullptr;
+
+private:
+    QStackedWidget* body_ = nullptr;
+    EmptyState* empty_ = nullptr;
+    QTableView* table_ = nullptr;
+    RecordTableModel* model_ = nullptr;
+};
 
 // "История поиска": one row per search record, newest first, with its counters and state; a row
 // can be deleted, or all of them. The leads a run found stay.
-class SearchHistoryView : public QWidget {
+class SearchHistoryView : public RecordTableView {
     Q_OBJECT
 public:
     enum Column { SourceColumn, ModeColumn, QueryColumn, DateColumn, ProcessedColumn, NewColumn, DuplicatesColumn,
@@ -33,47 +66,26 @@ public:
 
     void deleteRow(int row);
     void clearHistory();
-
     QPushButton* clearButton() const { return clear_; }
-    QTableView* table() const { return table_; }
-    RecordTableModel* model() const { return model_; }
-    EmptyState* emptyState() const { return empty_; }
-    bool showsEmptyState() const;
+
+protected:
+    std::vector<std::shared_ptr<Record>> records() override;
+    void refresh() override;
 
 private:
-    void refresh();
-
-    std::shared_ptr<ModelContainer> store_;
-    ModelContext& context_;
     QPushButton* clear_ = nullptr;
-    QStackedWidget* body_ = nullptr;
-    EmptyState* empty_ = nullptr;
-    QTableView* table_ = nullptr;
-    RecordTableModel* model_ = nullptr;
     LeadActionDelegate* actions_ = nullptr;
 };
 
 // "Чёрный список": the excluded profiles, newest first; it only shows them.
-class LeadBlacklistView : public QWidget {
+class LeadBlacklistView : public RecordTableView {
     Q_OBJECT
 public:
     explicit LeadBlacklistView(std::shared_ptr<ModelContainer> store, const QLocale& locale = QLocale(QStringLiteral("ru_RU")),
                                QWidget* parent = nullptr);
 
-    QTableView* table() const { return table_; }
-    RecordTableModel* model() const { return model_; }
-    EmptyState* emptyState() const { return empty_; }
-    bool showsEmptyState() const;
-
-private:
-    void refresh();
-
-    std::shared_ptr<ModelContainer> store_;
-    ModelContext& context_;
-    QStackedWidget* body_ = nullptr;
-    EmptyState* empty_ = nullptr;
-    QTableView* table_ = nullptr;
-    RecordTableModel* model_ = nullptr;
+protected:
+    std::vector<std::shared_ptr<Record>> records() override;
 };
 
 } // namespace zd::ui

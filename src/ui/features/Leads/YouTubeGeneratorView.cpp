@@ -4,6 +4,7 @@
 #include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Leads/LeadScreenParts.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zd::ui {
@@ -54,14 +54,7 @@ YouTubeGeneratorView::YouTubeGeneratorView(GeneratorRun::Environment environment
     , environment_(std::move(environment))
 {
     setObjectName(QStringLiteral("youTubeGeneratorView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
+    QWidget* page = LeadScreenParts::scrollingPage(this);
     auto* pageRow = new QHBoxLayout(page);
     pageRow->setContentsMargins(28, 28, 28, 28);
     auto* content = new QWidget(page);
