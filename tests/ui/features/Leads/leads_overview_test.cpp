@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 
