@@ -173,9 +173,12 @@ QCoro::Task<> GeneratedLeadsView::chooseFile()
 
 void GeneratedLeadsView::showImportMessage(const QString& message)
 {
-    importMessage_ = message;
-    if (alert_)
+    // An alert still open gives way without clearing the message that replaces it.
+    if (alert_) {
+        alert_->disconnect(this);
         alert_->close();
+    }
+    importMessage_ = message;
     alert_ = new QMessageBox(this);
     alert_->setObjectName(QStringLiteral("importAlert"));
     alert_->setAttribute(Qt::WA_DeleteOnClose);

@@ -202,7 +202,6 @@ TEST_F(GeneratorFormTest, AFailedSaveOfTheRunIsShownAsTheRedError)
 
 TEST_F(GeneratorFormTest, TabsAreBuiltAfreshWhileARunGoesOnAndItsLeadsReachTheTable)
 {
-    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 700);
     LeadGeneratorView::Environment environment;
     environment.generator = this->environment();
     LeadGeneratorView screen(account->container(), environment);
@@ -239,8 +238,8 @@ TEST_F(GeneratorFormTest, TabsAreBuiltAfreshWhileARunGoesOnAndItsLeadsReachTheTa
     auto* table = qobject_cast<GeneratedLeadsView*>(screen.content());
     ASSERT_TRUE(table);
     EXPECT_TRUE(table->showsEmptyState());
-    ASSERT_TRUE(waitUntil([&] { return !context().fetch<LeadSearchSession>().empty(); }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() > 0; }));
+    EXPECT_EQ(context().fetch<LeadSearchSession>().size(), 1u);
     EXPECT_EQ(table->model()->rowCount(), static_cast<int>(context().fetch<GeneratedLead>().size()));
     EXPECT_GT(table->model()->rowCount(), 0);
     // The form shown again never took up the earlier run.

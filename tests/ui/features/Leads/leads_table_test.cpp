@@ -38,7 +38,7 @@ protected:
     {
         store.context().save();
         view = std::make_unique<GeneratedLeadsView>(store.container());
-        view->resize(1100, 600);
+        view->resize(1400, 600);
         view->show();
         return *view;
     }
