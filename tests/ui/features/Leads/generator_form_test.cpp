@@ -132,17 +132,17 @@ TEST_F(GeneratorFormTest, ASearchRunShowsItsProgressThenTheOutcomeWithTheCounts)
 {
     auto view = form();
     view->inputField()->setText(QStringLiteral("  drill type beat "));
-    view->limitPicker()->setCurrentIndex(3);
+    view->limitPicker()->setCurrentIndex(0);
     view->actionButton()->click();
     EXPECT_TRUE(view->running());
     EXPECT_EQ(view->statusLine()->text(), fetchingText);
     EXPECT_FALSE(isRed(view->statusLine()));
     EXPECT_TRUE(view->progressBar()->isVisible());
-    EXPECT_EQ(view->progressBar()->maximum(), 250);
+    EXPECT_EQ(view->progressBar()->maximum(), 25);
     EXPECT_EQ(view->actionButton()->text(), QStringLiteral("Остановить"));
     EXPECT_EQ(view->foundLabel()->text(), QStringLiteral("Найдено лидов: 0"));
     // While attached, the run records the limit the form shows.
-    view->limitPicker()->setCurrentIndex(4);
+    view->limitPicker()->setCurrentIndex(1);
 
     ASSERT_TRUE(waitUntil([&] { return view->statusLine()->text() == completedText; }));
     EXPECT_EQ(view->actionButton()->text(), QStringLiteral("Начать поиск"));
@@ -153,7 +153,7 @@ TEST_F(GeneratorFormTest, ASearchRunShowsItsProgressThenTheOutcomeWithTheCounts)
     const auto sessions = context().fetch<LeadSearchSession>();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front()->query(), QStringLiteral("drill type beat"));
-    EXPECT_EQ(sessions.front()->requested(), 500);
+    EXPECT_EQ(sessions.front()->requested(), 50);
     EXPECT_FALSE(context().fetch<GeneratedLead>().empty());
 }
 
