@@ -63,6 +63,7 @@ void LeadGeneratorView::setTab(LeadGeneratorTab tab)
     column_->replaceWidget(content_, next);
     delete content_;
     content_ = next;
+    content_->show();
 }
 
 QPushButton* LeadGeneratorView::tabButton(LeadGeneratorTab tab) const
