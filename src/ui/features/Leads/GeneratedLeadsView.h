@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 class QLineEdit;
-class QMessageBox;
+
 class QPushButton;
 class QStackedWidget;
 class QTableView;
