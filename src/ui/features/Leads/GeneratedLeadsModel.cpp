@@ -159,7 +159,8 @@ void LeadActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const bool handedOver = index.data(GeneratedLeadsModel::HandedOverRole).toBool();
     if (column == crmColumn_ && handedOver) {
         const QSize size = StatusBadge::sizeFor(addedText);
-        const QRect badge(option.rect.left() + 4, option.rect.center().y() - size.height() / 2, size.width(), size.height());
+        const QRect badge(option.rect.left() + 4, option.rect.center().y() - size.height() / 2,
+                          std::min(size.width() + 8, option.rect.width() - 8), size.height());
         StatusBadge::paint(*painter, badge, addedText, accent_);
         return;
     }

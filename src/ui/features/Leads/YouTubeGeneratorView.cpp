@@ -150,7 +150,8 @@ YouTubeGeneratorView::YouTubeGeneratorView(GeneratorRun::Environment environment
     column->addWidget(plainLabel(QStringLiteral("Пресеты"), DS::font(15, QFont::DemiBold), DS::ink(), content));
     auto* presetRow = new QHBoxLayout();
     for (const QString& preset : presets()) {
-        auto* button = new QPushButton(preset, content);
+        // "R&B" would otherwise turn its "&" into a shortcut mark.
+        auto* button = new QPushButton(QString(preset).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
         presetButtons_.push_back(button);
         connect(button, &QPushButton::clicked, this, [this, preset] { input_->setText(preset + QStringLiteral(" type beat")); });
         presetRow->addWidget(button);

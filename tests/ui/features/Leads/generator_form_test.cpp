@@ -106,6 +106,8 @@ TEST_F(GeneratorFormTest, AFreshFormIsIdleAndOnlyRealInputEnablesTheStart)
     // A preset fills the field and changes nothing else.
     view->presetButton(QStringLiteral("Trap"))->click();
     EXPECT_EQ(view->inputField()->text(), QStringLiteral("Trap type beat"));
+    view->presetButton(QStringLiteral("R&B"))->click();
+    EXPECT_EQ(view->inputField()->text(), QStringLiteral("R&B type beat"));
     view->presetButton(QStringLiteral("Type Beat"))->click();
     EXPECT_EQ(view->inputField()->text(), QStringLiteral("Type Beat type beat"));
     EXPECT_TRUE(view->actionButton()->isEnabled());
