@@ -7,6 +7,7 @@
 #include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Dashboard/DashboardView.h"
 #include "ui/features/Leads/XDiscoveryView.h"
+#include "ui/features/Leads/LeadGeneratorView.h"
 #include "ui/features/Music/BeatLibraryView.h"
 #include "ui/features/Music/CreditsView.h"
 #include "ui/features/Music/DrumKitsView.h"
@@ -44,6 +45,14 @@ QHash<QString, ScreenFactory> makeFactories()
     // Leads
     factories.insert(QStringLiteral("XDiscoveryView"), [](const ScreenRequest& request) -> QWidget* {
         return named(new XDiscoveryView(request.account), "XDiscoveryView", request);
+    });
+
+    factories.insert(QStringLiteral("LeadGeneratorView"), [](const ScreenRequest& request) -> QWidget* {
+        if (!request.account.container())
+            return nullptr;
+        LeadGeneratorView::Environment environment;
+        environment.generator.account = &request.account;
+        return named(new LeadGeneratorView(request.account.container(), environment), "LeadGeneratorView", request);
     });
 
     // CRM

@@ -9,6 +9,7 @@
 #include "ui/design/Symbols.h"
 #include "ui/features/Account/AccountPageView.h"
 #include "ui/features/Account/CloudGateView.h"
+#include "ui/features/Leads/LeadGeneratorView.h"
 #include "ui/features/Root/AppSection.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/RootView.h"
@@ -248,6 +249,15 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
     // The sections without a row route too.
     EXPECT_EQ(RootView::destination(AppSection::calendar, false).screen, QStringLiteral("TasksView"));
     EXPECT_EQ(RootView::destination(AppSection::apiSettings, false).screen, QStringLiteral("LeadGeneratorView"));
+}
+
+TEST_F(RootViewTest, TheLeadGeneratorOpensBySelectionWithoutARow)
+{
+    const auto root = signedIn(QStringLiteral("user"));
+    EXPECT_EQ(row(*root, AppSection::apiSettings), nullptr);
+    root->setSelection(AppSection::apiSettings);
+    EXPECT_EQ(shownScreen(*root), QStringLiteral("LeadGeneratorView"));
+    EXPECT_NE(qobject_cast<LeadGeneratorView*>(root->currentScreen()), nullptr);
 }
 
 TEST_F(RootViewTest, PlayerDockOnlyUnderBeatsLoopsAndDrumKits)

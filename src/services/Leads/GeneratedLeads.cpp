@@ -1,0 +1,137 @@
+#include "services/Leads/GeneratedLeads.h"
+
+#include "models/LeadGeneratorModels.h"
+#include "models/Models.h"
+#include "services/Leads/ArtistDiscovery.h"
+#include "store/ModelContext.h"
+
+#include <QSet>
+#include <QUuid>
+
+namespace zd::GeneratedLeads {
+
+namespace {
+
+    // The lower-cased non-empty e-mails and Instagram values of the stored leads, gathered once
+    // in place: an import compares each row with two sets, never with every lead.
+    struct KnownAddresses {
+        QSet<QString> emails;
+        QSet<QString> instagrams;
+
+        explicit KnownAddresses(ModelContext& context)
+        {
+            context.forEach<GeneratedLead>([this](const GeneratedLead& lead) {
+                addLower(emails, lead.value(GeneratedLead::f_email));
+                addLower(instagrams, lead.value(GeneratedLead::f_instagram));
+            });
+        }
+
+        static void addLower(QSet<QString>& set, const Value& value)
+        {
+            const auto* text = std::get_if<QString>(&value);
+            if (text && !text->isEmpty())
+                set.insert(text->toLower());
+        }
+
+        bool knows(const ImportedLeadRow& row) const
+        {
+            return (!row.email.isEmpty() && emails.contains(row.email.toLower()))
+                || (!row.instagram.isEmpty() && instagrams.contains(row.instagram.toLower()));
+        }
+    };
+
+    std::shared_ptr<GeneratedLead> leadFor(const ImportedLeadRow& row)
+    {
+        auto lead = GeneratedLead::create(row.name, LeadProvider::File, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        lead->setEmail(row.email);
+        lead->setInstagram(row.instagram);
+        lead->setTypeRaw(rawValue(row.type));
+        lead->setTags(row.tags);
+        lead->setConfidence(100);
+        lead->setLeadScore(importScore(row));
+        return lead;
+    }
+
+} // namespace
+
+void saveOrKeep(ModelContext& context)
+{
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // Kept in the context for the next save.
+    }
+}
+
+bool matches(const GeneratedLead& lead, const QString& search)
+{
+    if (lead.isBlacklisted())
+        return false;
+    if (search.isEmpty())
+        return true;
+    const auto* name = std::get_if<QString>(&lead.value(GeneratedLead::f_name));
+    if (name && name->contains(search, Qt::CaseInsensitive))
+        return true;
+    const auto* email = std::get_if<QString>(&lead.value(GeneratedLead::f_email));
+    return email && email->contains(search, Qt::CaseInsensitive);
+}
+
+ContactKind contactKind(DiscoveredLeadType type)
+{
+    switch (type) {
+    case DiscoveredLeadType::Producer:
+    case DiscoveredLeadType::Beatmaker:
+    case DiscoveredLeadType::Engineer:
+        return ContactKind::Producer;
+    default:
+        return ContactKind::Artist;
+    }
+}
+
+std::vector<PublishedContact> channelsFor(const GeneratedLead& lead)
+{
+    if (const auto evidence = ArtistEvidence::decode(lead.contactSourcesJSON()); evidence && evidence->contacts)
+        return *evidence->contacts;
+    return PublishedContacts::extract(lead.bio(), lead.profileURL());
+}
+
+std::shared_ptr<Contact> addToCRM(ModelContext& context, GeneratedLead& lead)
+{
+    auto contact = Contact::create(lead.name(), contactKind(lead.type()), lead.email(), QString(), LeadStatus::New);
+    contact->setInstagram(lead.instagram());
+    contact->setContactChannelsJSON(PublishedContacts::encode(channelsFor(lead)));
+    contact->setLeadScore(lead.leadScore());
+    contact->setNotes(QStringLiteral("Источник: ") + lead.providerRaw() + QLatin1Char('\n') + lead.profileURL());
+    context.insert(contact);
+    lead.setCrmContactID(contact->id());
+    saveOrKeep(context);
+    return contact;
+}
+
+QString ImportResult::message() const
+{
+    return QStringLiteral("Добавлено: %1. Дубликатов пропущено: %2.").arg(added).arg(duplicates);
+}
+
+qint64 importScore(const ImportedLeadRow& row)
+{
+    return 20 + (row.email.isEmpty() ? 0 : 25) + (row.instagram.isEmpty() ? 0 : 10);
+}
+
+ImportResult importRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows)
+{
+    const KnownAddresses known(context);
+    ImportResult result;
+    for (const ImportedLeadRow& row : rows) {
+        if (known.knows(row)) {
+            ++result.duplicates;
+            continue;
+        }
+        context.insert(leadFor(row));
+        ++result.added;
+    }
+    context.save();
+    return result;
+}
+
+} // namespace zd::GeneratedLeads

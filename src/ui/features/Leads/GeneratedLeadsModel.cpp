@@ -1,0 +1,199 @@
+#include "ui/features/Leads/GeneratedLeadsModel.h"
+
+#include "models/LeadGeneratorModels.h"
+#include "services/Leads/GeneratedLeads.h"
+#include "store/ModelContext.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/StatusBadge.h"
+#include "ui/design/Symbols.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
+
+namespace zd::ui {
+
+namespace {
+
+const QString addText = QStringLiteral("Добавить");
+const QString addedText = QStringLiteral("Добавлен");
+const QString dash = QStringLiteral("—");
+
+} // namespace
+
+GeneratedLeadsModel::GeneratedLeadsModel(ModelContext& context, QObject* parent)
+    : QAbstractTableModel(parent)
+    , context_(context)
+{
+    reload();
+}
+
+void GeneratedLeadsModel::reload()
+{
+    beginResetModel();
+    leads_ = context_.fetch<GeneratedLead>({ {}, { { GeneratedLead::f_leadScore, false } }, {} });
+    rows_.clear();
+    refilter();
+    endResetModel();
+}
+
+void GeneratedLeadsModel::setSearch(const QString& search)
+{
+    if (search == search_)
+        return;
+    beginResetModel();
+    search_ = search;
+    refilter();
+    endResetModel();
+}
+
+void GeneratedLeadsModel::refilter()
+{
+    rows_.clear();
+    for (size_t i = 0; i < leads_.size(); ++i) {
+        if (GeneratedLeads::matches(*leads_[i], search_))
+            rows_.push_back(static_cast<int>(i));
+    }
+}
+
+std::shared_ptr<GeneratedLead> GeneratedLeadsModel::leadAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    return leads_[static_cast<size_t>(rows_[static_cast<size_t>(row)])];
+}
+
+int GeneratedLeadsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int GeneratedLeadsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant GeneratedLeadsModel::data(const QModelIndex& index, int role) const
+{
+    const auto lead = index.isValid() ? leadAt(index.row()) : nullptr;
+    if (!lead || lead->isDeleted())
+        return {};
+    const int column = index.column();
+    if (role == Qt::FontRole && column == NameColumn)
+        return DS::font(13, QFont::Medium);
+    if (role == Qt::FontRole && column == ScoreColumn)
+        return DS::font(13, QFont::Bold);
+    if (role == Qt::ToolTipRole && column == DeleteColumn)
+        return QStringLiteral("Удалить найденного лида");
+    if (role == HandedOverRole)
+        return lead->crmContactID().has_value();
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (column) {
+    case NameColumn:
+        return lead->name();
+    case TypeColumn:
+        return lead->typeRaw();
+    case ProviderColumn:
+        return lead->providerRaw();
+    case ActivityColumn:
+        return QString::number(lead->activityScore());
+    case ScoreColumn:
+        return QString::number(lead->leadScore());
+    case FollowersColumn:
+        return lead->followers() ? QString::number(*lead->followers()) : dash;
+    case EmailColumn:
+        return lead->email().isEmpty() ? dash : lead->email();
+    case CRMColumn:
+        return lead->crmContactID() ? addedText : addText;
+    default:
+        return {};
+    }
+}
+
+QVariant GeneratedLeadsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QStringList titles { QStringLiteral("Имя"), QStringLiteral("Тип"), QStringLiteral("Источник"),
+                                      QStringLiteral("Activity"), QStringLiteral("Lead Score"),
+                                      QStringLiteral("Подписчики"), QStringLiteral("Email"), QStringLiteral("CRM"),
+                                      QString() };
+    return titles.value(section);
+}
+
+LeadActionDelegate::LeadActionDelegate(int crmColumn, int deleteColumn, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , crmColumn_(crmColumn)
+    , deleteColumn_(deleteColumn)
+{
+}
+
+QRect LeadActionDelegate::buttonRect(const QRect& cell, int column, bool handedOver) const
+{
+    if (column == deleteColumn_)
+        return QRect(cell.center().x() - 11, cell.center().y() - 11, 22, 22);
+    if (column != crmColumn_ || handedOver)
+        return {};
+    const int width = QFontMetrics(DS::font(12)).horizontalAdvance(addText) + 20;
+    return QRect(cell.left() + 4, cell.center().y() - 11, std::min(width, cell.width() - 8), 22);
+}
+
+void LeadActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int column = index.column();
+    if (column != crmColumn_ && column != deleteColumn_) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+    const bool handedOver = index.data(GeneratedLeadsModel::HandedOverRole).toBool();
+    if (column == crmColumn_ && handedOver) {
+        const QSize size = StatusBadge::sizeFor(addedText);
+        const QRect badge(option.rect.left() + 4, option.rect.center().y() - size.height() / 2,
+                          std::min(size.width() + 8, option.rect.width() - 8), size.height());
+        StatusBadge::paint(*painter, badge, addedText, accent_);
+        return;
+    }
+    QStyleOptionButton button;
+    button.rect = buttonRect(option.rect, column, handedOver);
+    button.state = QStyle::State_Enabled;
+    if (column == crmColumn_) {
+        button.text = addText;
+        button.fontMetrics = QFontMetrics(DS::font(12));
+        painter->save();
+        painter->setFont(DS::font(12));
+        style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+        painter->restore();
+        return;
+    }
+    const QPixmap trash = Symbols::pixmap(QStringLiteral("trash"), 14, QColor(Qt::red), painter->device()->devicePixelRatioF());
+    painter->drawPixmap(QRect(button.rect.center() - QPoint(7, 7), QSize(14, 14)), trash);
+}
+
+bool LeadActionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const bool handedOver = index.data(GeneratedLeadsModel::HandedOverRole).toBool();
+    if (mouse->button() != Qt::LeftButton || !buttonRect(option.rect, index.column(), handedOver).contains(mouse->position().toPoint()))
+        return false;
+    if (index.column() == crmColumn_)
+        Q_EMIT addClicked(index.row());
+    else
+        Q_EMIT deleteClicked(index.row());
+    return true;
+}
+
+} // namespace zd::ui

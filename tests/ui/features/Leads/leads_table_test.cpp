@@ -1,0 +1,357 @@
+#include "leads_support.h"
+
+#include "services/Leads/ArtistDiscovery.h"
+#include "services/Leads/GeneratedLeads.h"
+#include "services/Leads/PublishedContacts.h"
+#include "ui/design/EmptyState.h"
+#include "ui/design/FileChooser.h"
+#include "ui/features/Leads/GeneratedLeadsModel.h"
+#include "ui/features/Leads/GeneratedLeadsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QUuid>
+
+using namespace zd;
+using namespace zd::ui;
+using namespace zd::test;
+
+namespace {
+
+class LeadsTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileChooser::setShared(&chooser);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        FileChooser::setShared(nullptr);
+    }
+
+    GeneratedLeadsView& open()
+    {
+        store.context().save();
+        view = std::make_unique<GeneratedLeadsView>(store.container());
+        view->resize(1400, 600);
+        view->show();
+        return *view;
+    }
+
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            names << view->model()->index(row, GeneratedLeadsModel::NameColumn).data().toString();
+        return names;
+    }
+
+    QString cell(int row, int column) const { return view->model()->index(row, column).data().toString(); }
+
+    std::shared_ptr<Contact> onlyContact()
+    {
+        const auto contacts = store.context().fetch<Contact>();
+        return contacts.size() == 1 ? contacts.front() : nullptr;
+    }
+
+    LeadsStore store;
+    ScriptedFileChooser chooser;
+    std::unique_ptr<GeneratedLeadsView> view;
+};
+
+TEST_F(LeadsTableTest, TheSearchIsUsedAsTypedOverNameThenEmailAndHidesBlacklistedLeads)
+{
+    store.lead(QStringLiteral("Kira Smith"), 90, QStringLiteral("kira@mail.ru"));
+    store.lead(QStringLiteral("Smithers"), 80, QStringLiteral("s@mail.ru"));
+    store.lead(QStringLiteral("Мария"), 70, QStringLiteral("maria.SMITH@gmail.com"));
+    store.lead(QStringLiteral("Hidden Smith"), 99, QStringLiteral("hidden@mail.ru"))->setIsBlacklisted(true);
+    open();
+
+    struct Case {
+        QString search;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        { QString(), { "Kira Smith", "Smithers", "Мария" } },
+        { QStringLiteral("smith"), { "Kira Smith", "Smithers", "Мария" } },
+        // A leading space is part of the text: only a name with " smith" in it.
+        { QStringLiteral(" smith"), { "Kira Smith" } },
+        { QStringLiteral("gmail"), { "Мария" } },
+        { QStringLiteral("МАРИЯ"), { "Мария" } },
+        { QStringLiteral("hidden"), {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        view->searchField()->setText(c.search);
+        EXPECT_EQ(shownNames(), c.shown);
+        EXPECT_EQ(view->showsEmptyState(), c.shown.isEmpty());
+    }
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Лидов пока нет"));
+    EXPECT_EQ(view->emptyState()->message(), QStringLiteral("Запустите поиск во вкладке YouTube."));
+    EXPECT_EQ(view->searchField()->placeholderText(), QStringLiteral("Имя или email"));
+}
+
+TEST_F(LeadsTableTest, CellsAsShownInScoreOrder)
+{
+    auto lead = store.lead(QStringLiteral("Low"), 10);
+    lead->setFollowers(12345);
+    lead->setTypeRaw(QStringLiteral("Рэпер"));
+    lead->setActivityScore(66);
+    store.lead(QStringLiteral("High"), 90, QStringLiteral("high@mail.ru"));
+    open();
+    ASSERT_EQ(shownNames(), (QStringList { "High", "Low" }));
+    const QStringList low { cell(1, 0), cell(1, 1), cell(1, 2), cell(1, 3), cell(1, 4), cell(1, 5), cell(1, 6), cell(1, 7) };
+    EXPECT_EQ(low, (QStringList { "Low", "Рэпер", "YouTube", "66", "10", "12345", "—", "Добавить" }));
+    EXPECT_EQ(cell(0, GeneratedLeadsModel::FollowersColumn), QStringLiteral("—"));
+    EXPECT_EQ(cell(0, GeneratedLeadsModel::EmailColumn), QStringLiteral("high@mail.ru"));
+    EXPECT_EQ(view->model()->index(0, GeneratedLeadsModel::DeleteColumn).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Удалить найденного лида"));
+}
+
+TEST_F(LeadsTableTest, EveryLeadBlacklistedShowsTheEmptyStateWhileClearingStillDeletesThem)
+{
+    store.lead(QStringLiteral("A"))->setIsBlacklisted(true);
+    store.lead(QStringLiteral("B"))->setIsBlacklisted(true);
+    auto entry = LeadBlacklistEntry::create(LeadProvider::YouTube, QStringLiteral("UC-A"), QStringLiteral("A"));
+    store.context().insert(entry);
+    open();
+    EXPECT_TRUE(view->showsEmptyState());
+    ASSERT_TRUE(view->clearButton()->isEnabled());
+    view->clearButton()->click();
+    LeadsStore::settle();
+    EXPECT_TRUE(store.context().fetch<GeneratedLead>().empty());
+    EXPECT_FALSE(store.context().hasChanges());
+    EXPECT_EQ(store.context().fetch<LeadBlacklistEntry>().size(), 1u);
+    EXPECT_FALSE(view->clearButton()->isEnabled());
+}
+
+TEST_F(LeadsTableTest, TheContactKindFollowsTheLeadType)
+{
+    const std::pair<QString, ContactKind> cases[] = {
+        { "Битмейкер", ContactKind::Producer }, { "Продюсер", ContactKind::Producer }, { "Инженер", ContactKind::Producer },
+        { "Лейбл", ContactKind::Artist },       { "Сонграйтер", ContactKind::Artist }, { "Рэпер", ContactKind::Artist },
+        { "Певец", ContactKind::Artist },       { "Артист", ContactKind::Artist },     { "Не определено", ContactKind::Artist },
+        { "битмейкер", ContactKind::Artist },   { "DJ", ContactKind::Artist },
+    };
+    for (const auto& [type, kind] : cases) {
+        SCOPED_TRACE(type.toStdString());
+        auto lead = store.lead(QStringLiteral("Lead ") + type);
+        lead->setTypeRaw(type);
+        const auto contact = GeneratedLeads::addToCRM(store.context(), *lead);
+        EXPECT_EQ(contact->kindRaw(), rawValue(kind));
+        EXPECT_EQ(lead->crmContactID(), contact->id());
+    }
+}
+
+TEST_F(LeadsTableTest, TheHandOverTakesTheEvidenceContactsElseTheBioAndWritesTheNotes)
+{
+    const QString bio = QStringLiteral("Booking: kira@mail.ru\nhttps://instagram.com/kira");
+    const QString page = QStringLiteral("https://www.youtube.com/channel/UC1");
+
+    ArtistEvidence evidence;
+    evidence.contacts = std::vector<PublishedContact> {};
+    auto radar = store.lead(QStringLiteral("Radar"), 77, QStringLiteral("kira@mail.ru"), QStringLiteral("https://instagram.com/kira"));
+    radar->setBio(bio);
+    radar->setProfileURL(page);
+    radar->setContactSourcesJSON(evidence.encode());
+    auto plain = store.lead(QStringLiteral("Plain"), 60);
+    plain->setBio(bio);
+    plain->setProfileURL(page);
+    plain->setProviderRaw(QStringLiteral("Файл"));
+
+    const auto fromRadar = GeneratedLeads::addToCRM(store.context(), *radar);
+    EXPECT_EQ(fromRadar->contactChannelsJSON(), QStringLiteral("[]"));
+    EXPECT_EQ(fromRadar->instagram(), QStringLiteral("https://instagram.com/kira"));
+    EXPECT_EQ(fromRadar->email(), QStringLiteral("kira@mail.ru"));
+    EXPECT_EQ(fromRadar->leadScore(), 77);
+    EXPECT_EQ(fromRadar->statusRaw(), QStringLiteral("New"));
+    EXPECT_EQ(fromRadar->notes(), QStringLiteral("Источник: YouTube\nhttps://www.youtube.com/channel/UC1"));
+
+    const auto fromBio = GeneratedLeads::addToCRM(store.context(), *plain);
+    const auto channels = PublishedContacts::decode(fromBio->contactChannelsJSON());
+    EXPECT_EQ(channels, PublishedContacts::extract(bio, page));
+    ASSERT_FALSE(channels.empty());
+    for (const PublishedContact& channel : channels)
+        EXPECT_EQ(channel.source, page);
+    EXPECT_EQ(fromBio->notes(), QStringLiteral("Источник: Файл\nhttps://www.youtube.com/channel/UC1"));
+    EXPECT_FALSE(store.context().hasChanges());
+}
+
+TEST_F(LeadsTableTest, TheRowButtonsHandOverAndDeleteAndAHandedOverLeadStaysAdded)
+{
+    auto first = store.lead(QStringLiteral("First"), 90, QStringLiteral("same@mail.ru"));
+    auto second = store.lead(QStringLiteral("Second"), 80, QStringLiteral("same@mail.ru"));
+    store.lead(QStringLiteral("Third"), 70);
+    open();
+    QTableView* table = view->table();
+    const QModelIndex crm = view->model()->index(0, GeneratedLeadsModel::CRMColumn);
+    // Beside the drawn button nothing happens.
+    clickCell(table, crm, table->visualRect(crm).bottomRight() - QPoint(2, 2));
+    EXPECT_TRUE(store.context().fetch<Contact>().empty());
+    clickCell(table, crm, table->visualRect(crm).topLeft() + QPoint(10, table->visualRect(crm).height() / 2));
+    LeadsStore::settle();
+    const auto contact = onlyContact();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->name(), QStringLiteral("First"));
+    EXPECT_EQ(cell(0, GeneratedLeadsModel::CRMColumn), QStringLiteral("Добавлен"));
+
+    // The contact deleted in the CRM: the lead keeps its badge.
+    store.context().remove(contact);
+    store.context().save();
+    LeadsStore::settle();
+    EXPECT_EQ(cell(0, GeneratedLeadsModel::CRMColumn), QStringLiteral("Добавлен"));
+    clickCell(table, crm, table->visualRect(crm).topLeft() + QPoint(10, table->visualRect(crm).height() / 2));
+    EXPECT_TRUE(store.context().fetch<Contact>().empty());
+
+    // A second lead with the same e-mail makes a contact of its own.
+    const QModelIndex secondCRM = view->model()->index(1, GeneratedLeadsModel::CRMColumn);
+    clickCell(table, secondCRM, table->visualRect(secondCRM).topLeft() + QPoint(10, table->visualRect(secondCRM).height() / 2));
+    LeadsStore::settle();
+    ASSERT_TRUE(onlyContact());
+    EXPECT_EQ(onlyContact()->email(), QStringLiteral("same@mail.ru"));
+
+    // The trash of the last row deletes that lead only.
+    const auto session = store.search(QStringLiteral("drill"));
+    store.context().save();
+    clickCell(table, view->model()->index(2, GeneratedLeadsModel::DeleteColumn));
+    LeadsStore::settle();
+    EXPECT_EQ(shownNames(), (QStringList { "First", "Second" }));
+    EXPECT_FALSE(store.context().hasChanges());
+    EXPECT_EQ(store.context().fetch<LeadSearchSession>().size(), 1u);
+    EXPECT_EQ(store.context().fetch<Contact>().size(), 1u);
+}
+
+TEST_F(LeadsTableTest, ALeadInsertedElsewhereAppearsWithoutAnyAction)
+{
+    open();
+    EXPECT_TRUE(view->showsEmptyState());
+    EXPECT_FALSE(view->clearButton()->isEnabled());
+    store.lead(QStringLiteral("From a run"), 40);
+    LeadsStore::settle();
+    EXPECT_EQ(shownNames(), QStringList { "From a run" });
+    EXPECT_FALSE(view->showsEmptyState());
+    EXPECT_TRUE(view->clearButton()->isEnabled());
+}
+
+// Imports
+
+class LeadsImportTest : public LeadsTableTest {
+protected:
+    QString importFile(const QByteArray& bytes)
+    {
+        const QString path = store.writeFile(QStringLiteral("leads.csv"), bytes);
+        chooser.answer({ path });
+        view->importButton()->click();
+        LeadsStore::settle();
+        EXPECT_TRUE(view->importAlert());
+        if (!view->importAlert())
+            return {};
+        EXPECT_EQ(view->importAlert()->windowTitle(), QStringLiteral("Импорт лидов"));
+        return view->importAlert()->text();
+    }
+
+    std::shared_ptr<GeneratedLead> leadNamed(const QString& name)
+    {
+        for (const auto& lead : store.context().fetch<GeneratedLead>())
+            if (lead->name() == name)
+                return lead;
+        return nullptr;
+    }
+};
+
+TEST_F(LeadsImportTest, ScoresConfidenceAndWhatAnImportedLeadHolds)
+{
+    open();
+    const QString message = importFile("name,email,instagram,type,tags\n"
+                                       "Only Insta,,@only_insta,rapper,trap\n"
+                                       "Only Mail,mail@site.ru,,singer,\n"
+                                       "Both,both@site.ru,@both,,\n");
+    EXPECT_EQ(message, QStringLiteral("Добавлено: 3. Дубликатов пропущено: 0."));
+    ASSERT_EQ(chooser.asked().size(), 1u);
+    EXPECT_TRUE(chooser.asked().front().request.nameFilters.join(' ').contains(QStringLiteral("*.tsv")));
+    const std::pair<QString, qint64> scores[] = { { "Only Insta", 30 }, { "Only Mail", 45 }, { "Both", 55 } };
+    for (const auto& [name, score] : scores) {
+        SCOPED_TRACE(name.toStdString());
+        const auto lead = leadNamed(name);
+        ASSERT_TRUE(lead);
+        EXPECT_EQ(lead->leadScore(), score);
+        EXPECT_EQ(lead->confidence(), 100);
+        EXPECT_EQ(lead->providerRaw(), QStringLiteral("Файл"));
+        EXPECT_FALSE(QUuid::fromString(lead->externalID()).isNull());
+        EXPECT_EQ(lead->contactSourcesJSON(), QStringLiteral("{}"));
+    }
+    EXPECT_EQ(leadNamed("Only Insta")->typeRaw(), QStringLiteral("Рэпер"));
+    EXPECT_EQ(leadNamed("Only Insta")->tags(), QStringLiteral("trap"));
+    EXPECT_TRUE(store.context().fetch<LeadSearchSession>().empty());
+    EXPECT_FALSE(store.context().hasChanges());
+
+    // "OK" closes the alert and clears its message.
+    view->importAlert()->buttons().front()->click();
+    LeadsStore::settle();
+    EXPECT_TRUE(view->importMessage().isEmpty());
+}
+
+TEST_F(LeadsImportTest, DuplicatesAreStoredLeadsIgnoringCaseBlacklistedIncludedButNotRowsOfTheSameFile)
+{
+    store.lead(QStringLiteral("Stored"), 50, QStringLiteral("Kira@Mail.ru"));
+    store.lead(QStringLiteral("Banned"), 50, QStringLiteral("banned@mail.ru"))->setIsBlacklisted(true);
+    store.lead(QStringLiteral("Insta"), 50, QString(), QStringLiteral("https://instagram.com/Known"));
+    open();
+    const QString message = importFile("name,email,instagram\n"
+                                       "A,kira@mail.ru,\n"
+                                       "B,BANNED@mail.ru,\n"
+                                       "C,,https://instagram.com/known\n"
+                                       "Twin,twin@mail.ru,\n"
+                                       "Twin,twin@mail.ru,\n");
+    EXPECT_EQ(message, QStringLiteral("Добавлено: 2. Дубликатов пропущено: 3."));
+    int twins = 0;
+    for (const auto& lead : store.context().fetch<GeneratedLead>())
+        twins += lead->name() == QLatin1String("Twin");
+    EXPECT_EQ(twins, 2);
+}
+
+TEST_F(LeadsImportTest, FilesThatGiveNothingOrCannotBeRead)
+{
+    store.lead(QStringLiteral("Kept"), 50, QStringLiteral("kept@mail.ru"));
+    open();
+    EXPECT_EQ(importFile("name,email,instagram\nA,,\nB,,\n"), QStringLiteral("Добавлено: 0. Дубликатов пропущено: 0."));
+    EXPECT_EQ(importFile("name,email\n\xC0\xE1\x98,x@y.ru\n"),
+              QStringLiteral("Ошибка импорта: Файл должен быть в UTF-8 или Windows-1251."));
+    EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), 1u);
+}
+
+TEST_F(LeadsImportTest, AFailedSaveIsReportedAsAnErrorAndTheRowsWaitForTheNextSave)
+{
+    open();
+    {
+        LeadsStore::RefusedInserts refused(*store.container(), GeneratedLead::entityInfo());
+        const QString message = importFile("name,email\nA,a@mail.ru\nB,b@mail.ru\n");
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка импорта: "))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("no space left"))) << message.toStdString();
+        EXPECT_EQ(refused.stored(), 0);
+        EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), 2u);
+        EXPECT_TRUE(store.context().hasChanges());
+    }
+    store.context().save();
+    SQLite::Database& database = store.container()->database();
+    EXPECT_EQ(database.execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(GeneratedLead::entityInfo())).toStdString())
+                  .getInt(),
+              2);
+}
+
+TEST_F(LeadsImportTest, ACancelledPickerImportsNothing)
+{
+    open();
+    chooser.cancelNext();
+    view->importButton()->click();
+    LeadsStore::settle();
+    EXPECT_FALSE(view->importAlert());
+    EXPECT_TRUE(store.context().fetch<GeneratedLead>().empty());
+}
+
+} // namespace
