@@ -38,7 +38,7 @@ int titleHeight(const QString& title, int width)
     return lines * QFontMetrics(titleFont()).lineSpacing();
 }
 
-QStringList descriptionLines(const QString& text, int width)
+QStringList clampedDescription(const QString& text, int width)
 {
     return ClampedText::lines(text, descriptionFont(), width, BeatCard::descriptionLines);
 }
@@ -192,7 +192,7 @@ int BeatCard::heightFor(const BeatFeedPost& post, int width)
         + titleHeight(post.title, inner) + spacing + actionHeight;
     if (!post.text.isEmpty())
         height += descriptionGap
-            + static_cast<int>(descriptionLines(post.text, inner).size()) * QFontMetrics(descriptionFont()).lineSpacing();
+            + static_cast<int>(clampedDescription(post.text, inner).size()) * QFontMetrics(descriptionFont()).lineSpacing();
     return height;
 }
 
@@ -244,7 +244,7 @@ void BeatCard::showDescription()
     if (post_.text.isEmpty())
         return;
     // Cut to four lines at the card's width; what is shown can be selected and copied.
-    const QStringList lines = descriptionLines(post_.text, innerWidth(width()));
+    const QStringList lines = clampedDescription(post_.text, innerWidth(width()));
     description_->setText(lines.join(u'\n'));
     description_->setFixedHeight(static_cast<int>(lines.size()) * QFontMetrics(descriptionFont()).lineSpacing());
 }

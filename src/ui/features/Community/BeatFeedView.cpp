@@ -133,6 +133,8 @@ bool BeatFeedView::mayRemove(const BeatFeedPost& post) const
 
 BeatCard* BeatFeedView::card(const QString& postID) const { return grid_->card(postID); }
 
+BeatPostComposer* BeatFeedView::composer() const { return composer_.data(); }
+
 BeatCard* BeatFeedView::makeCard(const BeatFeedPost& post, QWidget* parent)
 {
     BeatCard::Options options;

@@ -70,7 +70,7 @@ public:
     void report(const BeatFeedPost& post);
     // What "Поделиться битом" does; the feed reloads when the sheet closes, however it closes.
     void openComposer();
-    BeatPostComposer* composer() const { return composer_; }
+    BeatPostComposer* composer() const;
 
     BeatFeedGrid* grid() const { return grid_; }
     // The card of a post while it is built (in view), else null.
