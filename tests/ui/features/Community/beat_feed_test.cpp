@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -51,9 +52,9 @@ protected:
         feed->resize(size);
         feed->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(feed.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(!feed->loading(), 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !feed->loading(); }, 20000));
         // The cards are placed once the grid has its width.
-        QTRY_VERIFY_WITH_TIMEOUT(feed->posts().empty() || feed->grid()->builtCards() > 0, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return feed->posts().empty() || feed->grid()->builtCards() > 0; }, 5000));
         return feed;
     }
 
