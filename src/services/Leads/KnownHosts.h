@@ -55,6 +55,9 @@ inline constexpr const char* youtubeShortLink = "youtu.be";
 inline constexpr const char* beatStarsDomain = "beatstars.com";
 inline constexpr const char* traktrainDomain = "traktrain.com";
 
+// Where the video platform serves the thumbnails of its videos ("/vi/<id>/hqdefault.jpg").
+inline constexpr const char* youtubeThumbnailHost = "i.ytimg.com";
+
 // A video's watch page: this prefix followed by the video's id.
 inline constexpr const char* youtubeWatchPagePrefix = "https://www.youtube.com/watch?v=";
 

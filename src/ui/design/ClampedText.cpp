@@ -37,6 +37,16 @@ ClampedText::ClampedText(const QString& text, const QFont& font, int maximumLine
     setSizePolicy(policy);
 }
 
+void ClampedText::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 QStringList ClampedText::lines(int width) const
 {
     return lines(text_, font(), width, maximumLines_);

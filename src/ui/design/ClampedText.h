@@ -17,6 +17,7 @@ public:
     ClampedText(const QString& text, const QFont& font, int maximumLines, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
+    void setText(const QString& text);
     int maximumLines() const { return maximumLines_; }
     // The lines as drawn at a width, at most maximumLines().
     QStringList lines(int width) const;

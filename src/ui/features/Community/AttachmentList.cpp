@@ -1,14 +1,13 @@
 #include "ui/features/Community/AttachmentList.h"
 
-#include "platform/FileSystem.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityFiles.h"
 #include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
-#include "ui/design/FileChooser.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Community/AttachmentSaving.h"
 #include "ui/features/Community/CommunityKit.h"
 
 #include <QHBoxLayout>
@@ -21,13 +20,6 @@
 namespace zd::ui {
 
 namespace {
-
-QCoro::Task<> fetchInto(CloudAccount* account, QString id, QString path)
-{
-    const QByteArray bytes = co_await account->mediaData(id);
-    // Whole or not at all: a failed write leaves no part of the file.
-    FileSystem::writeFileAtomically(path, bytes);
-}
 
 QString idsOf(const std::vector<CommunityAttachment>& files)
 {
@@ -210,31 +202,20 @@ void AttachmentList::save(const CommunityAttachment& file)
 {
     if (loading_.contains(file.id))
         return;
-    FileRequest request;
-    request.title = QStringLiteral("Сохранить файл");
-    request.suggestedName = CommunityFiles::saveName(file.name);
-    // The dialog may answer after the list is gone.
-    [](QPointer<AttachmentList> list, CommunityAttachment chosen, FileRequest asked) -> QCoro::Task<> {
-        const std::optional<QString> path = co_await FileChooser::shared().chooseSavePath(list, std::move(asked));
-        if (list && path)
-            list->download(chosen, *path);
-    }(this, file, std::move(request));
-}
-
-void AttachmentList::download(const CommunityAttachment& file, const QString& path)
-{
-    if (loading_.contains(file.id))
-        return;
-    loading_.insert(file.id);
-    updateCard(file.id);
-    community::runForView(this, fetchInto(&account_, file.id, path),
-                          [id = file.id](AttachmentList& list, community::Outcome<void> outcome) {
-                              if (!outcome.succeeded())
-                                  list.setError(outcome.error);
-                              list.loading_.remove(id);
-                              list.updateCard(id);
-                              Q_EMIT list.saveFinished(id);
-                          });
+    const QString id = file.id;
+    community::saveAttachment(
+        *this, account_, file,
+        [this, id] {
+            loading_.insert(id);
+            updateCard(id);
+        },
+        [this, id](const QString& failure) {
+            if (!failure.isEmpty())
+                setError(failure);
+            loading_.remove(id);
+            updateCard(id);
+            Q_EMIT saveFinished(id);
+        });
 }
 
 void AttachmentList::setError(const QString& error)

@@ -63,8 +63,6 @@ private:
     QPushButton* makeCard(const CommunityAttachment& file);
     void setError(const QString& error);
 
-    void download(const CommunityAttachment& file, const QString& path);
-
     CloudAccount& account_;
     std::vector<CommunityAttachment> files_;
     QString error_;

@@ -1,8 +1,13 @@
 #include "ui/features/Community/CommunityTabs.h"
 
 #include "ui/design/EmptyState.h"
+#include "ui/features/Community/BeatFeedView.h"
+#include "ui/features/Community/ChatView.h"
 #include "ui/features/Community/CommunityPeopleList.h"
 #include "ui/features/Community/CommunityRanking.h"
+#include "ui/features/Community/DirectChatsTab.h"
+#include "ui/features/Community/GlobalChatView.h"
+#include "ui/features/Community/NewsFeedTab.h"
 #include "ui/features/Community/VerifiedSalesView.h"
 
 #include <QDialog>
@@ -37,11 +42,11 @@ QWidget* rankingTab(CommunityView& hub)
 QHash<QString, CommunityView::TabFactory> makeFactories()
 {
     QHash<QString, CommunityView::TabFactory> factories;
-    factories.insert(CommunityView::beatsTab, notice(CommunityView::beatsTab));      // BeatFeedView
-    factories.insert(CommunityView::chatTab, notice(CommunityView::chatTab));        // GlobalChatView
-    factories.insert(CommunityView::directTab, notice(CommunityView::directTab));    // the hub's chats
+    factories.insert(CommunityView::beatsTab, [](CommunityView& hub) { return new BeatFeedView(hub.account()); });
+    factories.insert(CommunityView::chatTab, [](CommunityView& hub) { return new GlobalChatView(hub.account()); });
+    factories.insert(CommunityView::directTab, [](CommunityView& hub) { return new DirectChatsTab(hub); });
     factories.insert(CommunityView::friendsTab, peopleList);
-    factories.insert(CommunityView::newsTab, notice(CommunityView::newsTab));        // the hub's feed
+    factories.insert(CommunityView::newsTab, [](CommunityView& hub) { return new NewsFeedTab(hub); });
     factories.insert(CommunityView::rankingTab, rankingTab);
     return factories;
 }
@@ -54,13 +59,11 @@ CommunityView::TabFactory factory(const QString& tab)
     return factories.value(tab, notice(tab));
 }
 
-QWidget* chatSheetContent(CommunityView&, const QString&, QDialog&)
+QWidget* chatSheetContent(CommunityView& hub, const QString& conversationID, QDialog& sheet)
 {
-    // ChatView(conversationID:) takes this place.
-    auto* placeholder = new EmptyState(QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("Личный чат"),
-                                       QStringLiteral("Этот раздел пока недоступен."));
-    placeholder->setObjectName(QStringLiteral("chatPlaceholder"));
-    return placeholder;
+    auto* chat = new ChatView(hub.account(), conversationID);
+    QObject::connect(chat, &ChatView::doneRequested, &sheet, &QDialog::accept);
+    return chat;
 }
 
 } // namespace zd::ui::CommunityTabs

@@ -2,6 +2,8 @@
 
 #include "support/Screenshot.h"
 #include "ui/design/EmptyState.h"
+#include "ui/features/Community/BeatFeedView.h"
+#include "ui/features/Community/GlobalChatView.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/CommunityTabButton.h"
 #include "ui/features/Community/CommunityView.h"
@@ -67,10 +69,7 @@ TEST_F(CommunityHubTest, OpensOnTheFeedWithSixTabsInTheirColours)
         EXPECT_EQ(CommunityView::tabIcon(CommunityView::tabNames()[i]), icons[i]);
     EXPECT_EQ(CommunityView::tabIcon(QStringLiteral("что-то ещё")), QStringLiteral("trophy"));
 
-    // Until the feeds are built, every tab names itself.
-    auto* placeholder = qobject_cast<EmptyState*>(hub->tabContent());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->title(), QStringLiteral("Лента"));
+    EXPECT_NE(qobject_cast<BeatFeedView*>(hub->tabContent()), nullptr);
 
     InterfaceTheme::shared().setName(QStringLiteral("Лайм"));
     EXPECT_EQ(hub->tabButton(QStringLiteral("Лента"))->textColor(), QColor(Qt::black));
@@ -96,8 +95,12 @@ TEST_F(CommunityHubTest, TheFeedAndTheChatAskNothingButEmptyTheStatusLine)
     EXPECT_TRUE(busy[0][0].toBool());
     EXPECT_FALSE(busy[1][0].toBool());
     QTest::qWait(50);
-    EXPECT_TRUE(seen().empty());
-    EXPECT_EQ(qobject_cast<EmptyState*>(hub->tabContent())->title(), QStringLiteral("Общий чат"));
+    // The hub asks nothing; the views of the two tabs read their own lists.
+    const QStringList own = { "/community/feed?kind=forum", "/community/beats?" };
+    for (const QJsonObject& entry : seen())
+        EXPECT_TRUE(own.contains(entry.value("path").toString() + u'?' + entry.value("query").toString()))
+            << entry.value("path").toString().toStdString();
+    EXPECT_NE(qobject_cast<GlobalChatView*>(hub->tabContent()), nullptr);
 }
 
 TEST_F(CommunityHubTest, FriendsAskThePeopleThenTheMembershipAndKeepTheQueryOneValue)

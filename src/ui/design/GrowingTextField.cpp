@@ -1,0 +1,57 @@
+#include "ui/design/GrowingTextField.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace zd::ui {
+
+GrowingTextField::GrowingTextField(const QString& placeholder, int minimumLines, int maximumLines, QWidget* parent)
+    : QPlainTextEdit(parent)
+    , minimumLines_(minimumLines)
+    , maximumLines_(maximumLines)
+    , visibleLines_(minimumLines)
+{
+    setPlaceholderText(placeholder);
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextField::fitHeight);
+    fitHeight();
+}
+
+void GrowingTextField::setText(const QString& text)
+{
+    if (text != toPlainText())
+        setPlainText(text);
+}
+
+QSize GrowingTextField::sizeHint() const
+{
+    const int frame = 2 * frameWidth() + static_cast<int>(2 * document()->documentMargin());
+    return { QPlainTextEdit::sizeHint().width(), visibleLines_ * fontMetrics().lineSpacing() + frame + 2 };
+}
+
+void GrowingTextField::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void GrowingTextField::fitHeight()
+{
+    // The lines as wrapped at the current width, every block counted with its wrapped lines.
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    const int wanted = std::clamp(lines, minimumLines_, maximumLines_);
+    if (wanted == visibleLines_ && height() == sizeHint().height())
+        return;
+    visibleLines_ = wanted;
+    setFixedHeight(sizeHint().height());
+    setVerticalScrollBarPolicy(lines > maximumLines_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+} // namespace zd::ui
