@@ -76,14 +76,19 @@ std::shared_ptr<Contact> Contact::create(const QString& name, ContactKind kind, 
     return contact;
 }
 
+// Both read the stored text in place: lists ask every contact for its kind and status, and a
+// copy of each text costs a reference count taken and dropped on every record.
 ContactKind Contact::kind() const
 {
-    return kindRaw() == rawValue(ContactKind::Producer) ? ContactKind::Producer : ContactKind::Artist;
+    static const QString producer = rawValue(ContactKind::Producer);
+    const auto* raw = std::get_if<QString>(&value(f_kindRaw));
+    return raw && *raw == producer ? ContactKind::Producer : ContactKind::Artist;
 }
 
 LeadStatus Contact::leadStatus() const
 {
-    return fromRawValue<LeadStatus>(statusRaw()).value_or(LeadStatus::New);
+    const auto* raw = std::get_if<QString>(&value(f_statusRaw));
+    return raw ? fromRawValue<LeadStatus>(*raw).value_or(LeadStatus::New) : LeadStatus::New;
 }
 
 std::shared_ptr<LeadComment> LeadComment::create(const QString& text, const std::shared_ptr<Contact>& contact)

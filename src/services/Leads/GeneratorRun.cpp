@@ -50,14 +50,34 @@ namespace {
         QString beatStars; // the last BeatStars link
     };
 
+    // Whether the lower-case form of `text` contains the ASCII `domain`, without lowering a copy
+    // of every link. Beyond ASCII only "İ" and the Kelvin sign lower to ASCII letters ("i", "k"),
+    // which the domains asked about here do not hold, so lowering ASCII letters in place is the
+    // same test.
+    bool containsDomain(QStringView text, QLatin1StringView domain)
+    {
+        const auto lowered = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+        for (qsizetype start = 0; start + domain.size() <= text.size(); ++start) {
+            qsizetype i = 0;
+            while (i < domain.size() && lowered(text[start + i].unicode()) == char16_t(domain[i].unicode()))
+                ++i;
+            if (i == domain.size())
+                return true;
+        }
+        return false;
+    }
+
     Links linksIn(const QString& bio)
     {
-        static const QString beatStarsDomain = QString::fromLatin1(KnownHosts::beatStarsDomain);
+        const QLatin1StringView beatStarsDomain(KnownHosts::beatStarsDomain);
         Links links;
-        for (const QString& text : LeadIntelligence::matches(linkExpression(), bio)) {
+        auto it = linkExpression().globalMatch(bio);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            const QString text = match.captured(0);
             if (!QUrl(text, QUrl::StrictMode).isValid())
                 continue;
-            if (text.toLower().contains(beatStarsDomain))
+            if (containsDomain(text, beatStarsDomain))
                 links.beatStars = text;
             if (links.website.isEmpty())
                 links.website = text;
@@ -273,10 +293,11 @@ void GeneratorRun::persist(ModelContext& context, const QList<DiscoveredProfile>
     qint64 duplicates = 0;
     qint64 withEmail = 0;
     for (const DiscoveredProfile& profile : profiles) {
-        const QStringList emails = LeadIntelligence::matches(emailExpression(), profile.bio);
-        if (!emails.isEmpty())
+        // Only the first address is kept; the rest of the text need not be searched.
+        const QRegularExpressionMatch emailMatch = emailExpression().match(profile.bio);
+        if (emailMatch.hasMatch())
             ++withEmail;
-        const QString email = emails.isEmpty() ? QString() : emails.first().toLower();
+        const QString email = emailMatch.hasMatch() ? emailMatch.captured(0).toLower() : QString();
         const QString instagram = LeadIntelligence::instagram(profile.bio);
         if (email.isEmpty() && instagram.isEmpty())
             continue;

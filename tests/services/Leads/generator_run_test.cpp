@@ -279,6 +279,31 @@ TEST_F(PersistTest, WhatIsStoredSkippedOrCountedAsDuplicate)
     EXPECT_EQ(second->duplicates(), 8);
 }
 
+// The BeatStars link is told by its lower-case form: upper-case ASCII letters count, a letter
+// that only folds to "s" (the long s) does not.
+TEST_F(PersistTest, ABeatStarsLinkIsKnownByItsLowerCaseForm)
+{
+    const struct {
+        const char* id;
+        QString link;
+        bool beatStars;
+    } rows[] {
+        { "UCmixed", QStringLiteral("https://WWW.BeatStars.COM/kira"), true },
+        { "UClong", QStringLiteral("https://beat\u017Ftars.com/kira"), false },
+        { "UCother", QStringLiteral("https://beatstar.com/kira"), false },
+    };
+    QList<DiscoveredProfile> profiles;
+    for (const auto& row : rows)
+        profiles.push_back(profile(QString::fromLatin1(row.id), QStringLiteral("kira@example.com ") + row.link));
+    GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const auto stored = lead(QString::fromLatin1(row.id));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->beatStars(), row.beatStars ? row.link : QString());
+    }
+}
+
 TEST_F(PersistTest, AnEmptyListStillRecordsTheSearch)
 {
     GeneratorRun::persist(context(), {}, rawValue(GeneratorRun::Mode::comments), QString(), recordedVideo, 100, 0);

@@ -141,19 +141,26 @@ void ContactListModel::rebuild()
 void ContactListModel::readAll()
 {
     // Newest first, equal dates in the store's order; sorted on the dates read once, not through
-    // the records at every comparison.
+    // the records at every comparison. Each record is opened once, in the store's order, for
+    // everything the list keeps of it: opening them again in the sorted order would reach
+    // memory at random, once per record.
     std::vector<std::shared_ptr<Contact>> stored = context_->fetch<Contact>();
     std::vector<std::pair<double, size_t>> order;
+    std::vector<Keys> storedKeys;
     order.reserve(stored.size());
-    for (size_t i = 0; i < stored.size(); ++i)
-        order.emplace_back(stored[i]->createdAt().msSince1970, i);
+    storedKeys.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const Contact& contact = *stored[i];
+        order.emplace_back(contact.createdAt().msSince1970, i);
+        storedKeys.push_back({contact.kind(), contact.leadStatus()});
+    }
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
     all_.clear();
     all_.reserve(stored.size());
     keys_.clear();
     keys_.reserve(stored.size());
     for (const auto& [date, i] : order) {
-        keys_.push_back({stored[i]->kind(), stored[i]->leadStatus()});
+        keys_.push_back(storedKeys[i]);
         all_.push_back(std::move(stored[i]));
     }
 }
