@@ -8,7 +8,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace zd::Archive {
 
@@ -96,18 +102,23 @@ void copyData(struct archive* reader, struct archive* writer)
     }
 }
 
-void extractEntry(struct archive* reader, struct archive* writer, struct archive_entry* entry, const QString& root)
+// Where an entry lands: below the destination given as `base`, or, with an empty base, relative to
+// the working folder, which is then the destination itself.
+QString placed(const QString& base, const QString& path)
+{
+    return base.isEmpty() ? path : QDir(base).filePath(path);
+}
+
+void extractEntry(struct archive* reader, struct archive* writer, struct archive_entry* entry, const QString& base)
 {
     const QString path = entryPath(entry);
     if (isResourceFork(path))
         return;
     checkEntry(entry, path);
-    // The destination is given to libarchive as an absolute path below the resolved folder, so
-    // the process's working folder never matters and never changes.
-    archive_entry_copy_pathname(entry, QDir(root).filePath(path).toUtf8().constData());
+    archive_entry_copy_pathname(entry, placed(base, path).toUtf8().constData());
     if (const char* hardlink = archive_entry_hardlink(entry)) {
         const QString target = linkTarget(archive_entry_hardlink_utf8(entry), hardlink);
-        archive_entry_copy_hardlink(entry, QDir(root).filePath(target).toUtf8().constData());
+        archive_entry_copy_hardlink(entry, placed(base, target).toUtf8().constData());
     }
     if (archive_write_header(writer, entry) < ARCHIVE_WARN)
         throw ArchiveError(errorText(writer));
@@ -116,16 +127,8 @@ void extractEntry(struct archive* reader, struct archive* writer, struct archive
         throw ArchiveError(errorText(writer));
 }
 
-} // namespace
-
-void extractZip(const QString& archivePath, const QString& destinationFolder)
+void extractAll(const QString& archivePath, const QString& base)
 {
-    // Resolved once, so that no symbolic link in the destination's own path trips the check
-    // against writing through links.
-    const QString root = QFileInfo(destinationFolder).canonicalFilePath();
-    if (root.isEmpty() || !QFileInfo(root).isDir())
-        throw ArchiveError(QStringLiteral("папка распаковки %1 не найдена").arg(destinationFolder));
-
     ArchivePtr reader(archive_read_new(), archive_read_free);
     ArchivePtr writer(archive_write_disk_new(), archive_write_free);
     if (!reader || !writer)
@@ -143,10 +146,56 @@ void extractZip(const QString& archivePath, const QString& destinationFolder)
             break;
         if (status < ARCHIVE_WARN)
             throw ArchiveError(errorText(reader.get()));
-        extractEntry(reader.get(), writer.get(), entry, root);
+        extractEntry(reader.get(), writer.get(), entry, base);
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
         throw ArchiveError(errorText(writer.get()));
+}
+
+// Runs the work on a thread of its own whose working folder is `folder` and belongs to that thread
+// alone (Linux lets a thread unshare it), so every other thread keeps the process's working folder.
+// False, with nothing run, when the system refuses that.
+template <class Work>
+bool runInOwnWorkingFolder(const QString& folder, Work work)
+{
+    bool ran = false;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        if (::unshare(CLONE_FS) != 0 || ::chdir(QFile::encodeName(folder).constData()) != 0)
+            return;
+        ran = true;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    try {
+        std::thread(run).join();
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: the caller unpacks in its own
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return ran;
+}
+
+} // namespace
+
+void extractZip(const QString& archivePath, const QString& destinationFolder)
+{
+    // Resolved once, so that no symbolic link in the destination's own path trips the check
+    // against writing through links.
+    const QString root = QFileInfo(destinationFolder).canonicalFilePath();
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        throw ArchiveError(QStringLiteral("папка распаковки %1 не найдена").arg(destinationFolder));
+    const QString archive = QFileInfo(archivePath).absoluteFilePath();
+    // The check against writing through links looks at every folder of an entry's path, from the
+    // first. Entries named from the destination cost a look at its few folders; named from the
+    // file system's root they cost the whole path again for every entry, which for a kit of
+    // thousands of samples is most of the unpacking.
+    if (!runInOwnWorkingFolder(root, [&] { extractAll(archive, QString()); }))
+        extractAll(archive, root);
 }
 
 } // namespace zd::Archive

@@ -72,6 +72,18 @@ TEST_F(ArchiveTest, DestinationReachedThroughALinkIsStillUnpacked)
     EXPECT_EQ(read(QStringLiteral("a/take.wav")), QStringLiteral("t"));
 }
 
+TEST_F(ArchiveTest, RelativeArchivePathReadsFromTheWorkingFolderWhichStaysPut)
+{
+    test::writeZip(zip(), { { QStringLiteral("a/take.wav"), "t" } });
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    Archive::extractZip(QStringLiteral("in.zip"), QStringLiteral("out"));
+    const QString during = QDir::currentPath();
+    QDir::setCurrent(before);
+    EXPECT_EQ(during, QFileInfo(dir.path()).canonicalFilePath());
+    EXPECT_EQ(read(QStringLiteral("a/take.wav")), QStringLiteral("t"));
+}
+
 TEST_F(ArchiveTest, DamagedOrMissingArchiveFailsWithTheReason)
 {
     {

@@ -11,8 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -96,21 +98,53 @@ void asArchiveFailure(Work work)
     }
 }
 
-void collectAudio(const QString& root, const QDir& folder, std::vector<ImportedDrumFile>& out)
+struct WalkEntry {
+    QString name;
+    std::filesystem::directory_entry entry;
+};
+
+// The visible entries of one folder by name, compared as text, as a QDir listing sorts them. A
+// folder that cannot be read lists what it gave before the failure, or nothing.
+std::vector<WalkEntry> visibleEntries(const std::filesystem::path& folder)
 {
-    // Without QDir::Hidden, names beginning with "." are neither listed nor walked into.
-    const QFileInfoList entries = folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir()) {
-            if (!entry.isSymLink())
-                collectAudio(root, QDir(entry.filePath()), out);
+    std::vector<WalkEntry> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        QString name = QFile::decodeName(it->path().filename().c_str());
+        // Hidden entries are neither listed nor walked into.
+        if (!name.startsWith(u'.'))
+            entries.push_back({ std::move(name), *it });
+    }
+    std::sort(entries.begin(), entries.end(), [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// A file the kit can list: a regular file, or a link to one. Pipes, devices and dangling links are not.
+bool isPlainFile(const std::filesystem::directory_entry& entry)
+{
+    std::error_code error;
+    return entry.is_regular_file(error);
+}
+
+// The walk reuses the type the folder listing reports, so a file costs no call to the file
+// system of its own; only links are looked through.
+void collectAudio(const std::filesystem::path& folder, const QString& folderPath, qsizetype rootLength,
+                  std::vector<ImportedDrumFile>& out)
+{
+    for (const WalkEntry& item : visibleEntries(folder)) {
+        const QString path = folderPath + u'/' + item.name;
+        std::error_code error;
+        if (item.entry.is_directory(error)) {
+            // A linked folder is not walked: it may lead anywhere, itself included.
+            if (!item.entry.is_symlink(error))
+                collectAudio(item.entry.path(), path, rootLength, out);
             continue;
         }
-        if (!drumAudioExtensions().contains(entry.suffix().toLower()))
+        const qsizetype dot = item.name.lastIndexOf(u'.');
+        if (dot < 0 || !drumAudioExtensions().contains(item.name.mid(dot + 1).toLower()) || !isPlainFile(item.entry))
             continue;
-        const QString relative = entry.filePath().mid(root.size() + 1);
-        out.push_back({ entry.completeBaseName(), entry.filePath(), relative,
-                        DrumKitArchiveService::inferCategory(relative) });
+        const QString relative = path.mid(rootLength + 1);
+        out.push_back({ item.name.left(dot), path, relative, DrumKitArchiveService::inferCategory(relative) });
     }
 }
 
@@ -266,7 +300,7 @@ std::vector<ImportedDrumFile> DrumKitArchiveService::scan(const QString& folder)
     std::vector<ImportedDrumFile> files;
     const QString root = QDir::cleanPath(folder);
     if (QFileInfo(root).isDir())
-        collectAudio(root, QDir(root), files);
+        collectAudio(std::filesystem::path(QFile::encodeName(root).toStdString()), root, root.size(), files);
     return files;
 }
 

@@ -141,6 +141,32 @@ TEST_F(DrumKitArchiveTest, CategoryKeywordsAreTriedInTableOrder)
         EXPECT_EQ(DrumKitArchiveService::inferCategory(QString::fromUtf8(path)), QString::fromUtf8(category)) << path;
 }
 
+TEST_F(DrumKitArchiveTest, ScanListsFilesAndLinksToFilesButWalksNoLinkedFolder)
+{
+    const QString kit = scratch(QStringLiteral("walk"));
+    writeFile(QDir(kit).filePath(QStringLiteral("Kicks/Kick.wav")));
+    writeFile(QDir(kit).filePath(QStringLiteral("Бочка.wav")));
+    writeFile(QDir(kit).filePath(QStringLiteral("a.b.WAV")));
+    writeFile(QDir(kit).filePath(QStringLiteral("Kicks/.hidden.wav")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Kicks/Kick.wav"), QDir(kit).filePath(QStringLiteral("Alias.wav"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Kicks"), QDir(kit).filePath(QStringLiteral("Linked"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nowhere.wav"), QDir(kit).filePath(QStringLiteral("Gone.wav"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(kit).filePath(QStringLiteral("Pipe.wav"))).constData(), 0600), 0);
+
+    // Names in text order, folders walked where they fall among the files.
+    const std::pair<const char*, const char*> expected[] = {
+        { "Alias.wav", "Alias" }, { "Kicks/Kick.wav", "Kick" }, { "a.b.WAV", "a.b" }, { "Бочка.wav", "Бочка" },
+    };
+    const std::vector<ImportedDrumFile> files = DrumKitArchiveService::scan(kit + u'/');
+    ASSERT_EQ(files.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(files[i].relativePath, QString::fromUtf8(expected[i].first));
+        EXPECT_EQ(files[i].name, QString::fromUtf8(expected[i].second));
+        EXPECT_EQ(files[i].path, QDir(kit).filePath(files[i].relativePath));
+    }
+    EXPECT_TRUE(DrumKitArchiveService::scan(scratch(QStringLiteral("no-such-folder"))).empty());
+}
+
 TEST_F(DrumKitArchiveTest, ArchiveWithoutAudioImportsEmpty)
 {
     const DrumKitImport result = import({ { "readme.txt" }, { "art/cover.png", "PNG" } });

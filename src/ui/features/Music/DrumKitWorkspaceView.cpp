@@ -14,6 +14,7 @@
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/AssetLinksEditor.h"
 #include "ui/features/Music/DrumKitCovers.h"
 #include "ui/features/Music/DrumSampleTree.h"
 
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTreeView>
@@ -280,7 +282,7 @@ QWidget* DrumKitWorkspaceView::buildArtwork()
     status_ = new QComboBox(page);
     status_->setObjectName(QStringLiteral("Статус"));
     status_->addItems(statuses);
-    connect(status_, &QComboBox::activated, this, [this](int index) { kit_->setStatus(statuses.value(index)); });
+    connect(status_, &QComboBox::activated, this, [this](int index) { kit_->setStatus(status_->itemText(index)); });
     form->addRow(QStringLiteral("Статус"), status_);
     column->addLayout(form);
     column->addStretch(1);
@@ -321,10 +323,21 @@ QWidget* DrumKitWorkspaceView::buildCopyright()
 
 QWidget* DrumKitWorkspaceView::buildLinks()
 {
-    // The kit's links are edited by the shared links editor once it is part of the library screens.
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("kitLinks"));
-    return page;
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("kitLinks"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    const std::shared_ptr<DrumKit> owner = kit_;
+    // A deleted kit's sheet may still be drawn once before it closes; it lists nothing then.
+    links_ = new AssetLinksEditor(
+        context_, [owner] { return owner->isDeleted() ? std::vector<std::shared_ptr<AssetLink>>() : owner->links(); },
+        [owner] { owner->appendLink(AssetLink::create(QStringLiteral("Ссылка"), QString())); }, page);
+    column->addWidget(links_);
+    column->addStretch(1);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 QWidget* DrumKitWorkspaceView::buildDescription()
@@ -351,13 +364,31 @@ void DrumKitWorkspaceView::refresh()
     badge_->setText(kit_->status());
     count_->setText(QString::number(kit_->samples().size()) + QStringLiteral(" файлов"));
     version_->setText(QStringLiteral("v") + kit_->version());
-    status_->setCurrentIndex(int(statuses.indexOf(kit_->status())));
+    showStatus();
     preview_->setText(QStringLiteral("© ") + QString::number(kit_->copyrightYear()) + u' ' + kit_->copyrightOwner());
     const QString cover = kit_->coverPath().value_or(QString());
     headerCover_->setPath(cover);
     artworkCover_->setPath(cover);
     build_->setEnabled(!building_ && kit_->workspacePath().has_value());
     rebuildTree();
+}
+
+void DrumKitWorkspaceView::showStatus()
+{
+    // A status none of the four (an older library, a hand-edited store) stays in the picker after
+    // them, so that it is seen, can be chosen again and is never replaced by a guess.
+    const QString stored = kit_->status();
+    if (!statuses.contains(stored))
+        keptStatus_ = stored;
+    QStringList items = statuses;
+    if (!keptStatus_.isEmpty() && !statuses.contains(keptStatus_))
+        items << keptStatus_;
+    if (status_->count() != items.size() || status_->itemText(int(items.size()) - 1) != items.last()) {
+        const QSignalBlocker quiet(status_);
+        status_->clear();
+        status_->addItems(items);
+    }
+    status_->setCurrentIndex(int(items.indexOf(stored)));
 }
 
 void DrumKitWorkspaceView::rebuildTree()

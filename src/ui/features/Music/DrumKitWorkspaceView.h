@@ -31,6 +31,7 @@ struct DrumFileSnapshot;
 
 namespace zd::ui {
 
+class AssetLinksEditor;
 class CoverLarge;
 class DecimalField;
 class DrumSampleTreeModel;
@@ -99,6 +100,7 @@ public:
     CoverLarge* artworkCover() const { return artworkCover_; }
     QPushButton* chooseCoverButton() const { return chooseCover_; }
     QComboBox* statusPicker() const { return status_; }
+    AssetLinksEditor* linksEditor() const { return links_; }
     QLabel* copyrightPreview() const { return preview_; }
     // A field of the artwork or copyright tab by its label, or nullptr.
     QLineEdit* field(const QString& label) const;
@@ -115,6 +117,7 @@ private:
     QWidget* buildDescription();
     QLineEdit* addTextField(QWidget* parent, const QString& label, const QString& value, std::function<void(const QString&)> write);
     void refresh();
+    void showStatus();
     void rebuildTree();
     void showMessage(const QString& text);
     void setBuilding(bool building);
@@ -139,6 +142,9 @@ private:
     QPushButton* chooseCover_ = nullptr;
     DecimalField* price_ = nullptr;
     QComboBox* status_ = nullptr;
+    // The last status seen outside the four, offered after them for the page's life.
+    QString keptStatus_;
+    AssetLinksEditor* links_ = nullptr;
     QLabel* preview_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;
     QHash<QString, QLineEdit*> fields_;

@@ -17,6 +17,7 @@
 #include "ui/design/FileChooser.h"
 #include "ui/design/LibraryHero.h"
 #include "ui/design/StatusBadge.h"
+#include "ui/features/Music/AssetLinksEditor.h"
 #include "ui/features/Music/DrumKitCovers.h"
 #include "ui/features/Music/DrumKitGrid.h"
 #include "ui/features/Music/DrumKitWorkspaceView.h"
@@ -25,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -313,6 +316,63 @@ TEST_F(DrumKitWorkspaceTest, HeaderFollowsTheRecord)
 
     QTest::keyClicks(workspace->nameField(), QStringLiteral(" X"));
     EXPECT_EQ(kit->name(), QStringLiteral("Kit X"));
+}
+
+TEST_F(DrumKitWorkspaceTest, StatusOutsideTheFourStaysShownAndChoosable)
+{
+    QComboBox* picker = workspace->statusPicker();
+    EXPECT_EQ(picker->count(), 4);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Черновик"));
+
+    kit->setStatus(QStringLiteral("Продан"));
+    settle();
+    ASSERT_EQ(picker->count(), 5);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Продан"));
+
+    // Picking another status and then the stored one again gives the stored text back.
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Home);
+    settle();
+    EXPECT_EQ(kit->status(), QStringLiteral("Черновик"));
+    EXPECT_EQ(picker->itemText(4), QStringLiteral("Продан"));
+    QTest::keyClick(picker, Qt::Key_End);
+    settle();
+    EXPECT_EQ(kit->status(), QStringLiteral("Продан"));
+    EXPECT_EQ(workspace->statusBadge()->text(), QStringLiteral("Продан"));
+}
+
+TEST_F(DrumKitWorkspaceTest, LinksTabAddsEditsAndKeepsTheKitsLinks)
+{
+    workspace->showTab(QStringLiteral("Ссылки"));
+    AssetLinksEditor* editor = workspace->linksEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisibleTo(workspace));
+    EXPECT_TRUE(editor->rows().empty());
+
+    editor->addButton()->click();
+    editor->addButton()->click();
+    settle();
+    ASSERT_EQ(editor->rows().size(), 2u);
+    EXPECT_EQ(editor->rows()[0]->titleField()->text(), QStringLiteral("Ссылка"));
+    EXPECT_TRUE(editor->rows()[0]->urlField()->text().isEmpty());
+    ASSERT_EQ(kit->links().size(), 2u);
+    EXPECT_EQ(kit->links()[0]->drumKit(), kit);
+
+    QLineEdit* address = editor->rows()[1]->urlField();
+    address->setFocus();
+    QTest::keyClicks(address, QStringLiteral("https://shop.example/kit"));
+    editor->rows()[0]->deleteButton()->click();
+    settle();
+    ASSERT_EQ(editor->rows().size(), 1u);
+
+    // Saved with the store like every other field of the kit.
+    store->mainContext().save();
+    ModelContainer reopened(librarySchema(), QDir(home.path()).filePath(QStringLiteral("Library.store")));
+    const auto saved = reopened.mainContext().fetch<DrumKit>();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0]->links().size(), 1u);
+    EXPECT_EQ(saved[0]->links()[0]->title(), QStringLiteral("Ссылка"));
+    EXPECT_EQ(saved[0]->links()[0]->url(), QStringLiteral("https://shop.example/kit"));
 }
 
 TEST_F(DrumKitWorkspaceTest, BuildProposesTheNameAndReportsTheFileName)
