@@ -144,9 +144,8 @@ int main(int argc, char** argv)
         "calendar redraw",
         [&] {
             const double now = Timestamp::now().msSince1970;
-            const auto figures = ui::TaskCalendar::overview(tasks, month, now);
-            const auto shown = ui::TaskCalendar::visible(tasks, false, std::nullopt);
-            sink = figures.planned + figures.overdue + double(shown.size());
+            const auto figures = ui::TaskCalendar::overview(tasks, month, now, {});
+            sink = figures.planned + figures.overdue + double(figures.shown.size());
         },
         [&] {
             double sum = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 
 namespace zd {
 
@@ -12,13 +13,35 @@ QString decimalToText(const Decimal& value)
 {
     if (value.is_zero())
         return QStringLiteral("0");
-    std::string text = value.str(0, std::ios_base::fixed);
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0')
-            text.pop_back();
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
+    // The fixed notation stops after 64 fraction digits, cutting the digits of a tiny amount; the
+    // scientific one keeps every digit, and the point is placed here.
+    const std::string scientific = value.str(0, std::ios_base::scientific);
+    const bool negative = scientific.front() == '-';
+    const auto exponentAt = scientific.find('e');
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < exponentAt; ++i) {
+        if (scientific[i] != '.')
+            digits.push_back(scientific[i]);
     }
+    const long exponent = std::stol(scientific.substr(exponentAt + 1));
+    std::string whole;
+    std::string fraction;
+    if (exponent < 0) {
+        whole = "0";
+        fraction = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    } else {
+        const auto wholeDigits = static_cast<size_t>(exponent) + 1;
+        if (digits.size() < wholeDigits)
+            digits.append(wholeDigits - digits.size(), '0');
+        whole = digits.substr(0, wholeDigits);
+        fraction = digits.substr(wholeDigits);
+    }
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    std::string text = negative ? "-" : "";
+    text += whole;
+    if (!fraction.empty())
+        text += "." + fraction;
     return QString::fromStdString(text);
 }
 

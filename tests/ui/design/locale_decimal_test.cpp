@@ -105,6 +105,9 @@ TEST(LocaleDecimalWrite, ShowsTheExactAmountInTheLocalesNotationAndReadsBack)
         { en, "1234.5", QStringLiteral("1,234.5") },
         { en, "999", QStringLiteral("999") },
         { de, "0.0001", QStringLiteral("0,0001") },
+        // Three significant digits far behind the point: every one of them is shown.
+        { ru, "1.01e-64", QStringLiteral("0,") + QString(63, u'0') + QStringLiteral("101") },
+        { en, "-1.5e37", QStringLiteral("-15,000,000,000,000,000,000,000,000,000,000,000,000") },
     };
     for (const auto& c : cases) {
         const Decimal value(c.value);

@@ -174,7 +174,8 @@ QWidget* AccountProfileEditor::buildForm()
         auto* edit = new QLineEdit(form);
         edit->setObjectName(key);
         edit->setPlaceholderText(labelText);
-        connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) { setValue(key, text); });
+        // Captured by copy of the binding: clang 14, which builds the fuzz targets, cannot capture a binding.
+        connect(edit, &QLineEdit::textEdited, this, [this, key = key](const QString& text) { setValue(key, text); });
         fieldEdits_.push_back(edit);
         cell->addWidget(label);
         cell->addWidget(edit);

@@ -53,17 +53,24 @@ std::vector<double> dayBounds(const QDate& month)
     return bounds;
 }
 
-Overview overview(const std::vector<std::shared_ptr<ProducerTask>>& tasks, const QDate& month, double now)
+Overview overview(const std::vector<std::shared_ptr<ProducerTask>>& tasks, const QDate& month, double now,
+                  const ListFilter& filter)
 {
     const std::vector<double> bounds = dayBounds(month);
     const double first = bounds.front();
     const double last = bounds.back();
+    const double shownFrom = filter.day ? localMidnight(*filter.day) : 0;
+    const double shownTo = filter.day ? localMidnight(filter.day->addDays(1)) : 0;
     Overview figures;
-    for (const auto& task : tasks) {
-        if (task->isCompleted())
+    for (size_t position = 0; position < tasks.size(); ++position) {
+        const ProducerTask& task = *tasks[position];
+        const bool completed = task.isCompleted();
+        const double due = task.dueDate().msSince1970;
+        if ((filter.showCompleted || !completed) && (!filter.day || (due >= shownFrom && due < shownTo)))
+            figures.shown.push_back(static_cast<int>(position));
+        if (completed)
             continue;
         ++figures.planned;
-        const double due = task->dueDate().msSince1970;
         if (due < now)
             ++figures.overdue;
         if (due >= first && due < last) {
@@ -72,23 +79,6 @@ Overview overview(const std::vector<std::shared_ptr<ProducerTask>>& tasks, const
         }
     }
     return figures;
-}
-
-std::vector<std::shared_ptr<ProducerTask>> visible(const std::vector<std::shared_ptr<ProducerTask>>& tasks,
-                                                   bool showCompleted, const std::optional<QDate>& day)
-{
-    const double from = day ? localMidnight(*day) : 0;
-    const double to = day ? localMidnight(day->addDays(1)) : 0;
-    std::vector<std::shared_ptr<ProducerTask>> shown;
-    for (const auto& task : tasks) {
-        if (!showCompleted && task->isCompleted())
-            continue;
-        const double due = task->dueDate().msSince1970;
-        if (day && !(due >= from && due < to))
-            continue;
-        shown.push_back(task);
-    }
-    return shown;
 }
 
 } // namespace zd::ui::TaskCalendar

@@ -36,17 +36,24 @@ QDate shiftMonth(const QDate& month, int months);
 // milliseconds since 1970: day d of the month is [bounds[d - 1], bounds[d]).
 std::vector<double> dayBounds(const QDate& month);
 
-// Every figure the calendar pane draws, from one pass over the tasks.
+// Which tasks the list shows: completed ones only when asked, and only those due on `day` unless
+// it is none (all dates).
+struct ListFilter {
+    bool showCompleted = false;
+    std::optional<QDate> day;
+};
+
+// Everything a redraw shows of the tasks: the calendar pane's figures and the list's rows.
 struct Overview {
     int planned = 0;             // open tasks
     int overdue = 0;             // open tasks due before `now`
     std::array<bool, 32> marked {};  // marked[d]: an open task is due on day d of the month
+    std::vector<int> shown;      // the list's tasks as positions in `tasks`, in the order given
 };
-Overview overview(const std::vector<std::shared_ptr<ProducerTask>>& tasks, const QDate& month, double now);
-
-// The tasks the list shows, in the order given: completed ones only when asked, and only those
-// due on `day` unless it is none (all dates).
-std::vector<std::shared_ptr<ProducerTask>> visible(const std::vector<std::shared_ptr<ProducerTask>>& tasks,
-                                                   bool showCompleted, const std::optional<QDate>& day);
+// One pass over the tasks for the whole redraw: with 100,000 tasks a pass per figure or per day
+// is what the user would feel. The list gets positions rather than the tasks themselves: copying
+// and later releasing a shared pointer per row costs more than the pass.
+Overview overview(const std::vector<std::shared_ptr<ProducerTask>>& tasks, const QDate& month, double now,
+                  const ListFilter& filter);
 
 } // namespace zd::ui::TaskCalendar

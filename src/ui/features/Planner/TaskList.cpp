@@ -41,29 +41,32 @@ QRect cardRect(const QRect& row)
 
 } // namespace
 
-void TaskListModel::setTasks(std::vector<std::shared_ptr<ProducerTask>> tasks, QHash<QString, QString> contactNames)
+void TaskListModel::setTasks(std::shared_ptr<const std::vector<std::shared_ptr<ProducerTask>>> tasks, std::vector<int> rows,
+                             QHash<QString, QString> contactNames)
 {
     beginResetModel();
     tasks_ = std::move(tasks);
+    rows_ = tasks_ ? std::move(rows) : std::vector<int>();
     contactNames_ = std::move(contactNames);
     endResetModel();
 }
 
 int TaskListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(tasks_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant TaskListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+    const auto task = taskAt(index.row());
+    if (!index.isValid() || !task || role != Qt::DisplayRole)
         return {};
-    return tasks_[static_cast<size_t>(index.row())]->title();
+    return task->title();
 }
 
 std::shared_ptr<ProducerTask> TaskListModel::taskAt(int row) const
 {
-    return row >= 0 && row < rowCount() ? tasks_[static_cast<size_t>(row)] : nullptr;
+    return row >= 0 && row < rowCount() ? (*tasks_)[static_cast<size_t>(rows_[static_cast<size_t>(row)])] : nullptr;
 }
 
 QString TaskListModel::contactName(int row) const

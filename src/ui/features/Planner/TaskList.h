@@ -16,15 +16,16 @@ class ProducerTask;
 
 namespace zd::ui {
 
-// The rows of the task list: the tasks in the order given, with the name of each task's linked
-// contact (empty when its contact id names no contact).
+// The rows of the task list: the tasks at the given positions of the screen's task list, in that
+// order, with the name of each task's linked contact (empty when its contact id names no contact).
 class TaskListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
 
     // Contact id text to name: the first contact of the store with that id.
-    void setTasks(std::vector<std::shared_ptr<ProducerTask>> tasks, QHash<QString, QString> contactNames);
+    void setTasks(std::shared_ptr<const std::vector<std::shared_ptr<ProducerTask>>> tasks, std::vector<int> rows,
+                  QHash<QString, QString> contactNames);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -33,7 +34,8 @@ public:
     QString contactName(int row) const;
 
 private:
-    std::vector<std::shared_ptr<ProducerTask>> tasks_;
+    std::shared_ptr<const std::vector<std::shared_ptr<ProducerTask>>> tasks_;
+    std::vector<int> rows_;
     QHash<QString, QString> contactNames_;
 };
 

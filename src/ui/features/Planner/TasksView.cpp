@@ -244,27 +244,29 @@ QWidget* TasksView::buildListPane()
 
 void TasksView::reload()
 {
-    tasks_.clear();
+    auto tasks = std::make_shared<std::vector<std::shared_ptr<ProducerTask>>>();
     contactNames_.clear();
     if (context_) {
-        tasks_ = context_->fetch<ProducerTask>({ {}, { { ProducerTask::f_dueDate, true } }, {} });
+        *tasks = context_->fetch<ProducerTask>({ {}, { { ProducerTask::f_dueDate, true } }, {} });
         for (const auto& contact : context_->fetch<Contact>()) {
             const QString id = uuidText(contact->id());
             if (!contactNames_.contains(id))
                 contactNames_.insert(id, contact->name());
         }
     }
+    tasks_ = std::move(tasks);
     refresh();
 }
 
 void TasksView::refresh()
 {
-    const TaskCalendar::Overview figures = TaskCalendar::overview(tasks_, month_, Timestamp::now().msSince1970);
+    const TaskCalendar::ListFilter filter { showCompleted_, allDates_ ? std::nullopt : std::optional<QDate>(day_.date()) };
+    TaskCalendar::Overview figures = TaskCalendar::overview(*tasks_, month_, Timestamp::now().msSince1970, filter);
     monthTitle_->setText(TaskCalendar::monthTitle(month_, environment_.locale));
     planned_->setText(QString::number(figures.planned) + QStringLiteral(" запланировано"));
     overdue_->setText(QString::number(figures.overdue) + QStringLiteral(" просрочено"));
     refreshGrid(figures);
-    refreshList();
+    refreshList(std::move(figures.shown));
 }
 
 void TasksView::refreshGrid(const TaskCalendar::Overview& figures)
@@ -303,14 +305,12 @@ void TasksView::refreshGrid(const TaskCalendar::Overview& figures)
     }
 }
 
-void TasksView::refreshList()
+void TasksView::refreshList(std::vector<int> shown)
 {
     listTitle_->setText(allDates_ ? QStringLiteral("Все задачи") : environment_.locale.toString(day_.date(), QLocale::LongFormat));
     delegate_->setAccent(accent());
-    std::vector<std::shared_ptr<ProducerTask>> shown =
-        TaskCalendar::visible(tasks_, showCompleted_, allDates_ ? std::nullopt : std::optional<QDate>(day_.date()));
     empty_->setVisible(shown.empty());
-    model_->setTasks(std::move(shown), contactNames_);
+    model_->setTasks(tasks_, std::move(shown), contactNames_);
 }
 
 void TasksView::shift(int months)

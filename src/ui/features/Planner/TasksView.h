@@ -101,7 +101,7 @@ private:
     // Everything drawn from the tasks: the grid's cells and markers, the counters, the list.
     void refresh();
     void refreshGrid(const TaskCalendar::Overview& figures);
-    void refreshList();
+    void refreshList(std::vector<int> shown);
     void save();
 
     Environment environment_;
@@ -114,7 +114,9 @@ private:
     bool showCompleted_ = false;
     QString error_;
     // The store's tasks by due date, fetched again when the store changes.
-    std::vector<std::shared_ptr<ProducerTask>> tasks_;
+    // Shared with the list's model, which shows some of them.
+    std::shared_ptr<const std::vector<std::shared_ptr<ProducerTask>>> tasks_ =
+        std::make_shared<const std::vector<std::shared_ptr<ProducerTask>>>();
     // Contact id text to the name of the first contact with that id.
     QHash<QString, QString> contactNames_;
 
