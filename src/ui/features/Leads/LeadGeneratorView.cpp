@@ -1,6 +1,6 @@
 #include "ui/features/Leads/LeadGeneratorView.h"
 
-#include "ui/design/EmptyState.h"
+#include "ui/features/Leads/ArtistRadarView.h"
 #include "ui/features/Leads/GeneratedLeadsView.h"
 #include "ui/features/Leads/SearchHistoryView.h"
 #include "ui/features/Leads/YouTubeGeneratorView.h"
@@ -48,9 +48,12 @@ LeadGeneratorView::LeadGeneratorView(std::shared_ptr<ModelContainer> store, Envi
     column_->addWidget(content_, 1);
 }
 
-QWidget* LeadGeneratorView::makeRadarTab(const std::shared_ptr<ModelContainer>&)
+QWidget* LeadGeneratorView::makeRadarTab() const
 {
-    return new EmptyState(QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("Радар артистов"), QString());
+    ArtistRadarView::Environment radar = environment_.radar;
+    radar.account = environment_.generator.account;
+    radar.search.account = environment_.generator.account;
+    return new ArtistRadarView(std::move(radar));
 }
 
 void LeadGeneratorView::setTab(LeadGeneratorTab tab)
@@ -79,7 +82,7 @@ QWidget* LeadGeneratorView::makeContent(LeadGeneratorTab tab)
         view = new LeadOverviewView(store_, environment_.overview);
         break;
     case LeadGeneratorTab::radar:
-        view = makeRadarTab(store_);
+        view = makeRadarTab();
         break;
     case LeadGeneratorTab::youtube:
         view = new YouTubeGeneratorView(environment_.generator);

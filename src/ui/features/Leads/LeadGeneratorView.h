@@ -2,6 +2,7 @@
 
 #include "models/RawEnum.h"
 #include "services/Leads/GeneratorRun.h"
+#include "ui/features/Leads/ArtistRadarView.h"
 #include "ui/features/Leads/LeadOverviewView.h"
 
 #include <QWidget>
@@ -29,13 +30,14 @@ public:
     struct Environment {
         GeneratorRun::Environment generator;     // what the generator form's runs talk to
         LeadOverviewView::Environment overview;  // the overview's avatars and clock
+        ArtistRadarView::Environment radar;      // the radar's relay and mail; its account is the generator's
     };
 
     LeadGeneratorView(std::shared_ptr<ModelContainer> store, Environment environment,
                                QWidget* parent = nullptr);
 
     // The artist radar's tab.
-    static QWidget* makeRadarTab(const std::shared_ptr<ModelContainer>& store);
+    QWidget* makeRadarTab() const;
 
     LeadGeneratorTab tab() const { return tab_; }
     void setTab(LeadGeneratorTab tab);

@@ -2,7 +2,7 @@
 #include "services/Leads/relay_support.h"
 
 #include "models/LeadGeneratorModels.h"
-#include "ui/design/EmptyState.h"
+#include "ui/features/Leads/ArtistRadarView.h"
 #include "ui/features/Leads/GeneratedLeadsModel.h"
 #include "ui/features/Leads/GeneratedLeadsView.h"
 #include "ui/features/Leads/LeadGeneratorView.h"
@@ -217,7 +217,7 @@ TEST_F(GeneratorFormTest, TabsAreBuiltAfreshWhileARunGoesOnAndItsLeadsReachTheTa
     EXPECT_TRUE(screen.tabButton(LeadGeneratorTab::overview)->isChecked());
 
     screen.tabButton(LeadGeneratorTab::radar)->click();
-    EXPECT_TRUE(qobject_cast<EmptyState*>(screen.content()));
+    EXPECT_TRUE(qobject_cast<ArtistRadarView*>(screen.content()));
 
     screen.tabButton(LeadGeneratorTab::youtube)->click();
     QPointer<YouTubeGeneratorView> first = qobject_cast<YouTubeGeneratorView*>(screen.content());
