@@ -90,7 +90,7 @@ protected:
 
     std::vector<std::shared_ptr<GeneratedLead>> radarLeads()
     {
-        return context().fetch<GeneratedLead>({ [](const GeneratedLead& lead) { return ArtistRadar::isRadarLead(lead); } });
+        return context().fetch<GeneratedLead>({ [](const GeneratedLead& lead) { return ArtistRadar::isRadarLead(lead); }, {}, {} });
     }
 
     QStringList radarNames()

@@ -214,7 +214,8 @@ TEST_F(CloudGateViewTest, RefusedSessionBringsBackTheSignInScreenAndEndsTheLoop)
     storedSession();
     active = true;
     showGate(std::chrono::milliseconds(40));
-    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    // Active ticks every 40 ms can update the reminders again before a poll sees the first one.
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates >= 1; }));
     storeReady();
     ASSERT_TRUE(showsWorkbench());
 
