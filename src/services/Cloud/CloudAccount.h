@@ -94,7 +94,7 @@ public:
     // The typed JSON request: base address + path, the session token held at this moment, and
     // the reply decoded into T. Throws CloudError for a refusal or a missing address,
     // TransferError when the transfer fails and DecodingError when a success is not a T.
-    // Cancelling `cancellation` (the caller going away) stops the transfer at once and throws
+    // Cancelling `cancellation` (the caller going away) aborts the transfer at once and throws
     // CancelledError, so nothing is left waiting for a reply nobody wants.
     template <class T>
     QCoro::Task<T> request(QString path, QString method, std::optional<QByteArray> body = std::nullopt,

@@ -2,13 +2,12 @@
 
 #include "services/UrlText.h"
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
 #include <nlohmann/json.hpp>
 
-#include <coroutine>
 #include <memory>
 
 namespace zd {
@@ -27,42 +26,6 @@ QNetworkAccessManager& network()
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
-};
-
-// Waits for the reply's end or, sooner, the caller's cancellation. A cancelled reply is dropped,
-// never aborted: Qt's network thread may already have queued a failure for it, and that failure
-// arriving after abort() makes Qt warn of an internal problem. Deleting the reply stops the request
-// and discards whatever was queued for it.
-class ReplyEnd {
-public:
-    ReplyEnd(QNetworkReply* reply, const std::optional<Cancellation>& cancellation)
-        : reply_(reply)
-        , cancellation_(cancellation)
-    {
-    }
-
-    bool await_ready() const { return reply_->isFinished() || (cancellation_ && cancellation_->isCancelled()); }
-
-    void await_suspend(std::coroutine_handle<> waiting)
-    {
-        // Whichever comes first resumes, once; nothing of the awaiter is touched after that.
-        const auto resume = [this, waiting] {
-            QObject::disconnect(finished_);
-            QObject::disconnect(cancelled_);
-            waiting.resume();
-        };
-        finished_ = QObject::connect(reply_, &QNetworkReply::finished, reply_, resume);
-        if (cancellation_)
-            cancelled_ = QObject::connect(cancellation_->notifier(), &detail::CancellationState::wasCancelled, reply_, resume);
-    }
-
-    void await_resume() const { }
-
-private:
-    QNetworkReply* reply_;
-    std::optional<Cancellation> cancellation_;
-    QMetaObject::Connection finished_;
-    QMetaObject::Connection cancelled_;
 };
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
@@ -177,15 +140,14 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
                          raw->abort();
                      });
 
-    co_await ReplyEnd(reply.get(), cancellation);
+    if (cancellation)
+        QObject::connect(cancellation->notifier(), &detail::CancellationState::wasCancelled, reply.get(),
+                         [raw = reply.get()] { raw->abort(); });
 
-    if (cancellation && cancellation->isCancelled()) {
-        // A reply still running goes now rather than at the next turn, so that nothing queued for
-        // it is delivered; one that has finished may be inside its own signal and goes later.
-        if (!reply->isFinished())
-            delete reply.release();
+    co_await reply.get();
+
+    if (cancellation)
         cancellation->throwIfCancelled();
-    }
     if (refusedRedirect)
         co_return RawReply { *refusedRedirect, QByteArray() };
     const QNetworkReply::NetworkError error = reply->error();

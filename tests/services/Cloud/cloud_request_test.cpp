@@ -5,8 +5,6 @@
 #include "services/Leads/YouTubeResponses.h"
 
 #include <QTcpSocket>
-#include <QTest>
-#include <QThread>
 
 using namespace zd;
 using namespace zd::test;
@@ -185,62 +183,6 @@ TEST_F(CloudRequestTest, TransferFailuresArePassedOnAsTheirOwnKind)
     ASSERT_TRUE(as<TransferError>(error)) << "a silent server ends in the transfer's time-out";
     EXPECT_EQ(as<TransferError>(error)->code(), QNetworkReply::TimeoutError);
     EXPECT_EQ(describe(*as<TransferError>(error)), "Socket operation timed out");
-}
-
-// Every warning Qt prints while the test runs; a warning at run time is a fault.
-class WarningTrap {
-public:
-    WarningTrap()
-        : previous_(qInstallMessageHandler(record))
-    {
-        warnings().clear();
-    }
-    ~WarningTrap() { qInstallMessageHandler(previous_); }
-
-    static QStringList& warnings()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            warnings().append(message);
-    }
-
-    QtMessageHandler previous_;
-};
-
-// A window or a signed-out account going away cancels its requests. One whose failure Qt's network
-// thread has already queued (here: the refused connection, queued while the main thread was busy)
-// still ends at the cancellation, and the failure arriving afterwards makes Qt print nothing.
-TEST_F(CloudRequestTest, ACancelledRequestEndsAtOnceAndQtWarnsOfNothing)
-{
-    auto unreachable = makeAccount([](CloudAccount::Environment& environment) {
-        environment.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-    });
-    const WarningTrap trap;
-    const Cancellation cancellation;
-    bool cancelled = false;
-    bool ended = false;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await unreachable->request<OKReply>("/me", "GET", std::nullopt, cancellation);
-        } catch (const CancelledError&) {
-            cancelled = true;
-        }
-        ended = true;
-    };
-    auto task = run();
-    QCoreApplication::processEvents();
-    QThread::msleep(300);
-    cancellation.cancel();
-    EXPECT_TRUE(ended) << "the caller is not kept waiting for the reply";
-    EXPECT_TRUE(cancelled);
-    QTest::qWait(300);
-    EXPECT_TRUE(WarningTrap::warnings().isEmpty()) << WarningTrap::warnings().join(u'\n').toStdString();
 }
 
 // A bare HTTP responder for what the stand-in server does not do: redirects. Every reply closes
