@@ -63,7 +63,7 @@ void LeadGeneratorView::setTab(LeadGeneratorTab tab)
         return;
     tab_ = tab;
     QWidget* next = makeContent(tab);
-    column_->replaceWidget(content_, next);
+    delete column_->replaceWidget(content_, next); // the layout hands its old item back
     delete content_;
     content_ = next;
     content_->show();

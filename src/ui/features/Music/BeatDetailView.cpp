@@ -107,6 +107,13 @@ BeatDetailView::BeatDetailView(std::shared_ptr<Beat> beat, ModelContext& context
     showRecord();
 }
 
+// QWidget's destructor takes the fields down after this object's members are gone, and the tempo
+// field losing focus on the way would still report to it.
+BeatDetailView::~BeatDetailView()
+{
+    bpm_->disconnect(this);
+}
+
 const QStringList& BeatDetailView::statusTexts()
 {
     static const QStringList texts = [] {

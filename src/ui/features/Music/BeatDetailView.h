@@ -49,6 +49,7 @@ public:
 
     BeatDetailView(std::shared_ptr<Beat> beat, ModelContext& context, Environment environment = {},
                    QWidget* parent = nullptr);
+    ~BeatDetailView() override;
 
     // "m:ss" of whole seconds, the fraction dropped and minutes never folded into hours; "0:00"
     // for a length that is not a finite number of seconds an integer can hold.

@@ -59,6 +59,13 @@ LoopDetailView::LoopDetailView(std::shared_ptr<Loop> item, ModelContext& context
     showRecord();
 }
 
+// QWidget's destructor takes the fields down after this object's members are gone, and the tempo
+// field losing focus on the way would still report to it.
+LoopDetailView::~LoopDetailView()
+{
+    bpm_->disconnect(this);
+}
+
 QWidget* LoopDetailView::buildHeader(QWidget* parent)
 {
     auto* header = new QWidget(parent);

@@ -32,6 +32,7 @@ public:
 
     LoopDetailView(std::shared_ptr<Loop> item, ModelContext& context, std::function<void()> requestDelete,
                    Environment environment = {}, QWidget* parent = nullptr);
+    ~LoopDetailView() override;
 
     const std::shared_ptr<Loop>& item() const { return item_; }
 
