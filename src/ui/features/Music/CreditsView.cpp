@@ -97,19 +97,9 @@ void CreditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect text(cover.right() + rowPadding, area.top(), area.right() - cover.right() - rowPadding, area.height());
     QFont titleFont = option.font;
     titleFont.setWeight(QFont::DemiBold);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFont caption = DS::captionFont();
-    const QFontMetrics captionMetrics(caption);
-    const int top = text.center().y() - (titleMetrics.height() + 2 + captionMetrics.height()) / 2;
-    painter->setFont(titleFont);
-    painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(QRect(text.left(), top, text.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
-    painter->setFont(caption);
-    painter->setPen(DS::secondaryText());
-    painter->drawText(QRect(text.left(), top + titleMetrics.height() + 2, text.width(), captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(index.data(RecordListModel::SubtitleRole).toString(), Qt::ElideRight, text.width()));
+    MusicWidgets::paintRowTexts(*painter, text, titleFont, option.palette.color(QPalette::Text),
+                                index.data(Qt::DisplayRole).toString(),
+                                index.data(RecordListModel::SubtitleRole).toString());
     painter->restore();
 }
 

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -121,6 +122,23 @@ Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QSt
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     return { box, confirmButton };
+}
+
+void paintRowTexts(QPainter& painter, const QRect& rect, const QFont& titleFont, const QColor& titleColor,
+                   const QString& title, const QString& caption)
+{
+    const QFontMetrics titleMetrics(titleFont);
+    const QFont captionFont = DS::captionFont();
+    const QFontMetrics captionMetrics(captionFont);
+    const int top = rect.center().y() - (titleMetrics.height() + 2 + captionMetrics.height()) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(titleColor);
+    painter.drawText(QRect(rect.left(), top, rect.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(title, Qt::ElideRight, rect.width()));
+    painter.setFont(captionFont);
+    painter.setPen(DS::secondaryText());
+    painter.drawText(QRect(rect.left(), top + titleMetrics.height() + 2, rect.width(), captionMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(caption, Qt::ElideRight, rect.width()));
 }
 
 } // namespace zd::ui::MusicWidgets

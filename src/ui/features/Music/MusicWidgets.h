@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLayoutItem>
 #include <QString>
 #include <QVBoxLayout>
@@ -15,6 +16,9 @@ class QHBoxLayout;
 class QMessageBox;
 class QPushButton;
 class QToolButton;
+
+class QPainter;
+class QRect;
 
 namespace zd::ui {
 
@@ -57,6 +61,10 @@ struct Confirmation {
     QPushButton* confirm;
 };
 Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirm);
+
+// A list row's title over its caption, each elided to the rect's width and centred as a pair.
+void paintRowTexts(QPainter& painter, const QRect& rect, const QFont& titleFont, const QColor& titleColor,
+                   const QString& title, const QString& caption);
 
 } // namespace MusicWidgets
 

@@ -79,19 +79,9 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRect text(symbol.right() + rowPadding, area.top(), badge.left() - rowPadding - symbol.right() - rowPadding, area.height());
     QFont nameFont = option.font;
     nameFont.setWeight(QFont::Medium);
-    const QFontMetrics nameMetrics(nameFont);
-    const QFont caption = DS::captionFont();
-    const QFontMetrics captionMetrics(caption);
-    const int top = text.center().y() - (nameMetrics.height() + 2 + captionMetrics.height()) / 2;
-    painter->setFont(nameFont);
-    painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
-    painter->setFont(caption);
-    painter->setPen(DS::secondaryText());
-    painter->drawText(QRect(text.left(), top + nameMetrics.height() + 2, text.width(), captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(index.data(RecordListModel::SubtitleRole).toString(), Qt::ElideRight, text.width()));
+    MusicWidgets::paintRowTexts(*painter, text, nameFont, option.palette.color(QPalette::Text),
+                                index.data(Qt::DisplayRole).toString(),
+                                index.data(RecordListModel::SubtitleRole).toString());
     painter->restore();
 }
 
