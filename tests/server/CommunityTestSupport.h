@@ -68,16 +68,7 @@ protected:
         return parsed(reply).value("id", std::string());
     }
 
-    // Members are made by registering from one address, more of them than one address may register
-    // in an hour by default.
-    static TestServer::Options crowdOptions()
-    {
-        TestServer::Options options;
-        options.extraArguments = { QStringLiteral("--code-requests-per-source"), QStringLiteral("1000") };
-        return options;
-    }
-
-    TestServer server { crowdOptions() };
+    TestServer server { roomyLimits() };
     std::vector<std::string> emails;
     std::vector<std::string> replies;
 };

@@ -179,10 +179,7 @@ private:
 
 TEST(ServerLoad, FiftyClientsLoseNoWrite)
 {
-    // Every account is registered from this one address, more than it may register in an hour by default.
-    TestServer::Options options;
-    options.extraArguments = { QStringLiteral("--code-requests-per-source"), QStringLiteral("1000") };
-    TestServer server(options);
+    TestServer server(roomyLimits());
     std::vector<std::string> emails;
     for (int i = 0; i < accountCount; ++i) {
         emails.push_back("load" + std::to_string(i) + "@example.com");

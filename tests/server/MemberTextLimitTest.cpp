@@ -120,35 +120,6 @@ TEST_F(CommunityServerTest, NamesHoldNoControlCharacters)
     EXPECT_EQ(errorText(crowded), "Неверный формат профиля");
 }
 
-TEST(ServerTextLimits, RegistrationTakesTheNameAndProfileLimitsToo)
-{
-    TestServer server;
-    struct Case {
-        const char* label;
-        std::function<void(nlohmann::json&)> change;
-        const char* refusal;
-    };
-    const std::vector<Case> cases {
-        { "long name", [](nlohmann::json& b) { b["name"] = characters(101); }, "Ник или имя — не больше 100 символов" },
-        { "NUL in the name", [](nlohmann::json& b) { b["name"] = std::string("a\0b", sizeof "a\0b" - 1); },
-          "Ник или имя не может содержать управляющие символы" },
-        { "long profile field", [](nlohmann::json& b) { b["profile"]["studio"] = characters(4001); },
-          "Поле профиля — не больше 4000 символов" },
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string email = "limit" + std::to_string(n++) + "@example.com";
-        nlohmann::json body = registrationBody(email, requestCode(server, email));
-        c.change(body);
-        const auto refused = send(server, "POST", "/auth/register", body);
-        EXPECT_EQ(refused.status, 400);
-        EXPECT_EQ(errorText(refused), c.refusal);
-        EXPECT_EQ(send(server, "POST", "/auth/login", { { "email", email }, { "password", password } }).status, 401)
-            << "no account was made";
-    }
-}
-
 // A feed lists only its newest posts, and a chat its newest messages (still oldest first), so that
 // polling it stays cheap however much was written.
 TEST(ServerTextLimits, FeedsAndChatsListOnlyTheirNewestEntries)

@@ -72,6 +72,14 @@ std::string requestCode(TestServer& server, const std::string& email)
     return server.lastCode(QString::fromStdString(email)).toStdString();
 }
 
+TestServer::Options roomyLimits()
+{
+    TestServer::Options options;
+    options.extraArguments = { QStringLiteral("--code-requests-per-source"), QStringLiteral("1000"),
+                               QStringLiteral("--login-failures-per-source"), QStringLiteral("1000") };
+    return options;
+}
+
 Session registerAccount(TestServer& server, const std::string& email, const std::string& pass)
 {
     const std::string code = requestCode(server, email);

@@ -32,6 +32,10 @@ nlohmann::json registrationBody(const std::string& email, const std::string& cod
 
 std::string requestCode(TestServer& server, const std::string& email);
 
+// A server that lets one address ask for many codes and fail many sign-ins: a test makes all its
+// accounts and mistakes from this one computer, more than one address may by default.
+TestServer::Options roomyLimits();
+
 struct Session {
     std::string token;
     nlohmann::json user;
