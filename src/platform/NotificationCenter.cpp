@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -40,10 +41,7 @@ double currentTime()
 // Resumes the caller on a later turn of the event loop.
 QCoro::Task<> nextTurn()
 {
-    QTimer turn;
-    turn.setSingleShot(true);
-    turn.start(0);
-    co_await qCoro(&turn, &QTimer::timeout);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 QDBusMessage notificationsCall(const QString& method)
