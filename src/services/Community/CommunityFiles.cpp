@@ -13,7 +13,9 @@ QString sizeText(qint64 bytes)
 {
     // The units the composer's caption speaks of ("10 МБ"), counted in 1024s as the limit is.
     static const char16_t* const units[] = { u"Б", u"КБ", u"МБ", u"ГБ", u"ТБ" };
-    const QLocale locale;
+    // At most four digits before the sign ("1023 Б"): a group separator would only split them.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     if (bytes < 1024)
         return locale.toString(bytes) + QLatin1Char(' ') + QString::fromUtf16(units[0]);
     double value = double(bytes);

@@ -164,7 +164,10 @@ TEST(DecimalFieldTest, TypedAmountsReachTheValueAndJunkPutsBackTheFormerOne)
     std::vector<Decimal> edited;
     QObject::connect(&field, &DecimalField::valueEdited, [&](const Decimal& value) { edited.push_back(value); });
 
+    // The echo below counts on the field holding the focus, which only an active window gives.
     field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
     field.setFocus();
     field.selectAll();
     QTest::keyClicks(&field, QStringLiteral("29,99"));

@@ -3,6 +3,8 @@
 #include "support/Screenshot.h"
 
 #include "platform/Settings.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/features/Music/PlayerDock.h"
 
