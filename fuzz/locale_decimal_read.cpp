@@ -1,5 +1,5 @@
-// Feeds arbitrary text to the amount reader of the amount fields, in a locale picked by the first
-// byte; an amount it reads must read back unchanged from the text the field then shows.
+// Feeds arbitrary text to the amount readers of the amount fields, in a locale picked by the first
+// byte; an amount either reads must read back unchanged from the text the field then shows.
 #include "ui/design/LocaleDecimal.h"
 
 #include <QLocale>
@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     const auto value = zd::ui::LocaleDecimal::read(text, locale);
     if (value && zd::ui::LocaleDecimal::read(zd::ui::LocaleDecimal::write(*value, locale), locale) != value)
+        std::abort();
+    const auto amount = zd::ui::LocaleDecimal::readAmount(text, locale);
+    if (amount && zd::ui::LocaleDecimal::readAmount(zd::ui::LocaleDecimal::write(*amount, locale), locale) != amount)
         std::abort();
     return 0;
 }

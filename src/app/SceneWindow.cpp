@@ -34,7 +34,9 @@ SceneWindow::SceneWindow(Kind kind, QWidget* parent)
 void SceneWindow::buildMenus()
 {
     const QString appName = QGuiApplication::applicationDisplayName();
-    QMenu* application = menuBar()->addMenu(appName);
+    // A desktop without an application menu keeps these under "Файл"; the product's name is the
+    // title of the command menu beside it.
+    QMenu* application = menuBar()->addMenu(QStringLiteral("Файл"));
     QAction* preferences = application->addAction(QStringLiteral("Настройки…"));
     preferences->setShortcut(preferencesShortcut());
     preferences->setMenuRole(QAction::PreferencesRole);

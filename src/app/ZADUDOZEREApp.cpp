@@ -14,9 +14,11 @@
 #include "ui/design/ApplicationLook.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 
 namespace zd::app {
 
@@ -37,9 +39,25 @@ void ZADUDOZEREApp::configure(QApplication& application)
     // Lets the desktop match the windows to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("local.zadudozere.ZADUDOZERE"));
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    installQtTranslations(application);
     ui::applyApplicationLook(application);
     installTestHooksIfAsked(application);
     wirePlatformEngines();
+}
+
+void ZADUDOZEREApp::installQtTranslations(QApplication& application)
+{
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return;
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
 }
 
 void ZADUDOZEREApp::wirePlatformEngines()

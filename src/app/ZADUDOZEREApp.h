@@ -31,6 +31,10 @@ public:
     // Gives the services the platform's engines they do not pick themselves (the audio player's
     // FFmpeg engine). Part of configure().
     static void wirePlatformEngines();
+    // Qt's own texts (the file dialog's "Look in", the standard "Cancel") in the application's
+    // language, from Qt's translations for its locale (Debian: qt6-translations-l10n). Installed
+    // once per process; without the catalogue they stay Qt's English. Part of configure().
+    static void installQtTranslations(QApplication& application);
 
     // Opens the local store through the persistent library. On any failure shows the error in
     // one critical message box and returns false; nothing is retried.

@@ -20,6 +20,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -218,7 +222,11 @@ TEST_F(AppTest, TheUserSeesTheProductNameWhileFoldersKeepTheirs)
 
     const QList<QAction*> menus = app.mainWindow()->menuBar()->actions();
     ASSERT_FALSE(menus.isEmpty());
-    EXPECT_EQ(menus.front()->text(), QStringLiteral("VELMORA CRM"));
+    // One menu per title: "Файл" with the settings and quitting, then the product's command menu.
+    QStringList titles;
+    for (const QAction* menu : menus)
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("Файл"), QStringLiteral("VELMORA CRM") }));
     QStringList entries;
     for (const QAction* action : menus.front()->menu()->actions())
         entries << action->text();
@@ -421,6 +429,32 @@ TEST_F(AppTest, ScreenshotOfTheSettingsWindow)
     ASSERT_NE(app.settingsWindow(), nullptr);
     app.settingsWindow()->gate()->rootView()->setSelection(ui::AppSection::beats);
     EXPECT_FALSE(test::saveScreenshot(*app.settingsWindow(), QStringLiteral("settings-window-beats")).isEmpty());
+}
+
+// Qt's own dialogs speak the application's language, whatever the system's locale: the file
+// dialog every import opens, and the standard buttons.
+TEST_F(AppTest, QtsOwnDialogsSpeakTheApplicationsRussian)
+{
+    const QLocale previous;
+    for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        QFileDialog dialog(nullptr, QStringLiteral("Импорт битов"), home.documents());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        QStringList labels;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            labels << label->text();
+        for (const char* english : { "Look in:", "File &name:", "Files of type:" })
+            EXPECT_FALSE(labels.contains(QString::fromLatin1(english))) << labels.join(u'|').toStdString();
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+        const QString name = QStringLiteral("qt-file-dialog-") + (locale == QLocale::c() ? "C" : "ru_RU");
+        EXPECT_FALSE(test::saveScreenshot(dialog, name, QSize(760, 480)).isEmpty());
+    }
+    QLocale::setDefault(previous);
 }
 
 // The real program, started in a temporary home without a screen.

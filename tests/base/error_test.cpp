@@ -57,8 +57,8 @@ TEST(ErrorBase, EveryErrorCarriesItsTextOneWay)
           QStringLiteral("Не удалось записать данные: время не является числом") },
         { "DecodingError", [] { wire::parse("{"); }, QStringLiteral("Не удалось прочитать данные: это не JSON") },
         { "CloudError", [] { throw CloudError(409, QStringLiteral("Версия устарела")); }, QStringLiteral("Версия устарела") },
-        { "TransferError", [] { throw TransferError(QNetworkReply::TimeoutError, QStringLiteral("Тайм-аут")); },
-          QStringLiteral("Тайм-аут") },
+        { "TransferError", [] { throw TransferError(QNetworkReply::TimeoutError); },
+          QStringLiteral("Сервер недоступен: нет ответа") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,10 +60,35 @@ CloudError::CloudError(qint64 status, const QString& message)
 {
 }
 
-TransferError::TransferError(QNetworkReply::NetworkError code, const QString& text)
-    : Error(text)
+TransferError::TransferError(QNetworkReply::NetworkError code)
+    : Error(messageFor(code))
     , code_(code)
 {
+}
+
+QString TransferError::messageFor(QNetworkReply::NetworkError code)
+{
+    using E = QNetworkReply;
+    const QString unavailable = QStringLiteral("Сервер недоступен: ");
+    switch (code) {
+    case E::ConnectionRefusedError: return unavailable + QStringLiteral("соединение отклонено");
+    case E::RemoteHostClosedError: return unavailable + QStringLiteral("соединение прервано");
+    case E::HostNotFoundError: return unavailable + QStringLiteral("адрес сервера не найден");
+    case E::TimeoutError:
+    case E::OperationCanceledError: return unavailable + QStringLiteral("нет ответа");
+    case E::SslHandshakeFailedError: return unavailable + QStringLiteral("не удалось установить защищённое соединение");
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError: return unavailable + QStringLiteral("нет подключения к сети");
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError: return unavailable + QStringLiteral("неверная переадресация");
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyTimeoutError:
+    case E::ProxyAuthenticationRequiredError: return unavailable + QStringLiteral("ошибка прокси-сервера");
+    default: return unavailable + QStringLiteral("ошибка сети");
+    }
 }
 
 CloudTransport::CloudTransport(QString baseUrl, std::chrono::milliseconds jsonTimeout)
@@ -154,13 +179,12 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
     // Nothing else aborts these replies: a cancelled transfer is the transfer time-out, which Qt
     // reports as a cancellation and would show the user as such.
     if (error == QNetworkReply::OperationCanceledError)
-        throw TransferError(QNetworkReply::TimeoutError,
-                            QCoreApplication::translate("QAbstractSocket", "Socket operation timed out"));
+        throw TransferError(QNetworkReply::TimeoutError);
     if (isTransferFailure(error))
-        throw TransferError(error, reply->errorString());
+        throw TransferError(error);
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() && error != QNetworkReply::NoError)
-        throw TransferError(error, reply->errorString());
+        throw TransferError(error);
 
     RawReply out;
     if (statusAttribute.isValid())

@@ -26,11 +26,14 @@ private:
 };
 
 // The transfer itself failed: no connection, time-out, cancellation, secure-connection failure.
-// message() is Qt's text for it.
+// message() says so in Russian ("Сервер недоступен: соединение отклонено"), whatever the
+// platform's own text was; code() keeps what the network layer reported.
 class TransferError : public Error {
 public:
-    TransferError(QNetworkReply::NetworkError code, const QString& text);
+    explicit TransferError(QNetworkReply::NetworkError code);
     QNetworkReply::NetworkError code() const { return code_; }
+    // The text the user reads for a failed transfer of this kind.
+    static QString messageFor(QNetworkReply::NetworkError code);
 
 private:
     QNetworkReply::NetworkError code_;

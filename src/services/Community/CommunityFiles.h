@@ -12,7 +12,8 @@ inline constexpr int maxAttachments = 4;
 // A picture is told by its type as the server recorded it, exactly "image/..." (case included).
 bool isPicture(const QString& mime);
 
-// A size for the user, in the file-size style of the application's locale ("1,5 МБ").
+// A size for the user as the composer's caption writes it: "630 Б", "1,5 КБ", "10 МБ" (units of
+// 1024, at most one digit after the decimal sign of the application's locale).
 QString sizeText(qint64 bytes);
 
 // The name under which an attachment is offered for saving: the last component of the name

@@ -164,6 +164,17 @@ std::vector<T> readWrappedList(const Json& value, const char* key, T (*read)(con
 
 } // namespace
 
+QString VerifiedSaleItem::statusText(const QString& status)
+{
+    if (status == QLatin1String("pending"))
+        return QStringLiteral("На проверке");
+    if (status == QLatin1String("approved"))
+        return QStringLiteral("Подтверждена");
+    if (status == QLatin1String("rejected"))
+        return QStringLiteral("Отклонена");
+    return status;
+}
+
 void from_json(const Json& json, BeatFeedPost& record) { record = readBeatFeedPost(json, Path {}); }
 void from_json(const Json& json, CommunityPost& record) { record = readCommunityPost(json, Path {}); }
 void from_json(const Json& json, CommunityPerson& record) { record = readCommunityPerson(json, Path {}); }

@@ -125,6 +125,10 @@ struct VerifiedSaleItem {
     QString name;
     double soldAt = 0;
 
+    // The status in the user's words ("На проверке", "Подтверждена", "Отклонена"); a status the
+    // client does not know is shown as the server sent it.
+    static QString statusText(const QString& status);
+
     bool operator==(const VerifiedSaleItem&) const = default;
 };
 

@@ -1,22 +1,18 @@
 #include "services/Community/CommunityTime.h"
 
+#include "services/Plural.h"
+
 #include <cmath>
 
 namespace zd::CommunityTime {
 
 namespace {
 
-// The Russian plural form of a count: "1 минуту", "2 минуты", "5 минут".
+// "5 минут назад", the noun in the form its count takes.
 QString counted(qint64 n, const char* one, const char* few, const char* many)
 {
-    const qint64 lastTwo = n % 100;
-    const qint64 last = n % 10;
-    const char* word = many;
-    if (last == 1 && lastTwo != 11)
-        word = one;
-    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
-        word = few;
-    return QStringLiteral("%1 %2 назад").arg(n).arg(QString::fromUtf8(word));
+    const PluralForms forms { QString::fromUtf8(one), QString::fromUtf8(few), QString::fromUtf8(many) };
+    return countText(n, forms) + QStringLiteral(" назад");
 }
 
 } // namespace

@@ -45,15 +45,14 @@ double clampedFraction(double fraction)
     return std::clamp(fraction, 0.0, 1.0);
 }
 
-// The last path component without its extension; a leading dot alone is no extension.
-QString fileTitle(const QString& path)
+} // namespace
+
+QString AudioPlayerService::fileTitle(const QString& path)
 {
     const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
 }
-
-} // namespace
 
 std::unique_ptr<PlaybackTimer> makeQtPlaybackTimer() { return std::make_unique<QtPlaybackTimer>(); }
 
@@ -64,6 +63,7 @@ struct AudioPlayerService::Snapshot {
     double duration;
     double volume;
     QString error;
+    std::optional<QString> errorPath;
     bool operator==(const Snapshot&) const = default;
 };
 
@@ -89,7 +89,7 @@ AudioPlayerService::~AudioPlayerService() { timer_->stop(); }
 
 AudioPlayerService::Snapshot AudioPlayerService::snapshot() const
 {
-    return {playingPath_, isPlaying_, progress_, duration_, volume_, error_};
+    return {playingPath_, isPlaying_, progress_, duration_, volume_, error_, errorPath_};
 }
 
 void AudioPlayerService::announceIfChanged(const Snapshot& before)
@@ -124,6 +124,7 @@ void AudioPlayerService::toggle(const QString& path)
             player_->pause();
         timer_->stop();
         error_ = kOpenFailed;
+        errorPath_ = path;
         isPlaying_ = false;
         announceIfChanged(before);
         return;
@@ -136,6 +137,7 @@ void AudioPlayerService::toggle(const QString& path)
     progress_ = 0;
     player_->setVolume(float(volume_));
     error_.clear();
+    errorPath_.reset();
     play();
     announceIfChanged(before);
 }

@@ -49,10 +49,14 @@ public:
     double volume() const { return volume_; }
     void setVolume(double volume);
     const QString& error() const { return error_; }
+    // The file whose open failed last, as long as `error` tells of it.
+    const std::optional<QString>& errorPath() const { return errorPath_; }
     // How files are opened from now on; the file already loaded keeps its engine.
     void setEngineFactory(AudioEngineFactory openEngine) { openEngine_ = std::move(openEngine); }
     // The current file's name without its extension, or "Выбери трек".
     QString title() const;
+    // A path's last component without its extension; a leading dot alone is no extension.
+    static QString fileTitle(const QString& path);
     bool isTimerRunning() const { return timer_->isActive(); }
 
     // Plays or pauses the given file; a new path replaces the current file.
@@ -81,6 +85,7 @@ private:
     double duration_ = 0;
     double volume_ = 0.8;
     QString error_;
+    std::optional<QString> errorPath_;
     std::unique_ptr<PlaybackTimer> timer_;
 };
 

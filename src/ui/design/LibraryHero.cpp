@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace zd::ui {
 
 namespace {
@@ -29,8 +31,8 @@ QLabel* textLabel(const QString& name, const QString& text, const QFont& font, c
 } // namespace
 
 LibraryHero::LibraryHero(const QString& title, const QString& subtitle, const QString& symbol, int count,
-                         const QString& unit, QWidget* parent)
-    : QWidget(parent), unit_(unit)
+                         PluralForms unit, QWidget* parent)
+    : QWidget(parent), unit_(std::move(unit))
 {
     setObjectName(QStringLiteral("libraryHero"));
     auto* row = new QHBoxLayout(this);
@@ -61,7 +63,7 @@ LibraryHero::LibraryHero(const QString& title, const QString& subtitle, const QS
 
 void LibraryHero::setCount(int count)
 {
-    countLine_->setText(QString::number(count) + QLatin1Char(' ') + unit_ + QStringLiteral(" · На этом компьютере"));
+    countLine_->setText(zd::countText(count, unit_) + QStringLiteral(" · На этом компьютере"));
 }
 
 QString LibraryHero::countText() const { return countLine_->text(); }

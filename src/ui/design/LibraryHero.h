@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/Plural.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -7,12 +9,12 @@ class QLabel;
 namespace zd::ui {
 
 // The header of a library screen: a symbol tile, the title, the subtitle and the item count
-// "<count> <unit> · На этом компьютере" in the accent colour.
+// "<count> <unit> · На этом компьютере" in the accent colour, the unit in the form the count takes.
 class LibraryHero : public QWidget {
     Q_OBJECT
 public:
     LibraryHero(const QString& title, const QString& subtitle, const QString& symbol, int count,
-                const QString& unit, QWidget* parent = nullptr);
+                PluralForms unit, QWidget* parent = nullptr);
 
     // The screen's item count changed.
     void setCount(int count);
@@ -21,7 +23,7 @@ public:
 private:
     void tintCountLine();
 
-    QString unit_;
+    PluralForms unit_;
     QLabel* countLine_;
 };
 

@@ -1,5 +1,9 @@
 #include "ui/design/LocaleDecimal.h"
 
+#include "ui/design/DesignSystem.h"
+
+#include <QVBoxLayout>
+
 #include <string>
 
 namespace zd::ui {
@@ -78,11 +82,14 @@ QString grouped(const QString& whole, const QLocale& locale)
     return out;
 }
 
-} // namespace
+// An amount in one notation, with the number of digits typed after its decimal sign.
+struct Parsed {
+    Decimal value;
+    qsizetype fractionDigits = 0;
+};
 
-std::optional<Decimal> read(const QString& input, const QLocale& locale)
+std::optional<Parsed> parse(const QString& input, const Notation& n)
 {
-    const Notation n = notationOf(locale);
     const QString trimmed = input.trimmed();
     QStringView text(trimmed);
     const bool negative = takeSign(text, n);
@@ -127,10 +134,47 @@ std::optional<Decimal> read(const QString& input, const QLocale& locale)
     if (!fraction.empty())
         literal += "." + fraction;
     try {
-        return Decimal(literal);
+        return Parsed { Decimal(literal), static_cast<qsizetype>(fraction.size()) };
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The locale's notation with the other of "." and "," as its decimal sign. Where that sign is the
+// locale's group separator ("," in en_US), the whole part is read without groups.
+Notation otherDecimalSign(Notation n)
+{
+    n.decimalPoint = n.decimalPoint == QLatin1String(".") ? QStringLiteral(",") : QStringLiteral(".");
+    if (n.groupSeparator == n.decimalPoint) {
+        n.groupSeparator.clear();
+        n.groupsWithSpace = false;
+    }
+    return n;
+}
+
+std::optional<Decimal> withinDigits(const std::optional<Parsed>& parsed, int fractionDigits)
+{
+    if (!parsed || parsed->fractionDigits > fractionDigits)
+        return std::nullopt;
+    return parsed->value;
+}
+
+} // namespace
+
+std::optional<Decimal> read(const QString& input, const QLocale& locale)
+{
+    const std::optional<Parsed> parsed = parse(input, notationOf(locale));
+    return parsed ? std::optional<Decimal>(parsed->value) : std::nullopt;
+}
+
+std::optional<Decimal> readAmount(const QString& text, const QLocale& locale, int fractionDigits)
+{
+    const Notation own = notationOf(locale);
+    const std::optional<Decimal> asWritten = withinDigits(parse(text, own), fractionDigits);
+    const std::optional<Decimal> otherSign = withinDigits(parse(text, otherDecimalSign(own)), fractionDigits);
+    if (asWritten && otherSign && *asWritten != *otherSign)
+        return std::nullopt;
+    return asWritten ? asWritten : otherSign;
 }
 
 QString write(const Decimal& value, const QLocale& locale)
@@ -148,6 +192,21 @@ QString write(const Decimal& value, const QLocale& locale)
 }
 
 } // namespace LocaleDecimal
+
+namespace {
+
+// Dark enough to read on white (4.5:1), and still the warning colour of the status lines.
+const QColor noteColour(191, 87, 0);
+
+// A text that has not become a number yet ("", "-"): no reason to speak up.
+bool isUnfinished(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() || trimmed == QLatin1String("-") || trimmed == QLatin1String("+")
+        || trimmed == QStringLiteral("\u2212");
+}
+
+} // namespace
 
 DecimalField::DecimalField(QWidget* parent)
     : QLineEdit(parent)
@@ -169,23 +228,91 @@ void DecimalField::setValue(const Decimal& value)
     // While the user types "29," the record already holds 29: rewriting the text would eat the comma.
     if (value == value_ && hasFocus())
         return;
+    if (value != value_)
+        setProblem({});
     value_ = value;
     showValue();
 }
 
 void DecimalField::readTyped(const QString& text)
 {
-    if (const std::optional<Decimal> typed = LocaleDecimal::read(text, locale_)) {
-        value_ = *typed;
-        Q_EMIT valueEdited(value_);
+    if (!typing_) {
+        typing_ = true;
+        before_ = value_;
     }
+    if (const std::optional<Decimal> typed = LocaleDecimal::readAmount(text, locale_, fractionDigits_)) {
+        setProblem({});
+        announce(*typed);
+        return;
+    }
+    // Half of a number, or one that could mean two amounts: the record keeps what it held.
+    announce(before_);
+    setProblem(isUnfinished(text) ? QString()
+                                  : QStringLiteral("Не удалось прочитать «%1», осталось %2")
+                                        .arg(text.trimmed(), LocaleDecimal::write(before_, locale_)));
+}
+
+void DecimalField::announce(const Decimal& value)
+{
+    if (value == value_)
+        return;
+    value_ = value;
+    Q_EMIT valueEdited(value_);
+}
+
+void DecimalField::setProblem(const QString& problem)
+{
+    if (problem == problem_)
+        return;
+    problem_ = problem;
+    Q_EMIT problemChanged(problem_);
 }
 
 void DecimalField::showValue()
 {
+    typing_ = false;
     const QString shown = LocaleDecimal::write(value_, locale_);
     if (text() != shown)
         setText(shown);
+}
+
+DecimalFieldNote::DecimalFieldNote(QWidget* parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("decimalNote"));
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(DS::captionFont());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, noteColour);
+    setPalette(palette);
+    hide();
+}
+
+void DecimalFieldNote::follow(DecimalField* field)
+{
+    say(field->problem());
+    connect(field, &DecimalField::problemChanged, this, &DecimalFieldNote::say);
+}
+
+void DecimalFieldNote::say(const QString& problem)
+{
+    setText(problem);
+    setVisible(!problem.isEmpty());
+}
+
+QWidget* withNote(DecimalField* field, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    field->setParent(box);
+    column->addWidget(field);
+    auto* note = new DecimalFieldNote(box);
+    note->follow(field);
+    column->addWidget(note);
+    return box;
 }
 
 } // namespace zd::ui

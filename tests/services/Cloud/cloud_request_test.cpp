@@ -174,6 +174,8 @@ TEST_F(CloudRequestTest, TransferFailuresArePassedOnAsTheirOwnKind)
     ASSERT_TRUE(as<TransferError>(error));
     EXPECT_EQ(as<TransferError>(error)->code(), QNetworkReply::ConnectionRefusedError);
     EXPECT_FALSE(as<CloudError>(error));
+    // The user reads Russian, not the network layer's "Connection refused".
+    EXPECT_EQ(describe(*as<TransferError>(error)), "Сервер недоступен: соединение отклонено");
 
     auto impatient = makeAccount([](CloudAccount::Environment& environment) {
         environment.transferTimeout = std::chrono::milliseconds(300);
@@ -182,7 +184,26 @@ TEST_F(CloudRequestTest, TransferFailuresArePassedOnAsTheirOwnKind)
     error = failureOf(*impatient, "/slow");
     ASSERT_TRUE(as<TransferError>(error)) << "a silent server ends in the transfer's time-out";
     EXPECT_EQ(as<TransferError>(error)->code(), QNetworkReply::TimeoutError);
-    EXPECT_EQ(describe(*as<TransferError>(error)), "Socket operation timed out");
+    EXPECT_EQ(describe(*as<TransferError>(error)), "Сервер недоступен: нет ответа");
+}
+
+// Every kind of failed transfer reads as the server being out of reach, with the reason in Russian.
+TEST(TransferErrorText, EveryNetworkFailureSaysTheServerIsUnreachableInRussian)
+{
+    using E = QNetworkReply;
+    const std::pair<E::NetworkError, const char*> cases[] = {
+        { E::ConnectionRefusedError, "Сервер недоступен: соединение отклонено" },
+        { E::RemoteHostClosedError, "Сервер недоступен: соединение прервано" },
+        { E::HostNotFoundError, "Сервер недоступен: адрес сервера не найден" },
+        { E::TimeoutError, "Сервер недоступен: нет ответа" },
+        { E::SslHandshakeFailedError, "Сервер недоступен: не удалось установить защищённое соединение" },
+        { E::TemporaryNetworkFailureError, "Сервер недоступен: нет подключения к сети" },
+        { E::ProxyConnectionRefusedError, "Сервер недоступен: ошибка прокси-сервера" },
+        { E::TooManyRedirectsError, "Сервер недоступен: неверная переадресация" },
+        { E::UnknownNetworkError, "Сервер недоступен: ошибка сети" },
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(TransferError(code).message(), QString::fromUtf8(text)) << code;
 }
 
 // A bare HTTP responder for what the stand-in server does not do: redirects. Every reply closes

@@ -147,5 +147,20 @@ TEST(CommunityRecords, AttachmentNamesAndSizesForTheUser)
     EXPECT_TRUE(CommunityFiles::isPicture(QStringLiteral("image/png")));
     EXPECT_FALSE(CommunityFiles::isPicture(QStringLiteral("Image/png")));
     EXPECT_FALSE(CommunityFiles::isPicture(QStringLiteral("application/pdf")));
-    EXPECT_FALSE(CommunityFiles::sizeText(1536).isEmpty());
+}
+
+// Sizes read as the composer's caption writes its limit: "10 МБ", one digit after the sign at most.
+TEST(CommunityFilesTest, SizesReadAsTheComposersCaption)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        { 0, "0 Б" },           { 630, "630 Б" },         { 1023, "1023 Б" },      { 1024, "1 КБ" },
+        { 1536, "1,5 КБ" },     { 10240, "10 КБ" },       { 1048575, "1 МБ" },     { 1572864, "1,5 МБ" },
+        { 10485760, "10 МБ" },  { 16210000, "15,5 МБ" },  { 3221225472, "3 ГБ" },
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(CommunityFiles::sizeText(bytes), QString::fromUtf8(text)) << bytes;
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(CommunityFiles::sizeText(1536), QStringLiteral("1.5 КБ"));
+    QLocale::setDefault(previous);
 }

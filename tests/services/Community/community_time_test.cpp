@@ -1,4 +1,5 @@
 #include "services/Community/CommunityTime.h"
+#include "services/Plural.h"
 
 #include <gtest/gtest.h>
 
@@ -30,4 +31,17 @@ TEST(CommunityTime, TimeOfDayOnlyWhateverTheDay)
     const QDateTime friday(QDate(2026, 3, 13), QTime(21, 40));
     EXPECT_EQ(CommunityTime::timeOfDay(double(monday.toMSecsSinceEpoch())), QStringLiteral("09:05"));
     EXPECT_EQ(CommunityTime::timeOfDay(double(friday.toMSecsSinceEpoch()) + 0.7), QStringLiteral("21:40"));
+}
+
+// The one rule every count shown goes by.
+TEST(PluralTest, EveryCountTakesItsRussianForm)
+{
+    const PluralForms sales { QStringLiteral("продажа"), QStringLiteral("продажи"), QStringLiteral("продаж") };
+    const std::pair<qint64, const char*> cases[] = {
+        { 0, "0 продаж" },    { 1, "1 продажа" },   { 2, "2 продажи" },    { 4, "4 продажи" },     { 5, "5 продаж" },
+        { 11, "11 продаж" },  { 12, "12 продаж" },  { 14, "14 продаж" },   { 21, "21 продажа" },   { 22, "22 продажи" },
+        { 101, "101 продажа" }, { 111, "111 продаж" }, { 1000, "1000 продаж" }, { -1, "-1 продажа" },
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(countText(count, sales), QString::fromUtf8(text)) << count;
 }

@@ -79,19 +79,26 @@ protected:
 TEST_F(LibraryComponentsTest, HeroCountLineIsCountUnitAndThisComputer)
 {
     LibraryHero hero(QStringLiteral("Лупы"), QStringLiteral("Короткие петли"), QStringLiteral("repeat"), 0,
-                     QStringLiteral("лупов"));
+                     PluralForms { QStringLiteral("луп"), QStringLiteral("лупа"), QStringLiteral("лупов") });
     EXPECT_EQ(hero.countText(), QStringLiteral("0 лупов · На этом компьютере"));
     EXPECT_EQ(hero.findChild<QLabel*>(QStringLiteral("heroTitle"))->text(), QStringLiteral("Лупы"));
     EXPECT_EQ(hero.findChild<QLabel*>(QStringLiteral("heroSubtitle"))->text(), QStringLiteral("Короткие петли"));
     EXPECT_EQ(hero.findChild<QWidget*>(QStringLiteral("heroTile"))->property("symbolName").toString(),
               QStringLiteral("repeat"));
     hero.setCount(1234);
-    EXPECT_EQ(hero.countText(), QStringLiteral("1234 лупов · На этом компьютере"));
+    EXPECT_EQ(hero.countText(), QStringLiteral("1234 лупа · На этом компьютере"));
+    // The unit takes the form its count asks for.
+    for (const auto& [count, line] : std::vector<std::pair<int, const char*>> {
+             { 1, "1 луп" }, { 3, "3 лупа" }, { 5, "5 лупов" }, { 11, "11 лупов" }, { 21, "21 луп" }, { 112, "112 лупов" } }) {
+        hero.setCount(count);
+        EXPECT_EQ(hero.countText(), QString::fromUtf8(line) + QStringLiteral(" · На этом компьютере"));
+    }
 }
 
 TEST_F(LibraryComponentsTest, HeroCountFollowsThePalette)
 {
-    LibraryHero hero(QStringLiteral("Биты"), QString(), QStringLiteral("waveform"), 3, QStringLiteral("битов"));
+    LibraryHero hero(QStringLiteral("Биты"), QString(), QStringLiteral("waveform"), 3,
+                     PluralForms { QStringLiteral("бит"), QStringLiteral("бита"), QStringLiteral("битов") });
     auto* count = hero.findChild<QLabel*>(QStringLiteral("heroCount"));
     EXPECT_EQ(count->palette().color(QPalette::WindowText), InterfaceTheme::color(QStringLiteral("Лёд")));
     InterfaceTheme::shared().setName(QStringLiteral("Розовый"));
@@ -212,7 +219,8 @@ TEST_F(LibraryComponentsTest, ScreenshotOfACardGrid)
     layout->setSpacing(18);
     layout->setContentsMargins(24, 12, 24, 24);
     auto* hero = new LibraryHero(QStringLiteral("База битов"), QStringLiteral("Биты, лицензии и trackouts"),
-                                 QStringLiteral("waveform"), 3, QStringLiteral("битов"), &grid);
+                                 QStringLiteral("waveform"), 3,
+                                 PluralForms { QStringLiteral("бит"), QStringLiteral("бита"), QStringLiteral("битов") }, &grid);
     layout->addWidget(hero, 0, 0, 1, 3);
     auto* playing = new MusicLibraryCard(QStringLiteral("Закат над районом"), QStringLiteral("140 BPM · A min"),
                                          QStringLiteral("Готов"), QStringLiteral("waveform"), kBeat, {}, p.service, &grid);

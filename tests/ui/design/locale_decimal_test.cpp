@@ -117,7 +117,45 @@ TEST(LocaleDecimalWrite, ShowsTheExactAmountInTheLocalesNotationAndReadsBack)
     }
 }
 
-TEST(DecimalFieldTest, TypedAmountsReachTheValueAndJunkKeepsIt)
+// Whatever the system's notation, a producer types cents with a comma or a point; a text is taken
+// only when it can mean one amount with at most the currency's two fraction digits.
+TEST(LocaleDecimalReadAmount, TakesEitherDecimalSignWhereTheAmountIsPlain)
+{
+    const QLocale c = QLocale::c();
+    const struct {
+        const QLocale& locale;
+        QString text;
+        const char* expected;
+    } cases[] = {
+        { c, QStringLiteral("29,99"), "29.99" },
+        { c, QStringLiteral("29.99"), "29.99" },
+        { c, QStringLiteral("29,"), "29" },
+        { c, QStringLiteral("1,500"), "1500" },       // a group of three: the comma groups
+        { c, QStringLiteral("1,234.56"), "1234.56" },
+        { c, QStringLiteral("1.500"), "none" },       // three cents are no amount of euros
+        { en, QStringLiteral("0,5"), "0.5" },
+        { ru, QStringLiteral("59.99"), "59.99" },
+        { ru, QStringLiteral("59,9"), "59.9" },
+        { ru, QStringLiteral("1 500.50"), "1500.5" },
+        { ru, QStringLiteral("1.500"), "none" },      // 1500 or 1,5
+        { ru, QStringLiteral("1,500"), "none" },
+        { ru, QStringLiteral("1.234,56"), "none" },   // two signs that are not the locale's notation
+        { de, QStringLiteral("1.50"), "1.5" },
+        { de, QStringLiteral("1.500"), "1500" },
+        { ru, QStringLiteral("-0.5"), "-0.5" },
+        { ru, QStringLiteral("1e5"), "none" },
+        { ru, QStringLiteral("."), "none" },
+    };
+    for (const auto& x : cases)
+        EXPECT_EQ(show(LocaleDecimal::readAmount(x.text, x.locale)), x.expected) << x.text.toStdString();
+
+    // A rate may be finer than a cent; then "1,500" in C could be 1500 or 1,5, and reads as nothing.
+    EXPECT_EQ(show(LocaleDecimal::readAmount(QStringLiteral("8,875"), ru, 4)), "8.875");
+    EXPECT_EQ(show(LocaleDecimal::readAmount(QStringLiteral("8.875"), ru, 4)), "8.875");
+    EXPECT_EQ(show(LocaleDecimal::readAmount(QStringLiteral("1,500"), c, 4)), "none");
+}
+
+TEST(DecimalFieldTest, TypedAmountsReachTheValueAndJunkPutsBackTheFormerOne)
 {
     DecimalField field;
     field.setNumberLocale(ru);
@@ -126,28 +164,65 @@ TEST(DecimalFieldTest, TypedAmountsReachTheValueAndJunkKeepsIt)
     std::vector<Decimal> edited;
     QObject::connect(&field, &DecimalField::valueEdited, [&](const Decimal& value) { edited.push_back(value); });
 
+    // The echo below counts on the field holding the focus, which only an active window gives.
     field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
     field.setFocus();
     field.selectAll();
     QTest::keyClicks(&field, QStringLiteral("29,99"));
     ASSERT_FALSE(edited.empty());
     EXPECT_EQ(edited.back(), Decimal("29.99"));
     EXPECT_EQ(field.value(), Decimal("29.99"));
+    EXPECT_TRUE(field.problem().isEmpty());
 
     // The record echoes the value back while the user types: the text stays as typed.
     field.setValue(Decimal("29.99"));
     EXPECT_EQ(field.text(), QStringLiteral("29,99"));
 
-    const std::size_t before = edited.size();
+    // Typing on without leaving the field: junk puts back what the field held before the typing
+    // began, and says so.
     field.selectAll();
     QTest::keyClicks(&field, QStringLiteral("abc"));
-    EXPECT_EQ(edited.size(), before);
-    EXPECT_EQ(field.value(), Decimal("29.99"));
+    EXPECT_EQ(edited.back(), Decimal(59));
+    EXPECT_EQ(field.value(), Decimal(59));
+    EXPECT_EQ(field.problem(), QStringLiteral("Не удалось прочитать «abc», осталось 59"));
     Q_EMIT field.editingFinished();
-    EXPECT_EQ(field.text(), QStringLiteral("29,99"));
+    EXPECT_EQ(field.text(), QStringLiteral("59"));
+    EXPECT_EQ(field.problem(), QStringLiteral("Не удалось прочитать «abc», осталось 59"));
+
+    // An emptied field says nothing and keeps the value; the next amount clears the problem.
+    field.selectAll();
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_TRUE(field.problem().isEmpty());
+    EXPECT_EQ(field.value(), Decimal(59));
+    QTest::keyClicks(&field, QStringLiteral("7"));
+    EXPECT_EQ(field.value(), Decimal(7));
 
     // A change from elsewhere shows at once.
     field.clearFocus();
     field.setValue(Decimal(1500));
     EXPECT_EQ(field.text(), QStringLiteral("1\u00a0500"));
+}
+
+TEST(DecimalFieldTest, TheNoteSaysTheProblemAndHidesWithoutOne)
+{
+    QWidget form;
+    auto* field = new DecimalField;
+    field->setNumberLocale(ru);
+    field->setValue(Decimal("59.9"));
+    QWidget* row = withNote(field, &form);
+    auto* note = row->findChild<DecimalFieldNote*>();
+    ASSERT_NE(note, nullptr);
+    form.show();
+    EXPECT_FALSE(note->isVisible());
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("1.500"));
+    EXPECT_EQ(field->value(), Decimal("59.9"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("Не удалось прочитать «1.500», осталось 59,9"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(field->value(), Decimal("1.5"));
 }

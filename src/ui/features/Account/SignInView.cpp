@@ -189,7 +189,7 @@ QWidget* SignInView::buildForm()
     connect(retry_, &QPushButton::clicked, this, &SignInView::retryRestore);
 
     QLabel* footer = AccountForm::plainLabel(
-        QStringLiteral("Вход запоминается в Связке ключей. Повторно вводить пароль при каждом запуске не нужно."),
+        QStringLiteral("Вход запоминается в системной связке ключей. Повторно вводить пароль при каждом запуске не нужно."),
         QStringLiteral("footer"), form);
     footer->setFont(DS::captionFont());
     setTextColor(footer, DS::secondaryText());

@@ -1,6 +1,7 @@
 #include "ui/features/Admin/AdminUserList.h"
 
 #include "services/Admin/AdminReplies.h"
+#include "services/Plural.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 
@@ -56,7 +57,8 @@ void AdminUserListModel::setSelected(const std::optional<QString>& id)
 
 QString AdminUserListModel::summary(const CloudUser& user)
 {
-    return QString::number(user.leadCount.value_or(0)) + QStringLiteral(" лидов · ") + roleLabel(user.role);
+    static const PluralForms leads { QStringLiteral("лид"), QStringLiteral("лида"), QStringLiteral("лидов") };
+    return countText(user.leadCount.value_or(0), leads) + QStringLiteral(" · ") + roleLabel(user.role);
 }
 
 void AdminUserRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

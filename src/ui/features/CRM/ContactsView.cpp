@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactDeletion.h"
+#include "services/Plural.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
@@ -260,7 +261,8 @@ void ContactsView::followSettings(const QString& key)
 void ContactsView::refreshFromModel()
 {
     const int shown = static_cast<int>(model_->contacts().size());
-    count_->setText(QStringLiteral("%1 контактов · держи следующий шаг под рукой").arg(shown));
+    static const PluralForms contactForms { QStringLiteral("контакт"), QStringLiteral("контакта"), QStringLiteral("контактов") };
+    count_->setText(countText(shown, contactForms) + QStringLiteral(" · держи следующий шаг под рукой"));
     selectAll_->setText(QStringLiteral("Выбрать всех (%1)").arg(shown));
     selectAll_->setEnabled(shown > 0);
     filtersRow_->setVisible(model_->filter().isActive());

@@ -172,7 +172,7 @@ void BeatFeedView::refreshTimes()
 void BeatFeedView::showState()
 {
     spinner_->setVisible(loading_);
-    empty_->setVisible(!loading_ && model_->rowCount() == 0);
+    empty_->setVisible(!loading_ && !failed_ && model_->rowCount() == 0);
     grid_->setVisible(model_->rowCount() > 0);
 }
 
@@ -194,9 +194,11 @@ QCoro::Task<> BeatFeedView::load()
         if (order_.take(ticket)) {
             model_->setPosts(std::move(outcome.value->posts));
             setError(QString());
+            failed_ = false;
         }
     } else if (order_.current(ticket)) {
         setError(outcome.error);
+        failed_ = true;
     }
     loading_ = false;
     showState();

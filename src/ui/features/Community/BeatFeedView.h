@@ -103,6 +103,7 @@ private:
     BeatFeedModel* model_ = nullptr;
     QString error_;
     bool loading_ = true;
+    bool failed_ = false;  // the latest load failed: an empty feed is not known to be empty
     QSet<QString> pending_;
     RequestOrder order_;
 

@@ -1,6 +1,7 @@
 #include "ui/features/Community/CommunityRanking.h"
 
 #include "services/Cloud/CloudAccount.h"
+#include "services/Plural.h"
 #include "ui/design/AvatarBadge.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
@@ -18,6 +19,8 @@
 namespace zd::ui {
 
 namespace {
+
+const PluralForms salesForms { QStringLiteral("продажа"), QStringLiteral("продажи"), QStringLiteral("продаж") };
 
 constexpr int placeWidth = 40;
 
@@ -73,8 +76,7 @@ QWidget* leaderCard(CommunityView& hub, const Leader& leader, int position)
     auto* name = styled(community::outsideText(leader.name, content), DS::font(15, QFont::DemiBold), DS::ink());
     name->setObjectName(QStringLiteral("leaderName"));
     line->addWidget(name, 1);
-    // The same word after every number, as the board has always read.
-    auto* sales = styled(community::outsideText(QString::number(leader.sales) + QStringLiteral(" продаж"), content),
+    auto* sales = styled(community::outsideText(countText(leader.sales, salesForms), content),
                          DS::font(13, QFont::DemiBold), DS::ink());
     sales->setObjectName(QStringLiteral("leaderSales"));
     line->addWidget(sales);
@@ -91,7 +93,7 @@ void showRanking(CommunityView& hub, QVBoxLayout* column)
         delete item;
     }
     column->addWidget(headingCard());
-    if (hub.leaders().empty()) {
+    if (hub.leaders().empty() && !hub.busy() && hub.answered(CommunityView::rankingTab)) {
         auto* empty = new EmptyState(QStringLiteral("chart.bar.xaxis"), QStringLiteral("Новый месяц — новые возможности"),
                                      QStringLiteral("Рейтинг появится после подтверждения первых продаж участников с "
                                                     "открытым профилем."));
@@ -117,6 +119,8 @@ QWidget* ranking(CommunityView& hub)
     showRanking(hub, column);
     const auto redraw = [&hub, column] { showRanking(hub, column); };
     QObject::connect(&hub, &CommunityView::leadersChanged, block, redraw);
+    // The empty state waits for the board's answer, and stays away when the load failed.
+    QObject::connect(&hub, &CommunityView::busyChanged, block, redraw);
     QObject::connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, block, redraw);
     return block;
 }

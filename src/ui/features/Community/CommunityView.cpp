@@ -312,6 +312,12 @@ QCoro::Task<> CommunityView::loadSection(QString section, Cancellation cancellat
     if (!self)
         co_return;
     const bool superseded = cancellation.isCancelled() || generations_.value(section) != generation;
+    if (!superseded) {
+        if (failure.isEmpty())
+            answered_.insert(section);
+        else
+            answered_.remove(section);
+    }
     if (!failure.isEmpty() && !superseded)
         setError(failure);
     changeBusy(-1);

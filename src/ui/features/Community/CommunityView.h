@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -74,6 +75,9 @@ public:
     const std::vector<CommunityPerson>& people() const { return people_; }
     const std::vector<Conversation>& conversations() const { return conversations_; }
     const std::vector<Leader>& leaders() const { return leaders_; }
+    // Whether the tab's last finished load came back: a list the server never gave, or whose latest
+    // load failed, is not known to be empty, so the tab shows no "be the first" state for it.
+    bool answered(const QString& section) const { return answered_.contains(section); }
     bool discoverable() const { return discoverable_; }
     // Announced only when it changes.
     void setDiscoverable(bool discoverable);
@@ -176,6 +180,7 @@ private:
 
     // The load of each tab started last: an older one's reply is dropped.
     QHash<QString, quint64> generations_;
+    QSet<QString> answered_;
     std::optional<Cancellation> tabLoad_;
 
     QPushButton* refresh_ = nullptr;

@@ -15,7 +15,7 @@ class DirectChatsTab : public QWidget {
     Q_OBJECT
 public:
     // The support contact's display name on the card.
-    static inline const QString supportContactName = QStringLiteral("командой ZADUDOZERE");
+    static inline const QString supportContactName = QStringLiteral("командой VELMORA CRM");
 
     explicit DirectChatsTab(CommunityView& hub, QWidget* parent = nullptr);
 

@@ -170,10 +170,13 @@ QCoro::Task<> GlobalChatView::load(std::optional<Cancellation> cancellation)
         if (order_.take(ticket)) {
             std::vector<CommunityPost> posts = std::move(outcome.value->posts);
             std::reverse(posts.begin(), posts.end());
+            answered_ = true;
             showPosts(std::move(posts));
         }
     } else if (order_.current(ticket)) {
         setError(outcome.error);
+        answered_ = false;
+        empty_->setVisible(false);
     }
     Q_EMIT loadFinished();
 }
@@ -195,7 +198,7 @@ void GlobalChatView::showPosts(std::vector<CommunityPost> posts)
     for (const CommunityPost& post : posts_)
         rows.push_back(ChatRow::from(post));
     // Visible first, so that the list scrolls within its real height.
-    empty_->setVisible(posts_.empty());
+    empty_->setVisible(posts_.empty() && answered_);
     list_->setVisible(!posts_.empty());
     list_->showRows(std::move(rows));
 }

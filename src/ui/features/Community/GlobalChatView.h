@@ -92,6 +92,7 @@ private:
     std::vector<CommunityPost> posts_;
     QString error_;
     bool busy_ = false;
+    bool answered_ = false;  // the latest load came back: only then is an empty chat known to be empty
     RequestOrder order_;
     PollLoop poll_;
 

@@ -53,7 +53,7 @@ NewsFeedTab::NewsFeedTab(CommunityView& hub, QWidget* parent, Environment enviro
     column->addLayout(cards_);
     connect(&hub_, &CommunityView::postsChanged, this, &NewsFeedTab::showPosts);
     connect(&hub_, &CommunityView::busyChanged, this, [this] {
-        empty_->setVisible(hub_.posts().empty() && !hub_.busy());
+        showEmptyState();
         updatePublishButton();
     });
     showPosts();
@@ -186,7 +186,12 @@ void NewsFeedTab::showPosts()
     }
     for (const CommunityPost& post : hub_.posts())
         cards_->addWidget(buildCard(post));
-    empty_->setVisible(hub_.posts().empty() && !hub_.busy());
+    showEmptyState();
+}
+
+void NewsFeedTab::showEmptyState()
+{
+    empty_->setVisible(hub_.posts().empty() && !hub_.busy() && hub_.answered(CommunityView::newsTab));
 }
 
 QWidget* NewsFeedTab::buildCard(const CommunityPost& post)

@@ -57,6 +57,7 @@ private:
     QWidget* buildComposer();
     QWidget* buildCard(const CommunityPost& post);
     void showPosts();
+    void showEmptyState();
     void updatePublishButton();
 
     CommunityView& hub_;

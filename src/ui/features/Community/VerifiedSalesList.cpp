@@ -92,6 +92,7 @@ QVariant VerifiedSalesModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
     case EvidenceRole: return sale.evidence;
     case StatusRole: return sale.status;
+    case StatusTextRole: return VerifiedSaleItem::statusText(sale.status);
     case NameRole: return sale.name;
     case IdRole: return sale.id;
     case ReviewableRole: return reviewer_ && sale.status == pending;
@@ -123,7 +124,7 @@ void VerifiedSaleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRect area = inner(option.rect);
     const QColor accent = InterfaceTheme::shared().accent();
 
-    const QString status = index.data(VerifiedSalesModel::StatusRole).toString();
+    const QString status = index.data(VerifiedSalesModel::StatusTextRole).toString();
     const QSize badge = StatusBadge::sizeFor(status);
     const QRect badgeRect(area.right() - badge.width() + 1, area.top(), badge.width(), badge.height());
     StatusBadge::paint(*painter, badgeRect, status, accent);

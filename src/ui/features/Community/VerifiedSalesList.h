@@ -14,7 +14,7 @@ namespace zd::ui {
 class VerifiedSalesModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { StatusRole = Qt::UserRole + 1, NameRole, EvidenceRole, ReviewableRole, IdRole };
+    enum Role { StatusRole = Qt::UserRole + 1, NameRole, EvidenceRole, ReviewableRole, IdRole, StatusTextRole };
 
     explicit VerifiedSalesModel(QObject* parent = nullptr);
 

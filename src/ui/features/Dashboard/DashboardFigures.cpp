@@ -1,6 +1,7 @@
 #include "ui/features/Dashboard/DashboardFigures.h"
 
 #include "models/Models.h"
+#include "services/Plural.h"
 #include "ui/design/DesignSystem.h"
 
 #include <algorithm>
@@ -29,7 +30,9 @@ DashboardFigures DashboardFigures::compute(const QString& producerName, const st
 
     figures.done = std::count_if(tasks.begin(), tasks.end(), [](const auto& task) { return task->isCompleted(); });
     figures.goal = std::max<qsizetype>(qsizetype(tasks.size()), minimumGoal);
-    figures.progressText = QStringLiteral("%1 / %2 задач выполнено").arg(figures.done).arg(figures.goal);
+    // "3 / 21" reads "three of twenty-one", so the noun takes the genitive: "задачи" after 21, else "задач".
+    static const PluralForms ofTasks { QStringLiteral("задачи"), QStringLiteral("задач"), QStringLiteral("задач") };
+    figures.progressText = QStringLiteral("%1 / %2 %3 выполнено").arg(figures.done).arg(figures.goal).arg(pluralForm(figures.goal, ofTasks));
 
     // The average divides by the paid and completed sales only, unlike the ledger's.
     const Decimal revenue = SalesCalculator::revenue(sales);

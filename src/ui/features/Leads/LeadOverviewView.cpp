@@ -1,6 +1,7 @@
 #include "ui/features/Leads/LeadOverviewView.h"
 
 #include "models/LeadGeneratorModels.h"
+#include "services/Plural.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
@@ -214,7 +215,8 @@ void LeadOverviewView::fillSearches()
                                  DS::secondaryText(), row);
         query->setWordWrap(false);
         line->addWidget(query, 1);
-        line->addWidget(plainLabel(QStringLiteral("%1 лидов").arg(search->found()), DS::font(13), DS::ink(), row));
+        static const PluralForms leads { QStringLiteral("лид"), QStringLiteral("лида"), QStringLiteral("лидов") };
+        line->addWidget(plainLabel(countText(search->found(), leads), DS::font(13), DS::ink(), row));
         searchRows_->addWidget(row);
     }
     if (searches.empty())

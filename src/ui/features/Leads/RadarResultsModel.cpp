@@ -41,7 +41,9 @@ QString RadarResultsModel::publishedText(const GeneratedLead& lead)
 {
     if (!lead.lastActivityAt())
         return QStringLiteral("—");
-    return QLocale(QStringLiteral("ru_RU")).toString(lead.lastActivityAt()->toDateTime().toLocalTime().date(), QLocale::ShortFormat);
+    // The day in words, as the blacklist shows its dates: "3 мая 2024".
+    return QLocale(QStringLiteral("ru_RU")).toString(lead.lastActivityAt()->toDateTime().toLocalTime().date(),
+                                                     QStringLiteral("d MMM yyyy"));
 }
 
 QString RadarResultsModel::menuTitle(std::size_t contactCount)

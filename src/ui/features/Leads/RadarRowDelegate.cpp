@@ -82,7 +82,9 @@ QMenu* RadarRowDelegate::contactMenu(const std::vector<PublishedContact>& contac
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTitle(RadarResultsModel::menuTitle(contacts.size()));
     for (const PublishedContact& contact : contacts) {
-        const QString label = contact.channel + QStringLiteral(": ") + contact.value;
+        // A menu takes "&" for the mark of a shortcut key: "&&" shows one.
+        QString label = contact.channel + QStringLiteral(": ") + contact.value;
+        label.replace(u'&', QStringLiteral("&&"));
         if (PublishedContactList::isOpenable(contact.url)) {
             QAction* open = menu->addAction(label);
             const QUrl url(contact.url, QUrl::StrictMode);

@@ -1,7 +1,6 @@
 #include "ui/features/Music/BeatLibraryView.h"
 
 #include "models/Models.h"
-#include "platform/AudioFileProbe.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -9,6 +8,7 @@
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/AudioImport.h"
 #include "ui/features/Music/BeatListModel.h"
 #include "ui/features/Music/MusicWidgets.h"
 
@@ -44,6 +44,8 @@ BeatLibraryView::BeatLibraryView(std::shared_ptr<ModelContainer> store, Environm
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildToolbar());
+    importStatus_ = AudioImport::statusLine(this);
+    column->addWidget(importStatus_);
     column->addWidget(MusicWidgets::hairline(Qt::Horizontal, this));
 
     auto* split = new QHBoxLayout;
@@ -227,19 +229,22 @@ QCoro::Task<> BeatLibraryView::chooseAudio()
 
 void BeatLibraryView::importFiles(const QStringList& paths)
 {
-    for (const QString& path : paths) {
-        auto beat = Beat::create(MusicWidgets::nameWithoutExtension(path), 120, QStringLiteral("C min"), QString(), std::nullopt);
+    // A file that is not audio becomes no beat: the player could never open it.
+    const AudioImport::Sorted picked = AudioImport::sort(paths);
+    AudioImport::say(importStatus_, AudioImport::refusalText(picked.refused));
+    for (const AudioImport::Audio& file : picked.audio) {
+        auto beat = Beat::create(MusicWidgets::nameWithoutExtension(file.path), 120, QStringLiteral("C min"), QString(),
+                                 std::nullopt);
         QString copy;
         try {
             const QString audio = QDir(MediaLibraryService::beatFolder(beat->title(), beat->id())).filePath(QStringLiteral("Audio"));
-            copy = MediaLibraryService::copy(path, audio);
+            copy = MediaLibraryService::copy(file.path, audio);
         } catch (const std::exception&) {
             // A file that cannot be brought into the library gives no beat; the others go on.
             continue;
         }
         beat->setAudioPath(copy);
-        if (const std::optional<AudioFileInfo> info = probeAudioFile(copy))
-            beat->setDuration(info->seconds());
+        beat->setDuration(file.seconds);
         context_.insert(beat);
         addDefaultLicenses(*beat);
     }

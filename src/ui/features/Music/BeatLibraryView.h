@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -68,6 +69,8 @@ public:
     QLineEdit* searchField() const { return search_; }
     QPushButton* newBeatButton() const { return newBeat_; }
     QPushButton* importButton() const { return import_; }
+    // Names the picked files the last import refused because they are not audio.
+    QLabel* importStatus() const { return importStatus_; }
     EmptyState* emptyLibrary() const { return emptyLibrary_; }
     // What the right column shows: the detail, or the "Выберите бит" notice.
     BeatDetailView* detail() const { return detail_; }
@@ -93,6 +96,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* newBeat_ = nullptr;
     QPushButton* import_ = nullptr;
+    QLabel* importStatus_ = nullptr;
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;
     QListView* list_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/features/Music/DrumKitGrid.h"
 
 #include "models/Models.h"
+#include "services/Plural.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
@@ -48,7 +49,8 @@ std::shared_ptr<DrumKit> DrumKitListModel::kit(const QUuid& id) const
 
 QString DrumKitListModel::info(const DrumKit& kit)
 {
-    return QString::number(kit.samples().size()) + QStringLiteral(" сэмплов · v") + kit.version();
+    static const PluralForms samples { QStringLiteral("сэмпл"), QStringLiteral("сэмпла"), QStringLiteral("сэмплов") };
+    return countText(qint64(kit.samples().size()), samples) + QStringLiteral(" · v") + kit.version();
 }
 
 QVariant DrumKitListModel::data(const QModelIndex& index, int role) const

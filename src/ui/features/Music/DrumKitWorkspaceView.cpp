@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "services/Music/AudioPlayerService.h"
 #include "services/Music/DrumKitArchiveService.h"
+#include "services/Plural.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
@@ -278,7 +279,7 @@ QWidget* DrumKitWorkspaceView::buildArtwork()
     price_->setObjectName(QStringLiteral("Цена"));
     price_->setValue(kit_->price());
     connect(price_, &DecimalField::valueEdited, this, [this](const Decimal& value) { kit_->setPrice(value); });
-    form->addRow(QStringLiteral("Цена"), price_);
+    form->addRow(QStringLiteral("Цена"), withNote(price_, page));
     status_ = new QComboBox(page);
     status_->setObjectName(QStringLiteral("Статус"));
     status_->addItems(statuses);
@@ -362,7 +363,8 @@ void DrumKitWorkspaceView::refresh()
     if (!name_->hasFocus() && name_->text() != kit_->name())
         name_->setText(kit_->name());
     badge_->setText(kit_->status());
-    count_->setText(QString::number(kit_->samples().size()) + QStringLiteral(" файлов"));
+    static const PluralForms files { QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов") };
+    count_->setText(countText(qint64(kit_->samples().size()), files));
     version_->setText(QStringLiteral("v") + kit_->version());
     showStatus();
     preview_->setText(QStringLiteral("© ") + QString::number(kit_->copyrightYear()) + u' ' + kit_->copyrightOwner());

@@ -4,6 +4,7 @@
 #include "core/ProducerProfile.h"
 #include "models/Models.h"
 #include "services/Music/DrumKitArchiveService.h"
+#include "services/Plural.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
@@ -92,7 +93,8 @@ DrumKitsView::DrumKitsView(std::shared_ptr<ModelContainer> store, Environment en
     auto* header = new QHBoxLayout;
     hero_ = new LibraryHero(QStringLiteral("Твой звук. Твои наборы."),
                             QStringLiteral("Собирай ударные, редактируй сэмплы и выпускай готовые киты."),
-                            QStringLiteral("square.grid.3x3.fill"), model_->rowCount(), QStringLiteral("наборов"), this);
+                            QStringLiteral("square.grid.3x3.fill"), model_->rowCount(),
+                            PluralForms { QStringLiteral("набор"), QStringLiteral("набора"), QStringLiteral("наборов") }, this);
     header->addWidget(hero_, 1);
     import_ = new QPushButton(Symbols::icon(QStringLiteral("plus")), QStringLiteral("Импорт ZIP"), this);
     import_->setObjectName(QStringLiteral("importZip"));

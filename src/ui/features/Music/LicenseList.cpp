@@ -43,10 +43,16 @@ LicenseRow::LicenseRow(std::shared_ptr<BeatLicense> license, QWidget* parent)
     row->addStretch(0);
     row->addWidget(price_);
     row->addWidget(euro);
+    // A price that does not read is said under the row, where the field is.
+    auto* note = new DecimalFieldNote(this);
+    note->setAlignment(Qt::AlignRight);
+    note->setContentsMargins(0, 0, 0, 6);
+    note->follow(price_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addLayout(row);
+    column->addWidget(note);
     column->addWidget(line);
 
     connect(active_, &QCheckBox::clicked, this, [this](bool on) { license_->setIsActive(on); });

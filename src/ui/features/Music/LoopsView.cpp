@@ -1,9 +1,9 @@
 #include "ui/features/Music/LoopsView.h"
 
 #include "models/Models.h"
-#include "platform/AudioFileProbe.h"
 #include "services/Music/AudioPlayerService.h"
 #include "services/Music/MediaLibraryService.h"
+#include "services/Plural.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
@@ -11,6 +11,7 @@
 #include "ui/design/FileChooser.h"
 #include "ui/design/LibraryHero.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/AudioImport.h"
 #include "ui/features/Music/LoopGrid.h"
 #include "ui/features/Music/MusicWidgets.h"
 
@@ -77,6 +78,8 @@ LoopsView::LoopsView(std::shared_ptr<ModelContainer> store, Environment environm
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(buildToolbar());
+    importStatus_ = AudioImport::statusLine(this);
+    outer->addWidget(importStatus_);
     outer->addWidget(MusicWidgets::hairline(Qt::Horizontal, this));
 
     auto* page = new QWidget(this);
@@ -84,7 +87,8 @@ LoopsView::LoopsView(std::shared_ptr<ModelContainer> store, Environment environm
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(24);
     hero_ = new LibraryHero(QStringLiteral("Найди свой следующий мотив"), QStringLiteral("Мелодии, текстуры и идеи — в одном ритме."),
-                            QStringLiteral("waveform.path"), model_->totalCount(), QStringLiteral("лупов"), page);
+                            QStringLiteral("waveform.path"), model_->totalCount(),
+                            PluralForms { QStringLiteral("луп"), QStringLiteral("лупа"), QStringLiteral("лупов") }, page);
     column->addWidget(hero_);
 
     content_ = new QStackedWidget(page);
@@ -228,18 +232,20 @@ QCoro::Task<> LoopsView::chooseAudio()
 
 void LoopsView::importFiles(const QStringList& paths)
 {
+    // A file that is not audio becomes no loop: the player could never open it.
+    const AudioImport::Sorted picked = AudioImport::sort(paths);
+    AudioImport::say(importStatus_, AudioImport::refusalText(picked.refused));
     std::shared_ptr<Loop> last;
-    for (const QString& path : paths) {
+    for (const AudioImport::Audio& file : picked.audio) {
         QString copy;
         try {
-            copy = MediaLibraryService::copy(path, QDir(MediaLibraryService::root()).filePath(QStringLiteral("Loops")));
+            copy = MediaLibraryService::copy(file.path, QDir(MediaLibraryService::root()).filePath(QStringLiteral("Loops")));
         } catch (const std::exception&) {
             // A file that cannot be brought into the library gives no loop; the others go on.
             continue;
         }
-        auto loop = Loop::create(MusicWidgets::nameWithoutExtension(path), copy);
-        if (const std::optional<AudioFileInfo> info = probeAudioFile(copy))
-            loop->setDuration(info->seconds());
+        auto loop = Loop::create(MusicWidgets::nameWithoutExtension(file.path), copy);
+        loop->setDuration(file.seconds);
         context_.insert(loop);
         last = loop;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -84,6 +85,8 @@ public:
     QLineEdit* searchField() const { return search_; }
     QPushButton* newLoopButton() const { return newLoop_; }
     QPushButton* importButton() const { return import_; }
+    // Names the picked files the last import refused because they are not audio.
+    QLabel* importStatus() const { return importStatus_; }
     // What the body shows: the invitation, "Ничего не найдено" or the grid.
     QWidget* body() const;
     EmptyState* emptyLibrary() const { return emptyLibrary_; }
@@ -113,6 +116,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* newLoop_ = nullptr;
     QPushButton* import_ = nullptr;
+    QLabel* importStatus_ = nullptr;
     QStackedWidget* content_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;
     EmptyState* noMatch_ = nullptr;

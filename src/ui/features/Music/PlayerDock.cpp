@@ -1,6 +1,9 @@
 #include "ui/features/Music/PlayerDock.h"
 
 #include "services/Music/AudioPlayerService.h"
+#include "services/Music/AudioTitles.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/ShrinkingLabel.h"
@@ -254,12 +257,44 @@ QString PlayerDock::time(double seconds)
 
 int PlayerDock::transportWidth(int barWidth) { return std::clamp(barWidth - 540, 200, 550); }
 
+void PlayerDock::followTitlesIn(std::shared_ptr<ModelContainer> store)
+{
+    store_ = std::move(store);
+    titles_.clear();
+    if (store_)
+        connect(&store_->mainContext(), &ModelContext::changed, this, [this] {
+            titles_.clear();
+            refresh();
+        });
+    refresh();
+}
+
+QString PlayerDock::titleOf(const QString& path)
+{
+    const auto known = titles_.constFind(path);
+    if (known != titles_.constEnd())
+        return *known;
+    const std::optional<QString> held = store_ ? libraryTitle(store_->mainContext(), path) : std::nullopt;
+    return titles_.insert(path, held.value_or(AudioPlayerService::fileTitle(path))).value();
+}
+
+// Which file failed is said with the error, since the title names the file still held.
+QString PlayerDock::subtitle()
+{
+    if (player_.error().isEmpty())
+        return kLocalLibrary;
+    const std::optional<QString>& failed = player_.errorPath();
+    if (!failed || failed == player_.playingPath())
+        return player_.error();
+    return player_.error() + QStringLiteral(": ") + titleOf(*failed);
+}
+
 void PlayerDock::refresh()
 {
     refreshing_ = true;
     const bool loaded = player_.playingPath().has_value();
-    title_->setText(player_.title());
-    subtitle_->setText(player_.error().isEmpty() ? kLocalLibrary : player_.error());
+    title_->setText(loaded ? titleOf(*player_.playingPath()) : player_.title());
+    subtitle_->setText(subtitle());
     static_cast<NowPlayingTile*>(tile_)->setSymbol(player_.isPlaying() ? QStringLiteral("waveform")
                                                                        : QStringLiteral("music.note"));
     showSymbol(playPause_, player_.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QSlider;
@@ -8,6 +11,7 @@ class QToolButton;
 
 namespace zd {
 class AudioPlayerService;
+class ModelContainer;
 }
 
 namespace zd::ui {
@@ -31,6 +35,11 @@ public:
     // The transport column's width for a bar width: W - 540, kept within 200 to 550.
     static int transportWidth(int barWidth);
 
+    // Names the held file, and a file that failed to open, as the library does (a beat's title, a
+    // loop's name, a sample's title in this store), following renames; a file no record holds by
+    // its own name.
+    void followTitlesIn(std::shared_ptr<ModelContainer> store);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -40,8 +49,12 @@ private:
     QWidget* buildVolume();
     QWidget* buildTransport();
     void refresh();
+    QString titleOf(const QString& path);
+    QString subtitle();
 
     AudioPlayerService& player_;
+    std::shared_ptr<ModelContainer> store_;
+    QHash<QString, QString> titles_;  // by path, until the store changes
     bool refreshing_ = false;  // the sliders follow the player without writing back
     QWidget* tile_ = nullptr;
     ShrinkingLabel* title_ = nullptr;

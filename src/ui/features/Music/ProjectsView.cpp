@@ -158,7 +158,7 @@ QWidget* ProjectDetailView::buildArchive(QWidget* parent)
     archive_ = new QLabel(box);
     archive_->setObjectName(QStringLiteral("projectArchiveName"));
     archive_->setTextFormat(Qt::PlainText);
-    reveal_ = new QPushButton(QStringLiteral("Показать в Finder"), box);
+    reveal_ = new QPushButton(QStringLiteral("Показать в файловом менеджере"), box);
     reveal_->setObjectName(QStringLiteral("revealArchive"));
     row->addWidget(symbol);
     row->addWidget(archive_, 1);

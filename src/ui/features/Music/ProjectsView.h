@@ -52,7 +52,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// The card of one project, edited in place: name, the archive with "Показать в Finder", artist,
+// The card of one project, edited in place: name, the archive with "Показать в файловом менеджере", artist,
 // status, links and notes.
 class ProjectDetailView : public QScrollArea {
     Q_OBJECT
@@ -61,7 +61,7 @@ public:
                       ProjectScreenEnvironment environment, QWidget* parent = nullptr);
 
     const std::shared_ptr<MusicProject>& item() const { return item_; }
-    // "Показать в Finder": the folder holding the archive (the file manager cannot select the file).
+    // "Показать в файловом менеджере": the folder holding the archive (the file manager cannot select the file).
     void reveal();
 
     QLineEdit* nameField() const { return name_; }

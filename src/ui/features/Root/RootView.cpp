@@ -9,6 +9,7 @@
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
+#include "ui/features/Root/SyncConflictNotice.h"
 #include "ui/features/Shared/AppUpdatePrompt.h"
 
 #include <QLabel>
@@ -69,7 +70,9 @@ RootView::RootView(CloudAccount& account, QWidget* parent)
     detailLayout_->setContentsMargins(0, 0, 0, 0);
     detailLayout_->setSpacing(0);
     dockSlot_ = new PlayerDockSlot(detail);
-    dockSlot_->setDock(new PlayerDock());
+    auto* dock = new PlayerDock();
+    dock->followTitlesIn(account_.container());
+    dockSlot_->setDock(dock);
     detailLayout_->addWidget(dockSlot_);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -198,7 +201,24 @@ QWidget* RootView::buildSidebar()
     scroll->verticalScrollBar()->setStyleSheet(sidebarScrollBarSheet());
     sidebar_ = scroll;
     rebuildSidebarGroups();
-    return scroll;
+
+    // The footer stays in view however far the sections scroll.
+    auto* holder = new QWidget();
+    holder->setObjectName(QStringLiteral("sidebarColumn"));
+    holder->setMinimumWidth(sidebarMinimumWidth);
+    holder->setMaximumWidth(sidebarMaximumWidth);
+    fill(holder, DS::canvas());
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(scroll, 1);
+    auto* footer = new QVBoxLayout;
+    footer->setContentsMargins(12, 4, 12, 12);
+    conflictNotice_ = new SyncConflictNotice(account_, holder);
+    connect(conflictNotice_, &SyncConflictNotice::openSettings, this, [this] { setSelection(AppSection::settings); });
+    footer->addWidget(conflictNotice_);
+    stack->addLayout(footer);
+    return holder;
 }
 
 QWidget* RootView::buildHeader()

@@ -19,6 +19,7 @@ namespace zd::ui {
 
 class PlayerDockSlot;
 class SidebarRow;
+class SyncConflictNotice;
 
 // The main window's content for a signed-in account: the sidebar of sections in five groups and,
 // beside it, the screen of the selected section (with the player dock under the music screens).
@@ -64,6 +65,8 @@ public:
     QWidget* sidebar() const { return sidebar_; }
     QWidget* currentScreen() const { return screen_; }
     PlayerDockSlot* playerDockSlot() const { return dockSlot_; }
+    // Under the sidebar while a sync conflict pauses the sync; leads to Settings.
+    SyncConflictNotice* conflictNotice() const { return conflictNotice_; }
     std::vector<SidebarRow*> rows() const;
 
 Q_SIGNALS:
@@ -88,6 +91,7 @@ private:
     QPointer<QWidget> screen_;
     Destination shown_;
     PlayerDockSlot* dockSlot_ = nullptr;
+    SyncConflictNotice* conflictNotice_ = nullptr;
 };
 
 } // namespace zd::ui

@@ -39,6 +39,8 @@ SaleEditor::SaleEditor(std::shared_ptr<Sale> sale, const QLocale& numberLocale, 
     subtotal_ = amountField(QStringLiteral("subtotal"), numberLocale, sale_->subtotal(), &Sale::setSubtotal);
     discount_ = amountField(QStringLiteral("discount"), numberLocale, sale_->discount(), &Sale::setDiscount);
     taxRate_ = amountField(QStringLiteral("taxRate"), numberLocale, sale_->taxRate(), &Sale::setTaxRate);
+    // A rate may be finer than a cent: 8,875 %.
+    taxRate_->setFractionDigits(taxRateFractionDigits);
 
     status_ = new QComboBox(this);
     status_->setObjectName(QStringLiteral("status"));
@@ -60,9 +62,9 @@ SaleEditor::SaleEditor(std::shared_ptr<Sale> sale, const QLocale& numberLocale, 
     form->addRow(QStringLiteral("Email"), email_);
     form->addRow(QStringLiteral("Бит"), beat_);
     form->addRow(QStringLiteral("Лицензия"), license_);
-    form->addRow(QStringLiteral("Базовая цена"), subtotal_);
-    form->addRow(QStringLiteral("Скидка"), discount_);
-    form->addRow(QStringLiteral("Налог, %"), taxRate_);
+    form->addRow(QStringLiteral("Базовая цена"), withNote(subtotal_, this));
+    form->addRow(QStringLiteral("Скидка"), withNote(discount_, this));
+    form->addRow(QStringLiteral("Налог, %"), withNote(taxRate_, this));
     form->addRow(QStringLiteral("Статус"), status_);
     form->addRow(QStringLiteral("Итого"), total_);
     column->addStretch(1);

@@ -27,6 +27,7 @@ class SaleEditor : public QDialog {
 public:
     static constexpr int sheetWidth = 500;
     static constexpr int sheetHeight = 460;
+    static constexpr int taxRateFractionDigits = 4;
 
     // Amounts are typed and shown in `numberLocale`'s notation.
     explicit SaleEditor(std::shared_ptr<Sale> sale, const QLocale& numberLocale = QLocale::system(),

@@ -91,7 +91,7 @@ LibraryFilesView::LibraryFilesView(QWidget* parent, Environment environment)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* open = new QPushButton(Symbols::tintedIcon(QStringLiteral("folder"), Qt::white), QStringLiteral("Открыть в Finder"), this);
+    auto* open = new QPushButton(Symbols::tintedIcon(QStringLiteral("folder"), Qt::white), QStringLiteral("Открыть в файловом менеджере"), this);
     open->setObjectName(QStringLiteral("openInFinder"));
     PrimaryButtonStyle::apply(open);
     connect(open, &QPushButton::clicked, this, &LibraryFilesView::openLibraryFolder);

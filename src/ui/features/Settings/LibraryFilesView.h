@@ -28,7 +28,7 @@ public:
     const QString& path() const { return path_; }
     const QString& folderError() const { return folderError_; }
 
-    // "Открыть в Finder": the library root in the file manager; a failure is silent.
+    // "Открыть в файловом менеджере": the library root in the file manager; a failure is silent.
     void openLibraryFolder();
     // "Изменить папку библиотеки": asks for a folder (the shared chooser) and makes it the root.
     void changeFolder();

@@ -23,48 +23,66 @@ namespace zd::ui {
 
 namespace {
 
-// The price is typed in the locale's notation and read only when the cell is committed (Return
-// or leaving it): a text that does not read, "1e3" or "nan", leaves the stored price as it was.
-// A plain field, since a field that falls back to its last readable value would commit "1" for "1e3".
+// The price is typed in the locale's notation (or with the other decimal sign) and read only when
+// the cell is committed (Return or leaving it): a text that does not read, "1e3" or "1.500" in
+// ru_RU, leaves the stored price as it was, and the note under the table says so.
 class PriceDelegate : public QStyledItemDelegate {
 public:
-    PriceDelegate(LicenseTemplateModel* model, QObject* parent)
+    PriceDelegate(LicenseTemplateModel* model, DecimalFieldNote* note, QObject* parent)
         : QStyledItemDelegate(parent)
         , model_(model)
+        , note_(note)
     {
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        auto* field = new QLineEdit(parent);
+        auto* field = new DecimalField(parent);
         field->setObjectName(QStringLiteral("priceField"));
         field->setPlaceholderText(QStringLiteral("Цена"));
         field->setAlignment(Qt::AlignRight);
+        field->setNumberLocale(model_->numberLocale());
+        note_->say({});
+        note_->follow(field);
         return field;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
         if (const auto offer = model_->templateAt(index.row()))
-            static_cast<QLineEdit*>(editor)->setText(LocaleDecimal::write(offer->price(), model_->numberLocale()));
+            static_cast<DecimalField*>(editor)->setValue(offer->price());
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
-        model->setData(index, static_cast<QLineEdit*>(editor)->text());
+        model->setData(index, static_cast<DecimalField*>(editor)->text());
     }
 
 private:
     LicenseTemplateModel* model_;
+    DecimalFieldNote* note_;
 };
 
+// The name reaches the record with every keystroke, as every other field of the application, so
+// closing the window while typing keeps what was typed.
 class NameDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setPlaceholderText(QStringLiteral("Название"));
+            auto* self = const_cast<NameDelegate*>(this);
+            connect(line, &QLineEdit::textEdited, self, [self, line] { Q_EMIT self->commitData(line); });
+        }
         return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        // The record's echo of what was just typed would put the cursor at the end.
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && line->text() == index.data(Qt::EditRole).toString())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
     }
 };
 
@@ -167,7 +185,7 @@ bool LicenseTemplateModel::setData(const QModelIndex& index, const QVariant& val
     if (index.column() == NameColumn) {
         offer->setName(value.toString());
     } else if (index.column() == PriceColumn) {
-        const std::optional<Decimal> price = LocaleDecimal::read(value.toString(), locale_);
+        const std::optional<Decimal> price = LocaleDecimal::readAmount(value.toString(), locale_);
         if (!price)
             return false;
         offer->setPrice(*price);
@@ -210,7 +228,8 @@ LicenseTemplatesView::LicenseTemplatesView(std::shared_ptr<ModelContainer> conta
     table_->setObjectName(QStringLiteral("templates"));
     table_->setModel(model_);
     table_->setItemDelegateForColumn(LicenseTemplateModel::NameColumn, new NameDelegate(table_));
-    table_->setItemDelegateForColumn(LicenseTemplateModel::PriceColumn, new PriceDelegate(model_, table_));
+    priceNote_ = new DecimalFieldNote(this);
+    table_->setItemDelegateForColumn(LicenseTemplateModel::PriceColumn, new PriceDelegate(model_, priceNote_, table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
@@ -230,6 +249,7 @@ LicenseTemplatesView::LicenseTemplatesView(std::shared_ptr<ModelContainer> conta
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
     body_->addWidget(table_);
     column->addWidget(body_, 1);
+    column->addWidget(priceNote_);
 
     connect(model_, &QAbstractItemModel::modelReset, this, &LicenseTemplatesView::showBody);
     showBody();

@@ -20,6 +20,7 @@ class ModelContext;
 
 namespace zd::ui {
 
+class DecimalFieldNote;
 class EmptyState;
 
 // The licence templates in the order the store returns them: the name and the price edited in
@@ -40,7 +41,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // The name as typed; the price only when the text reads as an amount in the locale.
+    // The name as typed; the price only when the text reads as an amount (LocaleDecimal::readAmount).
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     void reload();
@@ -60,6 +61,8 @@ public:
     LicenseTemplateModel* model() const { return model_; }
     QTableView* table() const { return table_; }
     EmptyState* emptyState() const { return empty_; }
+    // Says under the table when a typed price was not read.
+    DecimalFieldNote* priceNote() const { return priceNote_; }
     void setNumberLocale(const QLocale& locale);
 
     void seed();
@@ -74,6 +77,7 @@ private:
     QStackedWidget* body_ = nullptr;
     EmptyState* empty_ = nullptr;
     QTableView* table_ = nullptr;
+    DecimalFieldNote* priceNote_ = nullptr;
 };
 
 } // namespace zd::ui

@@ -142,7 +142,7 @@ QGroupBox* SettingsView::buildSecuritySection(QWidget* parent)
     section->setObjectName(QStringLiteral("securitySection"));
     auto* column = new QVBoxLayout(section);
     column->addWidget(secondaryText(QStringLiteral("Музыка хранится локально. Лиды и профиль синхронизируются с сервером. Пароль не "
-                                                   "сохраняется на устройстве; сессия защищена Связкой ключей."),
+                                                   "сохраняется на устройстве; сессия защищена системной связкой ключей."),
                                     section));
     message_ = secondaryText(QString(), section, QStringLiteral("settingsMessage"));
     column->addWidget(message_);

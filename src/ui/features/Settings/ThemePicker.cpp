@@ -74,7 +74,7 @@ ThemePicker::ThemePicker(QWidget* parent)
     auto* title = new QLabel(QStringLiteral("Цветовая гамма"), this);
     title->setFont(DS::font(15, QFont::DemiBold));
     column->addWidget(title);
-    auto* subtitle = new QLabel(QStringLiteral("Тёмный фон с твоим акцентом"), this);
+    auto* subtitle = new QLabel(QStringLiteral("Светлый фон с твоим акцентом"), this);
     QPalette secondary = subtitle->palette();
     secondary.setColor(QPalette::WindowText, DS::secondaryText());
     subtitle->setPalette(secondary);

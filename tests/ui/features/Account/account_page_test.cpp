@@ -124,6 +124,30 @@ TEST_F(AccountPageTest, SigningOutDuringASyncIsRefusedInOrange)
     awaitTask(std::move(syncing));
 }
 
+// Signing out with the server out of reach keeps the user signed in and says why in Russian.
+TEST_F(AccountPageTest, SigningOutOfflineSaysInRussianThatTheServerIsUnreachable)
+{
+    for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        auto offline = makeAccount([](CloudAccount::Environment& environment) {
+            environment.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        });
+        CloudAccountTestProbe::setToken(*offline, QStringLiteral("a-session"));
+        CloudAccountTestProbe::setUser(*offline, userWithRole("user"));
+        AccountPageView shownPage(*offline);
+        shownPage.resize(1000, 900);
+        shownPage.show();
+        click(button(&shownPage, "signOut"));
+        ASSERT_TRUE(waitUntil([&] { return shown(&shownPage, "accountMessage"); }));
+        EXPECT_EQ(label(&shownPage, "accountMessage")->text(), "Сервер недоступен: соединение отклонено");
+        EXPECT_TRUE(offline->user());
+        const QString name = QStringLiteral("account-sign-out-offline-") + (locale == QLocale::c() ? "C" : "ru_RU");
+        EXPECT_FALSE(saveScreenshot(shownPage, name, QSize(1000, 900)).isEmpty());
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+}
+
 TEST_F(AccountPageTest, SigningOutBringsBackTheSignInScreen)
 {
     signInAs("leaving@example.ru");

@@ -69,6 +69,9 @@ TEST_F(SignInViewTest, ModesShowTheirTitleFieldsAndButtons)
         EXPECT_FALSE(shown(view.get(), name)) << name.toStdString();
     EXPECT_EQ(field(view.get(), "password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(field(view.get(), "password")->placeholderText(), "Пароль — минимум 10 символов");
+    // The session lives in the desktop's keyring, and the footer names what the user has.
+    EXPECT_EQ(label(view.get(), "footer")->text(),
+              "Вход запоминается в системной связке ключей. Повторно вводить пароль при каждом запуске не нужно.");
 
     toRegistration();
     EXPECT_EQ(label(view.get(), "title")->text(), "Создать аккаунт");

@@ -38,6 +38,21 @@ TEST_F(AdministrationViewTest, OpeningListsTheFirstPageWithTheRoleLabels)
     EXPECT_EQ(label(console.get(), "title")->text(), QStringLiteral("Администрирование"));
 }
 
+// The lead count in a row takes the form its number asks for.
+TEST(AdminUserListModelTest, TheLeadCountTakesItsRussianForm)
+{
+    const std::pair<std::optional<qint64>, const char*> cases[] = {
+        { std::nullopt, "0 лидов · Пользователь" }, { 1, "1 лид · Пользователь" },  { 3, "3 лида · Пользователь" },
+        { 11, "11 лидов · Пользователь" },          { 21, "21 лид · Пользователь" }, { 25, "25 лидов · Пользователь" },
+    };
+    for (const auto& [count, summary] : cases) {
+        CloudUser user;
+        user.role = QStringLiteral("user");
+        user.leadCount = count;
+        EXPECT_EQ(ui::AdminUserListModel::summary(user), QString::fromUtf8(summary)) << count.value_or(-1);
+    }
+}
+
 TEST_F(AdministrationViewTest, SearchAndToggleAskTheServerWithTheEncodedText)
 {
     openConsole();

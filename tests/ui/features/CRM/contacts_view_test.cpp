@@ -174,7 +174,7 @@ TEST_F(ContactsViewTest, CountAndEmptyStatesFollowTheFilteredListAndTheKind)
     EXPECT_FALSE(artists->selectAllButton()->isEnabled());
 
     auto producers = open(ContactKind::Producer);
-    EXPECT_EQ(producers->countLabel()->text(), QStringLiteral("1 контактов · держи следующий шаг под рукой"));
+    EXPECT_EQ(producers->countLabel()->text(), QStringLiteral("1 контакт · держи следующий шаг под рукой"));
     EXPECT_EQ(producers->selectAllButton()->text(), QStringLiteral("Выбрать всех (1)"));
     type(*producers, QStringLiteral("nobody"));
     EXPECT_EQ(producers->countLabel()->text(), QStringLiteral("0 контактов · держи следующий шаг под рукой"));

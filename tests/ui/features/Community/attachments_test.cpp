@@ -1,11 +1,14 @@
 #include "community_support.h"
 
+#include "support/Screenshot.h"
+
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentComposer.h"
 #include "ui/features/Community/AttachmentList.h"
 #include "ui/features/Community/CommunityKit.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -184,6 +187,30 @@ TEST_F(AttachmentsTest, PicturesGetPreviewsAndEveryChangeOfIdsFetchesThemAgain)
     auto empty = list({});
     EXPECT_TRUE(empty->findChildren<QPushButton*>().isEmpty());
     EXPECT_FALSE(empty->statusLine()->isVisibleTo(empty.get()));
+}
+
+// Each card says its size as the composer's caption says the limit: "630 Б", "1,5 КБ", "10 МБ".
+TEST_F(AttachmentsTest, CardsShowSizesInTheComposersUnits)
+{
+    const std::vector<CommunityAttachment> files {
+        { QStringLiteral("a1"), QStringLiteral("notes.txt"), QStringLiteral("text/plain"), 630 },
+        { QStringLiteral("a2"), QStringLiteral("stems.zip"), QStringLiteral("application/zip"), 1536 },
+        { QStringLiteral("a3"), QStringLiteral("mix.wav"), QStringLiteral("audio/wav"), 10485760 },
+    };
+    const QLocale previous;
+    for (const auto& [locale, sizes] : std::vector<std::pair<QLocale, QStringList>> {
+             { QLocale(QStringLiteral("ru_RU")), { "630 Б", "1,5 КБ", "10 МБ" } },
+             { QLocale::c(), { "630 Б", "1.5 КБ", "10 МБ" } } }) {
+        QLocale::setDefault(locale);
+        auto shown = list(files);
+        QStringList texts;
+        for (const QLabel* size : shown->findChildren<QLabel*>(QStringLiteral("attachmentSize")))
+            texts << size->text();
+        EXPECT_EQ(texts, sizes);
+        const QString name = QStringLiteral("community-attachment-sizes-") + (locale == QLocale::c() ? "C" : "ru_RU");
+        EXPECT_FALSE(saveScreenshot(*shown, name, QSize(420, 260)).isEmpty());
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST_F(AttachmentsTest, SavingOffersOnlyTheLastNameComponentAndARefusedDownloadLeavesNoFile)

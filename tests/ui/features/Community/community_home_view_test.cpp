@@ -157,8 +157,8 @@ TEST_F(CommunityHomeTest, AnUnreachableServerShowsBothEmptyTextsAndTheReason)
     environment.transferTimeout = std::chrono::milliseconds(3000);
     CloudAccount account(environment);
     auto card = shownCard(account);
-    EXPECT_TRUE(card->error().startsWith(QStringLiteral("Не удалось загрузить сообщество. "))) << card->error().toStdString();
-    EXPECT_GT(card->error().size(), QStringLiteral("Не удалось загрузить сообщество. ").size());
+    // The reason in the user's words, not the network layer's "Connection refused".
+    EXPECT_EQ(card->error(), QStringLiteral("Не удалось загрузить сообщество. Сервер недоступен: соединение отклонено"));
     EXPECT_TRUE(card->statusLabel()->isVisibleTo(card.get()));
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("newsEmpty"))->text(),
               QStringLiteral("Новые материалы и объявления появятся здесь."));

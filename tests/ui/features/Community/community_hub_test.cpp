@@ -252,6 +252,50 @@ TEST_F(CommunityHubTest, TheChatSheetFollowsTheConversation)
     hub->chatSheet()->reject();
 }
 
+// With the server out of reach every tab says so in Russian, and none offers to be the first to
+// post into a list that never came.
+TEST_F(CommunityHubTest, AnUnreachableServerIsSaidInRussianAndNoTabOffersToBeTheFirst)
+{
+    const QString unreachable = QStringLiteral("Сервер недоступен: соединение отклонено");
+    for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        CloudAccount::Environment environment;
+        environment.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        environment.credentials = &keychain;
+        CloudAccount account(environment);
+        auto hub = shownHub(account);
+
+        auto* feed = qobject_cast<BeatFeedView*>(hub->tabContent());
+        ASSERT_NE(feed, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!feed->loading(), 20000);
+        EXPECT_EQ(feed->error(), unreachable);
+        EXPECT_FALSE(feed->emptyState()->isVisibleTo(feed));
+        const QString suffix = locale == QLocale::c() ? QStringLiteral("C") : QStringLiteral("ru_RU");
+        EXPECT_FALSE(saveScreenshot(*hub, QStringLiteral("community-hub-unreachable-") + suffix, QSize(1000, 720)).isEmpty());
+
+        hub->setSection(CommunityView::chatTab);
+        auto* chat = qobject_cast<GlobalChatView*>(hub->tabContent());
+        ASSERT_NE(chat, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->error(), unreachable, 20000);
+        EXPECT_FALSE(chat->emptyState()->isVisibleTo(chat));
+
+        for (const QString& tab : { CommunityView::newsTab, CommunityView::rankingTab }) {
+            SCOPED_TRACE(tab.toStdString());
+            hub->setSection(tab);
+            waitIdle(*hub);
+            EXPECT_EQ(hub->error(), unreachable);
+            QStringList emptyStates;
+            for (const EmptyState* empty : hub->tabContent()->findChildren<EmptyState*>())
+                if (empty->isVisibleTo(hub.get()))
+                    emptyStates << empty->title();
+            EXPECT_TRUE(emptyStates.isEmpty()) << emptyStates.join(u'|').toStdString();
+        }
+        EXPECT_FALSE(saveScreenshot(*hub, QStringLiteral("community-hub-ranking-unreachable-") + suffix, QSize(1000, 720)).isEmpty());
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+}
+
 TEST_F(CommunityHubTest, Screenshot)
 {
     Member me = member("me", "Я");

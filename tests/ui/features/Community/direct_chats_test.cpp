@@ -102,8 +102,8 @@ TEST_F(DirectChatsTest, WriteOpensTheSheetOnTheConversationTheServerNames)
     QTRY_VERIFY_WITH_TIMEOUT(!hub->busy(), 10000);
     auto* tab = qobject_cast<DirectChatsTab*>(hub->tabContent());
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("supportTitle"))->text(),
-              QStringLiteral("Связаться с ") + DirectChatsTab::supportContactName);
+    // The team is named by the brand the user sees.
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("supportTitle"))->text(), QStringLiteral("Связаться с командой VELMORA CRM"));
 
     server.clearRequests();
     QTest::mouseClick(tab->supportButton(), Qt::LeftButton);

@@ -95,7 +95,7 @@ protected:
 
 } // namespace
 
-TEST_F(LeaderboardTest, PlacesReadTwoDigitsAndEveryCountSaysProdazh)
+TEST_F(LeaderboardTest, PlacesReadTwoDigitsAndEveryCountTakesItsRussianForm)
 {
     const std::pair<int, const char*> places[] = { { 0, "01" }, { 8, "09" }, { 9, "10" }, { 99, "100" } };
     for (const auto& [position, text] : places)
@@ -114,7 +114,8 @@ TEST_F(LeaderboardTest, PlacesReadTwoDigitsAndEveryCountSaysProdazh)
     ASSERT_EQ(shownPlaces.size(), 10);
     EXPECT_EQ(shownPlaces.first(), QStringLiteral("01"));
     EXPECT_EQ(shownPlaces.last(), QStringLiteral("10"));
-    EXPECT_EQ(texts(tab, "leaderSales").first(), QStringLiteral("1 продаж"));
+    EXPECT_EQ(texts(tab, "leaderSales"), (QStringList { "1 продажа", "9 продаж", "8 продаж", "7 продаж", "6 продаж",
+                                                        "5 продаж", "4 продажи", "3 продажи", "2 продажи", "1 продажа" }));
     EXPECT_EQ(texts(tab, "leaderName").first(), QStringLiteral("Лидер 1"));
     EXPECT_EQ(tab->findChild<EmptyState*>(QStringLiteral("rankingEmpty")), nullptr);
     EXPECT_EQ(texts(tab, "rankingTitle"), QStringList { "CREATOR OF THE MONTH" });
@@ -217,6 +218,11 @@ TEST_F(LeaderboardTest, OnlyTheOwnerReviewsAndOnlyPendingProofs)
         EXPECT_EQ(reviewable(*view), item.reviewable);
         EXPECT_EQ(view->list()->model()->index(3, 0).data(VerifiedSalesModel::StatusRole).toString(),
                   QStringLiteral("на проверке у бота"));
+        // The badges speak the user's language; a status the client does not know shows as sent.
+        QStringList badges;
+        for (int row = 0; row < 4; ++row)
+            badges << view->list()->model()->index(row, 0).data(VerifiedSalesModel::StatusTextRole).toString();
+        EXPECT_EQ(badges, (QStringList { "На проверке", "Подтверждена", "Отклонена", "на проверке у бота" }));
     }
 }
 
@@ -255,6 +261,6 @@ TEST_F(LeaderboardTest, TheOwnerApprovesADiscoverableMembersProofAndTheMemberRan
     auto hub = rankingTab(*owner.account);
     ASSERT_EQ(hub->leaders().size(), 1u);
     EXPECT_EQ(hub->leaders()[0].name, QStringLiteral("Продавец"));
-    EXPECT_EQ(texts(hub->tabContent(), "leaderSales"), QStringList { "1 продаж" });
+    EXPECT_EQ(texts(hub->tabContent(), "leaderSales"), QStringList { "1 продажа" });
     EXPECT_FALSE(saveScreenshot(*hub, QStringLiteral("community-ranking"), QSize(1000, 1100)).isEmpty());
 }

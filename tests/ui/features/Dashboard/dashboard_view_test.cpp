@@ -149,6 +149,11 @@ TEST_F(DashboardViewTest, TheFiguresFollowTheStore)
     EXPECT_EQ(view->progressLabel()->text(), QStringLiteral("4 / 10 задач выполнено"));
     EXPECT_EQ(view->progressBar()->value() * 100 / view->progressBar()->maximum(), 40);
 
+    // "of twenty-one" takes the singular genitive.
+    addTasks(17, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->progressLabel()->text(), QStringLiteral("4 / 21 задачи выполнено"));
+
     addContact(QStringLiteral("Последний"), QStringLiteral("Кто знает"));
     QCoreApplication::processEvents();
     const auto figures = view->figures();

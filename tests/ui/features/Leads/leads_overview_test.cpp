@@ -126,8 +126,8 @@ TEST_F(LeadOverviewTest, CountersIncludeBlacklistedLeadsAndListsAreCutNewestFirs
     EXPECT_TRUE(hot.contains(QStringLiteral("Banned | Lead 85")));
     EXPECT_FALSE(hot.contains(QStringLiteral("Hot 7 | Lead 90")));
     EXPECT_EQ(view->searchRows(), (QStringList { "YouTube | https://youtu.be/kX2pQ9vLmT4 | 8 лидов", "YouTube | query 0 | 0 лидов",
-                                                 "YouTube | query 1 | 1 лидов", "YouTube | query 2 | 2 лидов",
-                                                 "YouTube | query 3 | 3 лидов" }));
+                                                 "YouTube | query 1 | 1 лид", "YouTube | query 2 | 2 лида",
+                                                 "YouTube | query 3 | 3 лида" }));
 }
 
 TEST_F(LeadOverviewTest, ALeadInsertedElsewhereChangesTheCountersAtOnce)

@@ -198,6 +198,33 @@ TEST_F(RadarViewTest, TheContactMenuOpensOnlySafeLinks)
     menu->close();
 }
 
+// An "&" in a contact is shown and copied as it is (a menu would take it for a shortcut mark), and
+// the publication date reads in words, as the blacklist's dates do.
+TEST_F(RadarViewTest, TheContactMenuKeepsAmpersandsAndThePublicationDateReadsInWords)
+{
+    const PublishedContact duo { "Instagram", "tom&jerry", "https://instagram.com/tom&jerry", "", "" };
+    auto lead = radarLead(QStringLiteral("Tom & Jerry"), QString(), 70, { duo });
+    lead->setLastActivityAt(Timestamp::fromDateTime(QDateTime(QDate(2024, 5, 3), QTime(12, 0))));
+    context().save();
+    auto radar = makeRadar();
+    radar->resize(1200, 600);
+    radar->show();
+    EXPECT_EQ(radar->results()->index(0, ui::RadarResultsModel::PublishedColumn).data().toString(),
+              QStringLiteral("3 мая 2024"));
+
+    clickControl(*radar, 0, Control::contactMenu);
+    QMenu* menu = radar->contactMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList shown;
+    for (QAction* action : menu->actions())
+        shown << action->iconText();  // the text without the menu's shortcut marks, as drawn
+    EXPECT_EQ(shown, (QStringList { "Instagram: tom&jerry", "Копировать Instagram: tom&jerry" }));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("tom&jerry"));
+    menu->close();
+    EXPECT_FALSE(saveScreenshot(*radar, QStringLiteral("radar-ampersand-and-date"), QSize(1200, 600)).isEmpty());
+}
+
 TEST_F(RadarViewTest, TheEvidenceSheet)
 {
     auto lead = radarLead(QStringLiteral("Nova Rae"), QStringLiteral("nova@example.com"), 87, { mail });

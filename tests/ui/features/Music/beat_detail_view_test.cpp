@@ -1,5 +1,7 @@
 #include "music_support.h"
 
+#include "support/KeyTyping.h"
+#include "support/Screenshot.h"
 #include "support/ZipFixture.h"
 
 #include "ui/design/LocaleDecimal.h"
@@ -242,11 +244,57 @@ TEST_F(BeatDetailTest, OffersAreAddedAndEditedInPlace)
     QTest::keyClicks(price, QStringLiteral("29,99"));
     EXPECT_EQ(first->license()->price(), Decimal("29.99"));
     EXPECT_EQ(decimalToText(first->license()->price()), QStringLiteral("29.99"));
+    Q_EMIT price->editingFinished();
     price->selectAll();
     QTest::keyClicks(price, QStringLiteral("abc"));
     EXPECT_EQ(first->license()->price(), Decimal("29.99"));
     Q_EMIT price->editingFinished();
     EXPECT_EQ(price->text(), QStringLiteral("29,99"));
+}
+
+// The producer types cents with a comma or a point, whatever the system's notation; a price that
+// could mean two amounts keeps the former one, and the row says so under the field.
+TEST_F(BeatDetailTest, APriceTakesEitherDecimalSignAndSaysWhenItKeptTheFormerOne)
+{
+    auto view = makeView();
+    LicenseList* list = view->licenseList();
+    list->addButton()->click();
+    settle();
+    LicenseRow* row = list->rows().front();
+    DecimalField* price = row->priceField();
+    auto* note = row->findChild<DecimalFieldNote*>();
+    ASSERT_NE(note, nullptr);
+
+    const struct {
+        QLocale locale;
+        QString typed;
+        const char* stored;
+        QString said;
+    } cases[] = {
+        { QLocale::c(), QStringLiteral("29,99"), "29.99", {} },
+        { QLocale(QStringLiteral("ru_RU")), QStringLiteral("59.99"), "59.99", {} },
+        { QLocale(QStringLiteral("ru_RU")), QStringLiteral("1.500"), "59.9",
+          QStringLiteral("Не удалось прочитать «1.500», осталось 59,9") },
+        { QLocale::c(), QStringLiteral("1.500"), "59.9", QStringLiteral("Не удалось прочитать «1.500», осталось 59.9") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.locale.name() + " " + c.typed).toStdString());
+        row->license()->setPrice(Decimal("59.9"));
+        settle();
+        price->setNumberLocale(c.locale);
+        price->setFocus();
+        price->selectAll();
+        test::typeCharacters(price, c.typed);
+        Q_EMIT price->editingFinished();
+        settle();
+        EXPECT_EQ(row->license()->price(), Decimal(c.stored));
+        EXPECT_EQ(note->isVisible(), !c.said.isEmpty());
+        EXPECT_EQ(note->text(), c.said);
+        if (!c.said.isEmpty()) {
+            const QString name = QStringLiteral("licence-price-unclear-") + (c.locale == QLocale::c() ? "C" : "ru_RU");
+            EXPECT_FALSE(test::saveScreenshot(*view, name, QSize(700, 900)).isEmpty());
+        }
+    }
 }
 
 TEST(TrackoutCategory, FirstKeywordInTheNameDecides)

@@ -8,6 +8,7 @@
 #include "ui/features/Music/LicenseList.h"
 #include "ui/features/Music/TrackoutList.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -100,24 +101,39 @@ TEST_F(BeatLibraryTest, ImportedFileBecomesABeatWithFourOffersAndALibraryCopy)
     EXPECT_TRUE(showsNoSelection(*view));
 }
 
-TEST_F(BeatLibraryTest, ImportSkipsWhatCannotBeCopiedAndKeepsWhatIsNotAudio)
+// A picked file that is not audio becomes no beat (the player could never open it) and is named in
+// the status line; one that cannot be copied is passed over; the rest become beats.
+TEST_F(BeatLibraryTest, ImportRefusesWhatIsNotAudioWithAMessageAndSkipsWhatCannotBeCopied)
 {
-    const QString colon = textFile(QStringLiteral("take:2.mp3"));
+    const QString colon = wav(QStringLiteral("take:2.wav"), 1.5);
+    const QString notes = textFile(QStringLiteral("notes.mp3"));
     const QString dotOnly = textFile(QStringLiteral(".wav"));
     auto view = makeView();
-    importThroughTheButton(*view, { colon, outside(QStringLiteral("gone.wav")), dotOnly });
+    view->show();
+    EXPECT_FALSE(view->importStatus()->isVisibleTo(view.get()));
+    importThroughTheButton(*view, { colon, outside(QStringLiteral("gone.wav")), notes, dotOnly });
 
     const auto all = beats();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->title(), QStringLiteral("take:2"));
-    EXPECT_EQ(all[0]->audioPath(), beatFolder(*all[0], QStringLiteral("take-2")) + QStringLiteral("/Audio/take:2.mp3"));
-    EXPECT_EQ(all[0]->duration(), 0);
-    EXPECT_EQ(all[1]->title(), QStringLiteral(".wav"));
-    EXPECT_EQ(all[1]->duration(), 0);
-    EXPECT_EQ(all[1]->licenses().size(), 4u);
-    // No message of any kind.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<QMessageBox*>(window) && window->isVisible());
+    EXPECT_EQ(all[0]->audioPath(), beatFolder(*all[0], QStringLiteral("take-2")) + QStringLiteral("/Audio/take:2.wav"));
+    EXPECT_DOUBLE_EQ(all[0]->duration(), 1.5);
+    EXPECT_EQ(all[0]->licenses().size(), 4u);
+    EXPECT_TRUE(view->importStatus()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->importStatus()->text(), QStringLiteral("Это не аудио, файлы не добавлены: notes.mp3, .wav"));
+    EXPECT_EQ(QDir(QDir(library()).filePath(QStringLiteral("Beats"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1)
+        << "what is refused is not copied";
+    for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {
+        QLocale::setDefault(locale);
+        const QString name = QStringLiteral("beat-library-refused-import-") + (locale == QLocale::c() ? "C" : "ru_RU");
+        EXPECT_FALSE(test::saveScreenshot(*view, name, QSize(1100, 760)).isEmpty());
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+
+    // The next import that refuses nothing clears the line.
+    importThroughTheButton(*view, { wav(QStringLiteral("Second.wav")) });
+    EXPECT_EQ(beats().size(), 2u);
+    EXPECT_FALSE(view->importStatus()->isVisibleTo(view.get()));
 }
 
 TEST_F(BeatLibraryTest, NewBeatTwiceGivesTwoEmptyBeatsAndSelectsTheSecond)

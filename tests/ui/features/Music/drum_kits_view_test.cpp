@@ -155,8 +155,8 @@ TEST_F(DrumKitsViewTest, ImportCreatesTheKitWithProducerCreditsAndOpensIt)
     EXPECT_EQ(view->selected(), kit->id());
     EXPECT_EQ(view->sheet()->workspace()->kit(), kit);
     settle();  // the store's change notice reaches the grid on the next turn of the event loop
-    EXPECT_EQ(view->model()->index(0).data(DrumKitListModel::InfoRole).toString(), QStringLiteral("1 сэмплов · v1.0"));
-    EXPECT_EQ(view->hero()->countText(), QStringLiteral("1 наборов · На этом компьютере"));
+    EXPECT_EQ(view->model()->index(0).data(DrumKitListModel::InfoRole).toString(), QStringLiteral("1 сэмпл · v1.0"));
+    EXPECT_EQ(view->hero()->countText(), QStringLiteral("1 набор · На этом компьютере"));
     EXPECT_TRUE(view->emptyState()->isHidden());
 }
 
@@ -303,7 +303,7 @@ protected:
 TEST_F(DrumKitWorkspaceTest, HeaderFollowsTheRecord)
 {
     EXPECT_EQ(workspace->currentTab(), QStringLiteral("Файлы"));
-    EXPECT_EQ(workspace->countLabel()->text(), QStringLiteral("3 файлов"));
+    EXPECT_EQ(workspace->countLabel()->text(), QStringLiteral("3 файла"));
     EXPECT_EQ(workspace->versionLabel()->text(), QStringLiteral("v1.0"));
     EXPECT_EQ(workspace->statusBadge()->text(), QStringLiteral("Черновик"));
     EXPECT_TRUE(workspace->buildButton()->isEnabled());

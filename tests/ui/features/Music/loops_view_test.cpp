@@ -72,7 +72,7 @@ protected:
 
 } // namespace
 
-TEST_F(LoopsViewTest, ImportReadsEachCopysLengthAndNamesTheLoopAfterThePickedFile)
+TEST_F(LoopsViewTest, ImportReadsEachFilesLengthNamesTheLoopAfterItAndRefusesWhatIsNotAudio)
 {
     const QString pad = outside(QStringLiteral("Pad.wav"));
     test::writeWav(pad, 48000, 96000);
@@ -83,24 +83,25 @@ TEST_F(LoopsViewTest, ImportReadsEachCopysLengthAndNamesTheLoopAfterThePickedFil
     ASSERT_EQ(chooser.asked().size(), 1u);
     EXPECT_TRUE(chooser.asked()[0].request.multiple);
     const auto made = loops();
-    ASSERT_EQ(made.size(), 3u);
+    ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0]->name(), QStringLiteral("Pad"));
     EXPECT_EQ(made[0]->audioPath(), QDir(loopsFolder()).filePath(QStringLiteral("Pad.wav")));
     EXPECT_DOUBLE_EQ(made[0]->duration(), 2.0);
     EXPECT_EQ(LoopListModel::subtitle(*made[0]), QStringLiteral("120 BPM · C min"));
-    EXPECT_EQ(made[1]->name(), QStringLiteral("x"));
-    EXPECT_DOUBLE_EQ(made[1]->duration(), 0.0);
     // The same file again: the copy takes a suffix, the name does not.
-    EXPECT_EQ(made[2]->name(), QStringLiteral("Pad"));
-    EXPECT_EQ(made[2]->audioPath(), QDir(loopsFolder()).filePath(QStringLiteral("Pad-2.wav")));
-    EXPECT_TRUE(QFileInfo::exists(*made[2]->audioPath()));
+    EXPECT_EQ(made[1]->name(), QStringLiteral("Pad"));
+    EXPECT_EQ(made[1]->audioPath(), QDir(loopsFolder()).filePath(QStringLiteral("Pad-2.wav")));
+    EXPECT_TRUE(QFileInfo::exists(*made[1]->audioPath()));
+    // What is not audio becomes no loop, and the screen names it.
+    EXPECT_FALSE(QFileInfo::exists(QDir(loopsFolder()).filePath(QStringLiteral("x.wav"))));
+    EXPECT_EQ(view->importStatus()->text(), QStringLiteral("Это не аудио, файл не добавлен: x.wav"));
 
     // Saved, shown newest first, and the editor opens on the last one.
     EXPECT_FALSE(context().hasChanges());
-    EXPECT_EQ(view->hero()->countText().left(8), QStringLiteral("3 лупов "));
+    EXPECT_EQ(view->hero()->countText().left(7), QStringLiteral("2 лупа "));
     ASSERT_NE(view->sheet(), nullptr);
-    EXPECT_EQ(view->sheet()->editor()->item(), made[2]);
-    EXPECT_EQ(view->model()->loopAt(0), made[2]);
+    EXPECT_EQ(view->sheet()->editor()->item(), made[1]);
+    EXPECT_EQ(view->model()->loopAt(0), made[1]);
 }
 
 TEST_F(LoopsViewTest, AFileGoneBeforeTheImportIsSkippedSilently)
@@ -156,7 +157,7 @@ TEST_F(LoopsViewTest, BodyShowsTheInvitationTheGridOrNoMatchWhileTheHeroCountsEv
         settle();
         EXPECT_EQ(shownNames(*view), c.shown);
         EXPECT_EQ(view->body(), c.shown.isEmpty() ? static_cast<QWidget*>(view->noMatch()) : view->grid());
-        EXPECT_EQ(view->hero()->countText().left(7), QStringLiteral("3 лупов"));
+        EXPECT_EQ(view->hero()->countText().left(6), QStringLiteral("3 лупа"));
     }
     EXPECT_EQ(view->noMatch()->title(), QStringLiteral("Ничего не найдено"));
     EXPECT_EQ(view->noMatch()->actionButton(), nullptr);

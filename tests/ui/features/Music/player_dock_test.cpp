@@ -1,7 +1,10 @@
+#include "support/AccountProbe.h"
 #include "support/AudioPlayerFakes.h"
 #include "support/Screenshot.h"
 
 #include "platform/Settings.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/features/Music/PlayerDock.h"
 
@@ -182,11 +185,50 @@ TEST_F(PlayerDockTest, AFailedOpenShowsTheErrorUntilAFileOpens)
 {
     p.service.toggle(kBeat);
     p.service.toggle(QStringLiteral("/library/broken.wav"));
-    EXPECT_EQ(text("dockSubtitle"), QStringLiteral("Не удалось открыть аудиофайл"));
+    // The error names the file that failed; the title stays the one of the file still held.
+    EXPECT_EQ(text("dockSubtitle"), QStringLiteral("Не удалось открыть аудиофайл: broken"));
     EXPECT_EQ(text("dockTitle"), QStringLiteral("Закат"));
     EXPECT_EQ(symbol("dockPlayPause"), QStringLiteral("play.fill"));
     p.service.toggle(kLoop);
     EXPECT_EQ(text("dockSubtitle"), QStringLiteral("Локальная библиотека"));
+}
+
+// The bar names the file it holds as the library does (the beat's title, not the file's name) and
+// follows a rename, also in a bar made anew over the store written before (the next start).
+TEST_F(PlayerDockTest, TheBarNamesTheHeldFileAsTheLibraryDoesAndFollowsARename)
+{
+    QTemporaryDir storeDir;
+    auto store = test::openAccountStore(storeDir.path());
+    auto beat = Beat::create(QStringLiteral("Night Drive"), 120, QStringLiteral("C min"), QString(), kBeat);
+    store->mainContext().insert(beat);
+    store->mainContext().insert(Loop::create(QStringLiteral("Барабаны"), kLoop));
+    dock.followTitlesIn(store);
+
+    p.service.toggle(kBeat);
+    EXPECT_EQ(text("dockTitle"), QStringLiteral("Night Drive"));
+    beat->setTitle(QStringLiteral("Summer Nights"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("dockTitle"), QStringLiteral("Summer Nights"));
+    p.service.toggle(QStringLiteral("/library/Beats/notes.wav"));
+    EXPECT_EQ(text("dockTitle"), QStringLiteral("Summer Nights"));
+    EXPECT_EQ(text("dockSubtitle"), QStringLiteral("Не удалось открыть аудиофайл: notes"));
+    for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {
+        QLocale::setDefault(locale);
+        const QString name = QStringLiteral("player_dock_renamed_beat_failed_open_") + (locale == QLocale::c() ? "C" : "ru_RU");
+        EXPECT_FALSE(test::saveScreenshot(dock, name, QSize(1000, PlayerDock::barHeight)).isEmpty());
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    p.service.toggle(kLoop);
+    EXPECT_EQ(text("dockTitle"), QStringLiteral("Барабаны"));
+
+    store->mainContext().save();
+    auto reopened = test::openAccountStore(storeDir.path());
+    test::FakePlayer next;
+    next.library.add(kBeat, 205);
+    PlayerDock restarted(next.service);
+    restarted.followTitlesIn(reopened);
+    next.service.toggle(kBeat);
+    EXPECT_EQ(restarted.findChild<QLabel*>(QStringLiteral("dockTitle"))->text(), QStringLiteral("Summer Nights"));
 }
 
 TEST_F(PlayerDockTest, ScreenshotOfTheDock)

@@ -201,6 +201,8 @@ TEST_F(ProjectsViewTest, RevealOpensTheFolderHoldingTheArchive)
     settle();
     ASSERT_NE(view->detail(), nullptr);
     ASSERT_TRUE(view->detail()->revealButton()->isVisibleTo(view->detail()));
+    // It names what a Linux desktop has; the rest of the wording stays.
+    EXPECT_EQ(view->detail()->revealButton()->text(), QStringLiteral("Показать в файловом менеджере"));
     view->detail()->revealButton()->click();
     ASSERT_EQ(revealed.size(), 1u);
     EXPECT_EQ(revealed[0], folderOf(*projects()[0], QStringLiteral("Night Drive")));

@@ -31,6 +31,8 @@ struct CloudAccountTestProbe {
         account.setUser(std::nullopt);
         account.setContainer(nullptr);
     }
+    // What a pass that found both sides changed leaves: the sync paused until the user decides.
+    static void setConflict(CloudAccount& account, bool conflict) { account.sync_.setConflict(conflict); }
     static void setPreparing(CloudAccount& account, bool preparing)
     {
         account.preparing_ = preparing;

@@ -15,11 +15,13 @@
 #include "ui/features/Root/RootView.h"
 #include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
+#include "ui/features/Root/SyncConflictNotice.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -416,6 +418,40 @@ TEST_F(RootViewTest, ScreenshotOfTheSignedInMainWindowShowsReadableRussianTitles
     }
     // The sidebar is drawn on the canvas colour at the left of the picture.
     EXPECT_EQ(shot.pixelColor(5, shot.height() - 5).rgb(), DS::canvas().rgb());
+}
+
+// A conflict pauses the sync; the main window says so under its sidebar, whatever section is shown,
+// and leads to the Settings section that resolves it.
+TEST_F(RootViewTest, ASyncConflictIsSaidUnderTheSidebarAndLeadsToSettings)
+{
+    auto root = signedIn(QStringLiteral("user"));
+    root->resize(1280, 800);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    ASSERT_NE(root->conflictNotice(), nullptr);
+    EXPECT_FALSE(root->conflictNotice()->isVisibleTo(root.get()));
+
+    root->setSelection(AppSection::beats);
+    CloudAccountTestProbe::setConflict(account, true);
+    EXPECT_TRUE(root->conflictNotice()->isVisibleTo(root.get()));
+    EXPECT_EQ(root->conflictNotice()->findChild<QLabel*>(QStringLiteral("syncConflictTitle"))->text(),
+              QStringLiteral("Синхронизация на паузе"));
+    // In view without scrolling: the footer lies under the sections' scroll area.
+    const QRect inWindow(root->conflictNotice()->mapTo(root.get(), QPoint(0, 0)), root->conflictNotice()->size());
+    EXPECT_TRUE(root->rect().contains(inWindow));
+    for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {
+        QLocale::setDefault(locale);
+        const QString name = QStringLiteral("main-window-sync-conflict-") + (locale == QLocale::c() ? "C" : "ru_RU");
+        EXPECT_FALSE(test::saveScreenshot(*root, name).isEmpty());
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+
+    QTest::mouseClick(root->conflictNotice()->openButton(), Qt::LeftButton);
+    EXPECT_EQ(root->selection(), AppSection::settings);
+    EXPECT_EQ(root->currentScreen()->property("screen").toString(), QStringLiteral("SettingsView"));
+
+    CloudAccountTestProbe::setConflict(account, false);
+    EXPECT_FALSE(root->conflictNotice()->isVisibleTo(root.get()));
 }
 
 TEST_F(RootViewTest, ScreenshotOfTheSignedOutMainWindow)

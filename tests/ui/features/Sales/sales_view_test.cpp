@@ -190,6 +190,47 @@ TEST_F(SalesViewTest, AmountFieldsReadTheLocalesNotationAndRefuseTheRest)
     }
 }
 
+// Cents survive whichever decimal sign the producer types, as long as the amount can mean only one
+// thing; an amount that could mean two keeps the former value, and the editor says so under the field.
+TEST_F(SalesViewTest, CentsSurviveEitherDecimalSignAndAnUnclearAmountIsSaidUnderTheField)
+{
+    const struct {
+        QLocale locale;
+        QString typed;
+        const char* stored;
+        bool said;
+    } cases[] = {
+        { QLocale::c(), QStringLiteral("29,99"), "29.99", false },
+        { QLocale::c(), QStringLiteral("29.99"), "29.99", false },
+        { QLocale::c(), QStringLiteral("1,500"), "1500", false },
+        { QLocale(QStringLiteral("ru_RU")), QStringLiteral("59.99"), "59.99", false },
+        { QLocale(QStringLiteral("ru_RU")), QStringLiteral("59,99"), "59.99", false },
+        { QLocale(QStringLiteral("ru_RU")), QStringLiteral("1.500"), "59.9", true },
+        { QLocale(QStringLiteral("ru_RU")), QStringLiteral("29,999"), "59.9", true },
+        { QLocale::c(), QStringLiteral("1.500"), "59.9", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.locale.name() + " " + c.typed).toStdString());
+        const auto sale = addSale(QStringLiteral("Бит"), Decimal("59.9"), QStringLiteral("Оплачено"));
+        SaleEditor editor(sale, c.locale);
+        editor.show();
+        DecimalField* field = editor.subtotalField();
+        field->setFocus();
+        field->selectAll();
+        test::typeCharacters(field, c.typed);
+        Q_EMIT field->editingFinished();
+        EXPECT_EQ(sale->subtotal(), Decimal(c.stored));
+        EXPECT_EQ(editor.totalLabel()->text(), money(Decimal(c.stored)));
+        EXPECT_EQ(field->text(), LocaleDecimal::write(Decimal(c.stored), c.locale));
+        auto* note = field->parentWidget()->findChild<DecimalFieldNote*>();
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisible(), c.said);
+        if (c.said)
+            EXPECT_EQ(note->text(), QStringLiteral("Не удалось прочитать «%1», осталось %2")
+                                        .arg(c.typed, LocaleDecimal::write(Decimal("59.9"), c.locale)));
+    }
+}
+
 TEST_F(SalesViewTest, TheTotalAndTheLedgerFollowTheEditor)
 {
     const auto sale = addSale(QStringLiteral("Ночной бит"), Decimal(100), QStringLiteral("Оплачено"));
@@ -234,6 +275,17 @@ TEST_F(SalesViewTest, ScreenshotsOfTheLedgerAndTheSaleEditor)
     EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("sales-ledger"), QSize(1100, 720)).isEmpty());
     SaleEditor editor(big, QLocale(QStringLiteral("ru_RU")));
     EXPECT_FALSE(test::saveScreenshot(editor, QStringLiteral("sale-editor"), editor.size()).isEmpty());
+
+    // An amount that could mean two, said under its field, in both notations.
+    for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {
+        SaleEditor unclear(big, locale);
+        unclear.show();
+        unclear.subtotalField()->setFocus();
+        unclear.subtotalField()->selectAll();
+        test::typeCharacters(unclear.subtotalField(), QStringLiteral("1.500"));
+        const QString name = QStringLiteral("sale-editor-unclear-amount-") + (locale == QLocale::c() ? "C" : "ru_RU");
+        EXPECT_FALSE(test::saveScreenshot(unclear, name, unclear.size()).isEmpty());
+    }
 }
 
 } // namespace

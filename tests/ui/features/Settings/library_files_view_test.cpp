@@ -70,6 +70,7 @@ TEST_F(LibraryFilesViewTest, WithoutASettingTheDefaultFolderIsShownAndMade)
     EXPECT_EQ(label(view.get(), "path")->text(), expected);
     EXPECT_TRUE(hasLayout(expected));
     EXPECT_FALSE(shown(view.get(), "folderError"));
+    EXPECT_EQ(button(view.get(), "openInFinder")->text(), "Открыть в файловом менеджере");
     click(button(view.get(), "openInFinder"));
     EXPECT_EQ(opened, QStringList { expected });
     EXPECT_FALSE(saveScreenshot(*view, QStringLiteral("library-folder")).isEmpty());

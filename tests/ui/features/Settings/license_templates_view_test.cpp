@@ -116,6 +116,74 @@ TEST_F(LicenseTemplatesViewTest, TypedPricesAndNamesReachTheRecordsAndNanIsRefus
     EXPECT_EQ(view->model()->templateAt(0)->name(), "Basic");
 }
 
+// A name reaches the record with every keystroke: closing the window while typing keeps it, and the
+// record's echo does not move the cursor.
+TEST_F(LicenseTemplatesViewTest, ANameIsWrittenAsItIsTypedAndSurvivesClosingTheWindow)
+{
+    auto view = showView();
+    view->seed();
+    QTableView* table = view->table();
+    const auto first = view->model()->templateAt(0);
+    table->setCurrentIndex(view->model()->index(0, LicenseTemplateModel::NameColumn));
+    table->edit(table->currentIndex());
+    auto* nameEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(nameEditor, nullptr);
+    type(nameEditor, "Basic");
+    EXPECT_EQ(first->name(), "Basic");
+    QTest::keyClick(nameEditor, Qt::Key_Home);
+    typeCharacters(nameEditor, "Pro ");
+    EXPECT_EQ(nameEditor->text(), "Pro Basic");
+    EXPECT_EQ(first->name(), "Pro Basic");
+
+    // The window goes with the editor still open; the store written afterwards holds the name.
+    view.reset();
+    context().save();
+    ModelContainer reopened(librarySchema(), storeDir.filePath(QStringLiteral("Library.store")));
+    QStringList stored;
+    for (const auto& offer : reopened.mainContext().fetch<LicenseTemplate>())
+        stored << offer->name();
+    EXPECT_TRUE(stored.contains("Pro Basic")) << stored.join(u'|').toStdString();
+}
+
+// A price typed with either decimal sign is taken; one that could mean two amounts keeps the stored
+// price, and the line under the table says so.
+TEST_F(LicenseTemplatesViewTest, APriceWithEitherDecimalSignIsTakenAndAnUnclearOneIsSaid)
+{
+    auto view = showView();
+    view->seed();
+    QTableView* table = view->table();
+    const auto mp3 = view->model()->templateAt(0);
+    const struct {
+        QLocale locale;
+        QString typed;
+        const char* stored;
+        QString said;
+    } cases[] = {
+        { QLocale::c(), "29,99", "29.99", {} },
+        { QLocale("ru_RU"), "59.99", "59.99", {} },
+        { QLocale("ru_RU"), "1.500", "59.99", "Не удалось прочитать «1.500», осталось 59,99" },
+        { QLocale::c(), "1.500", "59.99", "Не удалось прочитать «1.500», осталось 59.99" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.locale.name() + " " + c.typed).toStdString());
+        view->setNumberLocale(c.locale);
+        table->setCurrentIndex(view->model()->index(0, LicenseTemplateModel::PriceColumn));
+        table->edit(table->currentIndex());
+        auto* editor = table->findChild<ui::DecimalField*>("priceField");
+        ASSERT_NE(editor, nullptr);
+        type(editor, c.typed);
+        if (!c.said.isEmpty()) {
+            const QString name = QStringLiteral("licence-templates-unclear-price-") + (c.locale == QLocale::c() ? "C" : "ru_RU");
+            EXPECT_FALSE(saveScreenshot(*view, name).isEmpty());
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !table->indexWidget(table->currentIndex()); }));
+        EXPECT_EQ(decimalToText(mp3->price()), c.stored);
+        EXPECT_EQ(view->priceNote()->isVisibleTo(view.get()), !c.said.isEmpty());
+        EXPECT_EQ(view->priceNote()->text(), c.said);
+    }
+}
+
 TEST_F(LicenseTemplatesViewTest, DeletingTwoSelectedRowsRemovesExactlyThose)
 {
     auto view = showView();

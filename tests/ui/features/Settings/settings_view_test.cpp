@@ -89,6 +89,21 @@ TEST_F(SettingsViewTest, CurrencyIsOnlyStored)
     EXPECT_EQ(ui::money(Decimal(1500)), amount) << "amounts stay in euros";
 }
 
+// The texts name what the user has: a light window and the desktop's keyring.
+TEST_F(SettingsViewTest, TheTextsDescribeTheLightThemeAndTheSystemKeyring)
+{
+    auto account = makeAccount();
+    SettingsView& shownView = showView(*account);
+    QStringList texts;
+    for (const QLabel* label : shownView.findChildren<QLabel*>())
+        if (label->isVisibleTo(&shownView))
+            texts << label->text();
+    EXPECT_TRUE(texts.contains("Светлый фон с твоим акцентом")) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains("Музыка хранится локально. Лиды и профиль синхронизируются с сервером. Пароль не сохраняется "
+                               "на устройстве; сессия защищена системной связкой ключей."))
+        << texts.join(u'|').toStdString();
+}
+
 TEST_F(SettingsViewTest, TheCheckMarkSitsOnTheExactPaletteName)
 {
     auto account = makeAccount();
