@@ -524,7 +524,7 @@ TEST_F(GeneratorRunTest, ASignOutMidRunStoresNothing)
 // nothing a run depends on.
 TEST_F(GeneratorRunTest, ARestoreFromAnotherWindowMidRunLeavesItGoing)
 {
-    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 1500);
+    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 5000);
     FormFollower form;
     QPointer<GeneratorRun> run = form.start(searchFor(QStringLiteral("drill")), environment());
     waitForRequest(server, QStringLiteral("/youtube/search"));

@@ -307,7 +307,8 @@ TEST_F(CloudGateViewTest, ASecondWindowOnTheSignedInAccountLeavesTheFirstAndItsR
     workbench->setSelection(ui::AppSection::artists);
     const std::shared_ptr<ModelContainer> store = account->container();
     const QUuid generation = account->generation();
-    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 3000);
+    // Long enough for both openings on a slow (sanitizer) build; the run ends once the reply comes.
+    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 10000);
     GeneratorRun::Environment onThisAccount;
     onThisAccount.account = account.get();
     QPointer<GeneratorRun> run = GeneratorRun::start({ GeneratorRun::Mode::search, QStringLiteral("drill"), 100, 30 }, onThisAccount);
