@@ -351,8 +351,9 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     FileSystem::makePath(folder);
     const QString storeFile = QDir(folder).filePath(QStringLiteral("Library.store"));
     const QString stateFile = QDir(folder).filePath(QStringLiteral("CloudSync.json"));
+    const bool storeExisted = FileSystem::itemExists(storeFile);
 
-    if (!FileSystem::itemExists(storeFile)) {
+    if (!storeExisted) {
         // The agreed state belongs to the store it was agreed in. Against a store made anew (the
         // old one lost, or refused as damaged and removed) or seeded from the local library, its
         // baseline would make every row the server holds look deleted here, and the first pass
@@ -368,6 +369,9 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     }
 
     auto container = std::make_shared<ModelContainer>(librarySchema(), storeFile);
+    // The account's records live here, not in the local store: this is the copy worth keeping.
+    if (storeExisted)
+        PersistentLibrary::shared().snapshotAccountStore(user.id, storeFile);
     sync_.loadState(stateFile);
     return container;
 }
