@@ -1,12 +1,13 @@
 #include "app/ZADUDOZEREApp.h"
 
 #include "app/AppDelegate.h"
+#include "app/PlatformModules.h"
 #include "app/SceneWindow.h"
 #include "app/TestHooks.h"
 #include "core/PersistentLibrary.h"
 #include "models/Models.h"
 #include "platform/AppPaths.h"
-#include "platform/FfmpegAudioEngine.h"
+#include "platform/AudioBackend.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
@@ -43,7 +44,8 @@ void ZADUDOZEREApp::configure(QApplication& application)
 
 void ZADUDOZEREApp::wirePlatformEngines()
 {
-    AudioPlayerService::shared().setEngineFactory(&FfmpegAudioEngine::open);
+    setAudioBackendSource(&PlatformModules::audioBackend);
+    AudioPlayerService::shared().setEngineFactory(&openAudioEngine);
 }
 
 void ZADUDOZEREApp::showError(const QString& description)
@@ -96,6 +98,7 @@ void ZADUDOZEREApp::launch()
     main_ = makeScene(SceneWindow::Kind::main);
     main_->show();
     QTimer::singleShot(0, delegate_.get(), &AppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, this, &PlatformModules::loadAudioBackendInBackground);
 }
 
 void ZADUDOZEREApp::openSettings()
