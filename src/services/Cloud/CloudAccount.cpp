@@ -72,6 +72,11 @@ void CloudAccount::setUser(std::optional<CloudUser> user)
     Q_EMIT userChanged();
 }
 
+bool CloudAccount::hasOpenStoreFor(const QString& userId) const
+{
+    return user_ && user_->id == userId && container_ && !preparing_;
+}
+
 bool CloudAccount::sessionUnchanged(const QUuid& startedGeneration, const QString& startedUserId) const
 {
     return generation_ == startedGeneration && user_ && user_->id == startedUserId;
@@ -180,9 +185,14 @@ QCoro::Task<> CloudAccount::restore()
             co_return;
         }
         const UserReply me = co_await request<UserReply>(QStringLiteral("/me"), QStringLiteral("GET"));
+        // Another window's gate restores too. For the account whose store is open already that
+        // is a refresh: preparing it again would replace the store under the open windows, end
+        // the runs working on it and drop a pass waiting for the server.
+        const bool storeOpen = hasOpenStoreFor(me.user.id);
         setUser(me.user);
         co_await claimOwnerIfAvailable();
-        co_await prepareAccount();
+        if (!storeOpen)
+            co_await prepareAccount();
         setBusy(false);
         co_return;
     } catch (const CloudError& error) {
@@ -340,21 +350,29 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     const QString folder = QDir(root).filePath(QStringLiteral("Accounts/") + user.id);
     FileSystem::makePath(folder);
     const QString storeFile = QDir(folder).filePath(QStringLiteral("Library.store"));
+    const QString stateFile = QDir(folder).filePath(QStringLiteral("CloudSync.json"));
     const bool storeExisted = FileSystem::itemExists(storeFile);
 
-    if (user.role == QLatin1String("owner") && !storeExisted) {
-        // The owner's earlier local work carries over into the first account store.
-        PersistentLibrary::shared().flush();
-        const QString local = PersistentLibrary::databaseURL();
-        if (QFileInfo::exists(local))
-            PersistentLibrary::snapshot(local, storeFile);
+    if (!storeExisted) {
+        // The agreed state belongs to the store it was agreed in. Against a store made anew (the
+        // old one lost, or refused as damaged and removed) or seeded from the local library, its
+        // baseline would make every row the server holds look deleted here, and the first pass
+        // would empty the server's copy. Without it the first pass takes the server's copy.
+        SyncStateFile::discard(stateFile);
+        if (user.role == QLatin1String("owner")) {
+            // The owner's earlier local work carries over into the first account store.
+            PersistentLibrary::shared().flush();
+            const QString local = PersistentLibrary::databaseURL();
+            if (QFileInfo::exists(local))
+                PersistentLibrary::snapshot(local, storeFile);
+        }
     }
 
     auto container = std::make_shared<ModelContainer>(librarySchema(), storeFile);
     // The account's records live here, not in the local store: this is the copy worth keeping.
     if (storeExisted)
         PersistentLibrary::shared().snapshotAccountStore(user.id, storeFile);
-    sync_.loadState(QDir(folder).filePath(QStringLiteral("CloudSync.json")));
+    sync_.loadState(stateFile);
     return container;
 }
 

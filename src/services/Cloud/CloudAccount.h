@@ -106,6 +106,8 @@ public:
     }
 
     // The session operations never fail to their caller: the outcome is left in the fields above.
+    // A restore for the user whose store is open already only takes the account the server
+    // sends: the store, its generation and every screen and run on it stay.
     QCoro::Task<> restore();
     QCoro::Task<> authenticate(SignInForm form);
     QCoro::Task<> refresh();
@@ -166,6 +168,8 @@ private:
     std::shared_ptr<ModelContainer> openAccountStore(const CloudUser& user);
     void writeProfileSettings(const CloudUser& user);
 
+    // Whether this user is signed in with the account's store open and ready.
+    bool hasOpenStoreFor(const QString& userId) const;
     bool isOwnerAddress(const QString& email) const;
     // The trimmed owner key, or none when the key file is missing or cannot be read.
     std::optional<QString> readOwnerKey() const;

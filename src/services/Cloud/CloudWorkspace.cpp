@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "store/ModelContext.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace zd {
@@ -366,6 +367,13 @@ std::optional<WorkspaceReply> SyncStateFile::read(const QString& path)
 void SyncStateFile::write(const QString& path, qint64 version, const CloudWorkspace& workspace)
 {
     FileSystem::writeFileAtomically(path, WorkspaceReply { version, workspace, std::nullopt }.body());
+}
+
+void SyncStateFile::discard(const QString& path)
+{
+    QFile file(path);
+    if (FileSystem::itemExists(path) && !file.remove())
+        throw FileError(QStringLiteral("Не удалось удалить файл %1: %2").arg(path, file.errorString()));
 }
 
 } // namespace zd

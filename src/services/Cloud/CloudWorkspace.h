@@ -156,6 +156,8 @@ std::optional<WorkspaceReply> read(const QString& path);
 // Replaces the file in one step (a reader sees the old state or the new one). Throws FileError
 // or EncodingError; the old file stays then.
 void write(const QString& path, qint64 version, const CloudWorkspace& workspace);
+// Removes the file, when there is one. Throws FileError when it stays.
+void discard(const QString& path);
 
 } // namespace SyncStateFile
 

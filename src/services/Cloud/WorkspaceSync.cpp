@@ -116,8 +116,10 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
 
     if (!baseline_ || baseline_->isEmpty()) {
         if (server.version != 0 || local.isEmpty()) {
+            const std::optional<QString> copy = keepRowsTheServerCopyReplaces(context, server.data);
             takeServerCopy(context, server);
-            setSyncMessage(QStringLiteral("Синхронизировано"));
+            setSyncMessage(copy ? QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy
+                                : QStringLiteral("Синхронизировано"));
             syncing_ = false;
             co_return;
         }
@@ -177,6 +179,28 @@ void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& 
     }
 }
 
+std::optional<QString> WorkspaceSync::keepRowsTheServerCopyReplaces(ModelContext& context, const CloudWorkspace& server)
+{
+    // Read now, not before the request: an edit made while it was out is replaced as well.
+    const CloudWorkspace current = CloudWorkspace::capture(context);
+    if (current.isEmpty())
+        return std::nullopt;
+    const QByteArray bytes = current.encoded();
+    if (bytes == server.encoded())
+        return std::nullopt;
+    return writeConflictCopy(bytes);
+}
+
+QString WorkspaceSync::writeConflictCopy(const QByteArray& workspace)
+{
+    if (!stateURL_)
+        throw FileError(QStringLiteral("Не удалось сохранить локальную копию: папка аккаунта неизвестна"));
+    const QString folder = QFileInfo(stateURL_->toLocalFile()).absolutePath();
+    const QString name = freeConflictName(folder);
+    FileSystem::writeFileAtomically(QDir(folder).filePath(name), workspace);
+    return name;
+}
+
 void WorkspaceSync::saveState(const CloudWorkspace& workspace)
 {
     if (!stateURL_)
@@ -195,10 +219,8 @@ QCoro::Task<> WorkspaceSync::resolveUsingServer()
     const QUuid generation = account_.generation();
     QString failure;
     try {
-        const QString folder = QFileInfo(stateURL_->toLocalFile()).absolutePath();
-        const QString copyName = freeConflictName(folder);
         ModelContext& context = container->mainContext();
-        FileSystem::writeFileAtomically(QDir(folder).filePath(copyName), CloudWorkspace::capture(context).encoded());
+        const QString copyName = writeConflictCopy(CloudWorkspace::capture(context).encoded());
 
         const WorkspaceReply server = co_await account_.request<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
         if (account_.generation() != generation) {

@@ -62,6 +62,13 @@ private:
     QCoro::Task<> runPass(std::shared_ptr<ModelContainer> container, QUuid generation);
     // Applies the server's copy, follows its version and records it as the synchronised state.
     void takeServerCopy(ModelContext& context, const WorkspaceReply& reply);
+    // The first agreement takes the server's copy: the rows of this store it replaces (contacts,
+    // tasks, credits that differ from it) go to a "Conflict-" copy first. Returns the copy's name,
+    // or none when nothing would be lost. Throws FileError, and then nothing may be replaced.
+    std::optional<QString> keepRowsTheServerCopyReplaces(ModelContext& context, const CloudWorkspace& server);
+    // Writes a workspace's canonical bytes to a new "Conflict-" copy beside the state file and
+    // returns its name; an earlier copy is never replaced. Throws FileError.
+    QString writeConflictCopy(const QByteArray& workspace);
     // Writes the state file for the workspace and the current version, then the baseline.
     void saveState(const CloudWorkspace& workspace);
     QString syncedNow() const;

@@ -80,6 +80,13 @@ protected:
         PersistentLibrary::shared().attach(local.get());
     }
 
+    // The account's store as an earlier session left it (its state file is the test's to write).
+    static void leaveStore(const QString& id)
+    {
+        FileSystem::makePath(accountFolder(id));
+        ModelContainer(librarySchema(), storePath(id));
+    }
+
     std::unique_ptr<ModelContainer> local;
 };
 
@@ -139,7 +146,7 @@ TEST_F(AccountStore, OnlyTheOwnersFirstStoreStartsAsACopyOfTheLocalStore)
 TEST_F(AccountStore, TheStateFileIsLoadedBeforeTheFirstPass)
 {
     const Registered who = registered("artist@example.ru");
-    FileSystem::makePath(accountFolder(who.id));
+    leaveStore(who.id);
     const nlohmann::json data = nlohmann::json::parse(workspaceFixture.toStdString());
     nlohmann::ordered_json state = reordered(nlohmann::json { { "version", 7 }, { "data", data } });
     FileSystem::writeFileAtomically(statePath(who.id), QByteArray::fromStdString(state.dump(2)));
@@ -159,7 +166,7 @@ TEST_F(AccountStore, TheStateFileIsLoadedBeforeTheFirstPass)
 TEST_F(AccountStore, ADamagedStateFileStopsThePreparation)
 {
     const Registered who = registered("artist@example.ru");
-    FileSystem::makePath(accountFolder(who.id));
+    leaveStore(who.id);
     FileSystem::writeFileAtomically(statePath(who.id), R"({"version":3})");
     server.clearRequests();
 
@@ -388,4 +395,219 @@ TEST_F(AccountStore, FlushAndBackupActOnTheAccountsStore)
     EXPECT_TRUE(QFileInfo(snapshot).fileName().startsWith("Проверка-"));
     EXPECT_EQ(contactNames(ModelContainer(librarySchema(), snapshot).mainContext()), QStringList { "Только в памяти" });
     library.setAccountContainerSource({});
+}
+
+namespace {
+
+// The account's store as the user loses it: the file and the companions SQLite keeps beside it.
+void removeStoreFiles(const QString& store)
+{
+    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        QFile::remove(store + suffix);
+    ASSERT_FALSE(QFileInfo::exists(store));
+}
+
+// Conflict copies in the account's folder, each as the names of its contacts.
+std::vector<QStringList> conflictCopies(const QString& folder)
+{
+    std::vector<QStringList> copies;
+    for (const QString& name : QDir(folder).entryList({ "Conflict-*.json" }, QDir::Files, QDir::Name))
+        copies.push_back(contactNames(CloudWorkspace::decode(FileSystem::readFile(QDir(folder).filePath(name)))));
+    return copies;
+}
+
+} // namespace
+
+// The state agreed with the server belongs to the store it was agreed in. A store made anew (the
+// old one deleted, or refused as damaged and then deleted) or seeded from an owner's older local
+// library must not be measured against it: every row the server holds would look deleted, and the
+// first pass would empty the server's copy for every device.
+TEST_F(AccountStore, AStoreMadeAnewTakesTheServersCopyInsteadOfEmptyingIt)
+{
+    enum class Loss { deleted, refusedAsDamagedThenDeleted, deletedAndTheFirstPassFailed };
+    struct Case {
+        const char* what;
+        QString role;
+        Loss loss;
+    };
+    const std::vector<Case> cases {
+        { "the store deleted", "user", Loss::deleted },
+        { "the store refused as damaged, then deleted", "user", Loss::refusedAsDamagedThenDeleted },
+        { "the new store's first pass failed, then a new start", "user", Loss::deletedAndTheFirstPassFailed },
+        { "an owner's new store seeded from the older local library", "owner", Loss::deleted },
+    };
+    openLocalStoreWithWork();
+    const QStringList agreed = sorted({ "Первый", "Второй" });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("anew%1@example.ru").arg(++n), c.role);
+        {
+            auto account = signIn(who);
+            ASSERT_TRUE(account->container()) << account->message().toStdString();
+            ModelContext& context = contextOf(*account);
+            for (const auto& contact : context.fetch<Contact>())
+                context.remove(contact);
+            addContact(context, QStringLiteral("Первый"));
+            addContact(context, QStringLiteral("Второй"));
+            awaitTask(account->sync());
+            ASSERT_EQ(contactNames(serverCopy(who).data), agreed);
+            awaitTask(account->logout());
+            ASSERT_FALSE(account->container()) << account->message().toStdString();
+        }
+        const qint64 agreedVersion = serverCopy(who).version;
+
+        switch (c.loss) {
+        case Loss::deleted:
+            removeStoreFiles(storePath(who.id));
+            break;
+        case Loss::refusedAsDamagedThenDeleted: {
+            removeStoreFiles(storePath(who.id));
+            FileSystem::writeFileAtomically(storePath(who.id), QByteArray(8192, 'x'));
+            auto refused = signIn(who);
+            ASSERT_FALSE(refused->container());
+            EXPECT_FALSE(refused->message().isEmpty());
+            removeStoreFiles(storePath(who.id));
+            break;
+        }
+        case Loss::deletedAndTheFirstPassFailed: {
+            removeStoreFiles(storePath(who.id));
+            server.script("GET", "/workspace", 503, R"({"error":"Позже"})");
+            auto offline = signIn(who);
+            ASSERT_TRUE(offline->container());
+            EXPECT_EQ(offline->syncMessage(), "Позже");
+            break; // the program ends without signing out
+        }
+        }
+        server.clearRequests();
+
+        auto account = signIn(who);
+
+        ASSERT_TRUE(account->container()) << account->message().toStdString();
+        EXPECT_TRUE(uploads().empty()) << "nothing was sent";
+        EXPECT_EQ(contactNames(serverCopy(who).data), agreed);
+        EXPECT_EQ(serverCopy(who).version, agreedVersion);
+        EXPECT_EQ(contactNames(contextOf(*account)), agreed);
+        EXPECT_TRUE(account->syncMessage().startsWith("Синхронизировано")) << account->syncMessage().toStdString();
+        EXPECT_EQ(account->version(), agreedVersion);
+        EXPECT_EQ(WorkspaceReply::decode(FileSystem::readFile(statePath(who.id))).version, agreedVersion);
+        EXPECT_FALSE(account->conflict());
+    }
+}
+
+// An owner's first account store starts as a copy of the local library; when the server holds a
+// workspace already, the first pass takes it, and the local rows it replaces stay in a copy.
+TEST_F(AccountStore, TheOwnersFirstSyncKeepsTheLocalRowsTheServersCopyReplaces)
+{
+    const QString fromElsewhere = QStringLiteral("С другого компьютера");
+    struct Case {
+        const char* what;
+        QStringList local;
+        std::vector<QStringList> copies;
+    };
+    const std::vector<Case> cases {
+        { "local rows the server lacks", { "Локальный 1", "Локальный 2" }, { sorted({ "Локальный 1", "Локальный 2" }) } },
+        { "no local rows", {}, {} },
+    };
+    openLocalStoreWithWork();
+    ModelContext& library = local->mainContext();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& contact : library.fetch<Contact>())
+            library.remove(contact);
+        for (const QString& name : c.local)
+            addContact(library, name);
+        library.save();
+        const Registered who = registered(QStringLiteral("owner%1@example.ru").arg(++n), "owner");
+        putFromAnotherDevice(who, workspaceOf({ fromElsewhere }));
+        server.clearRequests();
+
+        auto account = signIn(who);
+
+        ASSERT_TRUE(account->container()) << account->message().toStdString();
+        ModelContext& context = contextOf(*account);
+        EXPECT_EQ(contactNames(context), QStringList { fromElsewhere });
+        EXPECT_EQ(context.fetch<Beat>().size(), 1u) << "records outside the workspace stay as copied";
+        EXPECT_TRUE(uploads().empty());
+        EXPECT_EQ(conflictCopies(accountFolder(who.id)), c.copies);
+        const QStringList names = QDir(accountFolder(who.id)).entryList({ "Conflict-*.json" });
+        if (c.copies.empty()) {
+            EXPECT_EQ(account->syncMessage(), "Синхронизировано");
+        } else {
+            ASSERT_EQ(names.size(), 1);
+            EXPECT_EQ(account->syncMessage(), "Синхронизировано. Прежняя копия: " + names[0]);
+        }
+    }
+}
+
+// Each window's gate restores the session when it appears. For the account whose store is open
+// that is a refresh: the store, its generation and whatever works on them stay.
+TEST_F(AccountStore, ARestoreForTheAccountWhoseStoreIsOpenKeepsTheStore)
+{
+    struct Case {
+        const char* what;
+        bool anotherAccountInTheKeychain;
+    };
+    const std::vector<Case> cases { { "the same account", false }, { "another account's session", true } };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("open%1@example.ru").arg(++n));
+        const Registered other = registered(QStringLiteral("other%1@example.ru").arg(n));
+        auto account = signIn(who);
+        ASSERT_TRUE(account->container());
+        addContact(contextOf(*account), QStringLiteral("Первый"));
+        awaitTask(account->sync());
+        const std::shared_ptr<ModelContainer> store = account->container();
+        const QUuid generation = account->generation();
+        const QByteArray renamed = QJsonDocument(QJsonObject { { "name", "Новое имя" } }).toJson(QJsonDocument::Compact);
+        ASSERT_EQ(server.call("PATCH", "/me", renamed, who.token).status, 200);
+        if (c.anotherAccountInTheKeychain)
+            keychain.items[APICredential::cloudSession] = other.token;
+        QSignalSpy containers(account.get(), &CloudAccount::containerChanged);
+        QSignalSpy preparing(account.get(), &CloudAccount::preparingChanged);
+        server.clearRequests();
+
+        awaitTask(account->restore());
+
+        ASSERT_TRUE(account->user());
+        ASSERT_TRUE(account->container());
+        EXPECT_FALSE(account->busy());
+        if (c.anotherAccountInTheKeychain) {
+            EXPECT_EQ(account->user()->id, other.id);
+            EXPECT_EQ(account->container()->path(), storePath(other.id)) << "another account gets its own store";
+            EXPECT_NE(account->generation(), generation);
+            continue;
+        }
+        EXPECT_EQ(account->user()->name, "Новое имя") << "the account is taken as the server has it";
+        EXPECT_EQ(account->container(), store);
+        EXPECT_EQ(account->generation(), generation);
+        EXPECT_EQ(containers.count(), 0);
+        EXPECT_EQ(preparing.count(), 0);
+        EXPECT_EQ(paths(), std::vector<QString> { "GET /me" }) << "no pass, no upload";
+    }
+}
+
+// Another window appearing while this device's own upload is out: the upload's answer still counts,
+// and no conflict is raised with no other device involved.
+TEST_F(AccountStore, ARestoreDuringTheDevicesOwnUploadRaisesNoConflict)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signIn(who);
+    ASSERT_TRUE(account->container());
+    addContact(contextOf(*account), QStringLiteral("Первый"));
+    server.clearRequests();
+    server.script("PUT", "/workspace", 200, R"({"version":1})", 800);
+
+    auto pass = account->sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !uploads().empty(); }, 10000));
+    awaitTask(account->restore());
+    awaitTask(std::move(pass));
+
+    EXPECT_FALSE(account->conflict());
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+    EXPECT_EQ(account->version(), 1);
+    EXPECT_EQ(WorkspaceReply::decode(FileSystem::readFile(statePath(who.id))).version, 1);
+    EXPECT_EQ(account->baseline(), CloudWorkspace::capture(contextOf(*account)).encoded());
 }

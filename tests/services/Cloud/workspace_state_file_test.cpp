@@ -95,3 +95,15 @@ TEST_F(StateFile, UnwritableOrUnreadablePlacesFail)
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("CloudSync.json")));
     EXPECT_THROW(SyncStateFile::read(path()), FileError);
 }
+
+TEST_F(StateFile, ADiscardedStateIsGoneOrTheDiscardFails)
+{
+    SyncStateFile::write(path(), 4, CloudWorkspace::decode(workspaceFixture));
+    SyncStateFile::discard(path());
+    EXPECT_FALSE(SyncStateFile::read(path()).has_value());
+    EXPECT_NO_THROW(SyncStateFile::discard(path())) << "nothing there is nothing to discard";
+
+    // What stays would be read as the agreed state again.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("CloudSync.json")));
+    EXPECT_THROW(SyncStateFile::discard(path()), FileError);
+}

@@ -62,13 +62,15 @@ TEST_F(SyncPass, TheFirstPassSendsOrTakesAsTheTableSays)
         QStringList local;
         bool sends;
         QStringList contactsAfter;
-        QString message;          // empty: "Синхронизировано · " and the time
+        QString message;          // empty: "Синхронизировано · " and the time; with a copy, its name follows
         qint64 versionAfter;
+        bool keptInACopy;         // the local contacts the server's copy replaced are kept in a copy
     };
     const std::vector<Case> cases {
-        { "server 0, two local contacts", 0, { "Первый", "Второй" }, true, { "Первый", "Второй" }, {}, 1 },
-        { "server 3, local contacts", 3, { "Первый", "Второй" }, false, { "С сервера" }, "Синхронизировано", 3 },
-        { "server 0, empty local workspace", 0, {}, false, {}, "Синхронизировано", 0 },
+        { "server 0, two local contacts", 0, { "Первый", "Второй" }, true, { "Первый", "Второй" }, {}, 1, false },
+        { "server 3, local contacts", 3, { "Первый", "Второй" }, false, { "С сервера" }, "Синхронизировано. Прежняя копия: ", 3, true },
+        { "server 3, no local contacts", 3, {}, false, { "С сервера" }, "Синхронизировано", 3, false },
+        { "server 0, empty local workspace", 0, {}, false, {}, "Синхронизировано", 0, false },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -91,8 +93,16 @@ TEST_F(SyncPass, TheFirstPassSendsOrTakesAsTheTableSays)
             EXPECT_FALSE(body.contains("user"));
             EXPECT_EQ(contactNames(serverCopy(who).data), sorted(c.local));
         }
+        const QDir folder(accountFolder(who.id));
+        const QStringList copies = folder.entryList({ "Conflict-*.json" });
+        ASSERT_EQ(copies.size(), c.keptInACopy ? 1 : 0);
+        if (c.keptInACopy) {
+            EXPECT_EQ(contactNames(CloudWorkspace::decode(FileSystem::readFile(folder.filePath(copies[0])))), sorted(c.local));
+        }
         if (c.message.isEmpty()) {
             EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+        } else if (c.keptInACopy) {
+            EXPECT_EQ(account->syncMessage(), c.message + copies[0]);
         } else {
             EXPECT_EQ(account->syncMessage(), c.message);
         }

@@ -110,6 +110,7 @@ protected:
 
     Registered who;
     std::unique_ptr<CloudAccount> account;
+    bool restored = false;
 };
 
 const QStringList recordedArtists { "Mira Vale", "Kato Blaze", "Juno Reyes", "Lyra Monte" };
@@ -289,6 +290,21 @@ TEST_F(ArtistRadarSearchTest, ASignOutEndsTheSearchWithoutWriting)
     });
     EXPECT_EQ(outcome.added, 1);
     EXPECT_EQ(outcome.message, QStringLiteral("Поиск остановлен. Сохранено кандидатов: 1."));
+}
+
+// Another window restoring the session of the open account changes nothing the search stands on.
+TEST_F(ArtistRadarSearchTest, ARestoreFromAnotherWindowLeavesTheSearchGoing)
+{
+    const Outcome outcome = run([this](ArtistRadarSearch& search) {
+        if (search.added() == 1 && !restored) {
+            restored = true;
+            awaitTask(account->restore());
+        }
+    });
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(outcome.added, 4);
+    EXPECT_EQ(outcome.message, storedText(4));
+    EXPECT_EQ(onlySession()->stateRaw(), QStringLiteral("Завершён"));
 }
 
 // The sink's lead for made-up candidates: the activity from the newest upload's age.

@@ -520,6 +520,25 @@ TEST_F(GeneratorRunTest, ASignOutMidRunStoresNothing)
     EXPECT_TRUE(seen(QStringLiteral("/youtube/channels")).empty());
 }
 
+// A window that appears restores the session; for the account whose store is open that changes
+// nothing a run depends on.
+TEST_F(GeneratorRunTest, ARestoreFromAnotherWindowMidRunLeavesItGoing)
+{
+    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 5000);
+    FormFollower form;
+    QPointer<GeneratorRun> run = form.start(searchFor(QStringLiteral("drill")), environment());
+    waitForRequest(server, QStringLiteral("/youtube/search"));
+
+    awaitTask(account->restore());
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->running());
+    awaitTask(account->restore());
+
+    waitForEnd(run);
+    EXPECT_EQ(form.shown.back(), completedText);
+    EXPECT_EQ(context().fetch<LeadSearchSession>().size(), 1u);
+}
+
 TEST_F(GeneratorRunTest, WithoutAnAccountStoreARunEndsAtOnce)
 {
     awaitTask(account->logout());

@@ -1,7 +1,11 @@
 #include "account_screen_support.h"
 
+#include "models/LeadGeneratorModels.h"
 #include "models/Models.h"
+#include "services/Leads/GeneratorRun.h"
+#include "services/Leads/relay_support.h"
 #include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 #include "ui/features/Account/CloudGateView.h"
 #include "ui/features/Account/SignInView.h"
 
@@ -288,6 +292,54 @@ TEST_F(CloudGateViewTest, EachShownGateRunsItsOwnLoop)
     QTest::qWait(200);
     EXPECT_LE(secondTicks, closedAt + 1);
     EXPECT_GE(ticks.size(), firstAt + 3);
+}
+
+// The settings window carries a gate of its own. On the signed-in account it is a second view,
+// not a new sign-in: the main window keeps its workbench and section, and a run on the account's
+// store goes on, however often the window opens and closes.
+TEST_F(CloudGateViewTest, ASecondWindowOnTheSignedInAccountLeavesTheFirstAndItsRunAlone)
+{
+    storedSession();
+    showGate();
+    ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1; }));
+    ASSERT_TRUE(showsWorkbench()) << account->message().toStdString();
+    ui::RootView* workbench = gate->rootView();
+    workbench->setSelection(ui::AppSection::artists);
+    const std::shared_ptr<ModelContainer> store = account->container();
+    const QUuid generation = account->generation();
+    // Long enough for both openings on a slow (sanitizer) build; the run ends once the reply comes.
+    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 10000);
+    GeneratorRun::Environment onThisAccount;
+    onThisAccount.account = account.get();
+    QPointer<GeneratorRun> run = GeneratorRun::start({ GeneratorRun::Mode::search, QStringLiteral("drill"), 100, 30 }, onThisAccount);
+    QString runMessage;
+    QObject::connect(run.data(), &GeneratorRun::changed, gate.get(), [&runMessage, watched = run.data()] { runMessage = watched->message(); });
+    ASSERT_TRUE(waitUntil([&] { return !seen("/youtube/search").empty(); }));
+    server.clearRequests();
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto settingsGate = std::make_unique<CloudGateView>(*account, environment(std::chrono::seconds(30)));
+        settingsGate->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsGate.get()));
+        ASSERT_TRUE(waitUntil([&] { return reminderUpdates == 1 + opening; })) << "its restore has ended";
+        EXPECT_TRUE(settingsGate->rootView()) << "the second window shows the workbench too";
+        settingsGate->close();
+        settingsGate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_EQ(gate->rootView(), workbench);
+        EXPECT_EQ(workbench->selection(), ui::AppSection::artists);
+        EXPECT_EQ(account->container(), store);
+        EXPECT_EQ(account->generation(), generation);
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->running());
+    }
+    EXPECT_TRUE(seen("/workspace").empty()) << "a restore sends no pass";
+
+    ASSERT_TRUE(waitUntil([&] { return run.isNull(); }));
+    EXPECT_EQ(runMessage, QStringLiteral("Поиск завершён. Результаты сохранены локально."));
+    EXPECT_EQ(store->mainContext().fetch<LeadSearchSession>().size(), 1u);
 }
 
 TEST_F(CloudGateViewTest, FullRegistrationThroughTheScreenThenSignOut)
