@@ -62,6 +62,9 @@ void ZADUDOZEREApp::showFailure(const QString& description)
 bool ZADUDOZEREApp::openLocalStore()
 {
     PersistentLibrary& library = PersistentLibrary::shared();
+    // A snapshot that fails does not stop the start; it is shown once the windows are up.
+    connect(&library, &PersistentLibrary::snapshotFailed, this, &ZADUDOZEREApp::showFailure,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     try {
         const QString path = library.prepare();
         container_ = std::make_unique<ModelContainer>(librarySchema(), path);
