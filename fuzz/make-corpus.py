@@ -95,6 +95,19 @@ LEADS_SEMICOLON = (
 
 LEADS_TSV = "username\tig\temail\n" "night_lab\tnight.lab\t\n" "dj_ёж\t\tdj@example.com\n"
 
+# Quotes as files from outside hold them: an inch mark inside a cell, a cell that opens a quote
+# and never closes it, doubled quotes and a line break inside a quoted cell, and the header
+# again where two exports were joined.
+LEADS_QUOTES = (
+    "name;email;tags\n"
+    "A;a@example.com;12\" vinyl\n"
+    "\"B;b@example.com;ok\n"
+    "\"C \"\"MC\"\"\";c@example.com;\"trap\ndrill\" \n"
+    "name;email;tags\n"
+    "\"Big\" D;d@example.com;\"open\n"
+    "E;e@example.com;7 inch\n"
+)
+
 
 def lead_corpus():
     write("lead_file_reader", "leads.csv", LEADS_CSV)
@@ -103,6 +116,9 @@ def lead_corpus():
     write("lead_file_reader", "leads-bom.csv", b"\xef\xbb\xbf" + LEADS_CSV.encode("utf-8"))
     write("lead_file_reader", "leads-cp1251.csv", LEADS_SEMICOLON.encode("cp1251"))
     write("lead_file_reader", "no-contact-columns.csv", "name,phone\nАнна,+7 900 000-00-00\n")
+    write("lead_file_reader", "leads-quotes.csv", LEADS_QUOTES)
+    write("lead_file_reader", "leads-nul-bytes.csv", b"email;name\nann@example.com;Ann\x00\n\x00\nbob@example.com;Bob\n")
+    write("lead_file_reader", "leads-utf16.csv", ("\ufeff" + LEADS_TSV).encode("utf-16-le"))
 
 
 # profile_reader
@@ -201,6 +217,12 @@ PROFILE_TEXTS = {
         "Big fan of trap. ig @real_handle, сайт: https://nightlab.example/contact"
     ),
     "comment.txt": "Скинь биты на почту: ANNA.Singer+beats@Example.COM, или в директ insta: anna.sings",
+    "links-from-outside.txt": (
+        "https://user:pass@evil.example mail: real@example.com\n"
+        "site: https://exa mple.com or https://en.wikipedia.org/wiki/Page_(wiki) (see https://example.com/a_(b)).\n"
+        "ig: com ig: __ new post https://instagram.com/p/XYZ/ profile https://instagram.com/the_artist\n"
+        "Website: www.exa mple.com tg: _____ discord: __"
+    ),
     "stored-list.json": compact([
         {"channel": "Email", "value": "mgmt@label.ru", "url": "mailto:mgmt@label.ru",
          "source": "https://example.com/about", "context": "Booking: mgmt@label.ru"},

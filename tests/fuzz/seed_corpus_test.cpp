@@ -85,12 +85,18 @@ TEST(FuzzSeedCorpus, ArchiveSeedsReachTheEntryChecks)
 
 TEST(FuzzSeedCorpus, LeadFileSeedsGiveRows)
 {
-    for (const char* name : { "leads.csv", "leads-semicolon.csv", "leads.tsv", "leads-bom.csv", "leads-cp1251.csv" }) {
+    for (const char* name : { "leads.csv", "leads-semicolon.csv", "leads.tsv", "leads-bom.csv", "leads-cp1251.csv",
+                              "leads-nul-bytes.csv" }) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(LeadFileImportService::readData(seed(QStringLiteral("lead_file_reader"), QString::fromLatin1(name))).empty());
     }
-    EXPECT_THROW(LeadFileImportService::readData(seed(QStringLiteral("lead_file_reader"), QStringLiteral("no-contact-columns.csv"))),
-                 LeadFileImportService::ImportError);
+    // Every kind of quote the seed holds, each row read: none swallowed by a quote.
+    EXPECT_EQ(LeadFileImportService::readData(seed(QStringLiteral("lead_file_reader"), QStringLiteral("leads-quotes.csv"))).size(), 5u);
+    for (const char* name : { "no-contact-columns.csv", "leads-utf16.csv" }) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(LeadFileImportService::readData(seed(QStringLiteral("lead_file_reader"), QString::fromLatin1(name))),
+                     LeadFileImportService::ImportError);
+    }
 }
 
 TEST(FuzzSeedCorpus, ProfileSeedsCoverValidAndInvalid)
@@ -116,7 +122,7 @@ TEST(FuzzSeedCorpus, WorkspaceSeedsDecode)
 TEST(FuzzSeedCorpus, ProfileTextSeedsHoldContacts)
 {
     const QString source = QStringLiteral("https://example.com/about");
-    for (const char* name : { "channel-description.txt", "comment.txt" }) {
+    for (const char* name : { "channel-description.txt", "comment.txt", "links-from-outside.txt" }) {
         SCOPED_TRACE(name);
         const QString text = QString::fromUtf8(seed(QStringLiteral("published_contacts_extract"), QString::fromLatin1(name)));
         EXPECT_FALSE(PublishedContacts::extract(text, source).empty());

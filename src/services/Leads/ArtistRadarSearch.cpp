@@ -43,6 +43,17 @@ namespace {
         return {};
     }
 
+    // The first profile of a channel, else its first link of any kind: a post or a track found
+    // before the profile does not stand for the person.
+    QString profileURL(const std::vector<PublishedContact>& contacts, const char* channel)
+    {
+        for (const PublishedContact& contact : contacts) {
+            if (contact.channel == QLatin1String(channel) && LeadIntelligence::isProfileAddress(QUrl(contact.url)))
+                return contact.url;
+        }
+        return firstURL(contacts, { channel });
+    }
+
     std::optional<Timestamp> timestamp(const std::optional<QDateTime>& date)
     {
         if (!date)
@@ -265,9 +276,9 @@ std::shared_ptr<GeneratedLead> ArtistRadarSearch::leadFrom(const ArtistCandidate
     lead->setBio(profile.bio);
     lead->setAvatarURL(profile.avatarURL);
     lead->setEmail(candidate.email);
-    lead->setInstagram(firstURL(contacts, { "Instagram" }));
-    lead->setTiktok(firstURL(contacts, { "TikTok" }));
-    lead->setSoundCloudURL(firstURL(contacts, { "SoundCloud" }));
+    lead->setInstagram(profileURL(contacts, "Instagram"));
+    lead->setTiktok(profileURL(contacts, "TikTok"));
+    lead->setSoundCloudURL(profileURL(contacts, "SoundCloud"));
     lead->setWebsite(firstURL(contacts, { "Сайт / ссылка", "Все ссылки" }));
     lead->setFollowers(profile.followers);
     lead->setContentCount(profile.contentCount);

@@ -29,14 +29,6 @@ namespace {
         return ++last;
     }
 
-    const QRegularExpression& emailExpression()
-    {
-        static const QRegularExpression expression(QString::fromLatin1(LeadIntelligence::emailPattern),
-                                                   QRegularExpression::CaseInsensitiveOption
-                                                       | QRegularExpression::UseUnicodePropertiesOption);
-        return expression;
-    }
-
     // Only links whose scheme is written in lower case.
     const QRegularExpression& linkExpression()
     {
@@ -74,6 +66,8 @@ namespace {
         auto it = linkExpression().globalMatch(bio);
         while (it.hasNext()) {
             const QRegularExpressionMatch match = it.next();
+            if (LeadIntelligence::isHostCutBySpace(bio, match.capturedStart(), match.capturedEnd()))
+                continue;
             const QString text = match.captured(0);
             if (!QUrl(text, QUrl::StrictMode).isValid())
                 continue;
@@ -294,10 +288,9 @@ void GeneratorRun::persist(ModelContext& context, const QList<DiscoveredProfile>
     qint64 withEmail = 0;
     for (const DiscoveredProfile& profile : profiles) {
         // Only the first address is kept; the rest of the text need not be searched.
-        const QRegularExpressionMatch emailMatch = emailExpression().match(profile.bio);
-        if (emailMatch.hasMatch())
+        const QString email = LeadIntelligence::firstEmail(profile.bio).toLower();
+        if (!email.isEmpty())
             ++withEmail;
-        const QString email = emailMatch.hasMatch() ? emailMatch.captured(0).toLower() : QString();
         const QString instagram = LeadIntelligence::instagram(profile.bio);
         if (email.isEmpty() && instagram.isEmpty())
             continue;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <optional>
 
 namespace zd::LeadFileImportService {
@@ -36,17 +35,41 @@ namespace {
     // instead of failing, so it is refused here: a file holding it is in neither encoding.
     constexpr char windows1251Undefined = '\x98';
 
-    // A spreadsheet's "Unicode text" is UTF-16, with a byte-order mark and a NUL byte beside every
-    // ASCII character. Both other encodings would take it, as text nobody can read.
+    // A spreadsheet's "Unicode text" is UTF-16: a byte-order mark, or a NUL byte beside every
+    // ASCII character, so that most even or most odd positions hold one. Both other encodings
+    // would take it, as text nobody can read.
     bool isWideText(QByteArrayView bytes)
     {
-        return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0');
+        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+            return true;
+        if (!bytes.contains('\0'))
+            return false;
+        std::array<qsizetype, 2> nuls {};
+        for (qsizetype at = 0; at < bytes.size(); ++at) {
+            if (bytes[at] == '\0')
+                ++nuls[at % 2];
+        }
+        const qsizetype evenPositions = (bytes.size() + 1) / 2;
+        const qsizetype oddPositions = bytes.size() / 2;
+        return nuls[0] * 2 > evenPositions || nuls[1] * 2 > oddPositions;
     }
 
-    QString decodeText(const QByteArray& bytes)
+    // A NUL byte now and then (a damaged export, a tool that pads its cells) is no character of
+    // a lead and no reason to refuse the rows around it.
+    QByteArray withoutNuls(const QByteArray& bytes)
     {
-        if (isWideText(bytes))
+        if (!bytes.contains('\0'))
+            return bytes;
+        QByteArray kept = bytes;
+        kept.removeIf([](char c) { return c == '\0'; });
+        return kept;
+    }
+
+    QString decodeText(const QByteArray& file)
+    {
+        if (isWideText(file))
             throw ImportError(ImportError::Kind::InvalidEncoding);
+        const QByteArray bytes = withoutNuls(file);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = utf8.decode(bytes);
         if (!utf8.hasError())
@@ -155,15 +178,15 @@ namespace {
         return from;
     }
 
-    // The characters that end a piece of an unquoted field: a quote, the delimiter and the line
-    // breaks. A table for the first 134 code points, where all but two of them lie, makes the
-    // test that runs on every character of the file a single look-up.
-    class PieceEnds {
+    // The characters that end an unquoted field: the delimiter and the line breaks. A table for
+    // the first 134 code points, where all but two of them lie, makes the test that runs on
+    // every character of the file a single look-up.
+    class FieldEnds {
     public:
-        explicit PieceEnds(char16_t delimiter)
+        explicit FieldEnds(char16_t delimiter)
         {
             for (char16_t c = 0; c < table_.size(); ++c)
-                table_[c] = c == u'"' || c == delimiter || TextLines::isLineBreak(c);
+                table_[c] = c == delimiter || TextLines::isLineBreak(c);
         }
 
         bool contains(char16_t c) const { return c < table_.size() ? table_[c] : TextLines::isLineBreak(c); }
@@ -172,17 +195,25 @@ namespace {
         std::array<bool, 0x86> table_ {}; // up to and including U+0085, the next-line character
     };
 
-    // Splits records into fields. A double quote toggles quoting and is dropped; a delimiter or a
-    // line break inside quotes belongs to the field, so that a quoted cell may run over several
-    // lines, as spreadsheets write a cell with a line break. A line break outside quotes ends the
-    // record. Fields are views into the text wherever the quotes leave them contiguous, so that
-    // a large file does not cost an allocation per cell.
+    // Splits records into fields. A field that starts with a double quote (spaces before it
+    // allowed) is a quoted cell when a closing quote ends it: a quote followed by the delimiter,
+    // a line break or the end of the text (spaces between allowed). Inside it a doubled quote
+    // stands for one quote, and the delimiter and line breaks belong to the cell, as spreadsheets
+    // write a cell with a line break. Anywhere else a quote is a character of its cell, as in
+    // 12" vinyl; so is the opening quote of a cell that no closing quote ends, and that cell ends
+    // with its line rather than taking the rows after it. A line break outside a quoted cell ends
+    // the record. Fields are views into the text wherever they are contiguous, so that a large
+    // file does not cost an allocation per cell.
+    //
+    // Each scan for a closing quote stops at the first run of quotes of odd length, so a file of
+    // stray quotes is not searched to its end again and again: a later field that starts inside
+    // the scanned stretch starts an even run, and its own scan stops at the end of that run.
     class RecordParser {
     public:
         RecordParser(QStringView text, char16_t delimiter)
             : text_(text)
             , delimiter_(delimiter)
-            , pieceEnds_(delimiter)
+            , fieldEnds_(delimiter)
         {
         }
 
@@ -192,63 +223,80 @@ namespace {
         {
             fields_.clear();
             storage_.clear();
-            startField();
-            qsizetype pieceStart = from;
             qsizetype at = from;
-            while ((at = nextPieceEnd(at)) < text_.size()) {
-                const char16_t c = text_[at].unicode();
-                if (c == delimiter_) {
-                    addPiece(pieceStart, at);
-                    finishField();
-                    startField();
-                    pieceStart = ++at;
-                } else if (c == u'"') {
-                    addPiece(pieceStart, at);
-                    pieceStart = at + 1;
-                    const qsizetype closing = closingQuote(pieceStart);
-                    if (closing == text_.size()) {
-                        // Never closed: a stray quote reaches to the end of its own line only,
-                        // rather than swallowing the rest of the file.
-                        at = lineEnd(text_, pieceStart);
-                        break;
-                    }
-                    addPiece(pieceStart, closing);
-                    pieceStart = at = closing + 1;
-                } else {
-                    break; // a line break
-                }
+            for (;;) {
+                at = parseField(at);
+                if (at == text_.size() || text_[at].unicode() != delimiter_)
+                    return at;
+                ++at;
             }
-            addPiece(pieceStart, at);
-            finishField();
-            return at;
         }
 
         const std::vector<QStringView>& fields() const { return fields_; }
 
     private:
-        qsizetype nextPieceEnd(qsizetype at) const
+        // Adds the field that starts at `from`; returns where it ends: at the delimiter, a line
+        // break or the end of the text.
+        qsizetype parseField(qsizetype from)
+        {
+            startField();
+            const qsizetype opening = afterBlanks(from);
+            if (opening < text_.size() && text_[opening] == u'"') {
+                const qsizetype end = quotedField(opening + 1);
+                if (end >= 0) {
+                    finishField();
+                    return end;
+                }
+                startField(); // no closing quote: the field is read as it stands
+            }
+            const qsizetype end = fieldEnd(from);
+            addPiece(from, end);
+            finishField();
+            return end;
+        }
+
+        // The content of a quoted cell that starts at `from`: its pieces are added and the
+        // position after its closing quote and the spaces after that returned; -1 when no
+        // closing quote ends the cell.
+        qsizetype quotedField(qsizetype from)
         {
             const char16_t* const data = text_.utf16();
             const qsizetype size = text_.size();
-            while (at < size && !pieceEnds_.contains(data[at]))
+            qsizetype pieceStart = from;
+            qsizetype at = from;
+            for (;;) {
+                while (at < size && data[at] != u'"')
+                    ++at;
+                if (at == size)
+                    return -1;
+                if (at + 1 < size && data[at + 1] == u'"') {
+                    addPiece(pieceStart, at + 1); // a doubled quote: one quote of the cell
+                    pieceStart = at = at + 2;
+                    continue;
+                }
+                const qsizetype after = afterBlanks(at + 1);
+                if (after < size && !fieldEnds_.contains(data[after]))
+                    return -1;
+                addPiece(pieceStart, at);
+                return after;
+            }
+        }
+
+        // The first position at or after `at` that is no space (nor a tab, unless tabs delimit).
+        qsizetype afterBlanks(qsizetype at) const
+        {
+            while (at < text_.size()
+                   && (text_[at] == u' ' || (text_[at] == u'\t' && delimiter_ != u'\t')))
                 ++at;
             return at;
         }
 
-        // The next quote at or after `from`, or the end of the text. That there is none is
-        // remembered, so that a file of stray quotes is not searched to its end again and again.
-        // Quoted cells are short, so a plain loop beats a library search and its set-up.
-        qsizetype closingQuote(qsizetype from)
+        qsizetype fieldEnd(qsizetype at) const
         {
-            if (from >= noQuoteFrom_)
-                return text_.size();
             const char16_t* const data = text_.utf16();
             const qsizetype size = text_.size();
-            qsizetype at = from;
-            while (at < size && data[at] != u'"')
+            while (at < size && !fieldEnds_.contains(data[at]))
                 ++at;
-            if (at == size)
-                noQuoteFrom_ = from;
             return at;
         }
 
@@ -299,8 +347,7 @@ namespace {
 
         QStringView text_;
         char16_t delimiter_;
-        PieceEnds pieceEnds_;
-        qsizetype noQuoteFrom_ = std::numeric_limits<qsizetype>::max();
+        FieldEnds fieldEnds_;
         std::vector<QStringView> fields_;
         std::vector<QString> storage_;
         qsizetype pieceFrom_ = 0; // the field's first piece, while it has no other
@@ -534,6 +581,42 @@ namespace {
         return std::min(lineFeeds + 1, bound);
     }
 
+    // The header line's cells, to know the header again where files joined one after another
+    // repeat it: such a row is no lead whose e-mail is "email".
+    class HeaderLine {
+    public:
+        explicit HeaderLine(const std::vector<QStringView>& fields)
+        {
+            for (QStringView field : fields)
+                cells_.push_back(trimmedCell(field).toString());
+        }
+
+        // Whether a record repeats the header: the same cells in any letter case, perhaps with
+        // empty ones after them. The first may carry the byte-order mark of the file it began.
+        bool repeatedBy(const std::vector<QStringView>& fields) const
+        {
+            if (fields.size() < cells_.size())
+                return false;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                QStringView cell = trimmedCell(fields[i]);
+                if (i == 0 && cell.startsWith(u'\uFEFF'))
+                    cell = trimmedCell(cell.sliced(1));
+                if (i >= cells_.size() ? !cell.isEmpty() : !sameCell(cell, cells_[i]))
+                    return false;
+            }
+            return true;
+        }
+
+    private:
+        // Case folding keeps UTF-16 lengths, so a cell of another length is told apart at once.
+        static bool sameCell(QStringView cell, const QString& headerCell)
+        {
+            return cell.size() == headerCell.size() && cell.compare(headerCell, Qt::CaseInsensitive) == 0;
+        }
+
+        std::vector<QString> cells_;
+    };
+
 } // namespace
 
 ImportError::ImportError(Kind kind)
@@ -569,6 +652,7 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
     }
     RecordParser parser(text, delimiterOf(QStringView(text).sliced(from, end - from)));
     end = parser.parse(from);
+    const HeaderLine header(parser.fields());
     std::vector<QString> headers;
     for (QStringView cell : parser.fields())
         headers.push_back(normalizedHeader(cell));
@@ -582,7 +666,8 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
     rows.reserve(rowsToReserve(bytes));
     while (end < size) {
         end = parser.parse(end + 1);
-        builder.append(parser.fields(), rows);
+        if (!header.repeatedBy(parser.fields()))
+            builder.append(parser.fields(), rows);
     }
     return rows;
 }

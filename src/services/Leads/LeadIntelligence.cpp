@@ -5,6 +5,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace zd::LeadIntelligence {
 
@@ -71,15 +74,65 @@ namespace {
     // Capture group 1 is the handle. The keyword must be a word of its own, so that "Original",
     // "Digital" or "Big Sean" name no profile; only "ig" ending a word and directly followed by
     // "@" still counts. A handle ends at its last letter, digit or "_": the full stop of a
-    // sentence is not part of it.
+    // sentence is not part of it; one that goes on into a path ("instagram.com/reel/x") names a
+    // post, not a profile.
     const QRegularExpression& mentionExpression()
     {
         static const QRegularExpression expression(
-            QStringLiteral(R"re((?:%1/|\b(?:instagram|insta|ig)\b\s*[:@]?\s*|ig@)([A-Z0-9._]{1,29}[A-Z0-9_]))re")
+            QStringLiteral(R"re((?:%1/|\b(?:instagram|insta|ig)\b\s*[:@]?\s*|ig@)([A-Z0-9._]{1,29}[A-Z0-9_])(?![A-Z0-9._]*/[A-Z0-9._]))re")
                 .arg(QRegularExpression::escape(QString::fromLatin1(KnownHosts::instagramWebDomain))),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         return expression;
     }
+
+    const QRegularExpression& emailExpression()
+    {
+        static const QRegularExpression expression(QString::fromLatin1(emailPattern),
+                                                   QRegularExpression::CaseInsensitiveOption
+                                                       | QRegularExpression::UseUnicodePropertiesOption);
+        return expression;
+    }
+
+    // Where a link ends in free text, as the link patterns see it.
+    bool endsLink(QChar c)
+    {
+        return c.isSpace() || c == u'<' || c == u'>' || c == u'"';
+    }
+
+    // Where a link's credentials stand in a text: from after each "://" to the last "@" before
+    // the host ends (at "/", "?", "#" or the end of the link). One pass over the text.
+    class Credentials {
+    public:
+        explicit Credentials(QStringView text)
+        {
+            for (qsizetype scheme = text.indexOf(u"://"); scheme >= 0; scheme = text.indexOf(u"://", scheme)) {
+                const qsizetype start = scheme + 3;
+                qsizetype lastAt = -1;
+                qsizetype end = start;
+                while (end < text.size() && !endsLink(text[end]) && text[end] != u'/' && text[end] != u'?'
+                       && text[end] != u'#') {
+                    if (text[end] == u'@')
+                        lastAt = end;
+                    ++end;
+                }
+                if (lastAt >= 0)
+                    stretches_.push_back({ start, lastAt });
+                scheme = end;
+            }
+        }
+
+        // Whether position `at` lies in a link's credentials; asked in increasing order of `at`.
+        bool contain(qsizetype at)
+        {
+            while (next_ < stretches_.size() && stretches_[next_].second < at)
+                ++next_;
+            return next_ < stretches_.size() && stretches_[next_].first <= at;
+        }
+
+    private:
+        std::vector<std::pair<qsizetype, qsizetype>> stretches_;
+        size_t next_ = 0;
+    };
 
     int confidenceFor(qsizetype hits)
     {
@@ -106,16 +159,93 @@ Activity activity(const std::optional<QDateTime>& last, int posts30, int posts90
 QString instagram(const QString& text)
 {
     const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
+    QString firstPost;
     for (const QString& link : matches(linkExpression(), text)) {
         const QUrl url(link, QUrl::StrictMode);
-        if (url.isValid() && url.host().toLower().contains(domain))
+        if (!url.isValid() || !url.host().toLower().contains(domain))
+            continue;
+        if (isProfileAddress(url))
             return link;
+        if (firstPost.isEmpty())
+            firstPost = link;
     }
 
-    const QRegularExpressionMatch mention = mentionExpression().match(text);
-    if (!mention.hasMatch())
-        return {};
-    return instagramProfileAddress(mention.capturedView(1));
+    auto mentions = mentionExpression().globalMatch(text);
+    while (mentions.hasNext()) {
+        const QRegularExpressionMatch mention = mentions.next();
+        if (isHandle(mention.capturedView(1)))
+            return instagramProfileAddress(mention.capturedView(1));
+    }
+    return firstPost;
+}
+
+namespace {
+
+    // The first `most` addresses of the text (all of them for -1).
+    QStringList addresses(const QString& text, qsizetype most)
+    {
+        QStringList found;
+        std::optional<Credentials> credentials;
+        auto it = emailExpression().globalMatch(text);
+        while (found.size() != most && it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            const QStringView address = match.capturedView();
+            if (!credentials)
+                credentials.emplace(text);
+            if (!credentials->contain(match.capturedStart() + address.indexOf(u'@')))
+                found.append(address.toString());
+        }
+        return found;
+    }
+
+} // namespace
+
+QStringList emails(const QString& text)
+{
+    return addresses(text, -1);
+}
+
+QString firstEmail(const QString& text)
+{
+    const QStringList first = addresses(text, 1);
+    return first.isEmpty() ? QString() : first.front();
+}
+
+bool isHostCutBySpace(QStringView text, qsizetype start, qsizetype end)
+{
+    const QStringView link = text.sliced(start, end - start);
+    const qsizetype scheme = link.indexOf(u"://");
+    QStringView host = scheme < 0 ? link : link.sliced(scheme + 3);
+    if (host.isEmpty() || host.contains(u'/') || host.contains(u'?') || host.contains(u'#') || host.contains(u':'))
+        return false;
+    qsizetype next = end;
+    while (next < text.size() && (text[next] == u' ' || text[next] == u'\t'))
+        ++next;
+    if (next == end || next == text.size() || !text[next].isLetterOrNumber())
+        return false;
+    // A full stop after a whole host ends a sentence ("see https://example.com. Then ..."); the
+    // host before it must hold a dot of its own.
+    if (host.startsWith(u"www.", Qt::CaseInsensitive))
+        host = host.sliced(4);
+    while (host.endsWith(u'.') || host.endsWith(u'-'))
+        host.chop(1);
+    return !host.contains(u'.');
+}
+
+bool isHandle(QStringView handle)
+{
+    static const QString addressWords[] { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("www"),
+                                          QStringLiteral("com") };
+    for (const QString& word : addressWords) {
+        if (handle.compare(word, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return std::any_of(handle.begin(), handle.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+bool isProfileAddress(const QUrl& url)
+{
+    return url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts).size() == 1;
 }
 
 QString instagramProfileAddress(QStringView handle)

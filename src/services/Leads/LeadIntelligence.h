@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -59,8 +60,27 @@ namespace LeadIntelligence {
     Activity activity(const std::optional<QDateTime>& last, int posts30, int posts90, bool musical,
                       const QDateTime& now = QDateTime::currentDateTime());
 
-    // The Instagram profile link in a free text, or an empty text.
+    // The Instagram profile link in a free text, or an empty text. A link to a profile wins over
+    // a handle written without a link, which wins over a link to a post.
     QString instagram(const QString& text);
+
+    // The e-mail addresses in a free text, as written, in order: every match of emailPattern
+    // (case ignored) except the credentials of a link ("https://user:pass@host" holds none).
+    QStringList emails(const QString& text);
+    // The first of them, or an empty text.
+    QString firstEmail(const QString& text);
+
+    // Whether a link found at [start, end) of `text`, with or without its scheme, stops inside
+    // its host at a space that more of the host follows ("https://exa mple.com", "https://example.
+    // com", "www.exa mple.com"): no address at all.
+    bool isHostCutBySpace(QStringView text, qsizetype start, qsizetype end);
+
+    // Whether a handle written in free text names someone: it holds a letter or a digit and is
+    // no piece of an address written out ("http", "https", "www", "com").
+    bool isHandle(QStringView handle);
+
+    // An address whose path is exactly one piece: a profile, not a post or a track.
+    bool isProfileAddress(const QUrl& url);
 
     // Instagram's profile address for a handle: "https://", the profile host, "/" and the
     // handle as given. Every Instagram link the lead engine builds comes from here.

@@ -128,8 +128,6 @@ namespace {
     }
 
     struct Patterns {
-        QRegularExpression email = compiled(QString::fromLatin1(LeadIntelligence::emailPattern),
-                                            QRegularExpression::CaseInsensitiveOption);
         QRegularExpression link = compiled(linkPattern());
         QRegularExpression labelledWebsite = compiled(QString::fromUtf8(
             R"re((?i)(?:website|сайт|site)\s*[:—\-]\s*((?:www\.)?[a-z0-9-]+(?:\.[a-z0-9-]+)+(?::[0-9]+)?(?:/%1*)?))re")
@@ -181,17 +179,6 @@ namespace {
         return rules;
     }
 
-    bool isSchemeWord(const QString& lower)
-    {
-        return lower == QLatin1String("http") || lower == QLatin1String("https");
-    }
-
-    // Pieces of a written-out address that a loose "ig: ..." would otherwise take for a handle.
-    bool isAddressWord(const QString& lower)
-    {
-        return isSchemeWord(lower) || lower == QLatin1String("www") || lower == QLatin1String("com");
-    }
-
     QString trimmedOf(const QString& text, QStringView characters)
     {
         qsizetype begin = 0;
@@ -200,6 +187,38 @@ namespace {
             ++begin;
         while (end > begin && characters.contains(text.at(end - 1)))
             --end;
+        return text.sliced(begin, end - begin);
+    }
+
+    // A link's end as written, without the punctuation of the sentence around it: full stops,
+    // commas and the like, and closing brackets that no bracket inside the link opened, so that
+    // "(see https://example.com/page_(wiki))." keeps the page's own pair.
+    QString trimmedLink(const QString& text)
+    {
+        static constexpr QStringView punctuation = u".,;!?";
+        static constexpr QStringView opening = u"([{";
+        static constexpr QStringView closing = u")]}";
+        qsizetype begin = 0;
+        qsizetype end = text.size();
+        while (begin < end && (punctuation.contains(text.at(begin)) || closing.contains(text.at(begin))))
+            ++begin;
+        std::array<qsizetype, 3> opened {};
+        std::array<qsizetype, 3> closed {};
+        for (qsizetype at = begin; at < end; ++at) {
+            if (const qsizetype kind = opening.indexOf(text.at(at)); kind >= 0)
+                ++opened[kind];
+            else if (const qsizetype kind = closing.indexOf(text.at(at)); kind >= 0)
+                ++closed[kind];
+        }
+        while (end > begin) {
+            const QChar last = text.at(end - 1);
+            const qsizetype kind = closing.indexOf(last);
+            if (kind >= 0 ? closed[kind] <= opened[kind] : !punctuation.contains(last))
+                break;
+            if (kind >= 0)
+                --closed[kind];
+            --end;
+        }
         return text.sliced(begin, end - begin);
     }
 
@@ -223,7 +242,7 @@ namespace {
     // where a service moved, and a profile address without query, fragment or trailing slash.
     std::optional<Link> normalizedLink(const QString& candidate)
     {
-        QString text = trimmedOf(candidate, u".,;!?)]}");
+        QString text = trimmedLink(candidate);
         if (!text.toLower().startsWith(QLatin1String("http")))
             text.prepend(QLatin1String("https://"));
         QUrl url(text, QUrl::StrictMode);
@@ -295,16 +314,30 @@ namespace {
 
     void extractEmails(const QString& line, Collector& out)
     {
-        for (const QString& match : LeadIntelligence::matches(patterns().email, line)) {
+        for (const QString& match : LeadIntelligence::emails(line)) {
             const QString address = match.toLower();
             out.add(Channel::email, address, QStringLiteral("mailto:") + address, line);
         }
     }
 
+    // Capture group `group` of every match, unless a space cuts the host it starts with.
+    void addCandidates(const QRegularExpression& expression, const QString& line, int group, QStringList& candidates)
+    {
+        auto it = expression.globalMatch(line);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            if (match.capturedStart(group) < 0
+                || LeadIntelligence::isHostCutBySpace(line, match.capturedStart(group), match.capturedEnd(group)))
+                continue;
+            candidates.append(match.captured(group));
+        }
+    }
+
     void extractLinks(const QString& line, Collector& out)
     {
-        QStringList candidates = LeadIntelligence::matches(patterns().link, line);
-        candidates.append(LeadIntelligence::matches(patterns().labelledWebsite, line, 1));
+        QStringList candidates;
+        addCandidates(patterns().link, line, 0, candidates);
+        addCandidates(patterns().labelledWebsite, line, 1, candidates);
         for (const QString& candidate : candidates) {
             if (const std::optional<Link> link = normalizedLink(candidate))
                 out.add(link->channel, link->address, link->address, line);
@@ -315,10 +348,9 @@ namespace {
     {
         for (const HandleRule& rule : handleRules()) {
             for (const QString& handle : LeadIntelligence::matches(rule.expression, line, 1)) {
-                const QString lower = handle.toLower();
-                if (isAddressWord(lower))
+                if (!LeadIntelligence::isHandle(handle))
                     continue;
-                const QString address = rule.address(lower);
+                const QString address = rule.address(handle.toLower());
                 out.add(rule.channel, address, address, line);
             }
         }
@@ -327,9 +359,8 @@ namespace {
     void extractDiscord(const QString& line, Collector& out)
     {
         for (const QString& handle : LeadIntelligence::matches(patterns().discord, line, 1)) {
-            if (isSchemeWord(handle.toLower()))
-                continue;
-            out.add(Channel::discord, handle, QString(), line);
+            if (LeadIntelligence::isHandle(handle))
+                out.add(Channel::discord, handle, QString(), line);
         }
     }
 
@@ -419,9 +450,7 @@ QSet<QString> identityKeys(const std::vector<PublishedContact>& contacts)
         if (!identityChannels.contains(contact.channel))
             continue;
         const QUrl url(contact.url, QUrl::StrictMode);
-        if (!url.isValid())
-            continue;
-        if (url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts).size() == 1)
+        if (url.isValid() && LeadIntelligence::isProfileAddress(url))
             keys.insert(contact.id());
     }
     return keys;

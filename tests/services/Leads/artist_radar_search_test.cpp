@@ -4,6 +4,7 @@
 #include "models/LeadGeneratorModels.h"
 #include "services/Leads/ArtistRadar.h"
 #include "services/Leads/ArtistRadarSearch.h"
+#include "services/Leads/PublishedContacts.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -349,6 +350,23 @@ TEST(ArtistRadarLead, FirstContactOfEachChannel)
     EXPECT_EQ(lead->tiktok(), QStringLiteral("https://tiktok.com/@t"));
     EXPECT_EQ(lead->soundCloudURL(), QString());
     EXPECT_EQ(lead->tags(), QStringLiteral("artist-radar"));
+}
+
+// A post or a track found first does not stand for the person: the first profile does.
+TEST(ArtistRadarLead, AProfileWinsOverAPostOrTrackFoundBeforeIt)
+{
+    ArtistCandidate candidate;
+    candidate.evidence.contacts = PublishedContacts::extract(
+        QStringLiteral("new post https://instagram.com/p/XYZ/ · https://soundcloud.com/one/track-1\n"
+                       "https://instagram.com/one https://soundcloud.com/one https://instagram.com/two"),
+        QString());
+    const auto lead = ArtistRadarSearch::leadFrom(candidate, QStringLiteral("x"), QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(lead->instagram(), QStringLiteral("https://instagram.com/one"));
+    EXPECT_EQ(lead->soundCloudURL(), QStringLiteral("https://soundcloud.com/one"));
+
+    candidate.evidence.contacts = PublishedContacts::extract(QStringLiteral("https://instagram.com/p/XYZ/"), QString());
+    EXPECT_EQ(ArtistRadarSearch::leadFrom(candidate, QStringLiteral("x"), QDateTime::currentDateTimeUtc())->instagram(),
+              QStringLiteral("https://instagram.com/p/XYZ/"));
 }
 
 // What makes a candidate a duplicate, each case on a store of its own.

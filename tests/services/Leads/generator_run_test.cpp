@@ -304,6 +304,44 @@ TEST_F(PersistTest, ABeatStarsLinkIsKnownByItsLowerCaseForm)
     }
 }
 
+// What a description holds only in appearance: a link's credentials, a host cut by a space, a
+// post before the profile, a bare domain word after "ig:".
+TEST_F(PersistTest, AddressesLinksAndProfilesAreWhatTheTextMeans)
+{
+    struct Row {
+        const char* id;
+        const char* bio;
+        const char* email; // nullptr: the profile is skipped
+        const char* instagram;
+        const char* website;
+    };
+    const Row rows[] {
+        { "UCcredentials", "https://user:pass@evil.com", nullptr, "", "" },
+        { "UCcredentialsThenMail", "https://user:pass@evil.com kira@example.com", "kira@example.com", "",
+          "https://user:pass@evil.com" },
+        { "UCspace", "kira@example.com https://exa mple.com", "kira@example.com", "", "" },
+        { "UCpost", "kira@example.com IG: instagram.com/kira, new post https://instagram.com/p/XYZ/", "kira@example.com",
+          "https://instagram.com/kira", "https://instagram.com/p/XYZ/" },
+        { "UCdomainWord", "ig: com", nullptr, "", "" },
+    };
+    QList<DiscoveredProfile> profiles;
+    for (const Row& row : rows)
+        profiles.push_back(profile(QString::fromLatin1(row.id), QString::fromUtf8(row.bio)));
+    GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 5);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const auto stored = lead(QString::fromLatin1(row.id));
+        ASSERT_EQ(stored != nullptr, row.email != nullptr);
+        if (!stored)
+            continue;
+        EXPECT_EQ(stored->email(), QString::fromUtf8(row.email));
+        EXPECT_EQ(stored->instagram(), QString::fromUtf8(row.instagram));
+        EXPECT_EQ(stored->website(), QString::fromUtf8(row.website));
+    }
+    ASSERT_EQ(sessions().size(), 1u);
+    EXPECT_EQ(sessions().front()->withEmail(), 3);
+}
+
 TEST_F(PersistTest, AnEmptyListStillRecordsTheSearch)
 {
     GeneratorRun::persist(context(), {}, rawValue(GeneratorRun::Mode::comments), QString(), recordedVideo, 100, 0);

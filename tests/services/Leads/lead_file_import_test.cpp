@@ -11,7 +11,21 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <new>
+
+namespace zd {
+
+// Rows in a failure message as a reader of the test wants them, not as bytes.
+void PrintTo(const ImportedLeadRow& row, std::ostream* out)
+{
+    *out << '{' << row.name.toStdString() << " | " << row.email.toStdString() << " | " << row.instagram.toStdString()
+         << " | " << rawValue(row.type).toStdString() << " | " << row.tags.toStdString() << " | "
+         << row.country.toStdString() << '}';
+}
+
+} // namespace zd
 
 using namespace zd;
 using LeadFileImportService::FileReadError;
@@ -32,6 +46,21 @@ protected:
 
     std::vector<ImportedLeadRow> read(const QByteArray& bytes) { return LeadFileImportService::read(write(bytes)); }
 
+    // A file and the rows it must give, in a table of cases.
+    struct FileCase {
+        const char* label;
+        QByteArray file;
+        std::vector<ImportedLeadRow> expected;
+    };
+
+    void expectRows(std::initializer_list<FileCase> cases)
+    {
+        for (const FileCase& c : cases) {
+            SCOPED_TRACE(c.label);
+            EXPECT_EQ(read(c.file), c.expected);
+        }
+    }
+
     QString errorOf(const QByteArray& bytes)
     {
         try {
@@ -45,6 +74,13 @@ protected:
     QTemporaryDir dir_;
     int count_ = 0;
 };
+
+// The bytes of a literal, NUL bytes included.
+template <size_t size>
+QByteArray bytes(const char (&literal)[size])
+{
+    return QByteArray(literal, size - 1);
+}
 
 ImportedLeadRow row(const char* name, const char* email, const char* instagram,
                     DiscoveredLeadType type = DiscoveredLeadType::Artist, const char* tags = "", const char* country = "")
@@ -137,12 +173,24 @@ TEST_F(LeadFileImport, Utf16IsRefusedAsAnEncodingError)
         { "little-endian without a mark", encoded(QStringConverter::Utf16LE, QStringConverter::Flag::Default) },
         { "big-endian without a mark", encoded(QStringConverter::Utf16BE, QStringConverter::Flag::Default) },
         { "only the mark", QByteArray("\xFF\xFE") },
-        { "a NUL byte in otherwise plain text", QByteArray("email\nann@x.io\n\0\nbob@x.io\n", 26) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(errorOf(c.file), QStringLiteral("Файл должен быть в UTF-8 или Windows-1251."));
     }
+}
+
+// A NUL byte here and there (a damaged export, a tool that pads a cell) is no sign of UTF-16:
+// it is dropped and the rest of the file is read as usual.
+TEST_F(LeadFileImport, AStrayNulByteIsDropped)
+{
+    expectRows({
+        { "on a line of its own", bytes("email\nann@x.io\n\0\nbob@x.io\n"),
+          { row("ann", "ann@x.io", ""), row("bob", "bob@x.io", "") } },
+        { "inside a cell", bytes("email;name\nan\0n@x.io;Ann\0\0\n"), { row("Ann", "ann@x.io", "") } },
+        { "in a Windows-1251 file", bytes("email;name\nann@x.io;\xC0\xED\0\xED\xE0\n"),
+          { row("Анна", "ann@x.io", "") } },
+    });
 }
 
 TEST_F(LeadFileImport, HeaderOnlyGivesNoRows)
@@ -224,23 +272,105 @@ TEST_F(LeadFileImport, QuotedFieldsAndShortOrLongRows)
 {
     EXPECT_EQ(read("name,email,tags,country\n"
                    "\"Doe, John\",john@x.io,\"trap, drill\",US,extra,fields\n"
-                   "\"a\"\"b\",ab@x.io\n"
-                   "x\"y,z\"w,q@x.io\n"),
+                   "\"a\"\"b\",ab@x.io\n"),
               std::vector<ImportedLeadRow>({
                   row("Doe, John", "john@x.io", "", DiscoveredLeadType::Artist, "trap, drill", "US"),
-                  row("ab", "ab@x.io", ""),
-                  row("xy,zw", "q@x.io", ""),
+                  row("a\"b", "ab@x.io", ""),
               }));
+}
+
+// A quote opens a quoted cell only at the start of a cell; anywhere else it is a character of
+// the cell, as in 12" vinyl. Such a quote once opened a cell that ran on to the next quote of the
+// file and took every row on the way into it.
+TEST_F(LeadFileImport, AQuoteInsideACellIsACharacter)
+{
+    expectRows({
+        { "inches, then a quoted cell further down",
+          "name;email;notes\nA;a@x.io;12\" vinyl\nB;b@x.io;ok\nC;c@x.io;ok\n\"D\";d@x.io;ok\n",
+          { row("A", "a@x.io", ""), row("B", "b@x.io", ""), row("C", "c@x.io", ""), row("D", "d@x.io", "") } },
+        { "kept in the cell", "name;email;tags\nA;a@x.io;12\" vinyl\nB;b@x.io;7\"\n",
+          { row("A", "a@x.io", "", DiscoveredLeadType::Artist, "12\" vinyl"),
+            row("B", "b@x.io", "", DiscoveredLeadType::Artist, "7\"") } },
+        { "two in one cell", "name,email,tags\nx\"y\"z,q@x.io,a\"\n",
+          { row("x\"y\"z", "q@x.io", "", DiscoveredLeadType::Artist, "a\"") } },
+        { "a doubled quote inside a quoted cell", "name,email,tags\nA,a@x.io,\"12\"\" vinyl, black\"\n",
+          { row("A", "a@x.io", "", DiscoveredLeadType::Artist, "12\" vinyl, black") } },
+        { "spaces before the opening and after the closing quote", "name, email, tags\nA, a@x.io, \"trap, drill\" \n",
+          { row("A", "a@x.io", "", DiscoveredLeadType::Artist, "trap, drill") } },
+        // Closed, but not where the cell ends: written as it stands.
+        { "a quoted word at the start", "name,email\n\"Big\" Sean,big@x.io\n", { row("\"Big\" Sean", "big@x.io", "") } },
+    });
+}
+
+// A cell that opens with a quote that is never closed is read as it stands, up to the end of
+// its line: it must not take the following rows with it, even when a later row holds quotes.
+TEST_F(LeadFileImport, AQuotedCellNeverClosedEndsWithItsLine)
+{
+    expectRows({
+        { "no other quote", "tags;email\n\"12 vinyl;a@x.io\nB;b@x.io\n",
+          { row("a", "a@x.io", "", DiscoveredLeadType::Artist, "\"12 vinyl"), row("b", "b@x.io", "", DiscoveredLeadType::Artist, "B") } },
+        { "a quoted cell further down", "name;email\n\"Ann;ann@x.io\nBob;bob@x.io\n\"Cy\";cy@x.io\n",
+          { row("\"Ann", "ann@x.io", ""), row("Bob", "bob@x.io", ""), row("Cy", "cy@x.io", "") } },
+        { "in the last row", "name;email\nAnn;ann@x.io\n\"Bob;bob@x.io", { row("Ann", "ann@x.io", ""), row("\"Bob", "bob@x.io", "") } },
+        { "in the header", "\"name;email\nAnn;ann@x.io\n", { row("ann", "ann@x.io", "") } },
+    });
+}
+
+QByteArray leadFile(int rows, const std::map<int, const char*>& notes)
+{
+    QByteArray file("name;email;notes\n");
+    for (int i = 1; i <= rows; ++i) {
+        const auto note = notes.find(i);
+        file += "\"Artist " + QByteArray::number(i) + "\";artist" + QByteArray::number(i) + "@x.io;"
+            + (note == notes.end() ? "ok" : note->second) + "\n";
+    }
+    return file;
+}
+
+TEST_F(LeadFileImport, EveryRowOfALargeFileWithInchMarks)
+{
+    const struct {
+        const char* label;
+        QByteArray file;
+        size_t rows;
+    } cases[] = {
+        { "1,000 rows, 12\" in row 2", leadFile(1000, { { 2, "12\" vinyl" } }), 1000 },
+        { "100 rows, 12\" in row 2 and 7\" in row 99", leadFile(100, { { 2, "12\" vinyl" }, { 99, "7\" single" } }), 100 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto rows = read(c.file);
+        ASSERT_EQ(rows.size(), c.rows);
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].email, QStringLiteral("artist%1@x.io").arg(i + 1));
+    }
+}
+
+// Files joined one after another repeat their header line; it is no lead whose e-mail is "email".
+TEST_F(LeadFileImport, ARowEqualToTheHeaderIsSkipped)
+{
+    const struct {
+        const char* label;
+        const char* file;
+    } cases[] = {
+        { "as written", "name;email\nA;a@x.io\nname;email\nB;b@x.io\n" },
+        { "in other letter case, with spaces", "Name;Email\nA;a@x.io\nNAME ; email \nB;b@x.io\n" },
+        { "quoted", "name,email\nA,a@x.io\n\"name\",\"email\"\nB,b@x.io\n" },
+        { "with a trailing delimiter", "name;email\nA;a@x.io\nname;email;\nB;b@x.io\n" },
+        { "the second file with its byte-order mark", "name;email\r\nA;a@x.io\r\n\xEF\xBB\xBFname;email\r\nB;b@x.io\r\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(read(c.file), std::vector<ImportedLeadRow>({ row("A", "a@x.io", ""), row("B", "b@x.io", "") }));
+    }
+    // A row that only shares some of the header's cells is a lead.
+    EXPECT_EQ(read("name;email\nname;a@x.io\n"), std::vector<ImportedLeadRow> { row("name", "a@x.io", "") });
 }
 
 // Spreadsheets quote a cell that holds a line break and write the break inside the quotes.
 TEST_F(LeadFileImport, LineBreaksInsideQuotesBelongToTheCell)
 {
-    const struct {
-        const char* label;
-        const char* file;
-        std::vector<ImportedLeadRow> expected;
-    } cases[] = {
+    expectRows({
         { "a bio over two lines",
           "name,bio,email\n\"Anna\",\"Singer.\nBookings via mail\",anna@x.io\nBob,,bob@x.io\n",
           { row("Anna", "anna@x.io", ""), row("Bob", "bob@x.io", "") } },
@@ -255,13 +385,9 @@ TEST_F(LeadFileImport, LineBreaksInsideQuotesBelongToTheCell)
         { "a blank line inside quotes", "email,tags\na@x.io,\"one\n\ntwo\"\n",
           { row("a", "a@x.io", "", DiscoveredLeadType::Artist, "one\n\ntwo") } },
         { "the header's own cells", "\"Name\nfull\",email\nAnn,ann@x.io\n", { row("ann", "ann@x.io", "") } },
-        // A quote that is never closed reaches to the end of its line only.
-        { "a stray quote", "name,email\nAnn \"The Voice,ann@x.io\nBob,bob@x.io\n", { row("Bob", "bob@x.io", "") } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(read(c.file), c.expected);
-    }
+        { "a quote inside a cell", "name,email\nAnn \"The Voice,ann@x.io\nBob,bob@x.io\n",
+          { row("Ann \"The Voice", "ann@x.io", ""), row("Bob", "bob@x.io", "") } },
+    });
 }
 
 // Room for the rows was once reserved per line feed before reading: a file of empty lines asked

@@ -122,6 +122,22 @@ TEST(LeadIntelligenceInstagram, TheProfileEndsWhereTheHandleOrLinkEnds)
     });
 }
 
+// A profile is what a lead's Instagram field holds: a post is taken only when nothing names the
+// profile, and a handle is a name, not a piece of an address.
+TEST(LeadIntelligenceInstagram, AProfileWinsOverAPostAndAHandleIsAName)
+{
+    expectProfiles({
+        { "IG: instagram.com/artist, new post https://instagram.com/p/XYZ/", "https://instagram.com/artist" },
+        { "new post https://instagram.com/p/XYZ/ and https://instagram.com/artist", "https://instagram.com/artist" },
+        { "new reel https://www.instagram.com/reel/XYZ ig @artist", "https://instagram.com/artist" },
+        { "only a post: https://instagram.com/p/XYZ/", "https://instagram.com/p/XYZ/" },
+        { "ig: com", "" },
+        { "ig: www", "" },
+        { "ig: __", "" },
+        { "ig: com, ig: artist", "https://instagram.com/artist" },
+    });
+}
+
 TEST(LeadIntelligenceInstagram, ProfileAddressOfAHandle)
 {
     EXPECT_EQ(LeadIntelligence::instagramProfileAddress(u"some.one"), QStringLiteral("https://instagram.com/some.one"));

@@ -22,6 +22,19 @@ QStringList summary(const std::vector<PublishedContact>& contacts)
     return out;
 }
 
+struct TextCase {
+    const char* text;
+    QStringList expected; // summary() of what the text gives
+};
+
+void expectContacts(std::initializer_list<TextCase> cases)
+{
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(summary(extract(c.text)), c.expected);
+    }
+}
+
 TEST(PublishedContactsExtract, HandleAndTheSameProfileAsALinkAreKeptOnce)
 {
     const auto contacts = extract("Instagram: @Some.Artist\nmore at www.instagram.com/some.artist/ thanks");
@@ -72,10 +85,7 @@ TEST(PublishedContactsExtract, LinksAreNormalisedAndGivenTheirChannel)
 // the link: a handle ends at its last letter, digit or "_", a link before a symbol or emoji.
 TEST(PublishedContactsExtract, PunctuationAndEmojiStayOutsideHandlesAndLinks)
 {
-    const struct {
-        const char* text;
-        QStringList expected;
-    } cases[] = {
+    expectContacts({
         { "Instagram: @the_artist.\nhttps://instagram.com/the_artist",
           { "Instagram https://instagram.com/the_artist https://instagram.com/the_artist" } },
         { "ig: dj.one... and more", { "Instagram https://instagram.com/dj.one https://instagram.com/dj.one" } },
@@ -91,18 +101,39 @@ TEST(PublishedContactsExtract, PunctuationAndEmojiStayOutsideHandlesAndLinks)
         // A handle that runs on past its longest length is no handle, however many dots follow.
         { "ig: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.", {} },
         { "ig: name./x", {} },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(summary(extract(c.text)), c.expected);
-    }
+    });
 }
 
-TEST(PublishedContactsExtract, LinkWithCredentialsIsNoLinkContact)
+// Texts from outside: what a link or a handle written in them may not become.
+TEST(PublishedContactsExtract, WhatALinkOrHandleIsNot)
 {
-    // What follows the password still has the form of an address, so the e-mail rule takes it.
-    EXPECT_EQ(summary(extract("https://user:secret@example.com/x")),
-              QStringList { "Email secret@example.com mailto:secret@example.com" });
+    expectContacts({
+        // A link's credentials are neither a link contact nor an address.
+        { "https://user:pass@evil.com", {} },
+        { "https://user:secret@example.com/x", {} },
+        { "http://admin@evil.com", {} },
+        { "https://user:pass@evil.com mail: real@x.io", { "Email real@x.io mailto:real@x.io" } },
+        { "write to real@x.io, not https://a:b@c.io", { "Email real@x.io mailto:real@x.io" } },
+        // A host does not end at a space that more host follows.
+        { "site: https://exa mple.com", {} },
+        { "https://example. com", {} },
+        { "https://example.com and more", { "Сайт / ссылка https://example.com https://example.com" } },
+        { "https://example.com google.com/x", { "Сайт / ссылка https://example.com https://example.com" } },
+        { "Website: www.exa mple.com", {} },
+        { "see https://example.com. Then more", { "Сайт / ссылка https://example.com https://example.com" } },
+        // Balanced brackets belong to the link; a closing one that opened before it does not.
+        { "https://en.wikipedia.org/wiki/Page_(wiki)",
+          { "Сайт / ссылка https://en.wikipedia.org/wiki/Page_(wiki) https://en.wikipedia.org/wiki/Page_(wiki)" } },
+        { "(see https://example.com/page_(wiki)).",
+          { "Сайт / ссылка https://example.com/page_(wiki) https://example.com/page_(wiki)" } },
+        { "[https://example.com/a]", { "Сайт / ссылка https://example.com/a https://example.com/a" } },
+        // A handle needs a letter or a digit and is not a bare domain word.
+        { "ig: com", {} },
+        { "ig: __", {} },
+        { "tg: _____", {} },
+        { "tiktok: ._", {} },
+        { "discord: __", {} },
+    });
 }
 
 TEST(PublishedContactsExtract, EmailsAreLowerCaseAndKeptOnce)
@@ -132,10 +163,7 @@ TEST(PublishedContactsExtract, DiscordHandleHasNoUrl)
 
 TEST(PublishedContactsExtract, HandlesWrittenWithoutALink)
 {
-    const struct {
-        const char* text;
-        QStringList expected;
-    } cases[] = {
+    expectContacts({
         { "инста: Some_Name", { "Instagram https://instagram.com/some_name https://instagram.com/some_name" } },
         { "Телеграм: @chan_nel", { "Telegram https://t.me/chan_nel https://t.me/chan_nel" } },
         { "tg @four", {} }, // a Telegram handle needs five characters
@@ -144,11 +172,7 @@ TEST(PublishedContactsExtract, HandlesWrittenWithoutALink)
         { "ig: name/x", {} },
         { "", {} },
         { "no contacts in this text at all", {} },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(summary(extract(c.text)), c.expected);
-    }
+    });
 }
 
 TEST(PublishedContactsExtract, OrderWithinALineAndLineBreaks)

@@ -114,6 +114,10 @@ TEST_F(ContactFileImportViewTest, ResultLinesAndButtonsForEachKindOfFile)
         {"no e-mail or Instagram column", "name,city\nMora,Berlin\n", "Ошибка: ", "Выбрать файл", 0},
         {"rows with neither channel are left out", "name,email,instagram\nNobody,,\nMora,,https://www.instagram.com/mora\n",
          "Добавлено: 1. Дубликатов пропущено: 0.", "Готово и выйти", 1},
+        // An inch mark, a stray NUL byte and the header again, as a joined export holds them.
+        {"every row of a file from outside", QByteArray("name;email;notes\nA;a@x.io;12\" vinyl\nB;b@x.io;ok\n\"C\";c@x.io;\0ok\n"
+                                                        "name;email;notes\nD;d@x.io;ok\n", 92),
+         "Добавлено: 4. Дубликатов пропущено: 0.", "Готово и выйти", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -315,6 +315,24 @@ TEST_F(LeadsImportTest, DuplicatesAreStoredLeadsIgnoringCaseBlacklistedIncludedB
     EXPECT_EQ(twins, 2);
 }
 
+// An export joined from two, with an inch mark and a stray NUL byte: every lead arrives, and the
+// second header becomes none.
+TEST_F(LeadsImportTest, AFileFromOutsideKeepsEveryRow)
+{
+    open();
+    static constexpr char file[] = "name;email;tags\nA;a@x.io;12\" vinyl\nB;b@x.io;ok\n\"C\";c@x.io;\0ok\n"
+                                   "name;email;tags\nD;d@x.io;ok\n";
+    const QString message = importFile(QByteArray(file, sizeof file - 1));
+    EXPECT_EQ(message, QStringLiteral("Добавлено: 4. Дубликатов пропущено: 0."));
+    QStringList emails;
+    for (const auto& lead : store.context().fetch<GeneratedLead>())
+        emails.append(lead->email());
+    emails.sort();
+    EXPECT_EQ(emails, QStringList({ "a@x.io", "b@x.io", "c@x.io", "d@x.io" }));
+    EXPECT_EQ(leadNamed("A")->tags(), QStringLiteral("12\" vinyl"));
+    EXPECT_EQ(leadNamed("C")->tags(), QStringLiteral("ok"));
+}
+
 TEST_F(LeadsImportTest, FilesThatGiveNothingOrCannotBeRead)
 {
     store.lead(QStringLiteral("Kept"), 50, QStringLiteral("kept@mail.ru"));
