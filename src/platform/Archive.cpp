@@ -58,11 +58,11 @@ public:
             throw ArchiveError(QStringLiteral("на диске не хватит места для распаковки (свободно %1)")
                                    .arg(Reason::sizeText(freeBytes_)));
         if (allowed == limits_.maxBytes)
-            throw ArchiveError(QStringLiteral("архив распаковывается больше чем в %1, распаковка остановлена, "
+            throw ArchiveError(QStringLiteral("распакованные файлы заняли бы больше %1, распаковка остановлена, "
                                               "чтобы не заполнить диск")
                                    .arg(Reason::sizeText(limits_.maxBytes)));
-        throw ArchiveError(QStringLiteral("архив распаковывается больше чем в %1 раз от своего размера (похоже на "
-                                          "ZIP-бомбу), распаковка остановлена")
+        throw ArchiveError(QStringLiteral("распакованные файлы больше архива более чем в %1 раз (похоже на ZIP-бомбу), "
+                                          "распаковка остановлена")
                                .arg(limits_.maxRatio));
     }
 

@@ -188,7 +188,7 @@ TEST(FuzzSeedCorpus, PictureSeedsDecodeInEveryFormat)
         SCOPED_TRACE(c.name);
         const QByteArray bytes = seed(QStringLiteral("image_tile_decode"), QString::fromLatin1(c.name));
         const QImage whole = ui::PictureReader::fitting(bytes, QSize(4096, 4096));
-        EXPECT_EQ(whole.size(), c.shown.isEmpty() ? QSize() : c.shown);
+        EXPECT_EQ(whole.size(), c.shown.isEmpty() ? QSize(0, 0) : c.shown);
         EXPECT_EQ(ui::PictureReader::filling(bytes, QSize(48, 48)).isNull(), c.shown.isEmpty());
     }
 }

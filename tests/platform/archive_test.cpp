@@ -161,15 +161,15 @@ TEST_F(ArchiveTest, EachLimitStopsTheUnpackingWithItsOwnReason)
         QString reason;  // empty: unpacked
     } cases[] = {
         { "total", { { QStringLiteral("a.wav"), noise(3000) } }, limited([](auto& l) { l.maxBytes = 2048; }),
-          QStringLiteral("архив распаковывается больше чем в 2 КБ, распаковка остановлена, чтобы не заполнить диск") },
+          QStringLiteral("распакованные файлы заняли бы больше 2 КБ, распаковка остановлена, чтобы не заполнить диск") },
         { "total over several files", { { QStringLiteral("a.wav"), noise(1500) }, { QStringLiteral("b.wav"), noise(1500) } },
           limited([](auto& l) { l.maxBytes = 2048; }),
-          QStringLiteral("архив распаковывается больше чем в 2 КБ, распаковка остановлена, чтобы не заполнить диск") },
+          QStringLiteral("распакованные файлы заняли бы больше 2 КБ, распаковка остановлена, чтобы не заполнить диск") },
         { "total exactly reached", { { QStringLiteral("a.wav"), noise(1024) }, { QStringLiteral("b.wav"), noise(1024) } },
           limited([](auto& l) { l.maxBytes = 2048; }), QString() },
         { "ratio", { { QStringLiteral("silence.wav"), {}, ZipMember::Kind::File, {}, 1024 * 1024 } },
           limited([](auto& l) { l.maxRatio = 20; }),
-          QStringLiteral("архив распаковывается больше чем в 20 раз от своего размера (похоже на ZIP-бомбу), распаковка "
+          QStringLiteral("распакованные файлы больше архива более чем в 20 раз (похоже на ZIP-бомбу), распаковка "
                          "остановлена") },
         { "ratio below its floor", { { QStringLiteral("silence.wav"), {}, ZipMember::Kind::File, {}, 1024 * 1024 } },
           limited([](auto& l) { l.maxRatio = 20; l.ratioFloorBytes = 1024 * 1024; }), QString() },
@@ -223,7 +223,7 @@ TEST_F(ArchiveTest, AHeaderThatUnderstatesItsSizeIsStoppedByTheCount)
     limits.maxBytes = 1024 * 1024;
     limits.ratioFloorBytes = limits.maxBytes;
     const QString reason = refusal(zip(), destination(), limits);
-    EXPECT_TRUE(reason.startsWith(QStringLiteral("архив распаковывается больше чем в 1 МБ"))) << reason.toStdString();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("распакованные файлы заняли бы больше 1 МБ"))) << reason.toStdString();
     EXPECT_LE(bytesUnder(destination()), limits.maxBytes);
 }
 
@@ -236,7 +236,7 @@ TEST_F(ArchiveTest, ARealisticBombStopsAtTwoHundredTimesItsSize)
     const qint64 archiveBytes = QFileInfo(zip()).size();
     ASSERT_LT(archiveBytes, 1024 * 1024);
     const QString reason = refusal(zip(), destination());
-    EXPECT_EQ(reason, QStringLiteral("архив распаковывается больше чем в 200 раз от своего размера (похоже на ZIP-бомбу), "
+    EXPECT_EQ(reason, QStringLiteral("распакованные файлы больше архива более чем в 200 раз (похоже на ZIP-бомбу), "
                                      "распаковка остановлена"));
     EXPECT_LE(bytesUnder(destination()), std::max<qint64>(200 * archiveBytes, Archive::ExtractLimits().ratioFloorBytes));
 }

@@ -216,7 +216,7 @@ TEST_F(DrumKitArchiveTest, ABombIsRefusedAndLeavesNothingBehind)
         finish(DrumKitArchiveService::shared().importArchive(zip, kitID, limits));
         FAIL() << "the bomb was unpacked";
     } catch (const ArchiveError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Ошибка архива: архив распаковывается больше чем в 2 МБ, распаковка "
+        EXPECT_EQ(error.message(), QStringLiteral("Ошибка архива: распакованные файлы заняли бы больше 2 МБ, распаковка "
                                                   "остановлена, чтобы не заполнить диск"));
     }
     const QString drumKits = QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits"));

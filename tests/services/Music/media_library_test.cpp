@@ -195,8 +195,8 @@ TEST_F(MediaLibraryTest, ATrackoutBombIsRefusedAndLeavesNothing)
         Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId, limits);
         FAIL() << "the bomb was unpacked";
     } catch (const MediaLibraryError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Не удалось распаковать ZIP: архив распаковывается больше чем в 10 раз от своего "
-                                              "размера (похоже на ZIP-бомбу), распаковка остановлена"));
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось распаковать ZIP: распакованные файлы больше архива более чем в 10 "
+                                              "раз (похоже на ZIP-бомбу), распаковка остановлена"));
     }
     EXPECT_EQ(namesIn(trackouts()), QStringList({ "Vocals.wav" }));
 }
@@ -250,7 +250,7 @@ TEST_F(MediaLibraryTest, CorruptZipLeavesNothingAndSaysWhyInRussian)
         Media::importTrackoutSource(source(QStringLiteral("broken.zip")), QStringLiteral("Night Ride"), beatId);
         FAIL() << "a corrupt archive was accepted";
     } catch (const MediaLibraryError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Не удалось распаковать ZIP: файл не является ZIP-архивом"));
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось распаковать ZIP: архив обрезан: файл скачан или скопирован не полностью"));
         EXPECT_EQ(QString::fromUtf8(e.what()), e.message());
     }
     EXPECT_EQ(namesIn(trackouts()), QStringList()) << "neither the copy nor its folder stays";

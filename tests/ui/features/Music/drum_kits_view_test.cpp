@@ -202,8 +202,8 @@ TEST_F(DrumKitsViewTest, ABombIsRefusedWithItsReasonAndLeavesNoFiles)
     import(zip(QStringLiteral("Bomb.zip"), { { QStringLiteral("Kick.wav"), "RIFF" },
                                              { QStringLiteral("Silence.wav"), {}, ZipMember::Kind::File, {}, 64 * 1024 * 1024 } }));
     ASSERT_NE(view->errorAlert(), nullptr);
-    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Ошибка архива: архив распаковывается больше чем в 200 раз от своего "
-                                                         "размера (похоже на ZIP-бомбу), распаковка остановлена"));
+    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Ошибка архива: распакованные файлы больше архива более чем в 200 раз "
+                                                         "(похоже на ZIP-бомбу), распаковка остановлена"));
     EXPECT_TRUE(kits().empty());
     const QDir drumKits(QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits")));
     EXPECT_TRUE(QDir(drumKits.filePath(QStringLiteral("Workspaces"))).isEmpty());
@@ -507,19 +507,20 @@ TEST_F(DrumKitWorkspaceTest, OutlineShowsFoldersPlaysAndEditsSamples)
     EXPECT_EQ(workspace->sampleEditor(), nullptr);
 }
 
-// A picked cover of 1 by 30,000 pixels (a few hundred bytes): cut to its centre pixel before it
-// is scaled, so it fills the square at once instead of growing into gigabytes.
+// A picked cover of 1 by 1,000,000 pixels (a few kilobytes): cut to its centre pixel before it is
+// scaled, so it fills the square at once. Scaled first, as a fill of the whole picture, it would
+// be a canvas of 220 by 220 million pixels (a strip of 30,000 already took seconds and gigabytes).
 TEST_F(DrumKitWorkspaceTest, ATallStripCoverFillsTheSquareFromItsCentre)
 {
-    QImage strip(1, 30000, QImage::Format_RGB32);
+    QImage strip(1, 1'000'000, QImage::Format_RGB32);
     strip.fill(Qt::red);
-    for (int y = 14900; y < 15100; ++y)
+    for (int y = 499'900; y < 500'100; ++y)
         strip.setPixelColor(0, y, Qt::green);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     strip.save(&buffer, "PNG");
-    ASSERT_LT(bytes.size(), 4096);
+    ASSERT_LT(bytes.size(), 16 * 1024);
 
     workspace->importCover(picked(QStringLiteral("Strip.png"), bytes));
     ASSERT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
