@@ -289,6 +289,11 @@ RELEASE_PAGES = {
         '<meta property="og:title" content="Night Drive – YouTube">\n'
         '<meta name="author" content=" Example Artist ">\n'
         '<meta property="og:image" content="//img.example/hq.jpg">'),
+    # Quotation marks of the other kind inside a value, and character references of each form.
+    "references.html": page(
+        '<meta property="og:title" content="Don\'t Stop &#8211; Rock&#x27;n&apos;Roll &rsquo;99 &amp;quot;">\n'
+        "<meta name='description' content='12\" Mix &ndash; &#0; &bogus; &#X1F3B5;'>\n"
+        '<meta content="/img/a&amp;b.jpg" property="og:image">'),
 }
 
 
@@ -492,12 +497,82 @@ def png_bytes(width, height, pixel=b"\x20\x60\xc0"):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
+# Small pictures of every format a user picks, made once with ImageMagick ("convert -size WxH
+# gradient:... -strip"), so that mutation starts inside each decoder rather than at its signature.
+PICTURES = {
+    "photo.jpg": """
+/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAYEBQYFBAYGBQYHBwYIChAKCgkJChQODwwQFxQYGBcUFhYaHSUfGhsjHBYWICwgIyYn
+KSopGR8tMC0oMCUoKSj/2wBDAQcHBwoIChMKChMoGhYaKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgo
+KCgoKCgoKCj/wAARCAAMABADASIAAhEBAxEB/8QAFgABAQEAAAAAAAAAAAAAAAAAAAYH/8QAGRAAAQUAAAAAAAAAAAAAAAAAAAIT
+FVFh/8QAFQEBAQAAAAAAAAAAAAAAAAAABgf/xAAXEQADAQAAAAAAAAAAAAAAAAAABBZh/9oADAMBAAIRAxEAPwDJpDRIaTDy7Dy7
+KNAK4KrdjT//2Q==""",
+    "progressive.jpg": """
+/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAoHBwgHBgoICAgLCgoLDhgQDg0NDh0VFhEYIx8lJCIfIiEmKzcvJik0KSEiMEExNDk7
+Pj4+JS5ESUM8SDc9Pjv/2wBDAQoLCw4NDhwQEBw7KCIoOzs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7Ozs7
+Ozs7Ozs7Ozv/wgARCAAMABADASIAAhEBAxEB/8QAFgABAQEAAAAAAAAAAAAAAAAAAAIG/8QAFQEBAQAAAAAAAAAAAAAAAAAAAgb/
+2gAMAwEAAhADEAAAAZaVMj//xAAXEAEAAwAAAAAAAAAAAAAAAAAAAhIU/9oACAEBAAEFAszMpFSL/8QAFhEAAwAAAAAAAAAAAAAA
+AAAAAAEU/9oACAEDAQE/AZkf/8QAFhEAAwAAAAAAAAAAAAAAAAAAAAEU/9oACAECAQE/Aamf/8QAFBABAAAAAAAAAAAAAAAAAAAA
+IP/aAAgBAQAGPwIf/8QAFhABAQEAAAAAAAAAAAAAAAAAAGFx/9oACAEBAAE/IcMJJP/aAAwDAQACAAMAAAAQA//EABQRAQAAAAAA
+AAAAAAAAAAAAAAD/2gAIAQMBAT8QP//EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQIBAT8QP//EABcQAAMBAAAAAAAAAAAAAAAA
+AAAR8BD/2gAIAQEAAT8QlErSf//Z""",
+    "lossless.webp": """
+UklGRlAAAABXRUJQVlA4TEMAAAAvC8ACAF9AkG1zi85f9RICgRRu0QKBFG7R85+rAD14DwAIadvJFKYwhSmkkEIKKaSQQgrpXYiI
+/ufncTlsFpNBUyQBAA==""",
+    "lossy.webp": """
+UklGRkQAAABXRUJQVlA4IDgAAADwAQCdASoYAAoAAsBMJagCdAEOu1Ja2IAA/uxbrb1m+tvSt6VP/nHF1o/6cXVPHrT5kFXgVsAA
+AA==""",
+    "photo.tiff": """
+SUkqAHoAAACAP9/gCCQWDQeEQmFQuGQUnOxxAmGxOKRWEJ1sMUJxaOR2FOxiKcOx6SSQdLFFCeSyuLIlOmwYyyZQ1sIknjuZzmEi
+c7DEizqgQU7GIKE+g0Fik57Fij0AJjtsmKmzoxCddmypzlYhNPHaszpAICvzKAgQAAABAwABAAAACgAAAAEBAwABAAAADgAAAAIB
+AwADAAAAQAEAAAMBAwABAAAABQAAAAYBAwABAAAAAgAAAAoBAwABAAAAAQAAABEBBAABAAAACAAAABIBAwABAAAAAQAAABUBAwAB
+AAAAAwAAABYBAwABAAAADgAAABcBBAABAAAAcgAAABwBAwABAAAAAQAAACkBAwACAAAAAAABAD0BAwABAAAAAgAAAD4BBQACAAAA
+dgEAAD8BBQAGAAAARgEAAAAAAAAQABAAEACF61EAAACAAMP1qAAAAAACzcxMAAAAAAHNzEwAAACAAM3MTAAAAAACj8L1AAAAABA3
+GqAAAAAAAiuHCgAAACAA""",
+    "photo.bmp": """
+Qk36AAAAAAAAADYAAAAoAAAACQAAAAcAAAABABgAAAAAAMQAAAAAAAAAAAAAAAAAAAAAAAAA////////////////////////////
+////////ANTU1NXV1dTU1NTU1NTU1NTU1NTU1NXV1dTU1ACqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqoAgICAgICAgICAf39/
+gICAgICAgICAgICAgICAAFVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVQAqKioqKiorKysqKioqKioqKioqKioqKioqKioAAAAA
+AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==""",
+    # A strip of 1 by 300 pixels, 16 bits a channel: a cover fill cuts it to one pixel first.
+    "strip.png": """
+iVBORw0KGgoAAAANSUhEUgAAAAEAAAEsEAIAAADdopLBAAAAsElEQVRIx+2WPQ6DMAyFv0TAwsTEBeD+B0oPwMTEAgjcoYBKpcKj
+lVr1Z7IivWf7s5womAFgBRC8leCCtwLcaTldBzoH8SgoZ0PjIR22JOtk1BFk/ZbkpkKVQN4KyjlQXmh3m18MBSApp5xzBZXhjuHV
+DKtkzzLsd3aAQRirziCM9bcY5PX+L9FXMbxniT77jXyMgbyFKtEZyHqoI52BdIDG61eUeITOCQwQpi8CmJ0Byl80RwiJWh4AAAAA
+SUVORK5CYII=""",
+}
+
+
+def turned_jpeg(jpeg):
+    """The JPEG with an Exif orientation of 6 (stored on its side, shown turned a quarter right)."""
+    import struct
+
+    tiff = b"MM\x00*" + struct.pack(">I", 8) + struct.pack(">H", 1)
+    tiff += struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0) + struct.pack(">I", 0)
+    body = b"Exif\x00\x00" + tiff
+    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body + jpeg[2:]
+
+
+def huge_jpeg(jpeg):
+    """The JPEG whose frame header claims 60000 by 60000 pixels: even read at an eighth, too large."""
+    import struct
+
+    frame = jpeg.index(b"\xff\xc0")
+    return jpeg[:frame + 5] + struct.pack(">HH", 60000, 60000) + jpeg[frame + 9:]
+
+
 def image_corpus():
+    import base64
+
     write("image_tile_decode", "wide.png", png_bytes(6, 4))
     write("image_tile_decode", "tall.png", png_bytes(3, 4, b"\xff\x00\x00"))
     # A few bytes that claim a canvas of 60000 by 60000: refused before any decoding.
     write("image_tile_decode", "huge-canvas.png", png_bytes(60000, 60000))
     write("image_tile_decode", "gif-header.gif", b"GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x02D\x01\x00;")
+    for name, text in PICTURES.items():
+        write("image_tile_decode", name, base64.b64decode("".join(text.split())))
+    photo = base64.b64decode("".join(PICTURES["photo.jpg"].split()))
+    write("image_tile_decode", "turned.jpg", turned_jpeg(photo))
+    write("image_tile_decode", "huge-canvas.jpg", huge_jpeg(photo))
 
 
 def main():

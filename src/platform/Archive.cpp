@@ -1,13 +1,18 @@
 #include "platform/Archive.h"
 
+#include "platform/ArchiveReason.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -22,11 +27,59 @@ namespace {
 
 using ArchivePtr = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 
-QString errorText(struct archive* a)
-{
-    const char* text = archive_error_string(a);
-    return text ? QString::fromUtf8(text) : QStringLiteral("неизвестная ошибка архива");
-}
+// What is left of the limits as the unpacking goes. The archive's own size and the disk's free
+// space are taken once, at the start.
+class Budget {
+public:
+    Budget(const ExtractLimits& limits, qint64 archiveBytes, qint64 freeBytes)
+        : limits_(limits)
+        , ratioBytes_(std::max(limits.ratioFloorBytes, std::min(archiveBytes, limits.maxBytes) * limits.maxRatio))
+        , freeBytes_(freeBytes)
+        , spaceBytes_(freeBytes < 0 ? -1 : std::max<qint64>(freeBytes - limits.freeSpaceReserve, 0))
+    {
+    }
+
+    void countEntry()
+    {
+        if (++entries_ > limits_.maxEntries)
+            throw ArchiveError(QStringLiteral("в архиве больше %1 записей, распаковка остановлена")
+                                   .arg(QLocale(QLocale::Russian).toString(limits_.maxEntries)));
+    }
+
+    // Refuses `bytes` more before they are written, naming the tightest limit they would pass.
+    void check(qint64 bytes) const
+    {
+        qint64 allowed = std::min(limits_.maxBytes, ratioBytes_);
+        if (spaceBytes_ >= 0)
+            allowed = std::min(allowed, spaceBytes_);
+        if (written_ + std::max<qint64>(bytes, 0) <= allowed)
+            return;
+        if (allowed == spaceBytes_)
+            throw ArchiveError(QStringLiteral("на диске не хватит места для распаковки (свободно %1)")
+                                   .arg(Reason::sizeText(freeBytes_)));
+        if (allowed == limits_.maxBytes)
+            throw ArchiveError(QStringLiteral("распакованные файлы заняли бы больше %1, распаковка остановлена, "
+                                              "чтобы не заполнить диск")
+                                   .arg(Reason::sizeText(limits_.maxBytes)));
+        throw ArchiveError(QStringLiteral("распакованные файлы больше архива более чем в %1 раз (похоже на ZIP-бомбу), "
+                                          "распаковка остановлена")
+                               .arg(limits_.maxRatio));
+    }
+
+    void take(qint64 bytes)
+    {
+        check(bytes);
+        written_ += bytes;
+    }
+
+private:
+    ExtractLimits limits_;
+    qint64 ratioBytes_;
+    qint64 freeBytes_;   // -1: the disk did not say
+    qint64 spaceBytes_;  // what may be written of it; -1 as well
+    qint64 written_ = 0;
+    qint64 entries_ = 0;
+};
 
 QString entryPath(struct archive_entry* entry)
 {
@@ -86,7 +139,8 @@ void checkEntry(struct archive_entry* entry, const QString& path)
     }
 }
 
-void copyData(struct archive* reader, struct archive* writer)
+// Counted as it is written, not as the headers state it: a header may lie about its size.
+void copyData(struct archive* reader, struct archive* writer, Budget& budget)
 {
     for (;;) {
         const void* block = nullptr;
@@ -96,9 +150,10 @@ void copyData(struct archive* reader, struct archive* writer)
         if (status == ARCHIVE_EOF)
             return;
         if (status < ARCHIVE_WARN)
-            throw ArchiveError(errorText(reader));
+            throw ArchiveError(Reason::of(reader));
+        budget.take(static_cast<qint64>(size));
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
-            throw ArchiveError(errorText(writer));
+            throw ArchiveError(Reason::of(writer));
     }
 }
 
@@ -109,25 +164,30 @@ QString placed(const QString& base, const QString& path)
     return base.isEmpty() ? path : QDir(base).filePath(path);
 }
 
-void extractEntry(struct archive* reader, struct archive* writer, struct archive_entry* entry, const QString& base)
+void extractEntry(struct archive* reader, struct archive* writer, struct archive_entry* entry, const QString& base,
+                  Budget& budget)
 {
+    budget.countEntry();
     const QString path = entryPath(entry);
     if (isResourceFork(path))
         return;
     checkEntry(entry, path);
+    // A stated size beyond the limits is refused before anything of the entry is written.
+    if (archive_entry_size_is_set(entry))
+        budget.check(archive_entry_size(entry));
     archive_entry_copy_pathname(entry, placed(base, path).toUtf8().constData());
     if (const char* hardlink = archive_entry_hardlink(entry)) {
         const QString target = linkTarget(archive_entry_hardlink_utf8(entry), hardlink);
         archive_entry_copy_hardlink(entry, placed(base, target).toUtf8().constData());
     }
     if (archive_write_header(writer, entry) < ARCHIVE_WARN)
-        throw ArchiveError(errorText(writer));
-    copyData(reader, writer);
+        throw ArchiveError(Reason::of(writer));
+    copyData(reader, writer, budget);
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN)
-        throw ArchiveError(errorText(writer));
+        throw ArchiveError(Reason::of(writer));
 }
 
-void extractAll(const QString& archivePath, const QString& base)
+void extractAll(const QString& archivePath, const QString& base, Budget budget)
 {
     ArchivePtr reader(archive_read_new(), archive_read_free);
     ArchivePtr writer(archive_write_disk_new(), archive_write_free);
@@ -138,18 +198,18 @@ void extractAll(const QString& archivePath, const QString& base)
                                    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
-        throw ArchiveError(errorText(reader.get()));
+        throw ArchiveError(Reason::of(reader.get()));
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN)
-            throw ArchiveError(errorText(reader.get()));
-        extractEntry(reader.get(), writer.get(), entry, base);
+            throw ArchiveError(Reason::of(reader.get()));
+        extractEntry(reader.get(), writer.get(), entry, base, budget);
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        throw ArchiveError(errorText(writer.get()));
+        throw ArchiveError(Reason::of(writer.get()));
 }
 
 // Runs the work on a thread of its own whose working folder is `folder` and belongs to that thread
@@ -182,7 +242,7 @@ bool runInOwnWorkingFolder(const QString& folder, Work work)
 
 } // namespace
 
-void extractZip(const QString& archivePath, const QString& destinationFolder)
+void extractZip(const QString& archivePath, const QString& destinationFolder, const ExtractLimits& limits)
 {
     // Resolved once, so that no symbolic link in the destination's own path trips the check
     // against writing through links.
@@ -190,12 +250,14 @@ void extractZip(const QString& archivePath, const QString& destinationFolder)
     if (root.isEmpty() || !QFileInfo(root).isDir())
         throw ArchiveError(QStringLiteral("папка распаковки %1 не найдена").arg(destinationFolder));
     const QString archive = QFileInfo(archivePath).absoluteFilePath();
+    const QStorageInfo disk(root);
+    const Budget budget(limits, QFileInfo(archive).size(), disk.isValid() ? disk.bytesAvailable() : -1);
     // The check against writing through links looks at every folder of an entry's path, from the
     // first. Entries named from the destination cost a look at its few folders; named from the
     // file system's root they cost the whole path again for every entry, which for a kit of
     // thousands of samples is most of the unpacking.
-    if (!runInOwnWorkingFolder(root, [&] { extractAll(archive, QString()); }))
-        extractAll(archive, root);
+    if (!runInOwnWorkingFolder(root, [&] { extractAll(archive, QString(), budget); }))
+        extractAll(archive, root, budget);
 }
 
 } // namespace zd::Archive

@@ -6,8 +6,9 @@
 
 namespace zd {
 
-// Why an archive could not be unpacked or packed. A plain ArchiveError carries the archive
-// library's reason alone; the drum-kit service reports its failures through the two named cases.
+// Why an archive could not be unpacked or packed. A plain ArchiveError carries a Russian reason
+// alone (never the archive library's English text); the drum-kit service reports its failures
+// through the two named cases.
 class ArchiveError : public Error {
 public:
     enum class Kind { Reason, Ditto, MissingWorkspace };
@@ -17,7 +18,7 @@ public:
     {
     }
 
-    // "Ошибка архива: " followed by the archive library's reason.
+    // "Ошибка архива: " followed by the reason.
     static ArchiveError ditto(const QString& reason)
     {
         return { Kind::Ditto, QStringLiteral("Ошибка архива: ") + reason };
@@ -41,12 +42,23 @@ private:
 
 namespace Archive {
 
+// What one unpacking may write, so that a small archive cannot fill the disk (a "ZIP bomb").
+struct ExtractLimits {
+    qint64 maxBytes = 4LL * 1024 * 1024 * 1024;  // unpacked bytes in all
+    qint64 maxRatio = 200;                       // unpacked bytes per byte of the archive file...
+    qint64 ratioFloorBytes = 32LL * 1024 * 1024; // ...though any archive may unpack this much
+    qint64 maxEntries = 200'000;                 // files, folders and links
+    qint64 freeSpaceReserve = 256LL * 1024 * 1024; // left free on the destination's disk
+};
+
 // Unpacks a ZIP archive into an existing folder. Nothing is ever written outside that folder:
 // an entry with an absolute path or a ".." component, a link that points outside, an entry
 // that would be written through a symbolic link, and special files (devices, pipes) stop the
-// unpacking with ArchiveError. Entries under "__MACOSX/" (resource forks) are skipped.
-// Entries unpacked before a failure stay where they are.
-void extractZip(const QString& archivePath, const QString& destinationFolder);
+// unpacking with ArchiveError. Entries under "__MACOSX/" (resource forks) are skipped. An archive
+// that would unpack beyond the limits stops with ArchiveError before the byte that passes them
+// (an entry whose stated size passes them, before it is started), whatever its headers claim.
+// Entries unpacked before a failure stay where they are; the caller removes what it must.
+void extractZip(const QString& archivePath, const QString& destinationFolder, const ExtractLimits& limits = {});
 
 // Packs a folder into a ZIP archive whose one top entry is the folder under its own name, with
 // UTF-8 names. The archive replaces the destination in one step, only once it is complete, so a

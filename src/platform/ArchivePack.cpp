@@ -1,5 +1,7 @@
 #include "platform/Archive.h"
 
+#include "platform/ArchiveReason.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,10 +44,11 @@ FileIdentity identityOf(const QString& path)
     return { info.st_dev, info.st_ino, true };
 }
 
-QString writerReason(struct archive* a)
+// ": " and the system's reason in Russian, or nothing when we have no words for it.
+QString reasonSuffix(int code)
 {
-    const char* text = archive_error_string(a);
-    return text ? QString::fromUtf8(text) : QStringLiteral("неизвестная ошибка архива");
+    const QString reason = Reason::ofErrno(code);
+    return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
 }
 
 QString nativeText(const fs::path& path)
@@ -81,7 +84,7 @@ public:
         archive_write_set_format_zip(writer_.get());
         archive_write_set_options(writer_.get(), "zip:hdrcharset=UTF-8");
         if (archive_write_open_fd(writer_.get(), outputDescriptor) != ARCHIVE_OK)
-            throw ArchiveError(writerReason(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get()));
     }
 
     void leaveOut(const FileIdentity& identity) { leftOut_.push_back(identity); }
@@ -98,13 +101,13 @@ public:
         for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error))
             packItem(walk->path());
         if (error)
-            throw ArchiveError(QStringLiteral("не удалось прочитать папку: %1").arg(QString::fromStdString(error.message())));
+            throw ArchiveError(QStringLiteral("не удалось прочитать папку %1").arg(root_) + reasonSuffix(error.value()));
     }
 
     void finish()
     {
         if (archive_write_close(writer_.get()) != ARCHIVE_OK)
-            throw ArchiveError(writerReason(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get()));
     }
 
 private:
@@ -154,11 +157,11 @@ private:
             archive_entry_set_size(entry_.get(), 0);
         }
         if (archive_write_header(writer_.get(), entry_.get()) < ARCHIVE_WARN)
-            throw ArchiveError(writerReason(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get()));
         if (!dataPath.isEmpty())
             copyData(dataPath, name);
         if (archive_write_finish_entry(writer_.get()) < ARCHIVE_WARN)
-            throw ArchiveError(writerReason(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get()));
     }
 
     void copyData(const QByteArray& path, const QString& name)
@@ -177,7 +180,7 @@ private:
             if (count < 0)
                 throw ArchiveError(QStringLiteral("не удалось прочитать «%1»").arg(name));
             if (archive_write_data(writer_.get(), buffer_.data(), size_t(count)) < 0)
-                throw ArchiveError(writerReason(writer_.get()));
+                throw ArchiveError(Reason::of(writer_.get()));
         }
     }
 
@@ -201,7 +204,7 @@ void packFolder(const QString& folder, const QString& destination)
     // The previous archive stays in place, whole, until the new one is complete.
     QSaveFile output(destination);
     if (!output.open(QIODevice::WriteOnly))
-        throw ArchiveError(QStringLiteral("не удалось создать %1: %2").arg(destination, output.errorString()));
+        throw ArchiveError(QStringLiteral("не удалось создать %1").arg(destination));
     Packer packer(root, topName, output.handle());
     struct stat outputInfo {};
     if (::fstat(output.handle(), &outputInfo) == 0)
@@ -210,7 +213,7 @@ void packFolder(const QString& folder, const QString& destination)
     packer.packAll();
     packer.finish();
     if (!output.commit())
-        throw ArchiveError(QStringLiteral("не удалось записать %1: %2").arg(destination, output.errorString()));
+        throw ArchiveError(QStringLiteral("не удалось записать %1").arg(destination));
 }
 
 } // namespace zd::Archive

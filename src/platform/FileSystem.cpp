@@ -66,6 +66,14 @@ bool itemExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+bool removeItem(const QString& path)
+{
+    // std::filesystem removes a link itself, never what it points to.
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    return !error;
+}
+
 void copyItem(const QString& source, const QString& destination)
 {
     std::error_code error;

@@ -29,6 +29,9 @@ void replaceFile(const QString& path, const QByteArray& bytes);
 void replaceWithCopy(const QString& source, const QString& target);
 // Whether anything has this name, a dangling symbolic link included.
 bool itemExists(const QString& path);
+// Removes a file, a link (never what it points to) or a folder with everything in it; false when
+// something could not be removed. For undoing what a failed operation wrote.
+bool removeItem(const QString& path);
 // Copies a file, or a folder with everything in it (hidden items included, symbolic links kept as
 // links), to a destination that must not exist yet.
 void copyItem(const QString& source, const QString& destination);

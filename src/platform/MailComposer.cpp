@@ -1,5 +1,6 @@
 #include "platform/MailComposer.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -55,21 +56,32 @@ void XdgMailComposer::compose(const MailDraft& draft, QObject* receiver, Done do
         done(unavailable());
         return;
     }
-    auto* process = new QProcess(receiver);
+    // xdg-email may keep running until the mail application quits, long after the sheet that
+    // asked for the draft has closed: the process belongs to the application, never to the sheet,
+    // whose closing would otherwise end it and report to a view half torn down.
+    auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(program);
     process->setArguments(arguments(draft));
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // At the latest it ends with the application; the mail application it started stays open.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
+        process->kill();
+        process->waitForFinished();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    // Connected through the receiver, so the answer is dropped once it is gone.
     auto finish = std::make_shared<Done>(std::move(done));
-    QObject::connect(process, &QProcess::finished, receiver, [process, finish](int code, QProcess::ExitStatus status) {
-        process->deleteLater();
+    QObject::connect(process, &QProcess::finished, receiver, [finish](int code, QProcess::ExitStatus status) {
         (*finish)(code == 0 && status == QProcess::NormalExit ? std::nullopt : std::optional(refused()));
     });
-    QObject::connect(process, &QProcess::errorOccurred, receiver, [process, finish](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        process->deleteLater();
-        (*finish)(refused());
+    QObject::connect(process, &QProcess::errorOccurred, receiver, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            (*finish)(refused());
     });
     process->start();
 }

@@ -43,7 +43,7 @@ public:
     virtual ~MailComposer() = default;
     // Whether the desktop has a way to open mail drafts at all.
     virtual bool available() const = 0;
-    // `done` runs only while `receiver` lives.
+    // `done` runs only while `receiver` lives; what runs for the draft does not depend on it.
     virtual void compose(const MailDraft& draft, QObject* receiver, Done done) = 0;
 
     // The desktop's own: xdg-email.
@@ -52,7 +52,9 @@ public:
 
 // Runs xdg-email (looked up on PATH on every call) with an argument list, never through a shell:
 // "--utf8", the subject, the body, one "--attach" per file, then the recipient as one "mailto:"
-// address with the address percent-encoded, so no part of it can read as an option.
+// address with the address percent-encoded, so no part of it can read as an option. The process
+// is the application's: it runs on when the asking view closes (xdg-email may wait for the mail
+// application to quit) and ends with the application at the latest.
 class XdgMailComposer : public MailComposer {
 public:
     bool available() const override;

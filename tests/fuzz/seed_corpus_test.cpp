@@ -13,6 +13,7 @@
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
 #include "services/Music/ArtworkMetadataService.h"
+#include "ui/design/PictureReader.h"
 
 #include "../../fuzz/artist_channel_input.h"
 
@@ -168,6 +169,34 @@ TEST(FuzzSeedCorpus, ReleasePageSeedsReachTheTitleRules)
     EXPECT_EQ(video->artist, QStringLiteral(" Example Artist "));
 
     EXPECT_FALSE(read("windows-1251.html", "https://example.com/").has_value());
+
+    const auto references = read("references.html", "https://example.com/track");
+    ASSERT_TRUE(references.has_value());
+    EXPECT_EQ(references->title, QStringLiteral("Don't Stop \u2013 Rock'n'Roll \u201999 &quot;"));
+    EXPECT_EQ(references->artworkURL, QUrl(QStringLiteral("https://example.com/img/a&b.jpg")));
+}
+
+// Each picture seed gets through its decoder (an installed image plugin for WebP and TIFF), and
+// the two that claim a huge canvas are refused by our estimate before it.
+TEST(FuzzSeedCorpus, PictureSeedsDecodeInEveryFormat)
+{
+    const struct {
+        const char* name;
+        QSize shown;  // upright; empty: refused
+    } cases[] = {
+        { "photo.jpg", { 16, 12 } },     { "progressive.jpg", { 16, 12 } }, { "turned.jpg", { 12, 16 } },
+        { "lossless.webp", { 12, 12 } }, { "lossy.webp", { 24, 10 } },      { "photo.tiff", { 10, 14 } },
+        { "photo.bmp", { 9, 7 } },       { "strip.png", { 1, 300 } },       { "wide.png", { 6, 4 } },
+        { "tall.png", { 3, 4 } },        { "gif-header.gif", { 2, 2 } },    { "huge-canvas.png", {} },
+        { "huge-canvas.jpg", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = seed(QStringLiteral("image_tile_decode"), QString::fromLatin1(c.name));
+        const QImage whole = ui::PictureReader::fitting(bytes, QSize(4096, 4096));
+        EXPECT_EQ(whole.size(), c.shown.isEmpty() ? QSize(0, 0) : c.shown);
+        EXPECT_EQ(ui::PictureReader::filling(bytes, QSize(48, 48)).isNull(), c.shown.isEmpty());
+    }
 }
 
 TEST(FuzzSeedCorpus, CommunitySeedsDecodeAndOneIsRefused)

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 using namespace zd;
 using zd::test::ZipMember;
 
@@ -100,4 +104,169 @@ TEST_F(ArchiveTest, DamagedOrMissingArchiveFailsWithTheReason)
     EXPECT_THROW(Archive::extractZip(dir.filePath(QStringLiteral("none.zip")), destination()), ArchiveError);
     EXPECT_THROW(Archive::extractZip(zip(), dir.filePath(QStringLiteral("no-such-folder"))), ArchiveError);
     EXPECT_TRUE(unpacked().isEmpty());
+}
+
+namespace {
+
+// The unpacking's refusal, or an empty text when it unpacked.
+QString refusal(const QString& zip, const QString& destination, const Archive::ExtractLimits& limits = {})
+{
+    try {
+        Archive::extractZip(zip, destination, limits);
+        return {};
+    } catch (const ArchiveError& e) {
+        return e.message();
+    }
+}
+
+qint64 bytesUnder(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// Bytes that deflate cannot shrink, so only the limit under test is passed.
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, EachLimitStopsTheUnpackingWithItsOwnReason)
+{
+    const auto limited = [](auto change) {
+        Archive::ExtractLimits limits;
+        limits.ratioFloorBytes = 0;
+        change(limits);
+        return limits;
+    };
+    const struct {
+        const char* name;
+        std::vector<ZipMember> members;
+        Archive::ExtractLimits limits;
+        QString reason;  // empty: unpacked
+    } cases[] = {
+        { "total", { { QStringLiteral("a.wav"), noise(3000) } }, limited([](auto& l) { l.maxBytes = 2048; }),
+          QStringLiteral("распакованные файлы заняли бы больше 2 КБ, распаковка остановлена, чтобы не заполнить диск") },
+        { "total over several files", { { QStringLiteral("a.wav"), noise(1500) }, { QStringLiteral("b.wav"), noise(1500) } },
+          limited([](auto& l) { l.maxBytes = 2048; }),
+          QStringLiteral("распакованные файлы заняли бы больше 2 КБ, распаковка остановлена, чтобы не заполнить диск") },
+        { "total exactly reached", { { QStringLiteral("a.wav"), noise(1024) }, { QStringLiteral("b.wav"), noise(1024) } },
+          limited([](auto& l) { l.maxBytes = 2048; }), QString() },
+        { "ratio", { { QStringLiteral("silence.wav"), {}, ZipMember::Kind::File, {}, 1024 * 1024 } },
+          limited([](auto& l) { l.maxRatio = 20; }),
+          QStringLiteral("распакованные файлы больше архива более чем в 20 раз (похоже на ZIP-бомбу), распаковка "
+                         "остановлена") },
+        { "ratio below its floor", { { QStringLiteral("silence.wav"), {}, ZipMember::Kind::File, {}, 1024 * 1024 } },
+          limited([](auto& l) { l.maxRatio = 20; l.ratioFloorBytes = 1024 * 1024; }), QString() },
+        { "entries", { { QStringLiteral("1.wav"), "1" }, { QStringLiteral("2.wav"), "2" }, { QStringLiteral("3.wav"), "3" } },
+          limited([](auto& l) { l.maxEntries = 2; }), QStringLiteral("в архиве больше 2 записей, распаковка остановлена") },
+        { "entries exactly reached", { { QStringLiteral("1.wav"), "1" }, { QStringLiteral("2.wav"), "2" } },
+          limited([](auto& l) { l.maxEntries = 2; }), QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(destination()).removeRecursively();
+        QDir().mkpath(destination());
+        test::writeZip(zip(), c.members);
+        EXPECT_EQ(refusal(zip(), destination(), c.limits), c.reason);
+        if (!c.reason.isEmpty())
+            EXPECT_LE(bytesUnder(destination()), std::min(c.limits.maxBytes, QFileInfo(zip()).size() * c.limits.maxRatio));
+    }
+}
+
+TEST_F(ArchiveTest, NeverPastTheFreeSpaceLessItsReserve)
+{
+    test::writeZip(zip(), { { QStringLiteral("a.wav"), "a" } });
+    Archive::ExtractLimits limits;
+    limits.freeSpaceReserve = std::numeric_limits<qint64>::max() / 2;  // more than any disk holds
+    const QString reason = refusal(zip(), destination(), limits);
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("на диске не хватит места для распаковки (свободно "))) << reason.toStdString();
+    EXPECT_TRUE(unpacked().isEmpty() || bytesUnder(destination()) == 0);
+}
+
+// The sizes a ZIP states in its central directory are the attacker's to choose: the bytes are
+// counted as they are written.
+TEST_F(ArchiveTest, AHeaderThatUnderstatesItsSizeIsStoppedByTheCount)
+{
+    test::writeZip(zip(), { { QStringLiteral("silence.wav"), {}, ZipMember::Kind::File, {}, 4 * 1024 * 1024 } });
+    QFile file(zip());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GE(local, 0);
+    ASSERT_GE(central, 0);
+    // The one entry states 100 bytes in its local header and in the central directory.
+    const char stated[4] = { 100, 0, 0, 0 };
+    bytes.replace(local + 22, 4, stated, 4);
+    bytes.replace(central + 24, 4, stated, 4);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    Archive::ExtractLimits limits;
+    limits.maxBytes = 1024 * 1024;
+    limits.ratioFloorBytes = limits.maxBytes;
+    const QString reason = refusal(zip(), destination(), limits);
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("распакованные файлы заняли бы больше 1 МБ"))) << reason.toStdString();
+    EXPECT_LE(bytesUnder(destination()), limits.maxBytes);
+}
+
+// A ZIP bomb as one arrives: a quarter of a megabyte that unpacks to 256 MiB of zeros. The default
+// limits stop it at 200 times its size.
+TEST_F(ArchiveTest, ARealisticBombStopsAtTwoHundredTimesItsSize)
+{
+    test::writeZip(zip(), { { QStringLiteral("Kit/Kick.wav"), "RIFF" },
+                            { QStringLiteral("Kit/Silence.wav"), {}, ZipMember::Kind::File, {}, 256LL * 1024 * 1024 } });
+    const qint64 archiveBytes = QFileInfo(zip()).size();
+    ASSERT_LT(archiveBytes, 1024 * 1024);
+    const QString reason = refusal(zip(), destination());
+    EXPECT_EQ(reason, QStringLiteral("распакованные файлы больше архива более чем в 200 раз (похоже на ZIP-бомбу), "
+                                     "распаковка остановлена"));
+    EXPECT_LE(bytesUnder(destination()), std::max<qint64>(200 * archiveBytes, Archive::ExtractLimits().ratioFloorBytes));
+}
+
+TEST_F(ArchiveTest, DamagedArchivesAreExplainedInRussian)
+{
+    test::writeZip(zip(), { { QStringLiteral("Kit/Kick.wav"), noise(64 * 1024) } });
+    QFile file(zip());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString reason;
+    } cases[] = {
+        { "not a zip", "just some text, no archive", QStringLiteral("файл не является ZIP-архивом") },
+        { "data cut short", whole.left(whole.size() / 2), QStringLiteral("архив повреждён или скачан не полностью") },
+        { "header cut short", QByteArray("PK\x03\x04 not a zip", 15),
+          QStringLiteral("архив обрезан: файл скачан или скопирован не полностью") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile broken(zip());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(c.bytes);
+        broken.close();
+        const QString reason = refusal(zip(), destination());
+        EXPECT_EQ(reason, c.reason);
+    }
+    EXPECT_EQ(refusal(dir.filePath(QStringLiteral("none.zip")), destination()), QStringLiteral("файл или папка не найдены"));
 }

@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -26,7 +27,7 @@ void writeZip(const QString& path, const std::vector<ZipMember>& members)
         case ZipMember::Kind::File:
             archive_entry_set_filetype(entry.get(), AE_IFREG);
             archive_entry_set_perm(entry.get(), 0644);
-            archive_entry_set_size(entry.get(), member.data.size());
+            archive_entry_set_size(entry.get(), member.data.size() + member.zeros);
             break;
         case ZipMember::Kind::Folder:
             archive_entry_set_filetype(entry.get(), AE_IFDIR);
@@ -41,6 +42,12 @@ void writeZip(const QString& path, const std::vector<ZipMember>& members)
         check(archive_write_header(zip.get(), entry.get()));
         if (member.kind == ZipMember::Kind::File && !member.data.isEmpty())
             check(static_cast<int>(archive_write_data(zip.get(), member.data.constData(), static_cast<size_t>(member.data.size()))));
+        static const QByteArray block(1024 * 1024, '\0');
+        for (qint64 left = member.zeros; left > 0; left -= block.size()) {
+            const auto count = static_cast<size_t>(std::min<qint64>(left, block.size()));
+            if (archive_write_data(zip.get(), block.constData(), count) < 0)
+                check(ARCHIVE_FATAL);
+        }
     }
     check(archive_write_close(zip.get()));
 }

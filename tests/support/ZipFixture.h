@@ -15,6 +15,7 @@ struct ZipMember {
     QByteArray data {};   // a file's content
     Kind kind = Kind::File;
     QString linkTarget {};  // a symbolic link's target
+    qint64 zeros = 0;       // a file of this many zero bytes after `data`, streamed (small on disk)
 };
 
 // Writes a ZIP archive with libarchive. Throws std::runtime_error when it cannot.

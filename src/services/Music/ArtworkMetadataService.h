@@ -59,8 +59,8 @@ std::optional<CreditMetadata> readPage(const QByteArray& body, const QUrl& url, 
 
 // The content of the first meta tag whose property or name equals the key (letter case ignored),
 // the content standing after that attribute or, when no tag of the page has that form, before it.
-// The content ends at its first quotation mark of either kind; "&amp;", "&quot;" and "&#39;" are
-// decoded, in that order. Never an empty text.
+// The content runs up to the quotation mark that opened it; numeric character references and the
+// common named ones ("&amp;", "&apos;", "&rsquo;" and so on) are decoded. Never an empty text.
 std::optional<QString> meta(const QString& key, const QString& page);
 
 // The track and the artist from the page's title, by the title forms of the common music

@@ -44,10 +44,13 @@ MetaPatterns metaPatterns(const QString& key)
 {
     const QString k = QRegularExpression::escape(key);
     const QString quote = QStringLiteral("[\"']");
-    const QString content = QStringLiteral("([^\"']+)");
+    // A value runs up to the quotation mark that opened it, so "Don't Stop" between double quotes
+    // keeps its apostrophe: group 1 holds a double-quoted value, group 2 a single-quoted one. It
+    // still never crosses a ">", so a value left open cannot swallow the tags after it.
+    const QString content = QStringLiteral("content=(?:\"([^\">]+)\"|'([^'>]+)')");
     const QString attribute = QStringLiteral("(?:property|name)=") + quote + k + quote;
-    return { compiled(QStringLiteral("<meta[^>]+") + attribute + QStringLiteral("[^>]+content=") + quote + content),
-             compiled(QStringLiteral("<meta[^>]+content=") + quote + content + quote + QStringLiteral("[^>]+") + attribute) };
+    return { compiled(QStringLiteral("<meta[^>]+") + attribute + QStringLiteral("[^>]+") + content),
+             compiled(QStringLiteral("<meta[^>]+") + content + QStringLiteral("[^>]+") + attribute) };
 }
 
 // The keys the page is read for are compiled once; any other key when asked.
@@ -119,12 +122,62 @@ QString withoutServiceSuffix(const QString& title)
     return trimSpacesAndTabs(cleaned);
 }
 
-QString decodeEntities(QString text)
+// The named references that page titles use; any other name stays as written.
+const QHash<QString, char32_t>& namedEntities()
 {
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    return text;
+    static const QHash<QString, char32_t> names {
+        { QStringLiteral("amp"), U'&' },       { QStringLiteral("lt"), U'<' },        { QStringLiteral("gt"), U'>' },
+        { QStringLiteral("quot"), U'"' },      { QStringLiteral("apos"), U'\'' },     { QStringLiteral("nbsp"), U'\u00a0' },
+        { QStringLiteral("ndash"), U'\u2013' }, { QStringLiteral("mdash"), U'\u2014' }, { QStringLiteral("lsquo"), U'\u2018' },
+        { QStringLiteral("rsquo"), U'\u2019' }, { QStringLiteral("sbquo"), U'\u201a' }, { QStringLiteral("ldquo"), U'\u201c' },
+        { QStringLiteral("rdquo"), U'\u201d' }, { QStringLiteral("bdquo"), U'\u201e' }, { QStringLiteral("hellip"), U'\u2026' },
+        { QStringLiteral("laquo"), U'\u00ab' }, { QStringLiteral("raquo"), U'\u00bb' }, { QStringLiteral("middot"), U'\u00b7' },
+        { QStringLiteral("bull"), U'\u2022' },  { QStringLiteral("copy"), U'\u00a9' },  { QStringLiteral("reg"), U'\u00ae' },
+        { QStringLiteral("trade"), U'\u2122' }, { QStringLiteral("deg"), U'\u00b0' },   { QStringLiteral("times"), U'\u00d7' },
+        { QStringLiteral("euro"), U'\u20ac' },
+    };
+    return names;
+}
+
+const QRegularExpression& characterReference()
+{
+    static const QRegularExpression pattern(QStringLiteral("&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|([A-Za-z][A-Za-z0-9]{1,31}));"));
+    return pattern;
+}
+
+// The character a reference names, or none for a name we do not know and a number that is no
+// character (zero, a surrogate, beyond Unicode).
+std::optional<char32_t> referencedCharacter(const QRegularExpressionMatch& match)
+{
+    if (match.capturedStart(3) >= 0) {
+        const auto found = namedEntities().constFind(match.captured(3));
+        return found == namedEntities().cend() ? std::nullopt : std::optional(*found);
+    }
+    const bool decimal = match.capturedStart(1) >= 0;
+    const uint code = (decimal ? match.captured(1) : match.captured(2)).toUInt(nullptr, decimal ? 10 : 16);
+    if (code == 0 || code > 0x10FFFF || QChar::isSurrogate(code))
+        return std::nullopt;
+    return char32_t(code);
+}
+
+// One pass from left to right, as a browser reads the value: "&amp;quot;" is the text "&quot;".
+QString decodeEntities(const QString& text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    QString decoded;
+    qsizetype done = 0;
+    for (QRegularExpressionMatchIterator it = characterReference().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const std::optional<char32_t> character = referencedCharacter(match);
+        if (!character)
+            continue;
+        decoded += QStringView(text).sliced(done, match.capturedStart() - done);
+        decoded += QString::fromUcs4(&*character, 1);
+        done = match.capturedEnd();
+    }
+    decoded += QStringView(text).sliced(done);
+    return decoded;
 }
 
 // Drops a character the limit cut in two, so that the bytes before it still decode.
@@ -176,7 +229,7 @@ std::optional<QString> meta(const QString& key, const QString& page)
     const MetaPatterns& patterns = known ? *known : asked;
     for (const QRegularExpression* pattern : { &patterns.keyFirst, &patterns.contentFirst }) {
         if (const auto match = firstMatch(*pattern, page))
-            return decodeEntities(match->captured(1));
+            return decodeEntities(match->capturedStart(1) >= 0 ? match->captured(1) : match->captured(2));
     }
     return std::nullopt;
 }

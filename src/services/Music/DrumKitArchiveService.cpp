@@ -193,16 +193,27 @@ void writeCover(const DrumKitSnapshot& kit, const QDir& workspace)
     FileSystem::replaceWithCopy(kit.coverPath, target);
 }
 
-DrumKitImport importInto(const QString& archive, const QString& kitFolder, const QString& copyPath)
+DrumKitImport importInto(const QString& archive, const QString& kitFolder, const QString& copyPath,
+                         const Archive::ExtractLimits& limits)
 {
-    const QString files = QDir(kitFolder).filePath(QStringLiteral("Files"));
-    FileSystem::makePath(files);
-    if (FileSystem::itemExists(copyPath) && !QFile::remove(copyPath))
-        throw FileError(QStringLiteral("Не удалось удалить файл %1").arg(copyPath));
-    if (!QFile::copy(archive, copyPath))
-        throw FileError(QStringLiteral("Не удалось скопировать файл %1 в %2").arg(archive, copyPath));
-    asArchiveFailure([&] { Archive::extractZip(copyPath, files); });
-    return { files, copyPath, DrumKitArchiveService::scan(files) };
+    const bool newFolder = !FileSystem::itemExists(kitFolder);
+    try {
+        const QString files = QDir(kitFolder).filePath(QStringLiteral("Files"));
+        FileSystem::makePath(files);
+        if (FileSystem::itemExists(copyPath) && !QFile::remove(copyPath))
+            throw FileError(QStringLiteral("Не удалось удалить файл %1").arg(copyPath));
+        if (!QFile::copy(archive, copyPath))
+            throw FileError(QStringLiteral("Не удалось скопировать файл %1 в %2").arg(archive, copyPath));
+        asArchiveFailure([&] { Archive::extractZip(copyPath, files, limits); });
+        return { files, copyPath, DrumKitArchiveService::scan(files) };
+    } catch (...) {
+        // No kit comes of a failed import, so nothing of it may stay: a refused ZIP bomb would
+        // otherwise keep the gigabytes it wrote before it was stopped.
+        if (newFolder)
+            FileSystem::removeItem(kitFolder);
+        FileSystem::removeItem(copyPath);
+        throw;
+    }
 }
 
 void buildInto(const DrumKitSnapshot& kit, const std::vector<DrumFileSnapshot>& files, const QString& destination)
@@ -273,7 +284,8 @@ DrumKitArchiveService::~DrumKitArchiveService()
     pool_.waitForDone();
 }
 
-QFuture<DrumKitImport> DrumKitArchiveService::importArchive(const QString& archive, const QUuid& kitID)
+QFuture<DrumKitImport> DrumKitArchiveService::importArchive(const QString& archive, const QUuid& kitID,
+                                                            Archive::ExtractLimits limits)
 {
     const QString kitName = QFileInfo(archive).completeBaseName();
     QString kitFolder;
@@ -285,7 +297,9 @@ QFuture<DrumKitImport> DrumKitArchiveService::importArchive(const QString& archi
     } catch (...) {
         return failed<DrumKitImport>(std::current_exception());
     }
-    return runOn<DrumKitImport>(pool_, [archive, kitFolder, copyPath] { return importInto(archive, kitFolder, copyPath); });
+    return runOn<DrumKitImport>(pool_, [archive, kitFolder, copyPath, limits] {
+        return importInto(archive, kitFolder, copyPath, limits);
+    });
 }
 
 QFuture<void> DrumKitArchiveService::buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination)

@@ -106,9 +106,10 @@ public:
     DrumKitArchiveService& operator=(const DrumKitArchiveService&) = delete;
 
     // Copies the archive into "Drum Kits/Archives" as "<name>-<first eight of kitID>.zip",
-    // unpacks the copy into the kit folder's "Files" and lists its audio files. Call on the main
-    // thread (it reads the media library setting). Fails with FileError or ArchiveError::ditto.
-    QFuture<DrumKitImport> importArchive(const QString& archive, const QUuid& kitID);
+    // unpacks the copy into the kit folder's "Files" within the limits and lists its audio files.
+    // Call on the main thread (it reads the media library setting). Fails with FileError or
+    // ArchiveError::ditto, and then leaves neither the kit folder nor the copy behind.
+    QFuture<DrumKitImport> importArchive(const QString& archive, const QUuid& kitID, Archive::ExtractLimits limits = {});
     // Writes the manifest, "COPYRIGHT.txt" and the cover into the working folder and packs it to
     // the destination. Fails with ArchiveError (missingWorkspace, ditto) or FileError.
     QFuture<void> buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination);

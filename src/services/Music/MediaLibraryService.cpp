@@ -158,16 +158,17 @@ QStringList audioFiles(const QString& folder)
     return files;
 }
 
-void unpackZip(const QString& archive, const QString& destination)
+void unpackZip(const QString& archive, const QString& destination, const Archive::ExtractLimits& limits)
 {
     try {
-        Archive::extractZip(archive, destination);
+        Archive::extractZip(archive, destination, limits);
     } catch (const ArchiveError& e) {
         throw MediaLibraryError::archive(e.message());
     }
 }
 
-QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID)
+QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID,
+                                 const Archive::ExtractLimits& limits)
 {
     const QString trackouts = QDir(beatFolder(beatTitle, beatID)).filePath(QStringLiteral("Trackouts"));
     FileSystem::makePath(trackouts);
@@ -187,8 +188,16 @@ QStringList importTrackoutSource(const QString& source, const QString& beatTitle
     if (info.suffix().toLower() == QLatin1String("zip")) {
         const QString archiveCopy = copy(info.filePath(), trackouts);
         const QString destination = uniqueFolder(splitName(info.fileName()).base, trackouts);
-        FileSystem::makePath(destination);
-        unpackZip(archiveCopy, destination);
+        try {
+            FileSystem::makePath(destination);
+            unpackZip(archiveCopy, destination, limits);
+        } catch (...) {
+            // An archive that cannot be unpacked brings no trackouts, so nothing of it stays: a
+            // refused ZIP bomb would otherwise keep what it wrote before it was stopped.
+            FileSystem::removeItem(destination);
+            FileSystem::removeItem(archiveCopy);
+            throw;
+        }
         return audioFiles(destination);
     }
     return { copy(info.filePath(), trackouts) };

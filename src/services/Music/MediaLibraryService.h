@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "platform/Archive.h"
 #include "platform/Settings.h"
 
 #include <QString>
@@ -74,16 +75,17 @@ QString uniqueFolder(const QString& name, const QString& parent);
 // sorted by full path in character code order. A folder that cannot be read gives an empty list.
 QStringList audioFiles(const QString& folder);
 
-// Unpacks a ZIP archive into an existing folder, never writing outside it.
+// Unpacks a ZIP archive into an existing folder within the limits, never writing outside it.
 // Throws MediaLibraryError::archive with the reason.
-void unpackZip(const QString& archive, const QString& destination);
+void unpackZip(const QString& archive, const QString& destination, const Archive::ExtractLimits& limits = {});
 
 // Copies a beat's trackouts (a folder, a ZIP archive, or any single file) into the beat's
 // "Trackouts" folder and returns the audio files it brought (a single file is returned whatever
 // its kind). A folder that is or holds that "Trackouts" folder (the beat's folder, the library, a
-// folder above) is refused with FileError before anything is copied. What was copied before a
-// failure stays.
-QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID);
+// folder above) is refused with FileError before anything is copied. A ZIP archive that cannot be
+// unpacked leaves neither its copy nor its folder; what other sources copied before a failure stays.
+QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID,
+                                 const Archive::ExtractLimits& limits = {});
 
 } // namespace MediaLibraryService
 

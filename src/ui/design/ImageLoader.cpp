@@ -1,10 +1,9 @@
 #include "ui/design/ImageLoader.h"
 
 #include "services/UrlText.h"
+#include "ui/design/PictureReader.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -12,10 +11,6 @@
 #include <memory>
 
 namespace zd::ui {
-
-namespace {
-
-} // namespace
 
 ImageLoader& ImageLoader::shared()
 {
@@ -47,20 +42,9 @@ bool ImageLoader::isLoadable(const QUrl& url)
 
 QImage ImageLoader::decode(const QByteArray& bytes)
 {
-    if (bytes.isEmpty() || bytes.size() > maxBytes)
+    if (bytes.size() > maxBytes)
         return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(allocationLimitMiB);
-    // Refuse what the header already shows to be too large, before the decoder is asked (and
-    // complains about the limit on the console).
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(allocationLimitMiB) * 1024 * 1024)
-        return {};
-    return reader.read();
+    return PictureReader::fitting(bytes, QSize(largestSide, largestSide));
 }
 
 QString ImageLoader::keyOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }

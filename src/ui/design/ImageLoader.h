@@ -23,14 +23,15 @@ namespace zd::ui {
 // The one loader of pictures by address (avatars, covers, thumbnails). It asks only http and https
 // addresses, through a network manager of its own that never carries the session token, takes at
 // most 10 MiB per picture, keeps one request per address in flight however many views ask, decodes
-// under an allocation limit and keeps the pictures in a cache bounded in bytes, keyed by address.
+// through PictureReader (scaled down, under its allocation limit) and keeps the pictures in a
+// cache bounded in bytes, keyed by address.
 // Main thread only.
 class ImageLoader : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 maxBytes = 10 * 1024 * 1024;
-    // What decoding one picture may allocate, in MiB: a small file cannot claim gigabytes.
-    static constexpr int allocationLimitMiB = 128;
+    // Pictures are kept at most this large on their longer side: every view shows them smaller.
+    static constexpr int largestSide = 2048;
 
     // Fetches the bytes of an address; throws on any failure. Tests hand in their own.
     using Fetch = std::function<QCoro::Task<QByteArray>(QUrl)>;
@@ -51,8 +52,9 @@ public:
 
     // Whether an address may be asked at all: http or https with a host.
     static bool isLoadable(const QUrl& url);
-    // Decodes a picture's bytes under the allocation limit; a null image when they are none
-    // (or more than maxBytes).
+    // Decodes a picture's bytes upright, scaled down to at most largestSide on its longer side,
+    // under PictureReader's allocation limit; a null image when they are none (or more than
+    // maxBytes).
     static QImage decode(const QByteArray& bytes);
 
     // The picture of an address, when the cache holds it.

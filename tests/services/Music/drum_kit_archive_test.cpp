@@ -186,18 +186,42 @@ TEST_F(DrumKitArchiveTest, TwoImportsOfOneFileNameKeepTwoFoldersAndCopies)
     EXPECT_TRUE(QFileInfo::exists(second.sourceCopy));
 }
 
-TEST_F(DrumKitArchiveTest, NonZipFailsWithArchiveError)
+TEST_F(DrumKitArchiveTest, NonZipFailsWithARussianReasonAndLeavesNothing)
 {
     const QString zip = scratch(QStringLiteral("Fake.zip"));
     writeFile(zip, "this is not a zip archive");
+    const QUuid kitID = QUuid::createUuid();
     try {
-        finish(DrumKitArchiveService::shared().importArchive(zip, QUuid::createUuid()));
+        finish(DrumKitArchiveService::shared().importArchive(zip, kitID));
         FAIL() << "the import succeeded";
     } catch (const ArchiveError& error) {
         EXPECT_EQ(error.kind(), ArchiveError::Kind::Ditto);
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Ошибка архива: "))) << error.message().toStdString();
-        EXPECT_GT(error.message().size(), QStringLiteral("Ошибка архива: ").size());
+        EXPECT_EQ(error.message(), QStringLiteral("Ошибка архива: файл не является ZIP-архивом"));
     }
+    EXPECT_FALSE(QFileInfo::exists(MediaLibraryService::drumKitFolder(QStringLiteral("Fake"), kitID)));
+    EXPECT_EQ(everythingUnder(QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits/Archives"))), QStringList());
+}
+
+// A ZIP bomb: far more unpacked than the archive holds. The import stops at the limit, says why
+// and removes all it wrote: the kit's folder and the archive's copy.
+TEST_F(DrumKitArchiveTest, ABombIsRefusedAndLeavesNothingBehind)
+{
+    const QString zip = scratch(QStringLiteral("Bomb.zip"));
+    test::writeZip(zip, { { QStringLiteral("Kicks/Kick.wav"), "RIFF" },
+                          { QStringLiteral("Kicks/Silence.wav"), {}, ZipMember::Kind::File, {}, 8 * 1024 * 1024 } });
+    Archive::ExtractLimits limits;
+    limits.maxBytes = 2 * 1024 * 1024;
+    const QUuid kitID = QUuid::createUuid();
+    try {
+        finish(DrumKitArchiveService::shared().importArchive(zip, kitID, limits));
+        FAIL() << "the bomb was unpacked";
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Ошибка архива: распакованные файлы заняли бы больше 2 МБ, распаковка "
+                                                  "остановлена, чтобы не заполнить диск"));
+    }
+    const QString drumKits = QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits"));
+    EXPECT_EQ(everythingUnder(drumKits), QStringList({ "Archives", "Workspaces" }));
+    EXPECT_TRUE(QFileInfo::exists(zip)) << "the user's own file stays";
 }
 
 TEST_F(DrumKitArchiveTest, HostileArchivesWriteNothingOutsideFiles)
@@ -215,10 +239,9 @@ TEST_F(DrumKitArchiveTest, HostileArchivesWriteNothingOutsideFiles)
         } catch (const ArchiveError& error) {
             EXPECT_TRUE(error.message().startsWith(QStringLiteral("Ошибка архива: "))) << error.message().toStdString();
         }
-        for (const QString& item : everythingUnder(kitFolder))
-            EXPECT_TRUE(item == QLatin1String("Files") || item.startsWith(QLatin1String("Files/"))) << item.toStdString();
+        EXPECT_FALSE(FileSystem::itemExists(kitFolder)) << "a refused archive leaves no kit folder";
         EXPECT_FALSE(QFileInfo::exists(QDir(kitFolder).filePath(QStringLiteral("evil.wav"))));
-        EXPECT_FALSE(QFileInfo(QDir(kitFolder).filePath(QStringLiteral("Files/etc"))).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(QDir(kitFolder).filePath(QStringLiteral("../evil.wav"))));
     }
 }
 

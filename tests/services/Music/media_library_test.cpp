@@ -179,6 +179,28 @@ TEST_F(MediaLibraryTest, ZipWithoutAudioGivesAnEmptyList)
     EXPECT_TRUE(Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId).isEmpty());
 }
 
+// Stems come as ZIP archives of other people too: a bomb among them is stopped at the limit and
+// leaves nothing, while the stems imported before it stay.
+TEST_F(MediaLibraryTest, ATrackoutBombIsRefusedAndLeavesNothing)
+{
+    writeFile(source(QStringLiteral("Vocals.wav")));
+    const QString zip = source(QStringLiteral("stems.zip"));
+    test::writeZip(zip, { { QStringLiteral("Stems/Drums.wav"), "d" },
+                          { QStringLiteral("Stems/Silence.wav"), {}, ZipMember::Kind::File, {}, 4 * 1024 * 1024 } });
+    Archive::ExtractLimits limits;
+    limits.maxRatio = 10;
+    limits.ratioFloorBytes = 0;
+    Media::importTrackoutSource(source(QStringLiteral("Vocals.wav")), QStringLiteral("Night Ride"), beatId);
+    try {
+        Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId, limits);
+        FAIL() << "the bomb was unpacked";
+    } catch (const MediaLibraryError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось распаковать ZIP: распакованные файлы больше архива более чем в 10 "
+                                              "раз (похоже на ZIP-бомбу), распаковка остановлена"));
+    }
+    EXPECT_EQ(namesIn(trackouts()), QStringList({ "Vocals.wav" }));
+}
+
 // A trackout archive comes from other people; it must not be able to write anywhere but its folder.
 TEST_F(MediaLibraryTest, HostileZipsAreRefusedAndWriteNothingOutside)
 {
@@ -221,17 +243,17 @@ TEST_F(MediaLibraryTest, HostileZipsAreRefusedAndWriteNothingOutside)
     }
 }
 
-TEST_F(MediaLibraryTest, CorruptZipKeepsTheArchiveCopyAndSaysWhy)
+TEST_F(MediaLibraryTest, CorruptZipLeavesNothingAndSaysWhyInRussian)
 {
     writeFile(source(QStringLiteral("broken.zip")), "PK\x03\x04 not a zip");
     try {
         Media::importTrackoutSource(source(QStringLiteral("broken.zip")), QStringLiteral("Night Ride"), beatId);
         FAIL() << "a corrupt archive was accepted";
     } catch (const MediaLibraryError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не удалось распаковать ZIP: ")));
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось распаковать ZIP: архив обрезан: файл скачан или скопирован не полностью"));
         EXPECT_EQ(QString::fromUtf8(e.what()), e.message());
     }
-    EXPECT_EQ(namesIn(trackouts()), QStringList({ "broken", "broken.zip" }));
+    EXPECT_EQ(namesIn(trackouts()), QStringList()) << "neither the copy nor its folder stays";
     EXPECT_EQ(MediaLibraryError::noAudio().message(), QStringLiteral("В выбранном источнике не найдено аудиофайлов."));
 }
 

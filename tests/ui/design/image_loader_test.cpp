@@ -177,6 +177,8 @@ TEST(ImageLoader, DecodingRefusesWhatIsNoPictureTooLargeOrTooBigToAllocate)
     EXPECT_TRUE(ImageLoader::decode(QByteArray()).isNull());
     EXPECT_TRUE(ImageLoader::decode(QByteArrayLiteral("plain text, no picture")).isNull());
     EXPECT_TRUE(ImageLoader::decode(hugeHeaderPicture()).isNull());
+    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3000, 1000), Qt::green, "JPEG")).size(), QSize(2048, 682))
+        << "kept at most largestSide on its longer side";
     QByteArray padded = pictureBytes(QSize(2, 2), Qt::green);
     padded.append(QByteArray(ImageLoader::maxBytes + 1 - padded.size(), '\0'));
     EXPECT_TRUE(ImageLoader::decode(padded).isNull()) << "more than 10 MiB is refused before decoding";

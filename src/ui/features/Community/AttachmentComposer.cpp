@@ -7,6 +7,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/PictureReader.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/CommunityKit.h"
 
@@ -28,7 +29,7 @@ FileRequest pickRequest()
     FileRequest request;
     request.title = QStringLiteral("Фото или документ");
     request.nameFilters = {
-        QStringLiteral("Изображения (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tif *.tiff)"),
+        PictureReader::nameFilter(),
         QStringLiteral("PDF (*.pdf)"),
         QStringLiteral("Текст (*.txt)"),
         QStringLiteral("CSV (*.csv)"),

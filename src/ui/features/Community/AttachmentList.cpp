@@ -4,7 +4,6 @@
 #include "services/Community/CommunityFiles.h"
 #include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
-#include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentSaving.h"
@@ -90,7 +89,7 @@ QCoro::Task<> AttachmentList::previewPass(std::vector<CommunityAttachment> files
             continue;
         QImage image;
         try {
-            image = ImageLoader::decode(co_await account->mediaData(file.id));
+            image = community::previewPicture(co_await account->mediaData(file.id));
         } catch (const std::exception&) {
             // No preview: the card keeps its name, size and symbol.
         }

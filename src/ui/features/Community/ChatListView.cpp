@@ -6,6 +6,7 @@
 #include "ui/design/AvatarBadge.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/ImageLoader.h"
+#include "ui/features/Community/CommunityKit.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentSaving.h"
@@ -397,7 +398,7 @@ QCoro::Task<> ChatListView::fetchPreviews()
         previewQueue_.pop_front();
         QImage image;
         try {
-            image = ImageLoader::decode(co_await account->mediaData(file.id));
+            image = community::previewPicture(co_await account->mediaData(file.id));
         } catch (const std::exception&) {
             // No preview: the card keeps its name, size and symbol.
         }

@@ -1,5 +1,8 @@
 #include "ui/features/Community/CommunityKit.h"
 
+#include "services/Community/CommunityFiles.h"
+#include "ui/design/PictureReader.h"
+
 #include <QJsonDocument>
 
 namespace zd::ui::community {
@@ -26,6 +29,13 @@ std::optional<QUrl> httpsLink(const QString& link)
 QByteArray jsonBody(const QJsonObject& members)
 {
     return QJsonDocument(members).toJson(QJsonDocument::Compact);
+}
+
+QImage previewPicture(const QByteArray& bytes)
+{
+    if (bytes.size() > CommunityFiles::maxFileBytes)
+        return {};
+    return PictureReader::fitting(bytes, previewBound);
 }
 
 StatusLine::StatusLine(QWidget* parent)

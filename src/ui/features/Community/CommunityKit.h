@@ -4,9 +4,11 @@
 #include "services/Cloud/CloudAccount.h"
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QSize>
 #include <QUrl>
 
 #include <exception>
@@ -29,6 +31,14 @@ std::optional<QUrl> httpsLink(const QString& link);
 
 // A request body: the members as one compact JSON object.
 QByteArray jsonBody(const QJsonObject& members);
+
+// What an attachment's preview is decoded within: the cards show it at most 220 points high and
+// a few hundred wide, so twice that is sharp on any screen and a 48-megapixel photo costs about
+// a megabyte.
+inline constexpr QSize previewBound { 1280, 480 };
+// A picture attachment's preview, decoded scaled down to previewBound; a null image when the
+// bytes are no picture (or more than an attachment may hold).
+QImage previewPicture(const QByteArray& bytes);
 
 // The status line of a community view: its text in orange, selectable so that it can be copied,
 // plain text, and hidden while empty. setMessage() keeps the selection when the text stays.

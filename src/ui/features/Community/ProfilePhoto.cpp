@@ -3,7 +3,7 @@
 #include "platform/RegularFile.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityFiles.h"
-#include "ui/design/ImageLoader.h"
+#include "ui/design/PictureReader.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -18,19 +18,13 @@ QByteArray readFile(const QString& path)
     return std::move(*bytes);
 }
 
-QImage centreSquare(const QImage& picture)
-{
-    const int length = std::min(picture.width(), picture.height());
-    const QImage square = picture.copy((picture.width() - length) / 2, (picture.height() - length) / 2, length, length);
-    return square.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-}
-
 QByteArray prepare(const QByteArray& picture)
 {
-    const QImage decoded = ImageLoader::decode(picture);
-    if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0)
+    // Cut and read at the size sent, so that a 48-megapixel photo is never held whole.
+    const QImage decoded = PictureReader::filling(picture, QSize(side, side));
+    if (decoded.isNull())
         throw CloudError(400, QStringLiteral("Не удалось прочитать фото"));
-    const QImage square = centreSquare(decoded);
+    const QImage square = decoded.convertToFormat(QImage::Format_RGB32);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);

@@ -14,9 +14,6 @@ inline constexpr int jpegQuality = 85;
 // before anything is decoded; FileError for a file that is no regular file or cannot be read.
 QByteArray readFile(const QString& path);
 
-// The centre square of a picture (the smaller side), scaled to side × side.
-QImage centreSquare(const QImage& picture);
-
 // The photo to upload. CloudError 400 "Не удалось прочитать фото" when the bytes are no picture
 // (or an empty one), "Не удалось подготовить фото" when the JPEG cannot be made.
 QByteArray prepare(const QByteArray& picture);

@@ -6,6 +6,7 @@
 #include "ui/design/FileChooser.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/PictureReader.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/ProfilePhoto.h"
@@ -44,7 +45,7 @@ QCoro::Task<> pickPhoto(QPointer<ProfilePhotoEditor> editor)
 {
     FileRequest request;
     request.title = QStringLiteral("Фото профиля");
-    request.nameFilters = { QStringLiteral("Изображения (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tif *.tiff)") };
+    request.nameFilters = { PictureReader::nameFilter() };
     const QStringList paths = co_await FileChooser::shared().openFiles(editor, std::move(request));
     if (editor && !paths.isEmpty())
         editor->upload(paths.first());

@@ -1,12 +1,12 @@
 #include "ui/features/Music/DrumKitCovers.h"
 
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/PictureReader.h"
 #include "ui/design/Symbols.h"
 
 #include <QCache>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -24,24 +24,6 @@ QString cacheKey(const QFileInfo& file, const QSize& size)
         + QString::number(file.size()) + u'|' + QString::number(size.width()) + u'x' + QString::number(size.height());
 }
 
-QImage decodeFilled(const QString& path, const QSize& size)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    if (original.isValid()) {
-        // Decoding straight at the needed scale keeps a large photo from being held at full size.
-        const QSize scaled = original.scaled(size, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < original.width())
-            reader.setScaledSize(scaled);
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    const QImage filling = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return filling.copy((filling.width() - size.width()) / 2, (filling.height() - size.height()) / 2, size.width(), size.height());
-}
-
 } // namespace
 
 QImage filled(const QString& path, const QSize& size)
@@ -55,7 +37,9 @@ QImage filled(const QString& path, const QSize& size)
     const QString key = cacheKey(file, size);
     if (const QImage* known = cache.object(key))
         return *known;
-    QImage image = decodeFilled(path, size);
+    // Cut to the part shown and read at its size: a strip of 1 by 30,000 pixels costs no more
+    // than the square it fills.
+    QImage image = PictureReader::filling(path, size);
     cache.insert(key, new QImage(image));
     return image;
 }

@@ -12,6 +12,7 @@
 #include "ui/design/FileChooser.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/LocaleDecimal.h"
+#include "ui/design/PictureReader.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
@@ -452,7 +453,7 @@ QCoro::Task<> DrumKitWorkspaceView::chooseCover()
     const QPointer<DrumKitWorkspaceView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Выбрать обложку");
-    request.nameFilters = { QStringLiteral("Изображения (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff *.heic)") };
+    request.nameFilters = { PictureReader::nameFilter() };
     const QStringList chosen = co_await FileChooser::shared().openFiles(this, request);
     if (self && !chosen.isEmpty())
         self->importCover(chosen.first());

@@ -213,6 +213,21 @@ TEST_F(AttachmentsTest, CardsShowSizesInTheComposersUnits)
     QLocale::setDefault(previous);
 }
 
+// A camera's 48-megapixel photo is previewed at the size the card shows, not refused for the
+// memory its whole decoding would take.
+TEST_F(AttachmentsTest, ACameraPhotoGetsAPreviewTheSizeOfTheCard)
+{
+    const CommunityAttachment photo = uploaded(QStringLiteral("IMG_0001.jpg"), cameraPhoto());
+    auto shown = list({ photo });
+    QSignalSpy finished(shown.get(), &AttachmentList::previewsFinished);
+    ASSERT_TRUE(finished.wait(30000));
+    const auto preview = shown->preview(photo.id);
+    ASSERT_TRUE(preview);
+    EXPECT_LE(preview->width(), community::previewBound.width());
+    EXPECT_LE(preview->height(), community::previewBound.height());
+    EXPECT_EQ(preview->size(), QSize(8000, 6000).scaled(community::previewBound, Qt::KeepAspectRatio));
+}
+
 TEST_F(AttachmentsTest, SavingOffersOnlyTheLastNameComponentAndARefusedDownloadLeavesNoFile)
 {
     const CommunityAttachment file = uploaded(QStringLiteral("notes.txt"), QByteArray("важные заметки"));

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -130,6 +131,19 @@ protected:
         QImage image(size, QImage::Format_RGB32);
         image.fill(color);
         return image;
+    }
+
+    // A photo of a 48-megapixel camera, 8000 by 6000, as JPEG: green in its centre square, red
+    // and blue bands at its sides. Decoded whole it would take 183 MiB.
+    static QByteArray cameraPhoto()
+    {
+        QImage image(8000, 6000, QImage::Format_RGB888);
+        image.fill(Qt::green);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 1000, 6000, Qt::red);
+        painter.fillRect(7000, 0, 1000, 6000, Qt::blue);
+        painter.end();
+        return pictureBytes(image, "JPEG");
     }
 
     TemporaryHome home;

@@ -86,6 +86,37 @@ TEST_F(ProfilePhotoTest, TheCentreSquareIsScaledTo512AndEncodedAsJpeg)
     }
 }
 
+// Photos as cameras and phones take them: a 48-megapixel JPEG (read at an eighth of its size, never
+// whole) and WebP and TIFF pictures (read by the distribution's image plugins).
+TEST_F(ProfilePhotoTest, ACameraJpegAWebpAndATiffBecomeTheAvatar)
+{
+    auto shown = editor();
+    const QByteArray photo = cameraPhoto();
+    ASSERT_LT(photo.size(), 10 * 1024 * 1024);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "camera.jpg", photo },
+        { "phone.webp", pictureBytes(bands({ 900, 600 }), "WEBP") },
+        { "scan.tiff", pictureBytes(bands({ 300, 450 }), "TIFF") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty()) << "the distribution's image plugins write it";
+        const QUuid before = shown->version();
+        choose(*shown, writeFile(QString::fromLatin1(c.name), c.bytes));
+        EXPECT_EQ(shown->error(), QString());
+        EXPECT_NE(shown->version(), before);
+        const auto served = server.call(QStringLiteral("GET"), QStringLiteral("/public/avatar/") + me.id);
+        ASSERT_EQ(served.status, 200);
+        const QImage avatar = ImageLoader::decode(served.body);
+        ASSERT_EQ(avatar.size(), QSize(512, 512));
+        for (const QPoint point : { QPoint(6, 256), QPoint(505, 256), QPoint(256, 6), QPoint(256, 505), QPoint(256, 256) })
+            EXPECT_TRUE(greenish(avatar.pixelColor(point))) << "the centre square, at " << point.x() << "," << point.y();
+    }
+}
+
 TEST_F(ProfilePhotoTest, AnUploadBecomesTheAvatarUnderANewVersion)
 {
     auto shown = editor();

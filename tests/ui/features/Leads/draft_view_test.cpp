@@ -4,12 +4,17 @@
 #include "ui/features/Leads/ArtistBeatDraftView.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace zd;
 using namespace zd::test;
@@ -194,6 +199,26 @@ protected:
         qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
     }
 
+    // A mail application that keeps xdg-email running until it quits: the stub says it started,
+    // waits for the file "release", then says it is done.
+    void installWaitingStub()
+    {
+        QFile stub(bin.filePath(QStringLiteral("xdg-email")));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\ntouch '%3'\n")
+                       .arg(bin.filePath(QStringLiteral("started")), bin.filePath(QStringLiteral("release")),
+                            bin.filePath(QStringLiteral("done")))
+                       .toUtf8());
+        stub.close();
+        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    }
+
+    static QList<QProcess*> runningComposers()
+    {
+        return QCoreApplication::instance()->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
     QStringList recorded()
     {
         QFile file(bin.filePath(QStringLiteral("arguments")));
@@ -252,4 +277,33 @@ TEST_F(XdgComposerTest, AFailingXdgEmailAndNoneAtAll)
     EXPECT_EQ(view->error(), unavailableText);
 }
 
+// The user writes the mail, comes back and closes the sheet while xdg-email still waits for the
+// mail application: the sheet goes at once, xdg-email runs on, and its end reaches no view.
+TEST_F(XdgComposerTest, ClosingTheSheetWhileXdgEmailRunsLeavesItRunning)
+{
+    installWaitingStub();
+    XdgMailComposer composer;
+    QPointer<ui::ArtistBeatDraftView> view = draft(&composer).release();
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    QSignalSpy composed(view.data(), &ui::ArtistBeatDraftView::composed);
+    QTest::mouseClick(view->composeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(bin.filePath(QStringLiteral("started"))); }, 10000));
+
+    const auto close = view->findChildren<QPushButton*>();
+    const auto found = std::find_if(close.begin(), close.end(), [](QPushButton* b) { return b->text() == QStringLiteral("Закрыть"); });
+    ASSERT_NE(found, close.end());
+    QTest::mouseClick(*found, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 5000)) << "the sheet closed";
+    EXPECT_TRUE(composed.isEmpty());
+    ASSERT_EQ(runningComposers().size(), 1) << "xdg-email outlives the sheet";
+    EXPECT_EQ(runningComposers().front()->state(), QProcess::Running);
+
+    QFile release(bin.filePath(QStringLiteral("release")));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runningComposers().isEmpty(); }, 10000)) << "its end is answered and it goes";
+    EXPECT_TRUE(QFileInfo::exists(bin.filePath(QStringLiteral("done")))) << "it was left to finish, not killed";
+}
+
 } // namespace
+

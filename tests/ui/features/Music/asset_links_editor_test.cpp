@@ -162,7 +162,7 @@ TEST_F(AssetLinksEditorTest, OnlyWebMailAndPhoneAddressesReachTheDesktop)
 
 TEST_F(AssetLinksEditorTest, ReturnReadsTheCreditsPageAndNothingElse)
 {
-    serve(QStringLiteral("/track"), R"(<meta property="og:title" content="Night Drive | Apple Music">
+    serve(QStringLiteral("/track"), R"(<meta property="og:title" content="Don't Stop | Apple Music">
         <meta property="og:image" content="/img/cover.jpg">)");
     auto beatLink = AssetLink::create(QStringLiteral("Ссылка"), page(QStringLiteral("/track")));
     beat->appendLink(beatLink);
@@ -181,7 +181,8 @@ TEST_F(AssetLinksEditorTest, ReturnReadsTheCreditsPageAndNothingElse)
     ASSERT_EQ(editor->rows().size(), 2u);
     editor->rows()[1]->urlField()->setFocus();
     QTest::keyClick(editor->rows()[1]->urlField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return credit->trackTitle() == QStringLiteral("Night Drive"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return credit->trackTitle() != QStringLiteral("Старое название"); }, 10000));
+    EXPECT_EQ(credit->trackTitle(), QStringLiteral("Don't Stop")) << "an apostrophe does not cut the title";
     EXPECT_EQ(credit->artist(), QStringLiteral("Старый артист"));
     EXPECT_EQ(credit->artworkURL(), page(QStringLiteral("/img/cover.jpg")));
     const QJsonArray requests = server.requests().array();

@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -186,10 +187,27 @@ TEST_F(DrumKitsViewTest, FailedImportShowsTheArchiveErrorAndCreatesNothing)
     import(fake);
     ASSERT_NE(view->errorAlert(), nullptr);
     EXPECT_EQ(view->errorAlert()->windowTitle(), QStringLiteral("Не удалось выполнить действие"));
-    EXPECT_TRUE(view->errorAlert()->text().startsWith(QStringLiteral("Ошибка архива: "))) << view->errorAlert()->text().toStdString();
+    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Ошибка архива: файл не является ZIP-архивом"))
+        << "the reason in Russian, never the archive library's English";
     EXPECT_TRUE(kits().empty());
     EXPECT_FALSE(view->busy());
     EXPECT_EQ(view->sheet(), nullptr);
+}
+
+// A ZIP bomb picked in the screen: 64 MiB of silence in a few dozen kilobytes. The import stops,
+// says why in Russian, and nothing of it stays in the library.
+TEST_F(DrumKitsViewTest, ABombIsRefusedWithItsReasonAndLeavesNoFiles)
+{
+    makeView();
+    import(zip(QStringLiteral("Bomb.zip"), { { QStringLiteral("Kick.wav"), "RIFF" },
+                                             { QStringLiteral("Silence.wav"), {}, ZipMember::Kind::File, {}, 64 * 1024 * 1024 } }));
+    ASSERT_NE(view->errorAlert(), nullptr);
+    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Ошибка архива: распакованные файлы больше архива более чем в 200 раз "
+                                                         "(похоже на ZIP-бомбу), распаковка остановлена"));
+    EXPECT_TRUE(kits().empty());
+    const QDir drumKits(QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits")));
+    EXPECT_TRUE(QDir(drumKits.filePath(QStringLiteral("Workspaces"))).isEmpty());
+    EXPECT_TRUE(QDir(drumKits.filePath(QStringLiteral("Archives"))).isEmpty());
 }
 
 TEST_F(DrumKitsViewTest, DeletingTheOpenKitClosesTheSheetAndKeepsItsFiles)
@@ -487,6 +505,63 @@ TEST_F(DrumKitWorkspaceTest, OutlineShowsFoldersPlaysAndEditsSamples)
     editor->doneButton()->click();
     settle();
     EXPECT_EQ(workspace->sampleEditor(), nullptr);
+}
+
+// A picked cover of 1 by 1,000,000 pixels (a few kilobytes): cut to its centre pixel before it is
+// scaled, so it fills the square at once. Scaled first, as a fill of the whole picture, it would
+// be a canvas of 220 by 220 million pixels (a strip of 30,000 already took seconds and gigabytes).
+TEST_F(DrumKitWorkspaceTest, ATallStripCoverFillsTheSquareFromItsCentre)
+{
+    QImage strip(1, 1'000'000, QImage::Format_RGB32);
+    strip.fill(Qt::red);
+    for (int y = 499'900; y < 500'100; ++y)
+        strip.setPixelColor(0, y, Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    strip.save(&buffer, "PNG");
+    ASSERT_LT(bytes.size(), 16 * 1024);
+
+    workspace->importCover(picked(QStringLiteral("Strip.png"), bytes));
+    ASSERT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
+    const QImage square = DrumKitCovers::filled(*kit->coverPath(), QSize(220, 220));
+    ASSERT_EQ(square.size(), QSize(220, 220));
+    for (const QPoint point : { QPoint(0, 0), QPoint(110, 110), QPoint(219, 219) })
+        EXPECT_EQ(square.pixelColor(point), QColor(Qt::green)) << point.x() << "," << point.y();
+    EXPECT_FALSE(workspace->headerCover()->showsPlaceholder());
+    EXPECT_FALSE(workspace->artworkCover()->showsPlaceholder());
+}
+
+// The image plugins of the distribution read WebP and TIFF covers; the picker offers only what
+// the installed plugins can read.
+TEST_F(DrumKitWorkspaceTest, WebpAndTiffCoversShowAndThePickerOffersOnlyReadableFormats)
+{
+    for (const char* format : { "webp", "tiff" }) {
+        SCOPED_TRACE(format);
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, format)) << "the distribution's image plugins are installed";
+        workspace->importCover(picked(QStringLiteral("Art.") + QLatin1String(format), bytes));
+        ASSERT_TRUE(kit->coverPath());
+        const QImage cover = DrumKitCovers::filled(*kit->coverPath(), QSize(92, 92));
+        ASSERT_EQ(cover.size(), QSize(92, 92));
+        EXPECT_LT(std::abs(cover.pixelColor(46, 46).blue() - 200), 12);
+    }
+
+    chooser.cancelNext();
+    test::awaitTask(workspace->chooseCover());
+    ASSERT_FALSE(chooser.asked().empty());
+    const QString filter = chooser.asked().back().request.nameFilters.value(0);
+    for (const char* suffix : { "*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff" })
+        EXPECT_TRUE(filter.contains(QLatin1String(suffix))) << suffix << " in " << filter.toStdString();
+    for (const QString& pattern : filter.section(u'(', 1).chopped(1).split(u' ')) {
+        const QString suffix = pattern.mid(2);
+        EXPECT_TRUE(QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
+            << suffix.toStdString() << " is offered, but no plugin reads it";
+    }
 }
 
 TEST_F(DrumKitWorkspaceTest, CoverOfAMissingFileShowsThePlaceholder)
