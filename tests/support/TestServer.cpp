@@ -1,5 +1,6 @@
 #include "support/TestServer.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
@@ -34,10 +35,11 @@ TestServer::~TestServer()
 
 void TestServer::start(const Options& options)
 {
-    QStringList arguments { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_.path(),
+    dataDir_ = options.dataDir.isEmpty() ? data_.path() : options.dataDir;
+    QStringList arguments { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir_,
                             QStringLiteral("--test-hooks") };
     if (!options.ownerKey.isEmpty()) {
-        const QString keyPath = data_.filePath(QStringLiteral("owner-key.txt"));
+        const QString keyPath = QDir(dataDir_).filePath(QStringLiteral("owner-key.txt"));
         QFile key(keyPath);
         if (!key.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the owner key file");

@@ -19,6 +19,7 @@ public:
     struct Options {
         QString ownerKey;            // written to a file whose path the server gets; empty: no key file
         QStringList extraArguments;
+        QString dataDir;             // a data folder to share with another server; empty: a temporary one
     };
 
     TestServer();
@@ -26,7 +27,7 @@ public:
     ~TestServer();
 
     QUrl baseUrl() const { return baseUrl_; }
-    QString dataDir() const { return data_.path(); }
+    QString dataDir() const { return dataDir_; }
     quint16 port() const { return static_cast<quint16>(baseUrl_.port()); }
 
     // Makes the next `times` requests of method+path answer status/body after delayMs.
@@ -61,6 +62,7 @@ private:
     void start(const Options& options);
 
     QTemporaryDir data_;
+    QString dataDir_;
     QProcess process_;
     QUrl baseUrl_;
 };
