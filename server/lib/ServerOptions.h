@@ -1,10 +1,22 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace zd::server {
+
+// How long and how much one connection may hold a worker. A worker stays with its connection
+// while it reads a request and while the connection waits idle for the next one.
+struct ConnectionLimits {
+    std::chrono::milliseconds requestReadTime { 30'000 }; // the request line, headers and body together
+    std::chrono::milliseconds silence { 5'000 };          // within a request or its reply
+    std::chrono::milliseconds idleTime { 5'000 };         // between two requests of a kept-alive connection
+    std::size_t requestsPerConnection = 100;
+    std::size_t workers = 512;                           // beyond them, new connections wait in a queue
+};
 
 struct ServerOptions {
     int port = 8765;                         // 0: any free port
@@ -16,6 +28,7 @@ struct ServerOptions {
     std::string seedEmail;                   // with seedPassword: an account made when the data folder is new
     std::string seedPassword;
     std::string telegramBot = "zadudozere_bot";  // the bot the Telegram start links lead to
+    ConnectionLimits connections;            // not on the command line: tests shorten them
 };
 
 // Reads the command line (without the program name); a seed e-mail without --seed-password takes

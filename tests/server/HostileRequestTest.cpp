@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <optional>
+#include <cstdio>
 #include <string>
 
 using namespace zd::test;
@@ -28,79 +21,11 @@ std::string workspaceWithNesting(int depth)
     return R"({"version":0,"data":{"contacts":[],"tasks":[],"x":)" + nestedArrays(depth) + "}}";
 }
 
-struct RawReply {
-    int status = 0;
-    std::string contentType;
-    std::string body;
-};
-
-// The reply once its header and the body its Content-Length announces are in; none before.
-std::optional<RawReply> completeReply(const std::string& received)
+std::string percentEncoded(char c)
 {
-    const auto headerEnd = received.find("\r\n\r\n");
-    if (headerEnd == std::string::npos)
-        return std::nullopt;
-    const std::string headers = received.substr(0, headerEnd);
-    const auto headerValue = [&](const std::string& name) -> std::string {
-        const auto at = headers.find("\r\n" + name + ": ");
-        if (at == std::string::npos)
-            return {};
-        const auto start = at + name.size() + 4;
-        return headers.substr(start, headers.find("\r\n", start) - start);
-    };
-    const std::string length = headerValue("Content-Length");
-    const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
-    if (received.size() < headerEnd + 4 + bodySize)
-        return std::nullopt;
-    RawReply reply;
-    if (headers.rfind("HTTP/1.1 ", 0) == 0)
-        reply.status = std::stoi(headers.substr(9, 3));
-    reply.contentType = headerValue("Content-Type");
-    reply.body = received.substr(headerEnd + 4, bodySize);
-    return reply;
-}
-
-// Sends bytes as they stand over a new connection (QNetworkAccessManager always adds a length)
-// and reads the reply.
-RawReply exchangeRaw(TestServer& server, const std::string& bytes)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string received;
-    std::optional<RawReply> reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char buffer[4096];
-    while (!reply && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready { fd, POLLIN, 0 };
-        if (::poll(&ready, 1, 200) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        received.append(buffer, static_cast<std::size_t>(n));
-        reply = completeReply(received);
-    }
-    ::close(fd);
-    return reply.value_or(RawReply {});
-}
-
-std::string errorOf(const RawReply& reply)
-{
-    const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
-    return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>() : "";
+    char encoded[4];
+    std::snprintf(encoded, sizeof encoded, "%%%02X", static_cast<unsigned char>(c));
+    return encoded;
 }
 
 } // namespace
@@ -187,8 +112,76 @@ TEST(ServerHostileRequests, RefusalsOfTheHttpLayerCarryAJsonError)
         SCOPED_TRACE(c.label);
         const RawReply reply = exchangeRaw(server, c.request);
         EXPECT_EQ(reply.status, c.status);
-        EXPECT_EQ(reply.contentType, "application/json; charset=utf-8");
-        EXPECT_EQ(errorOf(reply), c.error) << reply.body;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(reply.error(), c.error) << reply.body;
     }
     EXPECT_EQ(get(server, "/me").status, 401) << "the server still answers";
+}
+
+// httplib took the first of two lengths and the digits a value begins with; a body whose end is
+// a guess is refused, and the connection ends, since where the next request begins is a guess too.
+TEST(ServerHostileRequests, ABodyLengthThatIsNotOneNumberIsRefused)
+{
+    TestServer server;
+    const std::string login = R"({"email":"a@b.co","password":"0123456789"})";
+    const std::string length = std::to_string(login.size());
+    const std::vector<std::pair<const char*, std::string>> lengths {
+        { "two equal lengths", "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n" },
+        { "two different lengths", "Content-Length: " + length + "\r\nContent-Length: 2\r\n" },
+        { "a list of lengths", "Content-Length: " + length + ", " + length + "\r\n" },
+        { "digits and more", "Content-Length: " + length + "abc\r\n" },
+        { "a percent-encoded length", "Content-Length: %3" + length.substr(0, 1) + length.substr(1) + "\r\n" },
+    };
+    for (const auto& [label, header] : lengths) {
+        SCOPED_TRACE(label);
+        RawConnection connection(server.port());
+        connection.send("POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + header + "\r\n"
+                        + login);
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_EQ(reply->error(), "Неверный формат запроса");
+        EXPECT_EQ(reply->header("Connection"), "close");
+        EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(10)));
+    }
+    const auto single = exchangeRaw(server, "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: " + length + "\r\n\r\n" + login);
+    EXPECT_EQ(single.status, 401) << "one plain length reaches the route";
+}
+
+// Header values used to be percent-decoded and then cut at the first NUL byte, so a token with
+// anything after "%00" passed as the token itself.
+TEST(ServerHostileRequests, TheTokenIsComparedAsSent)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "exact@example.com");
+    const std::string& token = session.token;
+    const auto meWith = [&](const std::string& authorization) {
+        return exchangeRaw(server, "GET /me HTTP/1.1\r\nHost: x\r\nAuthorization: " + authorization + "\r\n\r\n").status;
+    };
+    EXPECT_EQ(meWith("Bearer " + token), 200);
+    const std::vector<std::pair<const char*, std::string>> forged {
+        { "an encoded NUL after it", "Bearer " + token + "%00" },
+        { "an encoded NUL and more", "Bearer " + token + "%00anything" },
+        { "a NUL byte after it", "Bearer " + token + std::string(1, '\0') + "x" },
+        { "its first character percent-encoded", "Bearer " + percentEncoded(token[0]) + token.substr(1) },
+    };
+    for (const auto& [label, authorization] : forged) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(meWith(authorization), 401);
+    }
+}
+
+// httplib reads no body for a GET; left in the connection, it would be taken for the start of the
+// next request.
+TEST(ServerHostileRequests, ABodyOnAGetEndsItsConnection)
+{
+    TestServer server;
+    RawConnection connection(server.port());
+    connection.send("GET /me HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}GET /me HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(10)));
 }
