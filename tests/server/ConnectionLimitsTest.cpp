@@ -24,7 +24,7 @@ zd::server::ConnectionLimits shortLimits()
     zd::server::ConnectionLimits limits;
     limits.requestReadTime = 1s;
     limits.silence = 5s;
-    limits.idleTime = 1s;
+    limits.idleTime = 2s;
     limits.requestsPerConnection = 3;
     limits.workers = 4;
     return limits;
@@ -106,7 +106,7 @@ TEST(ServerConnectionLimits, AKeptAliveConnectionEndsAfterItsIdleTimeOrItsLastRe
     idle.send(meRequest);
     const auto first = idle.readReply();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->header("Keep-Alive"), "timeout=1, max=3");
+    EXPECT_EQ(first->header("Keep-Alive"), "timeout=2, max=3");
     EXPECT_TRUE(idle.closedWithin(10s)) << "the idle connection was kept";
 
     RawConnection busy(server.port());

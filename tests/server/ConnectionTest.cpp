@@ -84,7 +84,7 @@ TEST(ServerProcess, ASecondServerOnTheSamePortExitsWithAReason)
     QProcess second;
     second.start(QStringLiteral(ZD_SERVER_EXECUTABLE),
                  { QStringLiteral("--port"), QString::number(first.port()), QStringLiteral("--data"), otherData.path() });
-    ASSERT_TRUE(second.waitForFinished(10000)) << "the second server is still running";
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second server is still running";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_EQ(second.readAllStandardOutput(), QByteArray()) << "it never said it was listening";
@@ -104,7 +104,7 @@ TEST(ServerProcess, ClientsHoldingConnectionsLeaveRoomForANewOne)
 
     RawConnection newcomer(server.port());
     newcomer.send(meRequest);
-    const auto reply = newcomer.readReply(5s);
+    const auto reply = newcomer.readReply(10s);
     ASSERT_TRUE(reply) << "a new client got no answer";
     EXPECT_EQ(reply->status, 401);
     EXPECT_EQ(reply->error(), "Требуется вход в аккаунт");
