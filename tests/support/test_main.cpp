@@ -1,3 +1,5 @@
+#include "platform/ffmpeg/FfmpegAudioBackend.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    zd::setAudioBackendSource([] { return &zd::ffmpegAudioBackend(); });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
