@@ -105,15 +105,21 @@ bool boolMember(const nlohmann::json& object, const char* key)
     return found->get<bool>();
 }
 
+std::optional<std::string> headerValue(const httplib::Request& request, const char* name)
+{
+    const auto [first, end] = request.headers.equal_range(name);
+    if (first == end)
+        return std::nullopt;
+    return first->second;
+}
+
 std::optional<std::string> bearerToken(const httplib::Request& request)
 {
     static const std::string scheme = "Bearer ";
-    if (!request.has_header("Authorization"))
+    const std::optional<std::string> value = headerValue(request, "Authorization");
+    if (!value || value->compare(0, scheme.size(), scheme) != 0)
         return std::nullopt;
-    const std::string value = request.get_header_value("Authorization");
-    if (value.size() < scheme.size() || value.compare(0, scheme.size(), scheme) != 0)
-        return std::nullopt;
-    return value.substr(scheme.size());
+    return value->substr(scheme.size());
 }
 
 } // namespace zd::server

@@ -39,7 +39,10 @@ nlohmann::ordered_json parseOrderedJsonObject(const httplib::Request& request, s
 std::string stringMember(const nlohmann::json& object, const char* key);
 bool boolMember(const nlohmann::json& object, const char* key);
 
-// The token of an "Authorization: Bearer <token>" header, when there is one.
+// The first value of a header, whole: httplib's get_header_value ends it at a NUL byte.
+std::optional<std::string> headerValue(const httplib::Request& request, const char* name);
+
+// The token of an "Authorization: Bearer <token>" header as sent, when there is one.
 std::optional<std::string> bearerToken(const httplib::Request& request);
 
 // JSON text that survives bytes which are not UTF-8 (they become U+FFFD).

@@ -8,12 +8,7 @@
 #include "Texts.h"
 #include "YouTubeRelay.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <charconv>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -21,51 +16,16 @@ namespace zd::server {
 
 namespace {
 
-constexpr const char* host = "127.0.0.1";
-// Enough workers for every kept-alive connection of a busy client set: a worker stays with its
-// connection until it goes idle.
-constexpr std::size_t workerThreads = 96;
 // Bodies beyond the largest any route accepts are refused before they are read.
 constexpr std::size_t maxBodyBytes = 64 * 1024 * 1024;
 
 bool isTestHookPath(const std::string& path) { return path.rfind("/__test/", 0) == 0; }
 
-bool isConnectedStreamSocket(int fd)
-{
-    int listening = 0;
-    socklen_t size = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening)
-        return false;
-    int type = 0;
-    size = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
-        return false;
-    sockaddr_storage address {};
-    socklen_t addressSize = sizeof address;
-    return getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) == 0
-        && (address.ss_family == AF_INET || address.ss_family == AF_INET6);
-}
-
-// httplib keeps a worker on every idle kept-alive connection until the connection times out, and
-// gives no access to those sockets; stopping would wait seconds for them. Ending their read side
-// lets each worker finish the reply at hand and then leave.
-void endKeptAliveConnections()
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        int fd = -1;
-        const std::string name = entry.path().filename().string();
-        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc {})
-            continue;
-        if (isConnectedStreamSocket(fd))
-            ::shutdown(fd, SHUT_RD);
-    }
-}
-
 } // namespace
 
 Server::Server(const ServerOptions& options)
     : context_(std::make_unique<ServerContext>(options))
+    , http_(options.connections)
 {
     addAuthRoutes(router_, *context_);
     addAccountRoutes(router_, *context_);
@@ -83,8 +43,6 @@ Server::Server(const ServerOptions& options)
     if (context_->db.isNew())
         seedAccount();
 
-    http_.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
-    http_.set_keep_alive_max_count(1000);
     http_.set_payload_max_length(maxBodyBytes);
     installHttpLayerRefusals(http_, context_->log);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
@@ -100,26 +58,9 @@ Server::Server(const ServerOptions& options)
 
 Server::~Server() = default;
 
-void Server::HttpServer::widenBacklog()
-{
-    // Listening again on a listening socket only changes its backlog.
-    if (::listen(svr_sock_, SOMAXCONN) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-}
-
 int Server::bind()
 {
-    const int port = context_->options.port;
-    int bound = port;
-    if (port == 0) {
-        bound = http_.bind_to_any_port(host);
-        if (bound <= 0)
-            throw std::runtime_error("cannot bind to 127.0.0.1");
-    } else if (!http_.bind_to_port(host, port)) {
-        throw std::runtime_error("cannot bind to 127.0.0.1:" + std::to_string(port));
-    }
-    http_.widenBacklog();
-    return bound;
+    return http_.bindLoopback(context_->options.port);
 }
 
 void Server::run()
@@ -131,8 +72,8 @@ void Server::run()
 
 void Server::stop()
 {
+    http_.stopConnections();
     http_.stop();
-    endKeptAliveConnections();
 }
 
 void Server::seedAccount()

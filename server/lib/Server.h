@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpServer.h"
 #include "Router.h"
 #include "ServerContext.h"
 #include "ServerOptions.h"
@@ -16,7 +17,8 @@ public:
     explicit Server(const ServerOptions& options);
     ~Server();
 
-    // Binds to 127.0.0.1 and the configured port (0: a free one); returns the port.
+    // Binds to 127.0.0.1 and the configured port (0: a free one); returns the port. Throws
+    // std::runtime_error when the port is taken: it is this process's alone.
     int bind();
     // Serves until stop() is called.
     void run();
@@ -26,13 +28,6 @@ private:
     void handle(const httplib::Request& request, httplib::Response& response);
     bool answerScripted(const httplib::Request& request, httplib::Response& response);
     void seedAccount();
-
-    // httplib listens with a backlog of five connections; a burst of clients connecting at once
-    // would overflow it and see their connections reset.
-    class HttpServer : public httplib::Server {
-    public:
-        void widenBacklog();
-    };
 
     std::unique_ptr<ServerContext> context_;
     Router router_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,16 @@ struct ServerLimits {
     int feedLength = 200;              // the newest posts of a feed, messages of a chat, that a reply lists
 };
 
+// How long and how much one connection may hold a worker. A worker stays with its connection
+// while it reads a request and while the connection waits idle for the next one.
+struct ConnectionLimits {
+    std::chrono::milliseconds requestReadTime { 30'000 }; // the request line, headers and body together
+    std::chrono::milliseconds silence { 5'000 };          // within a request or its reply
+    std::chrono::milliseconds idleTime { 5'000 };         // between two requests of a kept-alive connection
+    std::size_t requestsPerConnection = 100;
+    std::size_t workers = 512;                           // beyond them, new connections wait in a queue
+};
+
 struct ServerOptions {
     int port = 8765;                         // 0: any free port
     std::filesystem::path dataDir;           // required
@@ -27,6 +39,7 @@ struct ServerOptions {
     std::string seedPassword;
     std::string telegramBot = "zadudozere_bot";  // the bot the Telegram start links lead to
     ServerLimits limits;
+    ConnectionLimits connections;            // not on the command line: tests shorten them
 };
 
 // Reads the command line (without the program name); a seed e-mail without --seed-password takes

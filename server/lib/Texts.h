@@ -9,6 +9,7 @@ inline constexpr const char* notFound = "Не найдено";
 inline constexpr const char* methodNotAllowed = "Метод не поддерживается";
 inline constexpr const char* internalError = "Внутренняя ошибка сервера";
 inline constexpr const char* tooLongAddress = "Слишком длинный адрес запроса";
+inline constexpr const char* requestTimedOut = "Запрос передавался слишком долго";
 
 inline constexpr const char* signInRequired = "Требуется вход в аккаунт";
 inline constexpr const char* accountBlocked = "Аккаунт заблокирован";

@@ -68,7 +68,9 @@ void refuseUnlessCurrent(ServerContext& context, const Account& me, long long ex
 
 // Compare-and-set on the version: the write is taken only when the client saw the latest copy.
 // A stale upload is refused before its document is serialised; the write checks again, since
-// another device may store between the two steps.
+// another device may store between the two steps. The check and the write share one write
+// transaction, begun at once, so they hold against another server process on the same data
+// folder too.
 void putWorkspace(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
@@ -81,9 +83,9 @@ void putWorkspace(ServerContext& context, Call& call)
     const double now = context.clock.nowMs();
 
     const bool written = context.db.locked([&](SQLite::Database& db) {
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
         if (storedVersion(db, me.id) != expected)
             return false;
-        SQLite::Transaction transaction(db);
         SQLite::Statement write(db, "INSERT INTO workspaces (user_id, version, data, updated_at) VALUES (?, ?, ?, ?) "
                                     "ON CONFLICT(user_id) DO UPDATE SET version = excluded.version, data = excluded.data, "
                                     "updated_at = excluded.updated_at");

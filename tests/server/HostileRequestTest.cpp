@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace zd::test;
@@ -18,6 +19,13 @@ std::string nestedArrays(int depth)
 std::string workspaceWithNesting(int depth)
 {
     return R"({"version":0,"data":{"contacts":[],"tasks":[],"x":)" + nestedArrays(depth) + "}}";
+}
+
+std::string percentEncoded(char c)
+{
+    char encoded[4];
+    std::snprintf(encoded, sizeof encoded, "%%%02X", static_cast<unsigned char>(c));
+    return encoded;
 }
 
 } // namespace
@@ -108,4 +116,72 @@ TEST(ServerHostileRequests, RefusalsOfTheHttpLayerCarryAJsonError)
         EXPECT_EQ(errorText(reply), c.error) << reply.body;
     }
     EXPECT_EQ(get(server, "/me").status, 401) << "the server still answers";
+}
+
+// httplib took the first of two lengths and the digits a value begins with; a body whose end is
+// a guess is refused, and the connection ends, since where the next request begins is a guess too.
+TEST(ServerHostileRequests, ABodyLengthThatIsNotOneNumberIsRefused)
+{
+    TestServer server;
+    const std::string login = R"({"email":"a@b.co","password":"0123456789"})";
+    const std::string length = std::to_string(login.size());
+    const std::vector<std::pair<const char*, std::string>> lengths {
+        { "two equal lengths", "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n" },
+        { "two different lengths", "Content-Length: " + length + "\r\nContent-Length: 2\r\n" },
+        { "a list of lengths", "Content-Length: " + length + ", " + length + "\r\n" },
+        { "digits and more", "Content-Length: " + length + "abc\r\n" },
+        { "a percent-encoded length", "Content-Length: %3" + length.substr(0, 1) + length.substr(1) + "\r\n" },
+    };
+    for (const auto& [label, header] : lengths) {
+        SCOPED_TRACE(label);
+        RawConnection connection(server.port());
+        connection.send("POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + header + "\r\n"
+                        + login);
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_EQ(reply->error(), "Неверный формат запроса");
+        EXPECT_EQ(reply->header("Connection"), "close");
+        EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(10)));
+    }
+    const auto single = exchangeRaw(server, "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: " + length + "\r\n\r\n" + login);
+    EXPECT_EQ(single.status, 401) << "one plain length reaches the route";
+}
+
+// Header values used to be percent-decoded and then cut at the first NUL byte, so a token with
+// anything after "%00" passed as the token itself.
+TEST(ServerHostileRequests, TheTokenIsComparedAsSent)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "exact@example.com");
+    const std::string& token = session.token;
+    const auto meWith = [&](const std::string& authorization) {
+        return exchangeRaw(server, "GET /me HTTP/1.1\r\nHost: x\r\nAuthorization: " + authorization + "\r\n\r\n").status;
+    };
+    EXPECT_EQ(meWith("Bearer " + token), 200);
+    const std::vector<std::pair<const char*, std::string>> forged {
+        { "an encoded NUL after it", "Bearer " + token + "%00" },
+        { "an encoded NUL and more", "Bearer " + token + "%00anything" },
+        { "a NUL byte after it", "Bearer " + token + std::string(1, '\0') + "x" },
+        { "its first character percent-encoded", "Bearer " + percentEncoded(token[0]) + token.substr(1) },
+    };
+    for (const auto& [label, authorization] : forged) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(meWith(authorization), 401);
+    }
+}
+
+// httplib reads no body for a GET; left in the connection, it would be taken for the start of the
+// next request.
+TEST(ServerHostileRequests, ABodyOnAGetEndsItsConnection)
+{
+    TestServer server;
+    RawConnection connection(server.port());
+    connection.send("GET /me HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}GET /me HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(10)));
 }

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <cerrno>
 
 namespace zd::test::server {
 
@@ -119,41 +120,33 @@ sockaddr_in loopbackAddress(const std::string& address, int port)
     return out;
 }
 
-// The reply once its header and the body its Content-Length announces are in; none before.
-std::optional<RawReply> completeReply(const std::string& received)
+// The reply at the start of `received` once its head and the body its Content-Length announces
+// are in, and how many bytes it took.
+std::optional<std::pair<RawReply, std::size_t>> completeReply(const std::string& received)
 {
-    const auto headerEnd = received.find("\r\n\r\n");
-    if (headerEnd == std::string::npos)
+    const auto headEnd = received.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
         return std::nullopt;
     RawReply reply;
-    reply.head = received.substr(0, headerEnd);
+    reply.head = received.substr(0, headEnd + 2);
     const std::string length = reply.header("Content-Length");
     const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
-    if (received.size() < headerEnd + 4 + bodySize)
+    const std::size_t total = headEnd + 4 + bodySize;
+    if (received.size() < total)
         return std::nullopt;
     if (reply.head.rfind("HTTP/1.1 ", 0) == 0)
         reply.status = std::stoi(reply.head.substr(9, 3));
     reply.contentType = reply.header("Content-Type");
-    reply.body = received.substr(headerEnd + 4, bodySize);
-    return reply;
+    reply.body = received.substr(headEnd + 4, bodySize);
+    return std::make_pair(std::move(reply), total);
 }
+
 
 } // namespace
 
-std::string RawReply::header(const std::string& name) const
-{
-    const std::string wanted = "\r\n" + lowerCase(name) + ":";
-    const auto found = lowerCase(head).find(wanted);
-    if (found == std::string::npos)
-        return {};
-    const auto start = head.find_first_not_of(' ', found + wanted.size());
-    return head.substr(start, head.find("\r\n", start) - start);
-}
-
 std::string errorText(const RawReply& reply)
 {
-    const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
-    return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>() : "";
+    return reply.error();
 }
 
 RawReply exchangeRaw(const TestServer& server, const std::string& bytes, const std::string& source)
@@ -185,7 +178,8 @@ RawReply exchangeRaw(const TestServer& server, const std::string& bytes, const s
         if (n <= 0)
             break;
         received.append(buffer, static_cast<std::size_t>(n));
-        reply = completeReply(received);
+        if (auto complete = completeReply(received))
+            reply = std::move(complete->first);
     }
     ::close(fd);
     return reply.value_or(RawReply {});
@@ -225,6 +219,102 @@ std::vector<std::string> createAccounts(TestServer& server, const std::vector<st
     EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
     const nlohmann::json ids = parsed(reply).value("ids", nlohmann::json::array());
     return ids.get<std::vector<std::string>>();
+}
+
+
+std::string RawReply::header(std::string_view name) const
+{
+    const std::string wanted = "\r\n" + lowerCase(std::string(name)) + ":";
+    const auto found = lowerCase(head).find(wanted);
+    if (found == std::string::npos)
+        return {};
+    const auto start = head.find_first_not_of(' ', found + wanted.size());
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+std::string RawReply::error() const
+{
+    const nlohmann::json parsedBody = nlohmann::json::parse(body, nullptr, false);
+    if (parsedBody.is_object() && parsedBody.contains("error") && parsedBody["error"].is_string())
+        return parsedBody["error"].get<std::string>();
+    return {};
+}
+
+RawConnection::RawConnection(quint16 port)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes)
+{
+    while (fd_ >= 0 && !bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return fd_ >= 0;
+}
+
+bool RawConnection::receive(std::chrono::milliseconds wait)
+{
+    if (fd_ < 0 || ended_)
+        return false;
+    pollfd ready { fd_, POLLIN, 0 };
+    if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+        return true;
+    char buffer[16 * 1024];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0)
+        received_.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        ended_ = true;
+    return !ended_;
+}
+
+std::optional<RawReply> RawConnection::readReply(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (auto reply = completeReply(received_)) {
+            received_.erase(0, reply->second);
+            return std::move(reply->first);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !receive(std::min(left, std::chrono::milliseconds(100))))
+            return std::nullopt;
+    }
+}
+
+bool RawConnection::closedWithin(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        received_.clear();
+        if (!receive(std::chrono::milliseconds(50)))
+            return true;
+    }
+    return false;
+}
+
+void RawConnection::drain()
+{
+    receive(std::chrono::milliseconds(0));
+    received_.clear();
 }
 
 } // namespace zd::test::server

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,8 +54,10 @@ struct RawReply {
     std::string head;  // the status line and the headers
     std::string contentType;
     std::string body;
-    // The value of a header (names compared ignoring case); empty when absent.
-    std::string header(const std::string& name) const;
+    // The value of a header as sent (names compared ignoring case); empty when absent.
+    std::string header(std::string_view name) const;
+    // The "error" text of a JSON refusal; empty when there is none.
+    std::string error() const;
 };
 std::string errorText(const RawReply& reply);
 
@@ -70,5 +75,33 @@ void setBlocked(TestServer& server, const std::string& email, bool blocked);
 void setRole(TestServer& server, const std::string& email, const std::string& role);
 // Accounts nobody can sign in to, {email, name} each; their ids in the same order.
 std::vector<std::string> createAccounts(TestServer& server, const std::vector<std::pair<std::string, std::string>>& accounts);
+
+// One TCP connection to the server that sends bytes exactly as given: requests that
+// QNetworkAccessManager would never send, or never send so slowly.
+class RawConnection {
+public:
+    explicit RawConnection(quint16 port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    bool send(std::string_view bytes);
+    // The next whole reply (status line, headers and the body its Content-Length announces);
+    // none when it is not in within `wait` or the connection ends first.
+    std::optional<RawReply> readReply(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // Whether the server ends the connection within `wait`; bytes that come first are dropped.
+    bool closedWithin(std::chrono::milliseconds wait);
+    // Drops whatever has arrived, without waiting.
+    void drain();
+
+private:
+    // Reads what arrives within `wait`; false once the connection has ended.
+    bool receive(std::chrono::milliseconds wait);
+
+    int fd_ = -1;
+    bool ended_ = false;
+    std::string received_;
+};
 
 } // namespace zd::test::server

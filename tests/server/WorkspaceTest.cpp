@@ -1,6 +1,11 @@
 #include "ServerTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <latch>
+#include <thread>
 
 using namespace zd::test;
 using namespace zd::test::server;
@@ -103,4 +108,38 @@ TEST(ServerWorkspace, EachAccountHasItsOwnCopy)
     EXPECT_EQ(bobs.at("data").at("contacts"), nlohmann::json::array());
     // Bob's first upload starts at version 0 whatever Alice did.
     EXPECT_EQ(send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Bob") } }, bob.token).status, 200);
+}
+
+// Two servers on one data folder (a second start of the application's server script, say): of
+// uploads made at once from the same version, through either server, exactly one is taken.
+TEST(ServerWorkspace, UploadsFromOneVersionThroughTwoServersAreTakenOnce)
+{
+    TestServer first;
+    const Session session = registerAccount(first, "race@example.com");
+    TestServer second(TestServer::Options { {}, {}, first.dataDir() });
+    constexpr int rounds = 15;
+    constexpr int uploads = 8;
+    const std::vector<quint16> ports { first.port(), second.port() };
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::latch start(uploads);
+        std::vector<int> statuses(uploads, 0);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < uploads; ++i) {
+            clients.emplace_back([&, i] {
+                httplib::Client http("127.0.0.1", ports[static_cast<std::size_t>(i) % ports.size()]);
+                http.set_read_timeout(std::chrono::seconds(30));
+                const nlohmann::json body { { "version", round }, { "data", document("upload " + std::to_string(i)) } };
+                start.arrive_and_wait();
+                const auto result = http.Put("/workspace", { { "Authorization", "Bearer " + session.token } }, body.dump(),
+                                             "application/json");
+                statuses[static_cast<std::size_t>(i)] = result ? result->status : -1;
+            });
+        }
+        for (std::thread& client : clients)
+            client.join();
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), uploads - 1);
+    }
+    EXPECT_EQ(parsed(get(second, "/workspace", session.token)).at("version"), rounds);
 }

@@ -19,7 +19,7 @@ public:
     struct Options {
         QString ownerKey;            // written to a file whose path the server gets; empty: no key file
         QStringList extraArguments;
-        QString dataDir;             // a data folder to start on (one a stopped server left); empty: a new one
+        QString dataDir;             // a data folder to start on (one a stopped server left, or one another server uses); empty: a new one
     };
 
     TestServer();
