@@ -5,6 +5,7 @@
 #include "services/Community/CommunityTime.h"
 #include "ui/design/AvatarBadge.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/TextFit.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
@@ -224,7 +225,7 @@ ChatListView::Geometry ChatListView::geometry(int row, const QRect& rowRect) con
     const QFontMetrics timeMetrics(timeFont());
     const QRect text = textBounds(message.text, textFont(), available);
     const QString time = CommunityTime::timeOfDay(message.createdAt);
-    int width = std::max({ nameMetrics.horizontalAdvance(message.name), text.width(), timeMetrics.horizontalAdvance(time) });
+    int width = std::max({ TextFit::width(message.name, nameFont()), text.width(), TextFit::width(time, timeFont()) });
     const int cardWidth = std::min(available, attachmentWidth);
     if (!message.attachments.empty())
         width = std::max(width, cardWidth);
@@ -299,11 +300,12 @@ void ChatListView::paintRow(QPainter& painter, const QRect& rowRect, int row)
     if (!parts.avatar.isNull())
         AvatarBadge::paint(painter, parts.avatar, message.name, avatarPhoto(message), accent);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(own ? DS::withOpacity(accent, look_.ownOpacity) : QColor(0, 0, 0, 13));
+    const QColor bubble = own ? DS::withOpacity(accent, look_.ownOpacity) : QColor(0, 0, 0, 13);
+    painter.setBrush(bubble);
     painter.drawRoundedRect(parts.bubble, look_.cornerRadius, look_.cornerRadius);
 
     painter.setFont(nameFont());
-    painter.setPen(accent);
+    painter.setPen(DS::readable(accent, DS::over(bubble, Qt::white)));
     painter.drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(nameFont()).elidedText(message.name, Qt::ElideRight, parts.name.width()));
     // The text is drawn unless its editor stands over it.

@@ -1,5 +1,7 @@
 #include "ui/features/Community/CommunityKit.h"
 
+#include "ui/design/DesignSystem.h"
+
 #include <QJsonDocument>
 
 namespace zd::ui::community {
@@ -49,6 +51,6 @@ void StatusLine::setMessage(const QString& message)
     setVisible(!message.isEmpty());
 }
 
-QColor StatusLine::orange() { return QColor(255, 149, 0); }
+QColor StatusLine::orange() { return DS::warningText(); }
 
 } // namespace zd::ui::community

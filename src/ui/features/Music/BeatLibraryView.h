@@ -26,7 +26,9 @@ class ModelContext;
 namespace zd::ui {
 
 class BeatListModel;
+class DetailColumn;
 class EmptyState;
+class ListSelection;
 
 // The section "База битов": the list of beats beside the detail of the selected one. Creates
 // empty beats, imports audio files as beats with four default offers (the files are copied into
@@ -70,7 +72,7 @@ public:
     QPushButton* importButton() const { return import_; }
     EmptyState* emptyLibrary() const { return emptyLibrary_; }
     // What the right column shows: the detail, or the "Выберите бит" notice.
-    BeatDetailView* detail() const { return detail_; }
+    BeatDetailView* detail() const;
     EmptyState* noSelection() const { return noSelection_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
 
@@ -79,7 +81,7 @@ private:
     QWidget* buildList();
     void showLists();
     void showDetail(const std::shared_ptr<Beat>& beat);
-    void followSelectionInList();
+    void deletePendingBeat();
     void showRowMenu(const QPoint& position);
 
     std::shared_ptr<ModelContainer> store_;
@@ -87,7 +89,6 @@ private:
     Environment environment_;
     std::optional<QUuid> selected_;
     std::shared_ptr<Beat> pendingDelete_;
-    bool followingSelection_ = false;
 
     BeatListModel* model_ = nullptr;
     QLineEdit* search_ = nullptr;
@@ -96,9 +97,9 @@ private:
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;
     QListView* list_ = nullptr;
-    QStackedWidget* right_ = nullptr;
+    ListSelection* selection_ = nullptr;
+    DetailColumn* right_ = nullptr;
     EmptyState* noSelection_ = nullptr;
-    QPointer<BeatDetailView> detail_;
     QPointer<QMessageBox> confirmation_;
 };
 

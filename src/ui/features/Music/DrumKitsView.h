@@ -12,7 +12,6 @@
 #include <optional>
 
 class QFrame;
-class QListView;
 
 class QPushButton;
 class QStackedWidget;
@@ -26,6 +25,7 @@ struct DrumKitImport;
 
 namespace zd::ui {
 
+class CardGrid;
 class DrumKitListModel;
 class DrumKitWorkspaceView;
 class EmptyState;
@@ -79,7 +79,7 @@ public:
     LibraryHero* hero() const { return hero_; }
     QPushButton* importButton() const { return import_; }
     EmptyState* emptyState() const { return empty_; }
-    QListView* grid() const { return grid_; }
+    CardGrid* grid() const { return grid_; }
     DrumKitListModel* model() const { return model_; }
     QFrame* overlay() const { return overlay_; }
     DrumKitSheet* sheet() const { return sheet_; }
@@ -88,12 +88,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static std::shared_ptr<DrumKit> createKit(ModelContext& context, const QString& archive, const QUuid& kitID, const DrumKitImport& imported);
     void showLists();
-    void layoutGrid();
     void placeOverlay();
     void importEnded();
     void showError(const QString& text);
@@ -110,7 +108,7 @@ private:
     QPushButton* import_ = nullptr;
     QStackedWidget* content_ = nullptr;
     EmptyState* empty_ = nullptr;
-    QListView* grid_ = nullptr;
+    CardGrid* grid_ = nullptr;
     DrumKitListModel* model_ = nullptr;
     QFrame* overlay_ = nullptr;
     QPointer<DrumKitSheet> sheet_;

@@ -13,7 +13,6 @@
 #include <optional>
 
 class QLineEdit;
-class QListView;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -26,6 +25,7 @@ class ModelContext;
 
 namespace zd::ui {
 
+class CardGrid;
 class EmptyState;
 class LibraryHero;
 class LoopCardDelegate;
@@ -88,7 +88,7 @@ public:
     QWidget* body() const;
     EmptyState* emptyLibrary() const { return emptyLibrary_; }
     EmptyState* noMatch() const { return noMatch_; }
-    QListView* grid() const { return grid_; }
+    CardGrid* grid() const { return grid_; }
     LoopSheet* sheet() const { return sheet_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
 
@@ -98,7 +98,6 @@ protected:
 private:
     QWidget* buildToolbar();
     void showBody();
-    void layoutGrid();
     void deletePendingLoop();
 
     std::shared_ptr<ModelContainer> store_;
@@ -116,7 +115,7 @@ private:
     QStackedWidget* content_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;
     EmptyState* noMatch_ = nullptr;
-    QListView* grid_ = nullptr;
+    CardGrid* grid_ = nullptr;
     LoopCardDelegate* cards_ = nullptr;
     QPointer<LoopSheet> sheet_;
     QPointer<QMessageBox> confirmation_;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLayoutItem>
+#include <QPointer>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,6 +20,12 @@ class QToolButton;
 
 class QPainter;
 class QRect;
+class QStyleOptionViewItem;
+
+namespace zd {
+class ModelContext;
+class Record;
+}
 
 namespace zd::ui {
 
@@ -61,6 +68,18 @@ struct Confirmation {
     QPushButton* confirm;
 };
 Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirm);
+// Opens `question` in place of the one still open (`open`, a member of `receiver`, holds it):
+// `confirmed` runs for its destructive button, then `closed` however it closes. The question it
+// replaces closes without running its `closed`.
+void ask(QPointer<QMessageBox>& open, const Confirmation& question, QObject* receiver, std::function<void()> confirmed,
+         std::function<void()> closed);
+// Deletes a record, then saves. A failed save is not this screen's to report: the store's own
+// saving tries again and reports what keeps failing.
+void deleteRecord(ModelContext& context, const std::shared_ptr<Record>& record);
+
+// The plate of a list row under the pointer (faint) or selected (the accent at 16 %), with the
+// opaque colour the row's texts and badges then lie on.
+QColor paintRowPlate(QPainter& painter, const QStyleOptionViewItem& option, double radius);
 
 // A list row's title over its caption, each elided to the rect's width and centred as a pair.
 void paintRowTexts(QPainter& painter, const QRect& rect, const QFont& titleFont, const QColor& titleColor,

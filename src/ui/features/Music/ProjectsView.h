@@ -30,7 +30,9 @@ class MusicProject;
 
 namespace zd::ui {
 
+class DetailColumn;
 class EmptyState;
+class ListSelection;
 class NotesBox;
 
 // What the project screens work with besides the store; the defaults are the application's.
@@ -125,7 +127,7 @@ public:
     QPushButton* importButton() const { return import_; }
     EmptyState* emptyList() const { return emptyList_; }
     EmptyState* noSelection() const { return noSelection_; }
-    ProjectDetailView* detail() const { return detail_; }
+    ProjectDetailView* detail() const;
     QMessageBox* deleteConfirmation() const { return confirmation_; }
 
 private:
@@ -134,7 +136,6 @@ private:
     void showLists();
     void showDetail(const std::shared_ptr<MusicProject>& project);
     void open(const std::shared_ptr<MusicProject>& project);
-    void followSelectionInList();
     void deletePendingProject();
 
     std::shared_ptr<ModelContainer> store_;
@@ -142,7 +143,6 @@ private:
     Environment environment_;
     std::optional<QUuid> selected_;
     std::shared_ptr<MusicProject> pendingDelete_;
-    bool followingSelection_ = false;
 
     ProjectListModel* model_ = nullptr;
     QPushButton* newProject_ = nullptr;
@@ -150,9 +150,9 @@ private:
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyList_ = nullptr;
     QListView* list_ = nullptr;
-    QStackedWidget* right_ = nullptr;
+    ListSelection* selection_ = nullptr;
+    DetailColumn* right_ = nullptr;
     EmptyState* noSelection_ = nullptr;
-    QPointer<ProjectDetailView> detail_;
     QPointer<QMessageBox> confirmation_;
 };
 

@@ -10,6 +10,7 @@
 #include "support/AccountProbe.h"
 #include "support/AudioPlayerFakes.h"
 #include "support/AwaitTask.h"
+#include "support/CardGrids.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 #include "support/ZipFixture.h"
@@ -515,3 +516,34 @@ TEST_F(DrumKitWorkspaceTest, Screenshots)
 }
 
 } // namespace
+
+TEST_F(DrumKitsViewTest, KitCardsStandInAsManyColumnsAsFitAndGrowToTheirColumns)
+{
+    for (int i = 0; i < 3; ++i)
+        store->mainContext().insert(DrumKit::create(QStringLiteral("Кит %1").arg(i + 1)));
+    makeView();
+    view->show();
+    settle();
+    QListView* grid = view->grid();
+    const int narrowest = 270 + 20;
+    int checked = 0;
+    for (int width = 860; width <= 1060; width += 2) {
+        view->resize(width, 760);
+        settle();
+        const int fits = std::min(3, grid->viewport()->width() / narrowest);
+        SCOPED_TRACE(testing::Message() << "screen " << width << ", grid " << grid->viewport()->width());
+        const test::GridShape shape = test::gridShape(*grid);
+        EXPECT_FALSE(shape.scrolls);
+        EXPECT_EQ(shape.columns, fits);
+        checked += fits == 3;
+    }
+    EXPECT_GT(checked, 10);
+    // A card is as wide as its column, not the narrowest card's width.
+    view->resize(1500, 760);
+    settle();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+    const int columns = grid->viewport()->width() / narrowest;
+    EXPECT_EQ(cell.width(), std::min(420 + 20, grid->viewport()->width() / columns)) << "the card fills its column";
+    EXPECT_GT(cell.width(), 340);
+    EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("drum-kits-wide"), QSize(1500, 760)).isEmpty());
+}

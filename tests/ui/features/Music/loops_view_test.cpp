@@ -1,5 +1,6 @@
 #include "music_support.h"
 
+#include "support/CardGrids.h"
 #include "support/Screenshot.h"
 
 #include "ui/design/EmptyState.h"
@@ -311,4 +312,31 @@ TEST_F(LoopsViewTest, Screenshots)
     settle();
     ASSERT_NE(view->sheet(), nullptr);
     EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("loop-editor"), QSize(760, 700)).isEmpty());
+}
+
+TEST_F(LoopsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScrolls)
+{
+    for (int i = 0; i < 3; ++i)
+        addLoop(QStringLiteral("Луп %1").arg(i + 1), QString(), i);
+    auto view = makeView();
+    QListView* grid = view->grid();
+    const int narrowest = LoopCardDelegate::narrowestCard + LoopCardDelegate::gap;
+    int checked = 0;
+    for (int width = 800; width <= 1000; width += 2) {
+        view->resize(width, 800);
+        settle();
+        const int fits = std::min(3, grid->viewport()->width() / narrowest);
+        SCOPED_TRACE(testing::Message() << "screen " << width << ", grid " << grid->viewport()->width());
+        const test::GridShape shape = test::gridShape(*grid);
+        EXPECT_FALSE(shape.scrolls);
+        EXPECT_EQ(shape.columns, fits);
+        checked += fits == 3;
+    }
+    EXPECT_GT(checked, 10);
+    // A card fills its cell up to the widest card, so its preview button is where it is drawn.
+    view->resize(1300, 800);
+    settle();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+    EXPECT_GT(cell.width(), narrowest + 60);
+    EXPECT_LE(cell.width(), LoopCardDelegate::widestCard + LoopCardDelegate::gap);
 }
