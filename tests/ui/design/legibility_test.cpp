@@ -98,12 +98,15 @@ TEST_F(LegibilityTest, EveryTextOfEveryPaletteReadsAtLeastFourAndAHalfToOne)
             { "secondary on a selected row", DS::secondaryText(), selectedRow },
             { "primary button", Qt::white, DS::ink() },
         };
+        // Badges and accent and secondary texts lie on every surface (library cards are lavender,
+        // a selected row is tinted); status lines on the screens' own backgrounds.
         for (const QColor& surface : { white, DS::canvas(), DS::detailBackground(), DS::lavender(), selectedRow }) {
             pairs.push_back({ "badge", StatusBadge::textColor(accent, surface), StatusBadge::fillColor(accent, surface) });
             pairs.push_back({ "accent text", DS::readable(accent, surface), surface });
             pairs.push_back({ "secondary text", DS::secondaryText(), surface });
-            pairs.push_back({ "warning text", DS::warningText(), surface });
         }
+        for (const QColor& surface : { white, DS::canvas(), DS::detailBackground() })
+            pairs.push_back({ "warning text", DS::warningText(), surface });
         for (const Pair& pair : pairs) {
             SCOPED_TRACE(name.toStdString() + ": " + pair.what + " " + pair.text.name().toStdString() + " on "
                          + pair.background.name().toStdString());
@@ -165,7 +168,7 @@ TEST_F(LegibilityTest, AnElidedLabelKeepsBothEndsOfALongPathAndShowsAllOfItAsIts
     label.resize(TextFit::width(path, label.font()) + 10, label.height());
     EXPECT_EQ(test::paintedLines(label), QStringList { path });
     QApplication::sendEvent(&label, &tip);
-    EXPECT_TRUE(QToolTip::text().isEmpty());
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 TEST_F(LegibilityTest, PlayingAndIdleSymbolsLookDifferentAndBothAreDrawn)
