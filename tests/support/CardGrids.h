@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QListView>
 #include <QScrollBar>
 #include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace zd::test {
 
@@ -29,6 +34,27 @@ inline GridShape gridShape(const QListView& grid)
     shape.rows = int(tops.size());
     shape.scrolls = grid.verticalScrollBar()->isVisible();
     return shape;
+}
+
+// Widens `screen` two pixels at a time from `from` to `to` and checks at each width that its grid
+// stands as many of its cards side by side as its width holds cells of `narrowest`, without a
+// scroll bar (the cards fit). Returns how many of those widths held all of the grid's cards.
+inline int checkColumnsAcrossWidths(QWidget& screen, QListView& grid, int narrowest, int from, int to)
+{
+    const int cards = grid.model()->rowCount();
+    int allSideBySide = 0;
+    for (int width = from; width <= to; width += 2) {
+        screen.resize(width, screen.height());
+        QCoreApplication::processEvents();
+        // Cells side by side up to the grid's last pixel, which a list view leaves free.
+        const int fits = std::min(cards, (grid.viewport()->width() - 1) / narrowest);
+        SCOPED_TRACE(testing::Message() << "screen " << width << ", grid " << grid.viewport()->width());
+        const GridShape shape = gridShape(grid);
+        EXPECT_FALSE(shape.scrolls);
+        EXPECT_EQ(shape.columns, fits);
+        allSideBySide += fits == cards;
+    }
+    return allSideBySide;
 }
 
 } // namespace zd::test

@@ -57,12 +57,13 @@ void CardGrid::fit()
     if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
         whole.rwidth() += extent;
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
-    const int rows = (count + columnsAt(whole.width()) - 1) / columnsAt(whole.width());
+    const int rows = (count + columnsAt(whole.width() - 1) - 1) / columnsAt(whole.width() - 1);
     const bool scrolls = rows * metrics_.height > whole.height();
     const Qt::ScrollBarPolicy policy = scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
     if (verticalScrollBarPolicy() != policy)
         setVerticalScrollBarPolicy(policy);
-    const QSize cell = cellAt(scrolls ? whole.width() - extent : whole.width());
+    // The list view starts a new row when a cell would reach the last pixel of its width.
+    const QSize cell = cellAt((scrolls ? whole.width() - extent : whole.width()) - 1);
     if (gridSize() != cell)
         setGridSize(cell);
 }

@@ -10,12 +10,12 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentSaving.h"
+#include "ui/features/Community/CommunityKit.h"
 
 #include <QMouseEvent>
 #include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -67,25 +67,12 @@ QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 QWidget* ChatBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    auto* editor = new QPlainTextEdit(parent);
-    editor->setObjectName(QStringLiteral("bubbleText"));
-    editor->setReadOnly(true);
-    editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    editor->setFrameShape(QFrame::NoFrame);
-    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setFont(textFont());
-    editor->document()->setDocumentMargin(0);
-    editor->viewport()->setAutoFillBackground(false);
-    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    return editor;
+    return community::selectionEditor(parent, textFont(), QStringLiteral("bubbleText"));
 }
 
 void ChatBubbleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    auto* text = static_cast<QPlainTextEdit*>(editor);
-    if (text->toPlainText() != index.data().toString())
-        text->setPlainText(index.data().toString());
+    community::showInEditor(editor, index.data().toString());
 }
 
 void ChatBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

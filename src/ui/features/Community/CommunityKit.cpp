@@ -25,6 +25,31 @@ std::optional<QUrl> httpsLink(const QString& link)
     return url;
 }
 
+QPlainTextEdit* selectionEditor(QWidget* parent, const QFont& font, const QString& name)
+{
+    auto* editor = new QPlainTextEdit(parent);
+    editor->setObjectName(name);
+    editor->setReadOnly(true);
+    editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Lines break where the painted text breaks them, a long link inside itself.
+    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    editor->setFont(font);
+    editor->document()->setDocumentMargin(0);
+    editor->viewport()->setAutoFillBackground(false);
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    return editor;
+}
+
+void showInEditor(QWidget* editor, const QString& text)
+{
+    auto* shown = static_cast<QPlainTextEdit*>(editor);
+    if (shown->toPlainText() != text)
+        shown->setPlainText(text);
+}
+
 QByteArray jsonBody(const QJsonObject& members)
 {
     return QJsonDocument(members).toJson(QJsonDocument::Compact);

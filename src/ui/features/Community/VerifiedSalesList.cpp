@@ -6,12 +6,12 @@
 #include "ui/design/StatusBadge.h"
 #include "ui/design/StudioCard.h"
 #include "ui/design/TextFit.h"
+#include "ui/features/Community/CommunityKit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -189,14 +189,17 @@ void VerifiedSaleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                       TextFit::elided(index.data(VerifiedSalesModel::NameRole).toString(), caption, nameRect.width()));
 
     // Plain text, every line of it: evidence is the member's own words and links, never markup.
-    const QFont body = evidenceFont();
-    painter->setFont(body);
-    painter->setPen(DS::ink());
-    const int step = QFontMetrics(body).lineSpacing();
-    int y = evidenceTop(area);
-    for (const QString& line : evidenceLines(index.data(VerifiedSalesModel::EvidenceRole).toString(), area.width())) {
-        painter->drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-        y += step;
+    // Not while its editor stands over it.
+    if (!view_->indexWidget(index)) {
+        const QFont body = evidenceFont();
+        painter->setFont(body);
+        painter->setPen(DS::ink());
+        const int step = QFontMetrics(body).lineSpacing();
+        int y = evidenceTop(area);
+        for (const QString& line : evidenceLines(index.data(VerifiedSalesModel::EvidenceRole).toString(), area.width())) {
+            painter->drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += step;
+        }
     }
 
     if (index.data(VerifiedSalesModel::ReviewableRole).toBool()) {
@@ -239,27 +242,12 @@ bool VerifiedSaleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 
 QWidget* VerifiedSaleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    auto* editor = new QPlainTextEdit(parent);
-    editor->setObjectName(QStringLiteral("evidenceText"));
-    editor->setReadOnly(true);
-    editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    editor->setFrameShape(QFrame::NoFrame);
-    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    editor->setFont(evidenceFont());
-    editor->document()->setDocumentMargin(0);
-    editor->viewport()->setAutoFillBackground(false);
-    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; }"));
-    return editor;
+    return community::selectionEditor(parent, evidenceFont(), QStringLiteral("evidenceText"));
 }
 
 void VerifiedSaleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    auto* text = static_cast<QPlainTextEdit*>(editor);
-    const QString evidence = index.data(VerifiedSalesModel::EvidenceRole).toString();
-    if (text->toPlainText() != evidence)
-        text->setPlainText(evidence);
+    community::showInEditor(editor, index.data(VerifiedSalesModel::EvidenceRole).toString());
 }
 
 void VerifiedSaleDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/design/CardGrid.h"
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QMessageBox>
@@ -25,7 +26,6 @@ struct DrumKitImport;
 
 namespace zd::ui {
 
-class CardGrid;
 class DrumKitListModel;
 class DrumKitWorkspaceView;
 class EmptyState;

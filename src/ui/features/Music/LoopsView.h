@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/design/CardGrid.h"
 #include "ui/features/Music/LoopDetailView.h"
 
 #include <QCoro/QCoroTask>
@@ -25,7 +26,6 @@ class ModelContext;
 
 namespace zd::ui {
 
-class CardGrid;
 class EmptyState;
 class LibraryHero;
 class LoopCardDelegate;

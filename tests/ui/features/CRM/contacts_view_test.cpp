@@ -481,20 +481,9 @@ TEST_F(ContactsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScr
     view->cardsButton()->click();
     ContactCardGrid* grid = view->cards();
     const int cell = ContactCardDelegate::minimumCardWidth + ContactCardDelegate::gap;
-    // Around the width of three cards, a pixel at a time: the third card stands beside the others
-    // as soon as the grid is wide enough for it, no scroll bar being needed for three cards.
-    int checked = 0;
-    for (int width = 860; width <= 1060; width += 2) {
-        view->resize(width, 760);
-        QCoreApplication::processEvents();
-        const int fits = std::min(3, grid->viewport()->width() / cell);
-        SCOPED_TRACE(testing::Message() << "screen " << width << ", grid " << grid->viewport()->width());
-        const test::GridShape shape = test::gridShape(*grid);
-        EXPECT_FALSE(shape.scrolls);
-        EXPECT_EQ(shape.columns, fits);
-        checked += fits == 3;
-    }
-    EXPECT_GT(checked, 10) << "widths that hold three cards were tried";
+    // Around the width of three cards: the third card stands beside the others as soon as the grid
+    // is wide enough for it, no scroll bar being needed for three cards.
+    EXPECT_GT(test::checkColumnsAcrossWidths(*view, *grid, cell, 860, 1060), 10) << "widths that hold three cards were tried";
     // Cards fill their columns: at a wide window three cards share the width.
     view->resize(1400, 760);
     QCoreApplication::processEvents();

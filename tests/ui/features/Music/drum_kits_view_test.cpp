@@ -526,18 +526,7 @@ TEST_F(DrumKitsViewTest, KitCardsStandInAsManyColumnsAsFitAndGrowToTheirColumns)
     settle();
     QListView* grid = view->grid();
     const int narrowest = 270 + 20;
-    int checked = 0;
-    for (int width = 860; width <= 1060; width += 2) {
-        view->resize(width, 760);
-        settle();
-        const int fits = std::min(3, grid->viewport()->width() / narrowest);
-        SCOPED_TRACE(testing::Message() << "screen " << width << ", grid " << grid->viewport()->width());
-        const test::GridShape shape = test::gridShape(*grid);
-        EXPECT_FALSE(shape.scrolls);
-        EXPECT_EQ(shape.columns, fits);
-        checked += fits == 3;
-    }
-    EXPECT_GT(checked, 10);
+    EXPECT_GT(test::checkColumnsAcrossWidths(*view, *grid, narrowest, 860, 1060), 10);
     // A card is as wide as its column, not the narrowest card's width.
     view->resize(1500, 760);
     settle();

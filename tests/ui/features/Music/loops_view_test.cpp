@@ -321,18 +321,7 @@ TEST_F(LoopsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScroll
     auto view = makeView();
     QListView* grid = view->grid();
     const int narrowest = LoopCardDelegate::narrowestCard + LoopCardDelegate::gap;
-    int checked = 0;
-    for (int width = 800; width <= 1000; width += 2) {
-        view->resize(width, 800);
-        settle();
-        const int fits = std::min(3, grid->viewport()->width() / narrowest);
-        SCOPED_TRACE(testing::Message() << "screen " << width << ", grid " << grid->viewport()->width());
-        const test::GridShape shape = test::gridShape(*grid);
-        EXPECT_FALSE(shape.scrolls);
-        EXPECT_EQ(shape.columns, fits);
-        checked += fits == 3;
-    }
-    EXPECT_GT(checked, 10);
+    EXPECT_GT(test::checkColumnsAcrossWidths(*view, *grid, narrowest, 800, 1000), 10);
     // A card fills its cell up to the widest card, so its preview button is where it is drawn.
     view->resize(1300, 800);
     settle();
