@@ -522,6 +522,8 @@ TEST_F(DrumKitsViewTest, KitCardsStandInAsManyColumnsAsFitAndGrowToTheirColumns)
     for (int i = 0; i < 3; ++i)
         store->mainContext().insert(DrumKit::create(QStringLiteral("Кит %1").arg(i + 1)));
     makeView();
+    // Tall enough for two rows of cards: nothing needs to scroll.
+    view->resize(view->width(), 1200);
     view->show();
     settle();
     QListView* grid = view->grid();

@@ -319,6 +319,8 @@ TEST_F(LoopsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScroll
     for (int i = 0; i < 3; ++i)
         addLoop(QStringLiteral("Луп %1").arg(i + 1), QString(), i);
     auto view = makeView();
+    // Tall enough for two rows of cards: nothing needs to scroll.
+    view->resize(view->width(), 1100);
     QListView* grid = view->grid();
     const int narrowest = LoopCardDelegate::narrowestCard + LoopCardDelegate::gap;
     EXPECT_GT(test::checkColumnsAcrossWidths(*view, *grid, narrowest, 800, 1000), 10);
