@@ -57,4 +57,13 @@ inline int checkColumnsAcrossWidths(QWidget& screen, QListView& grid, int narrow
     return allSideBySide;
 }
 
+// How wide a grid's cells are once its cards grow to share its width: the width (less the last
+// pixel, which a list view leaves free) shared out among as many cells of `narrowest` as it holds,
+// none wider than `widest`.
+inline int sharedCellWidth(const QListView& grid, int narrowest, int widest)
+{
+    const int width = grid.viewport()->width() - 1;
+    return std::min(widest, width / std::max(1, width / narrowest));
+}
+
 } // namespace zd::test

@@ -48,6 +48,12 @@ public:
     EmptyState* emptyState() const { return empty_; }
     AttachmentComposer* composer() const { return composer_; }
 
+    // The chat fills the height its place gives it and asks for no height of its own for a width
+    // (its wrapping status line would answer with its preferred height, and the hub's scroll area
+    // never makes a widget that asks smaller than that: files waiting to be sent and an error line
+    // would push the message field out of view).
+    bool hasHeightForWidth() const override { return false; }
+
 Q_SIGNALS:
     // A load ended: its list is shown, or its failure, or it was dropped as outdated.
     void loadFinished();

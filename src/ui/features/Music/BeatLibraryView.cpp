@@ -246,20 +246,11 @@ void BeatLibraryView::showRowMenu(const QPoint& position)
 
 void BeatLibraryView::askToDelete(const std::shared_ptr<Beat>& beat)
 {
-    pendingDelete_ = beat;
-    // However it closes, nothing waits for deletion any more.
-    MusicWidgets::ask(confirmation_, MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm), this,
-                      [this] { deletePendingBeat(); }, [this] { pendingDelete_ = nullptr; });
-}
-
-void BeatLibraryView::deletePendingBeat()
-{
-    const std::shared_ptr<Beat> beat = std::exchange(pendingDelete_, nullptr);
-    if (!beat || beat->isDeleted())
-        return;
-    if (selected_ == beat->id())
-        select(std::nullopt);
-    MusicWidgets::deleteRecord(context_, beat);
+    deletion_.ask(beat, MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm), this,
+                  context_, [this](const Beat& asked) {
+                      if (selected_ == asked.id())
+                          select(std::nullopt);
+                  });
 }
 
 } // namespace zd::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/features/Music/BeatDetailView.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
@@ -63,7 +64,7 @@ public:
 
     const std::optional<QUuid>& selected() const { return selected_; }
     void select(const std::optional<QUuid>& id);
-    const std::shared_ptr<Beat>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<Beat>& pendingDelete() const { return deletion_.record(); }
 
     BeatListModel* model() const { return model_; }
     QListView* list() const { return list_; }
@@ -74,21 +75,20 @@ public:
     // What the right column shows: the detail, or the "Выберите бит" notice.
     BeatDetailView* detail() const;
     EmptyState* noSelection() const { return noSelection_; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 private:
     QWidget* buildToolbar();
     QWidget* buildList();
     void showLists();
     void showDetail(const std::shared_ptr<Beat>& beat);
-    void deletePendingBeat();
     void showRowMenu(const QPoint& position);
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<Beat> pendingDelete_;
+    PendingDeletion<Beat> deletion_;
 
     BeatListModel* model_ = nullptr;
     QLineEdit* search_ = nullptr;
@@ -100,7 +100,6 @@ private:
     ListSelection* selection_ = nullptr;
     DetailColumn* right_ = nullptr;
     EmptyState* noSelection_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

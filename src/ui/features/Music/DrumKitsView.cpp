@@ -300,23 +300,15 @@ void DrumKitsView::showCardMenu(const QPoint& position)
 
 void DrumKitsView::askToDelete(const std::shared_ptr<DrumKit>& kit)
 {
-    pendingDelete_ = kit;
     QWidget* owner = sheet_ ? static_cast<QWidget*>(sheet_.data()) : this;
     auto* box = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteMessage, QMessageBox::NoButton, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(deleteConfirm, QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    MusicWidgets::ask(confirmation_, { box, confirm }, this, [this] { deletePendingKit(); }, [this] { pendingDelete_ = nullptr; });
-}
-
-void DrumKitsView::deletePendingKit()
-{
-    const std::shared_ptr<DrumKit> kit = std::exchange(pendingDelete_, nullptr);
-    if (!kit || kit->isDeleted())
-        return;
-    if (selected_ == kit->id())
-        closeKit();
-    MusicWidgets::deleteRecord(context_, kit);
+    deletion_.ask(kit, { box, confirm }, this, context_, [this](const DrumKit& asked) {
+        if (selected_ == asked.id())
+            closeKit();
+    });
 }
 
 } // namespace zd::ui

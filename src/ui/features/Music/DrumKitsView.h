@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/design/CardGrid.h"
+#include "ui/features/Music/MusicWidgets.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QMessageBox>
@@ -69,12 +71,11 @@ public:
     void openKit(const std::shared_ptr<DrumKit>& kit);
     void closeKit();
     void askToDelete(const std::shared_ptr<DrumKit>& kit);
-    void deletePendingKit();
 
     // Whether an import runs (the overlay is shown).
     bool busy() const { return runningImports_ > 0; }
     const std::optional<QUuid>& selected() const { return selected_; }
-    const std::shared_ptr<DrumKit>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<DrumKit>& pendingDelete() const { return deletion_.record(); }
 
     LibraryHero* hero() const { return hero_; }
     QPushButton* importButton() const { return import_; }
@@ -84,7 +85,7 @@ public:
     QFrame* overlay() const { return overlay_; }
     DrumKitSheet* sheet() const { return sheet_; }
     QMessageBox* errorAlert() const { return error_; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -101,7 +102,7 @@ private:
     ModelContext& context_;
     Environment environment_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<DrumKit> pendingDelete_;
+    PendingDeletion<DrumKit> deletion_;
     int runningImports_ = 0;
 
     LibraryHero* hero_ = nullptr;
@@ -113,7 +114,6 @@ private:
     QFrame* overlay_ = nullptr;
     QPointer<DrumKitSheet> sheet_;
     QPointer<QMessageBox> error_;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

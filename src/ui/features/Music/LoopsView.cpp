@@ -277,22 +277,13 @@ QMenu* LoopsView::cardMenu(const QPoint& position)
 
 void LoopsView::askToDelete(const std::shared_ptr<Loop>& loop)
 {
-    pendingDelete_ = loop;
     // Asked from the open editor, the question sits on its sheet and the sheet stays until confirmed.
     QWidget* owner = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
-    // However it closes, nothing waits for deletion any more.
-    MusicWidgets::ask(confirmation_, MusicWidgets::deleteConfirmation(owner, deleteTitle, deleteMessage, deleteConfirm), this,
-                      [this] { deletePendingLoop(); }, [this] { pendingDelete_ = nullptr; });
-}
-
-void LoopsView::deletePendingLoop()
-{
-    const std::shared_ptr<Loop> loop = std::exchange(pendingDelete_, nullptr);
-    if (!loop || loop->isDeleted())
-        return;
-    if (selected_ == loop->id())
-        closeLoop();
-    MusicWidgets::deleteRecord(context_, loop);
+    deletion_.ask(loop, MusicWidgets::deleteConfirmation(owner, deleteTitle, deleteMessage, deleteConfirm), this, context_,
+                  [this](const Loop& asked) {
+                      if (selected_ == asked.id())
+                          closeLoop();
+                  });
 }
 
 } // namespace zd::ui

@@ -2,6 +2,7 @@
 
 #include "ui/design/CardGrid.h"
 #include "ui/features/Music/LoopDetailView.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -77,7 +78,7 @@ public:
     void clickGrid(const QPoint& position);
 
     const std::optional<QUuid>& selected() const { return selected_; }
-    const std::shared_ptr<Loop>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<Loop>& pendingDelete() const { return deletion_.record(); }
 
     LoopListModel* model() const { return model_; }
     LibraryHero* hero() const { return hero_; }
@@ -90,7 +91,7 @@ public:
     EmptyState* noMatch() const { return noMatch_; }
     CardGrid* grid() const { return grid_; }
     LoopSheet* sheet() const { return sheet_; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,14 +99,13 @@ protected:
 private:
     QWidget* buildToolbar();
     void showBody();
-    void deletePendingLoop();
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     AudioPlayerService& player_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<Loop> pendingDelete_;
+    PendingDeletion<Loop> deletion_;
 
     LoopListModel* model_ = nullptr;
     LibraryHero* hero_ = nullptr;
@@ -118,7 +118,6 @@ private:
     CardGrid* grid_ = nullptr;
     LoopCardDelegate* cards_ = nullptr;
     QPointer<LoopSheet> sheet_;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QGroupBox;
@@ -86,6 +87,37 @@ void paintRowTexts(QPainter& painter, const QRect& rect, const QFont& titleFont,
                    const QString& title, const QString& caption);
 
 } // namespace MusicWidgets
+
+// A record a list screen asks to delete, held while the question is open. Once confirmed, and the
+// record not already gone by another path, `letGo` closes what shows it and the record is deleted
+// and saved.
+template <class Kind>
+class PendingDeletion {
+public:
+    void ask(const std::shared_ptr<Kind>& record, const MusicWidgets::Confirmation& question, QObject* receiver,
+             ModelContext& context, std::function<void(const Kind&)> letGo)
+    {
+        record_ = record;
+        // However it closes, nothing waits for deletion any more.
+        MusicWidgets::ask(
+            open_, question, receiver,
+            [this, &context, letGo = std::move(letGo)] {
+                const std::shared_ptr<Kind> asked = std::exchange(record_, nullptr);
+                if (!asked || asked->isDeleted())
+                    return;
+                letGo(*asked);
+                MusicWidgets::deleteRecord(context, asked);
+            },
+            [this] { record_ = nullptr; });
+    }
+
+    const std::shared_ptr<Kind>& record() const { return record_; }
+    QMessageBox* question() const { return open_; }
+
+private:
+    std::shared_ptr<Kind> record_;
+    QPointer<QMessageBox> open_;
+};
 
 // A column of rows, one a record, rebuilt only when the list of records changes: while the same
 // records are listed each row just shows its record again, so a field keeps its focus while the

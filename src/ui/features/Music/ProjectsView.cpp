@@ -370,20 +370,11 @@ QMenu* ProjectsView::rowMenu(const QPoint& position)
 
 void ProjectsView::askToDelete(const std::shared_ptr<MusicProject>& project)
 {
-    pendingDelete_ = project;
-    // However it closes, nothing waits for deletion any more.
-    MusicWidgets::ask(confirmation_, MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm), this,
-                      [this] { deletePendingProject(); }, [this] { pendingDelete_ = nullptr; });
-}
-
-void ProjectsView::deletePendingProject()
-{
-    const std::shared_ptr<MusicProject> project = std::exchange(pendingDelete_, nullptr);
-    if (!project || project->isDeleted())
-        return;
-    if (selected_ == project->id())
-        select(std::nullopt);
-    MusicWidgets::deleteRecord(context_, project);
+    deletion_.ask(project, MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm), this,
+                  context_, [this](const MusicProject& asked) {
+                      if (selected_ == asked.id())
+                          select(std::nullopt);
+                  });
 }
 
 } // namespace zd::ui

@@ -2,6 +2,7 @@
 
 #include "ui/features/Music/AssetLinksEditor.h"
 #include "ui/features/Music/RecordList.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
@@ -119,7 +120,7 @@ public:
     QMenu* rowMenu(const QPoint& position);
 
     const std::optional<QUuid>& selected() const { return selected_; }
-    const std::shared_ptr<MusicProject>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<MusicProject>& pendingDelete() const { return deletion_.record(); }
 
     ProjectListModel* model() const { return model_; }
     QListView* list() const { return list_; }
@@ -128,7 +129,7 @@ public:
     EmptyState* emptyList() const { return emptyList_; }
     EmptyState* noSelection() const { return noSelection_; }
     ProjectDetailView* detail() const;
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 private:
     QWidget* buildToolbar();
@@ -136,13 +137,12 @@ private:
     void showLists();
     void showDetail(const std::shared_ptr<MusicProject>& project);
     void open(const std::shared_ptr<MusicProject>& project);
-    void deletePendingProject();
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<MusicProject> pendingDelete_;
+    PendingDeletion<MusicProject> deletion_;
 
     ProjectListModel* model_ = nullptr;
     QPushButton* newProject_ = nullptr;
@@ -153,7 +153,6 @@ private:
     ListSelection* selection_ = nullptr;
     DetailColumn* right_ = nullptr;
     EmptyState* noSelection_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

@@ -9,6 +9,7 @@
 #include "ui/features/Admin/AdministrationView.h"
 
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
@@ -238,7 +239,9 @@ TEST(AdminUserDetail, ALongProfileValueIsShownWholeOverAsManyLinesAsItTakes)
         for (QLabel* value : values) {
             SCOPED_TRACE(value->text().toStdString());
             EXPECT_TRUE(showsAllOf(*value)) << value->width() << " by " << value->height();
-            EXPECT_EQ(paintedLines(*value).join(u' ').simplified(), value->text().simplified());
+            // Lines may break after a hyphen as well as at a space: compared without the breaks.
+            const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+            EXPECT_EQ(squeezed(paintedLines(*value).join(QString())), squeezed(value->text()));
         }
     }
     EXPECT_FALSE(saveScreenshot(fixture.detail, QStringLiteral("admin-user-detail-long-profile"), QSize(560, 1000)).isEmpty());

@@ -288,10 +288,12 @@ TEST_F(LeaderboardTest, TheOwnerSeesTheWholeEvidenceSelectsItAndReadsTheButtons)
     const QRect item = list->visualRect(list->model()->index(0, 0));
     EXPECT_LE(item.bottom(), list->viewport()->height()) << "the card is whole in the list";
 
-    // "Подтвердить" and "Отклонить" read on their buttons.
+    // "Подтвердить" and "Отклонить" read on their buttons' faces (inside the frame, whose grey
+    // line would otherwise count as the background).
     const QImage picture = list->viewport()->grab().toImage();
-    EXPECT_GE(strongestContrast(picture, VerifiedSaleDelegate::approveRect(item)), 4.5);
-    EXPECT_GE(strongestContrast(picture, VerifiedSaleDelegate::rejectRect(item)), 4.5);
+    const auto face = [](const QRect& button) { return button.adjusted(3, 3, -3, -3); };
+    EXPECT_GE(strongestContrast(picture, face(VerifiedSaleDelegate::approveRect(item))), 4.5);
+    EXPECT_GE(strongestContrast(picture, face(VerifiedSaleDelegate::rejectRect(item))), 4.5);
 
     // A click on the evidence opens it for selecting and copying.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, VerifiedSaleDelegate::evidenceRect(item, list->model()->index(0, 0)).center());

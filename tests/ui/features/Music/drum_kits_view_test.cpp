@@ -533,8 +533,7 @@ TEST_F(DrumKitsViewTest, KitCardsStandInAsManyColumnsAsFitAndGrowToTheirColumns)
     view->resize(1500, 760);
     settle();
     const QRect cell = grid->visualRect(grid->model()->index(0, 0));
-    const int columns = grid->viewport()->width() / narrowest;
-    EXPECT_EQ(cell.width(), std::min(420 + 20, grid->viewport()->width() / columns)) << "the card fills its column";
+    EXPECT_EQ(cell.width(), test::sharedCellWidth(*grid, narrowest, 420 + 20)) << "the card fills its column";
     EXPECT_GT(cell.width(), 340);
     EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("drum-kits-wide"), QSize(1500, 760)).isEmpty());
 }

@@ -328,6 +328,6 @@ TEST_F(LoopsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScroll
     view->resize(1300, 800);
     settle();
     const QRect cell = grid->visualRect(grid->model()->index(0, 0));
-    EXPECT_GT(cell.width(), narrowest + 60);
-    EXPECT_LE(cell.width(), LoopCardDelegate::widestCard + LoopCardDelegate::gap);
+    EXPECT_EQ(cell.width(), test::sharedCellWidth(*grid, narrowest, LoopCardDelegate::widestCard + LoopCardDelegate::gap));
+    EXPECT_GT(cell.width(), narrowest + 20);
 }
