@@ -389,6 +389,15 @@ def pending_corpus():
         {"identifier": PENDING_ID, "title": "", "body": "", "fireTime": "soon"},
         {"identifier": PENDING_ID, "title": "kept", "body": "", "fireTime": 0},
     ]))
+    write("pending_notifications_read", "pending-and-delivered.json", compact({
+        "pending": [{"identifier": PENDING_ID, "title": "Свести трек", "body": "", "fireTime": 1767224700000.0}],
+        "delivered": [
+            {"identifier": "crm.0B7E6C1A-3D2F-4E51-8A9B-1C2D3E4F5A6B.1767229200.1440", "title": "Call",
+             "body": "Приближается срок задачи.", "fireTime": 1767142800000},
+            {"identifier": "crm.0B7E6C1A-3D2F-4E51-8A9B-1C2D3E4F5A6B.1767229200.1440", "title": "Call again",
+             "body": "", "fireTime": 1767142800000},
+        ],
+    }))
     write("pending_notifications_read", "too-deep.json", "[" * 12 + "]" * 12)
     write("pending_notifications_read", "not-a-list.json", '{"identifier": "crm.x", "fireTime": 1}')
 

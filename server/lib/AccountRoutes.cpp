@@ -1,8 +1,8 @@
 #include "Crypto.h"
 #include "Http.h"
 #include "HttpError.h"
+#include "MemberTexts.h"
 #include "Routes.h"
-#include "TextUtil.h"
 #include "Texts.h"
 
 namespace zd::server {
@@ -28,22 +28,8 @@ void patchMe(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
     const auto body = parseJsonObject(call.request);
-    std::string name = me.name;
-    if (body.contains("name")) {
-        name = trimWhitespace(stringMember(body, "name"));
-        if (name.empty())
-            throw HttpError(400, texts::nameRequired);
-    }
-    nlohmann::json profile = me.profile;
-    if (body.contains("profile")) {
-        profile = body.at("profile");
-        if (!profile.is_object())
-            throw HttpError(400, texts::invalidProfile);
-        for (const auto& value : profile) {
-            if (!value.is_string())
-                throw HttpError(400, texts::invalidProfile);
-        }
-    }
+    const std::string name = body.contains("name") ? requireDisplayName(stringMember(body, "name")) : me.name;
+    const nlohmann::json profile = body.contains("profile") ? requireProfile(body.at("profile")) : me.profile;
     context.accounts.setNameAndProfile(me.id, name, profile);
     replyUser(context, call.response, me.id);
 }

@@ -1,9 +1,12 @@
 #include "Crypto.h"
 #include "Http.h"
 #include "HttpError.h"
+#include "MemberTexts.h"
 #include "Routes.h"
 #include "TextUtil.h"
 #include "Texts.h"
+
+#include <algorithm>
 
 namespace zd::server {
 
@@ -30,13 +33,7 @@ nlohmann::json profileOf(const nlohmann::json& body)
     const auto found = body.find("profile");
     if (found == body.end() || found->is_null())
         return nlohmann::json::object();
-    if (!found->is_object())
-        throw HttpError(400, texts::invalidProfile);
-    for (const auto& value : *found) {
-        if (!value.is_string())
-            throw HttpError(400, texts::invalidProfile);
-    }
-    return *found;
+    return requireProfile(*found);
 }
 
 void replyAuth(ServerContext& context, httplib::Response& response, const Account& account)
@@ -60,7 +57,7 @@ void registrationCode(ServerContext& context, Call& call)
     const std::string email = requireEmail(body);
     if (context.accounts.findByEmail(email))
         throw HttpError(409, texts::emailTaken);
-    context.codes.admitRequest(email, CodePurpose::Registration);
+    context.codes.admitRequest(email, CodePurpose::Registration, call.request.remote_addr);
     context.codes.send(email, CodePurpose::Registration);
     replyOk(call.response);
 }
@@ -69,11 +66,9 @@ void registerAccount(ServerContext& context, Call& call)
 {
     const auto body = parseJsonObject(call.request);
     const std::string email = requireEmail(body);
-    const std::string name = trimWhitespace(stringMember(body, "name"));
+    const std::string name = requireDisplayName(stringMember(body, "name"));
     const std::string password = stringMember(body, "password");
     const nlohmann::json profile = profileOf(body);
-    if (name.empty())
-        throw HttpError(400, texts::nameRequired);
     requireStrongPassword(password);
     if (!boolMember(body, "acceptedDataPolicy"))
         throw HttpError(400, texts::policyNotAccepted);
@@ -88,12 +83,30 @@ void registerAccount(ServerContext& context, Call& call)
     replyAuth(context, call.response, *account);
 }
 
+// Refused before the password is hashed: a guesser held back costs the server nothing.
+long long admitSignIn(ServerContext& context, Call& call, const std::string& email)
+{
+    const auto admission = context.signIns.admit(call.request.remote_addr, email);
+    if (!admission.waitSeconds)
+        return admission.attempt;
+    const long long wait = *admission.waitSeconds;
+    call.response.set_header("Retry-After", std::to_string(wait));
+    const long long minutes = std::max(1LL, (wait + 59) / 60);
+    throw HttpError(429, texts::signInLimited + std::to_string(minutes) + texts::signInLimitedUnit);
+}
+
 void login(ServerContext& context, Call& call)
 {
     const auto body = parseJsonObject(call.request);
-    const auto account = context.accounts.findByEmail(normalizeEmail(stringMember(body, "email")));
-    if (!passwordMatches(context, account, stringMember(body, "password")))
+    const std::string email = normalizeEmail(stringMember(body, "email"));
+    const std::string password = stringMember(body, "password");
+    const long long attempt = admitSignIn(context, call, email);
+    const auto account = context.accounts.findByEmail(email);
+    if (!passwordMatches(context, account, password)) {
+        context.signIns.failed(attempt);
         throw HttpError(401, texts::wrongCredentials);
+    }
+    context.signIns.succeeded(attempt, call.request.remote_addr, email);
     if (account->blocked)
         throw HttpError(403, texts::accountBlocked);
     replyAuth(context, call.response, *account);
@@ -113,7 +126,7 @@ void resetRequest(ServerContext& context, Call& call)
     const std::string email = requireEmail(body);
     // The same reply for unknown addresses, limit included, so the reset form cannot be used to
     // probe for accounts.
-    context.codes.admitRequest(email, CodePurpose::PasswordReset);
+    context.codes.admitRequest(email, CodePurpose::PasswordReset, call.request.remote_addr);
     if (context.accounts.findByEmail(email))
         context.codes.send(email, CodePurpose::PasswordReset);
     replyOk(call.response);
@@ -132,6 +145,8 @@ void resetConfirm(ServerContext& context, Call& call)
     context.accounts.setPasswordHash(account->id, crypto::hashPassword(password));
     // "Предыдущие сессии завершены": a reset ends every session of the account.
     context.accounts.closeAllSessions(account->id);
+    // Whoever holds the mailbox may sign in again at once, whatever strangers tried meanwhile.
+    context.signIns.passwordChanged(email);
     context.log.line("пароль изменён для " + email);
     replyOk(call.response);
 }

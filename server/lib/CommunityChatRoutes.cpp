@@ -3,6 +3,7 @@
 #include "CommunityStore.h"
 #include "Http.h"
 #include "HttpError.h"
+#include "MemberTexts.h"
 #include "Texts.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -130,12 +131,17 @@ void listMessages(ServerContext& context, Call& call)
     const ConversationInfo conversation = requireParticipant(context, me, call.captures.at(0));
     nlohmann::json messages = nlohmann::json::array();
     context.db.locked([&](SQLite::Database& db) {
+        // The newest messages, oldest first.
         SQLite::Statement query(db, R"sql(
-            SELECT m.id, m.text, u.name, m.sender_id, m.created_at
-            FROM messages m JOIN users u ON u.id = m.sender_id
-            WHERE m.conversation_id = ?
-            ORDER BY m.created_at, m.rowid)sql");
+            SELECT id, text, name, sender_id, created_at FROM (
+                SELECT m.id, m.text, u.name, m.sender_id, m.created_at, m.rowid AS position
+                FROM messages m JOIN users u ON u.id = m.sender_id
+                WHERE m.conversation_id = ?
+                ORDER BY m.created_at DESC, m.rowid DESC
+                LIMIT ?)
+            ORDER BY created_at, position)sql");
         query.bind(1, conversation.id);
+        query.bind(2, context.options.limits.feedLength);
         while (query.executeStep()) {
             messages.push_back({ { "id", query.getColumn(0).getString() },
                                  { "text", query.getColumn(1).getString() },
@@ -155,6 +161,7 @@ void sendMessage(ServerContext& context, Call& call)
     const std::string text = stringMember(body, "text");
     if (!community::hasContent(text))
         throw HttpError(400, texts::messageRequired);
+    requireAtMost(text, textLimits::body, texts::messageTooLong);
     context.db.locked([&](SQLite::Database& db) {
         SQLite::Transaction transaction(db);
         const double now = context.clock.nowMs();

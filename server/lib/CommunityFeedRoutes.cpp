@@ -4,6 +4,7 @@
 #include "Http.h"
 #include "HttpError.h"
 #include "MediaStore.h"
+#include "MemberTexts.h"
 #include "Texts.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -20,14 +21,13 @@ namespace {
 using community::hasContent;
 
 constexpr std::size_t maxAttachments = 4;
-constexpr std::size_t maxLinkLength = 2048;
 
 // The video id of a link to a video on the video platform: https only, one of its hosts, no user
 // part in the address; watch, shorts, embed, live and short links.
 std::optional<std::string> videoIdOf(const std::string& link)
 {
     // The pattern is matched by a recursive engine: a long text would exhaust the stack.
-    if (link.size() > maxLinkLength)
+    if (link.size() > textLimits::link)
         return std::nullopt;
     static const std::regex pattern(
         R"(https://(?:(?:www\.|m\.|music\.)?youtube\.com/(?:watch\?(?:[^#]*&)?v=|shorts/|embed/|live/)|(?:www\.)?youtu\.be/)([A-Za-z0-9_-]{11})(?:[?&#/].*)?)",
@@ -72,6 +72,14 @@ struct NewPost {
     std::string videoId;
     std::vector<MediaRecord> attachments;
 };
+
+// The texts of a new post within their limits (the title only where the kind has one).
+void requireTextsWithinLimits(const NewPost& post)
+{
+    requireAtMost(post.title, textLimits::title, texts::beatTitleTooLong);
+    requireAtMost(post.text, textLimits::body, texts::postTextTooLong);
+    requireAtMost(post.link, textLimits::link, texts::linkTooLong);
+}
 
 void insertPost(ServerContext& context, const Account& author, const NewPost& post)
 {
@@ -124,8 +132,10 @@ void listBeats(ServerContext& context, Call& call)
                    EXISTS (SELECT 1 FROM community_likes l WHERE l.post_id = p.id AND l.user_id = ?)
             FROM community_posts p JOIN users u ON u.id = p.author_id
             WHERE p.kind = 'beat' AND p.removed = 0
-            ORDER BY p.created_at DESC, p.rowid DESC)sql");
+            ORDER BY p.created_at DESC, p.rowid DESC
+            LIMIT ?)sql");
         query.bind(1, me.id);
+        query.bind(2, context.options.limits.feedLength);
         while (query.executeStep()) {
             posts.push_back({ { "id", query.getColumn(0).getString() },
                               { "text", query.getColumn(1).getString() },
@@ -149,6 +159,7 @@ void publishBeat(ServerContext& context, Call& call)
     NewPost post { "beat", stringMember(body, "title"), stringMember(body, "text"), stringMember(body, "link"), {}, {} };
     if (!hasContent(post.title))
         throw HttpError(400, texts::beatTitleRequired);
+    requireTextsWithinLimits(post);
     const auto videoId = videoIdOf(post.link);
     if (!videoId)
         throw HttpError(400, texts::beatLinkInvalid);
@@ -189,8 +200,10 @@ void listFeed(ServerContext& context, Call& call)
             SELECT p.id, p.text, p.link, u.name, p.author_id, p.created_at
             FROM community_posts p JOIN users u ON u.id = p.author_id
             WHERE p.kind = ? AND p.removed = 0
-            ORDER BY p.created_at DESC, p.rowid DESC)sql");
+            ORDER BY p.created_at DESC, p.rowid DESC
+            LIMIT ?)sql");
         query.bind(1, kind);
+        query.bind(2, context.options.limits.feedLength);
         while (query.executeStep()) {
             const std::string id = query.getColumn(0).getString();
             posts.push_back({ { "id", id },
@@ -218,6 +231,7 @@ void publishToFeed(ServerContext& context, Call& call)
         throw HttpError(400, texts::newsTextRequired);
     if (post.kind == "forum" && !hasContent(post.text) && post.attachments.empty())
         throw HttpError(400, texts::forumMessageRequired);
+    requireTextsWithinLimits(post);
     insertPost(context, me, post);
     replyOk(call.response);
 }
@@ -268,6 +282,7 @@ void report(ServerContext& context, Call& call)
     const std::string reason = stringMember(body, "reason");
     if (!hasContent(reason))
         throw HttpError(400, texts::reportReasonRequired);
+    requireAtMost(reason, textLimits::body, texts::reportReasonTooLong);
     context.db.locked([&](SQLite::Database& db) {
         SQLite::Statement insert(db, "INSERT INTO community_reports (id, post_id, reporter_id, reason, created_at) "
                                      "VALUES (?, ?, ?, ?, ?)");

@@ -3,6 +3,7 @@
 #include "CommunityStore.h"
 #include "Http.h"
 #include "HttpError.h"
+#include "MemberTexts.h"
 #include "TextUtil.h"
 #include "Texts.h"
 
@@ -64,6 +65,8 @@ void submitSale(ServerContext& context, Call& call)
         throw HttpError(400, texts::saleTitleRequired);
     if (codePointCount(evidence) < minEvidenceLength)
         throw HttpError(400, texts::saleEvidenceTooShort);
+    requireAtMost(title, textLimits::title, texts::saleTitleTooLong);
+    requireAtMost(evidence, textLimits::body, texts::saleEvidenceTooLong);
     const double now = context.clock.nowMs();
     const long long soldAt = requireSaleDate(body, now);
     context.db.locked([&](SQLite::Database& db) {

@@ -63,6 +63,19 @@ void Database::createSchema()
             kind TEXT NOT NULL,
             at REAL NOT NULL);
         CREATE INDEX IF NOT EXISTS code_events_address ON code_events(email, purpose, kind, at);
+        CREATE TABLE IF NOT EXISTS code_requests (
+            source TEXT NOT NULL,
+            at REAL NOT NULL);
+        CREATE INDEX IF NOT EXISTS code_requests_at ON code_requests(at);
+        CREATE INDEX IF NOT EXISTS code_requests_source ON code_requests(source, at);
+        CREATE TABLE IF NOT EXISTS login_failures (
+            source TEXT NOT NULL,
+            email TEXT NOT NULL,
+            at REAL NOT NULL,
+            pending INTEGER NOT NULL DEFAULT 0);
+        CREATE INDEX IF NOT EXISTS login_failures_at ON login_failures(at);
+        CREATE INDEX IF NOT EXISTS login_failures_source ON login_failures(source, email, at);
+        CREATE INDEX IF NOT EXISTS login_failures_email ON login_failures(email, at);
         CREATE TABLE IF NOT EXISTS workspaces (
             user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
             version INTEGER NOT NULL,

@@ -1,13 +1,10 @@
 #include "Crypto.h"
-#include "FileUtil.h"
 #include "Http.h"
 #include "HttpError.h"
 #include "MediaStore.h"
 #include "Routes.h"
 #include "TextUtil.h"
 #include "Texts.h"
-
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <map>
@@ -69,19 +66,7 @@ void upload(ServerContext& context, Call& call)
 
     MediaRecord record { crypto::randomHex(16), me.id, name, mimeForName(name), static_cast<long long>(bytes.size()),
                          purpose };
-    writeFileAtomically(mediaFolder(context) / record.id, bytes);
-    context.db.locked([&](SQLite::Database& db) {
-        SQLite::Statement insert(db, "INSERT INTO media (id, owner_id, name, mime, size, purpose, created_at) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, record.id);
-        insert.bind(2, record.ownerId);
-        insert.bind(3, record.name);
-        insert.bind(4, record.mime);
-        insert.bind(5, static_cast<int64_t>(record.size));
-        insert.bind(6, purpose);
-        insert.bind(7, context.clock.nowMs());
-        insert.exec();
-    });
+    storeMedia(context, record, bytes);
     replyJson(call.response, 200,
               { { "id", record.id }, { "name", record.name }, { "mime", record.mime }, { "size", record.size } });
 }
@@ -104,13 +89,7 @@ void remove(ServerContext& context, Call& call)
     const MediaRecord record = requireMedia(context, call.captures.at(0));
     if (record.ownerId != me.id)
         throw HttpError(403, texts::notUploader);
-    context.db.locked([&](SQLite::Database& db) {
-        SQLite::Statement erase(db, "DELETE FROM media WHERE id = ?");
-        erase.bind(1, record.id);
-        erase.exec();
-    });
-    std::error_code ignored;
-    std::filesystem::remove(mediaFolder(context) / record.id, ignored);
+    removeMedia(context, record.id);
     replyOk(call.response);
 }
 
@@ -119,6 +98,8 @@ void remove(ServerContext& context, Call& call)
 void addMediaRoutes(Router& router, ServerContext& context)
 {
     std::filesystem::create_directories(mediaFolder(context));
+    if (const int swept = sweepMediaLeftovers(context))
+        context.log.line("убраны остатки прерванных загрузок: " + std::to_string(swept));
     router.add("POST", "/media/upload", withContext(context, upload));
     router.add("GET", "/media/([^/]+)", withContext(context, download));
     router.add("DELETE", "/media/([^/]+)", withContext(context, remove));

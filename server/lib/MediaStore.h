@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zd::server {
 
@@ -25,5 +26,20 @@ bool isMediaId(const std::string& id);
 std::optional<MediaRecord> findMedia(ServerContext& context, const std::string& id);
 // The stored bytes of a record; none when the file is gone.
 std::optional<std::string> readMediaBytes(const ServerContext& context, const MediaRecord& record);
+
+// Keeps a new upload: the bytes go to a temporary file, the record to the database, and only then
+// does the file take its name. A crash at any step leaves a temporary file, with or without its
+// record, which sweepMediaLeftovers removes; a named file always has its record. Throws when the
+// file or the record cannot be written, leaving neither.
+void storeMedia(ServerContext& context, const MediaRecord& record, std::string_view bytes);
+
+// Removes an upload: the record first, then the file, so that a crash in between leaves only a
+// file without a record, which sweepMediaLeftovers removes.
+void removeMedia(ServerContext& context, const std::string& id);
+
+// Run at start: removes what interrupted uploads and removals left behind (temporary files,
+// records whose file is missing, files without a record). A temporary file that another process
+// is still writing is locked and stays, with its record. Returns how many items went.
+int sweepMediaLeftovers(ServerContext& context);
 
 } // namespace zd::server

@@ -38,7 +38,8 @@ ServerContext::ServerContext(const ServerOptions& opts)
     , db(options.dataDir / "zadudozere-server.sqlite")
     , outbox(options.dataDir / "outbox", log)
     , accounts(db, clock)
-    , codes(db, clock, outbox)
+    , codes(db, clock, outbox, options.limits)
+    , signIns(db, clock, options.limits)
     , ownerKey(readOwnerKey(options.ownerKeyFile))
 {
     db.locked([](SQLite::Database& connection) { addTextMatchFunction(connection); });

@@ -7,6 +7,7 @@
 #include "Outbox.h"
 #include "ServerOptions.h"
 #include "SignInCodes.h"
+#include "SignInGuard.h"
 #include "TestHooks.h"
 
 #include <httplib.h>
@@ -46,9 +47,11 @@ struct ServerContext {
     Outbox outbox;
     AccountStore accounts;
     SignInCodes codes;
+    SignInGuard signIns;
     std::string ownerKey;        // empty: the owner role cannot be claimed
     RequestLog requestLog;       // used only with test hooks
     ScriptedReplies scripts;     // used only with test hooks
+    CrashPoints crashPoints;     // used only with test hooks
 };
 
 } // namespace zd::server

@@ -32,13 +32,41 @@ std::string parseBotName(const std::string& text)
     return text;
 }
 
+// A limit: a whole number from 1 to 1,000,000.
+int parseLimit(const std::string& name, const std::string& text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || end != text.data() + text.size() || value < 1 || value > 1'000'000)
+        throw std::invalid_argument(name + " needs a number from 1 to 1000000");
+    return value;
+}
+
+// The limit an option names; none for any other option.
+int* limitOption(ServerLimits& limits, const std::string& name)
+{
+    if (name == "--login-failures-per-source")
+        return &limits.loginFailuresPerSource;
+    if (name == "--login-failures-per-account")
+        return &limits.loginFailuresPerAccount;
+    if (name == "--code-requests-per-source")
+        return &limits.codeRequestsPerSource;
+    if (name == "--code-requests-total")
+        return &limits.codeRequestsTotal;
+    if (name == "--feed-length")
+        return &limits.feedLength;
+    return nullptr;
+}
+
 } // namespace
 
 std::string serverUsage()
 {
     return "usage: zadudozere-server --data DIR [--port N] [--owner-key-file PATH] [--log-file PATH]\n"
            "                         [--seed-email E --seed-password P] [--telegram-bot NAME] [--test-hooks]\n"
-           "                         [--youtube-recordings DIR]\n";
+           "                         [--youtube-recordings DIR]\n"
+           "                         [--login-failures-per-source N] [--login-failures-per-account N]\n"
+           "                         [--code-requests-per-source N] [--code-requests-total N] [--feed-length N]\n";
 }
 
 ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
@@ -69,6 +97,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.youtubeRecordings = value();
         else if (name == "--test-hooks")
             options.testHooks = true;
+        else if (int* limit = limitOption(options.limits, name))
+            *limit = parseLimit(name, value());
         else
             throw std::invalid_argument("unknown option " + name);
     }

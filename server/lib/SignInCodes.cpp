@@ -62,22 +62,55 @@ void recordEvent(SQLite::Database& db, const std::string& email, CodePurpose pur
     insert.exec();
 }
 
+// Code requests of every address and purpose since `since`, of one source or (empty) of all;
+// older requests go.
+int recentRequests(SQLite::Database& db, const std::string& source, double since)
+{
+    SQLite::Statement prune(db, "DELETE FROM code_requests WHERE at <= ?");
+    prune.bind(1, since);
+    prune.exec();
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM code_requests WHERE (?1 = '' OR source = ?1)");
+    count.bind(1, source);
+    count.executeStep();
+    return count.getColumn(0).getInt();
+}
+
 } // namespace
 
-SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox)
+std::string mailboxOf(const std::string& email)
+{
+    const auto at = email.rfind('@');
+    const auto plus = email.find('+');
+    if (at == std::string::npos || plus == std::string::npos || plus == 0 || plus > at)
+        return email;
+    return email.substr(0, plus) + email.substr(at);
+}
+
+SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox, const ServerLimits& limits)
     : db_(db)
     , clock_(clock)
     , outbox_(outbox)
+    , limits_(limits)
 {
 }
 
-void SignInCodes::admitRequest(const std::string& email, CodePurpose purpose)
+void SignInCodes::admitRequest(const std::string& email, CodePurpose purpose, const std::string& source)
 {
     const double now = clock_.nowMs();
+    const double since = now - limitWindowMs;
+    const std::string mailbox = mailboxOf(email);
     db_.locked([&](SQLite::Database& db) {
-        if (recentEvents(db, email, purpose, requestEvent, now - limitWindowMs) >= maxRequestsPerWindow)
+        if (recentEvents(db, mailbox, purpose, requestEvent, since) >= maxRequestsPerWindow)
             throw HttpError(429, texts::codeRequestsLimited);
-        recordEvent(db, email, purpose, requestEvent, now);
+        if (recentRequests(db, source, since) >= limits_.codeRequestsPerSource)
+            throw HttpError(429, texts::codeRequestsLimited);
+        if (recentRequests(db, {}, since) >= limits_.codeRequestsTotal)
+            throw HttpError(429, texts::codeRequestsBusy);
+        recordEvent(db, mailbox, purpose, requestEvent, now);
+        SQLite::Statement insert(db, "INSERT INTO code_requests (source, at) VALUES (?, ?)");
+        insert.bind(1, source);
+        insert.bind(2, now);
+        insert.exec();
     });
 }
 

@@ -139,6 +139,14 @@ void createAccounts(ServerContext& context, Call& call)
     replyJson(call.response, 200, { { "ids", std::move(ids) } });
 }
 
+// Arms a crash point: the server dies by SIGKILL when its work reaches that point.
+void armCrash(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    context.crashPoints.arm(stringMember(body, "at"));
+    replyOk(call.response);
+}
+
 } // namespace
 
 void addTestHookRoutes(Router& router, ServerContext& context)
@@ -150,6 +158,7 @@ void addTestHookRoutes(Router& router, ServerContext& context)
     router.add("POST", "/__test/clock", withContext(context, advanceClock));
     router.add("POST", "/__test/account", withContext(context, changeAccount));
     router.add("POST", "/__test/accounts", withContext(context, createAccounts));
+    router.add("POST", "/__test/crash", withContext(context, armCrash));
 }
 
 } // namespace zd::server

@@ -1,5 +1,7 @@
 #include "TestHooks.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -88,6 +90,22 @@ std::optional<ScriptedReply> ScriptedReplies::take(const std::string& method, co
         return reply;
     }
     return std::nullopt;
+}
+
+void CrashPoints::arm(const std::string& point)
+{
+    std::lock_guard lock(mutex_);
+    point_ = point;
+    armed_ = !point.empty();
+}
+
+void CrashPoints::reach(std::string_view point)
+{
+    if (!armed_)
+        return;
+    std::lock_guard lock(mutex_);
+    if (point_ == point)
+        ::raise(SIGKILL);
 }
 
 } // namespace zd::server

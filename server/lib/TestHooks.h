@@ -3,10 +3,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,20 @@ private:
     };
     std::mutex mutex_;
     std::deque<Entry> entries_;
+};
+
+// Places in the server's work where a test can have the process die as kill -9 would make it,
+// to see what a crash at that very moment leaves behind. Armed only through the test hooks.
+class CrashPoints {
+public:
+    void arm(const std::string& point);
+    // Ends the process with SIGKILL when `point` is the armed one; otherwise does nothing.
+    void reach(std::string_view point);
+
+private:
+    std::atomic<bool> armed_ { false };
+    std::mutex mutex_;
+    std::string point_;
 };
 
 } // namespace zd::server

@@ -13,6 +13,9 @@ inline constexpr const char* tooLongAddress = "Слишком длинный а�
 inline constexpr const char* signInRequired = "Требуется вход в аккаунт";
 inline constexpr const char* accountBlocked = "Аккаунт заблокирован";
 inline constexpr const char* wrongCredentials = "Неверный email или пароль";
+// The minutes to wait follow signInLimited, then signInLimitedUnit.
+inline constexpr const char* signInLimited = "Слишком много неудачных попыток входа. Попробуйте через ";
+inline constexpr const char* signInLimitedUnit = " мин.";
 
 inline constexpr const char* invalidEmail = "Укажите корректный email";
 inline constexpr const char* emailTaken = "Этот email уже зарегистрирован";
@@ -20,6 +23,9 @@ inline constexpr const char* nameRequired = "Укажите ник или имя
 inline constexpr const char* shortPassword = "Пароль должен быть не короче 10 символов";
 inline constexpr const char* policyNotAccepted = "Нужно согласие на хранение данных на сервере";
 inline constexpr const char* invalidProfile = "Неверный формат профиля";
+inline constexpr const char* nameTooLong = "Ник или имя — не больше 100 символов";
+inline constexpr const char* nameHasControl = "Ник или имя не может содержать управляющие символы";
+inline constexpr const char* profileValueTooLong = "Поле профиля — не больше 4000 символов";
 
 inline constexpr const char* codeMissing = "Сначала запросите код подтверждения";
 inline constexpr const char* codeWrong = "Неверный код подтверждения";
@@ -27,6 +33,7 @@ inline constexpr const char* codeExpired = "Срок действия кода �
 inline constexpr const char* codeAttemptsExceeded = "Слишком много неверных попыток. Запросите новый код";
 inline constexpr const char* codeRequestsLimited = "Слишком много запросов кода. Попробуйте через час";
 inline constexpr const char* codeTriesLimited = "Слишком много неверных попыток. Попробуйте через час";
+inline constexpr const char* codeRequestsBusy = "Слишком много запросов кода. Попробуйте позже";
 
 inline constexpr const char* wrongOwnerKey = "Неверный ключ владельца";
 
@@ -85,6 +92,10 @@ inline constexpr const char* attachmentNotOwn = "Прикрепить можно
 inline constexpr const char* beatTitleRequired = "Укажите название бита";
 inline constexpr const char* beatLinkInvalid = "Укажите ссылку https на видео YouTube";
 inline constexpr const char* reportReasonRequired = "Укажите причину жалобы";
+inline constexpr const char* postTextTooLong = "Текст публикации — не больше 4000 символов";
+inline constexpr const char* beatTitleTooLong = "Название бита — не больше 200 символов";
+inline constexpr const char* linkTooLong = "Ссылка — не больше 2048 символов";
+inline constexpr const char* reportReasonTooLong = "Причина жалобы — не больше 4000 символов";
 inline constexpr const char* moderatorsOnly = adminOnly;
 
 inline constexpr const char* memberRequired = "Укажите участника";
@@ -96,10 +107,13 @@ inline constexpr const char* friendshipNotFound = "Дружба или приг�
 inline constexpr const char* friendsOnlyChat = "Написать можно только другу";
 inline constexpr const char* conversationNotFound = "Диалог не найден";
 inline constexpr const char* messageRequired = "Напишите сообщение";
+inline constexpr const char* messageTooLong = "Сообщение — не больше 4000 символов";
 inline constexpr const char* supportName = "Поддержка";
 
 inline constexpr const char* saleTitleRequired = "Укажите название бита";
 inline constexpr const char* saleEvidenceTooShort = "Добавьте подтверждение продажи не короче 10 символов";
+inline constexpr const char* saleTitleTooLong = beatTitleTooLong;
+inline constexpr const char* saleEvidenceTooLong = "Подтверждение продажи — не больше 4000 символов";
 inline constexpr const char* saleDateInvalid = "Укажите дату продажи не позже сегодняшнего дня";
 inline constexpr const char* saleReviewOwnerOnly = "Проверять продажи может только владелец";
 inline constexpr const char* saleStatusInvalid = "Статус проверки: approved или rejected";

@@ -1,5 +1,8 @@
 #include "app/TestHooks.h"
 
+#include "app/PlatformModules.h"
+#include "platform/AudioFileProbe.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -15,6 +18,12 @@ class ShownWindowReporter : public QObject {
 public:
     using QObject::QObject;
 
+    static void report(const char* kind, const QString& name, const QString& text)
+    {
+        std::fprintf(stderr, "zd-test-hook %s %s: %s\n", kind, qPrintable(name), text.toUtf8().constData());
+        std::fflush(stderr);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -29,14 +38,26 @@ protected:
         }
         return false;
     }
-
-private:
-    static void report(const char* kind, const QString& name, const QString& text)
-    {
-        std::fprintf(stderr, "zd-test-hook %s %s: %s\n", kind, qPrintable(name), text.toUtf8().constData());
-        std::fflush(stderr);
-    }
 };
+
+QString loadedText(bool loaded)
+{
+    return loaded ? QStringLiteral("loaded") : QStringLiteral("missing");
+}
+
+// Whether the modules the program loads on first use load from where it was installed, and what
+// the audio one reads of the file that ZADUDOZERE_TEST_PROBE names.
+void reportModules()
+{
+    ShownWindowReporter::report("module", QStringLiteral("audio"), loadedText(PlatformModules::audioBackend()));
+    ShownWindowReporter::report("module", QStringLiteral("studio"), loadedText(PlatformModules::studioLoads()));
+    const QString audioFile = qEnvironmentVariable("ZADUDOZERE_TEST_PROBE");
+    if (audioFile.isEmpty())
+        return;
+    const std::optional<AudioFileInfo> probed = probeAudioFile(audioFile);
+    ShownWindowReporter::report("probe", QStringLiteral("seconds"),
+                                probed ? QString::number(probed->seconds()) : QStringLiteral("none"));
+}
 
 } // namespace
 
@@ -45,6 +66,8 @@ void installTestHooksIfAsked(QApplication& application)
     if (qEnvironmentVariable("ZADUDOZERE_TEST_HOOKS") != QLatin1String("1"))
         return;
     application.installEventFilter(new ShownWindowReporter(&application));
+    if (qEnvironmentVariable("ZADUDOZERE_TEST_MODULES") == QLatin1String("1"))
+        QTimer::singleShot(0, &application, &reportModules);
 }
 
 } // namespace zd::app

@@ -1,12 +1,13 @@
 #include "app/ZADUDOZEREApp.h"
 
 #include "app/AppDelegate.h"
+#include "app/PlatformModules.h"
 #include "app/SceneWindow.h"
 #include "app/TestHooks.h"
 #include "core/PersistentLibrary.h"
 #include "models/Models.h"
 #include "platform/AppPaths.h"
-#include "platform/FfmpegAudioEngine.h"
+#include "platform/AudioBackend.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
@@ -43,7 +44,8 @@ void ZADUDOZEREApp::configure(QApplication& application)
 
 void ZADUDOZEREApp::wirePlatformEngines()
 {
-    AudioPlayerService::shared().setEngineFactory(&FfmpegAudioEngine::open);
+    setAudioBackendSource(&PlatformModules::audioBackend);
+    AudioPlayerService::shared().setEngineFactory(&openAudioEngine);
 }
 
 void ZADUDOZEREApp::showError(const QString& description)
@@ -62,6 +64,9 @@ void ZADUDOZEREApp::showFailure(const QString& description)
 bool ZADUDOZEREApp::openLocalStore()
 {
     PersistentLibrary& library = PersistentLibrary::shared();
+    // A snapshot that fails does not stop the start; it is shown once the windows are up.
+    connect(&library, &PersistentLibrary::snapshotFailed, this, &ZADUDOZEREApp::showFailure,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     try {
         const QString path = library.prepare();
         container_ = std::make_unique<ModelContainer>(librarySchema(), path);
@@ -93,6 +98,7 @@ void ZADUDOZEREApp::launch()
     main_ = makeScene(SceneWindow::Kind::main);
     main_->show();
     QTimer::singleShot(0, delegate_.get(), &AppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, this, &PlatformModules::loadAudioBackendInBackground);
 }
 
 void ZADUDOZEREApp::openSettings()

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 #include <QtDebug>
@@ -22,7 +23,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace zd {
 
@@ -50,6 +53,59 @@ QString newUuidText()
 QString secondsNow()
 {
     return QString::number(QDateTime::currentSecsSinceEpoch());
+}
+
+// "<seconds>-<UUID>.store": a start-up snapshot, or one of an account's store.
+const QRegularExpression& timedSnapshotName()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d+)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.store$"));
+    return pattern;
+}
+
+struct TimedSnapshot {
+    QFileInfo file;
+    qint64 seconds;
+};
+
+// The timed snapshots in a folder, newest first (by the time in the name, then by the file's).
+std::vector<TimedSnapshot> timedSnapshotsNewestFirst(const QString& folder)
+{
+    std::vector<TimedSnapshot> snapshots;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch match = timedSnapshotName().match(info.fileName());
+        if (match.hasMatch())
+            snapshots.push_back({ info, match.captured(1).toLongLong() });
+    }
+    std::stable_sort(snapshots.begin(), snapshots.end(), [](const TimedSnapshot& a, const TimedSnapshot& b) {
+        if (a.seconds != b.seconds)
+            return a.seconds > b.seconds;
+        return a.file.lastModified() > b.file.lastModified();
+    });
+    return snapshots;
+}
+
+// Removes what lies beyond the newest ones kept. A file that cannot be removed stays until the
+// next prune tries again: an old copy too many harms nothing.
+void removeOldest(const QFileInfoList& newestFirst, const std::function<bool(const QFileInfo&)>& keepAnyway = {})
+{
+    for (qsizetype index = PersistentLibrary::snapshotsKept; index < newestFirst.size(); ++index) {
+        if (!keepAnyway || !keepAnyway(newestFirst[index]))
+            QFile::remove(newestFirst[index].filePath());
+    }
+}
+
+void pruneTimedSnapshots(const QString& folder)
+{
+    QFileInfoList newestFirst;
+    for (const TimedSnapshot& snapshot : timedSnapshotsNewestFirst(folder))
+        newestFirst.append(snapshot.file);
+    removeOldest(newestFirst);
+}
+
+QString timedSnapshotPath(const QString& folder, const QString& runId)
+{
+    return QDir(folder).filePath(QStringLiteral("%1-%2.store").arg(secondsNow(), runId));
 }
 
 QString markerPath(const QString& storageRoot)
@@ -83,6 +139,17 @@ QStringList profileKeys()
     return keys;
 }
 
+std::optional<QByteArray> readCopy(const QFileInfo& copy)
+{
+    QFile file(copy.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
 // "Profile-*.json" copies, newest content first; a copy whose date cannot be read comes last.
 QFileInfoList profileCopiesNewestFirst(const QString& backups)
 {
@@ -102,6 +169,29 @@ QFileInfoList profileCopiesNewestFirst(const QString& backups)
         return da.isValid() && da > db;
     });
     return copies;
+}
+
+// Keeps the newest copies and, beyond them, the newest one a restore could use, so that pruning
+// never takes away the last valid profile.
+void pruneProfileCopies(const QString& backups)
+{
+    QFileInfoList copies;
+    try {
+        copies = profileCopiesNewestFirst(backups);
+    } catch (const FileError&) {
+        return;  // nothing can be listed, so nothing is removed; the next write tries again
+    }
+    if (copies.size() <= PersistentLibrary::snapshotsKept)
+        return;
+    std::optional<QString> newestValid;
+    for (const QFileInfo& copy : copies) {
+        const std::optional<QByteArray> bytes = readCopy(copy);
+        if (bytes && PersistentLibrary::validProfile(*bytes)) {
+            newestValid = copy.filePath();
+            break;
+        }
+    }
+    removeOldest(copies, [&newestValid](const QFileInfo& copy) { return copy.filePath() == newestValid; });
 }
 
 } // namespace
@@ -143,8 +233,15 @@ QString PersistentLibrary::prepare()
     const QString backups = backupsFolder(root);
     const QString runId = newUuidText();
 
-    if (QFileInfo::exists(store))
-        snapshot(store, QDir(backups).filePath(QStringLiteral("%1-%2.store").arg(secondsNow(), runId)));
+    if (QFileInfo::exists(store)) {
+        // A copy that cannot be made must not keep the producer from working; it is reported.
+        try {
+            snapshot(store, timedSnapshotPath(backups, runId));
+        } catch (const std::exception& error) {
+            reportSnapshotFailure(error);
+        }
+        pruneTimedSnapshots(backups);
+    }
 
     profileURL_ = QDir(root).filePath(kProfileFileName);
     checkAndRestoreProfile(backups, runId);
@@ -203,6 +300,26 @@ void PersistentLibrary::saveBeforeRelease(ModelContainer& container)
     } catch (const std::exception& e) {
         Q_EMIT flushFailed(describe(e));
     }
+}
+
+void PersistentLibrary::snapshotAccountStore(const QString& accountId, const QString& storeFile)
+{
+    try {
+        const QString folder = QDir(backupsFolder(StorageRoot::location())).filePath(QStringLiteral("Accounts/") + accountId);
+        FileSystem::makePath(folder);
+        const std::vector<TimedSnapshot> earlier = timedSnapshotsNewestFirst(folder);
+        if (!earlier.empty() && QDateTime::fromSecsSinceEpoch(earlier.front().seconds).date() == QDate::currentDate())
+            return;
+        snapshot(storeFile, timedSnapshotPath(folder, newUuidText()));
+        pruneTimedSnapshots(folder);
+    } catch (const std::exception& error) {
+        reportSnapshotFailure(error);
+    }
+}
+
+void PersistentLibrary::reportSnapshotFailure(const std::exception& error)
+{
+    Q_EMIT snapshotFailed(QStringLiteral("Резервная копия базы не сделана: %1").arg(describe(error)));
 }
 
 QString PersistentLibrary::backupDatabase(const QString& label)
@@ -282,11 +399,8 @@ void PersistentLibrary::checkAndRestoreProfile(const QString& backups, const QSt
 
     if (!chosen) {
         for (const QFileInfo& copy : profileCopiesNewestFirst(backups)) {
-            QFile file(copy.filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            QByteArray bytes = file.readAll();
-            if (file.error() == QFileDevice::NoError && validProfile(bytes)) {
+            std::optional<QByteArray> bytes = readCopy(copy);
+            if (bytes && validProfile(*bytes)) {
                 chosen = std::move(bytes);
                 recoveryNotice_ = QStringLiteral("Файл профиля отсутствовал или был повреждён. Профиль восстановлен из "
                                                  "последней исправной резервной копии. Лиды и музыка сохранены.");
@@ -353,6 +467,7 @@ void PersistentLibrary::saveProfile()
     if (!lastProfile_)
         FileSystem::writeFileAtomically(copyPath(), bytes);
     lastProfile_ = bytes;
+    pruneProfileCopies(backups);
 }
 
 } // namespace zd

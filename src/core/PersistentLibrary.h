@@ -23,6 +23,10 @@ namespace zd {
 class PersistentLibrary : public QObject {
     Q_OBJECT
 public:
+    // How many snapshots of each kind "Backups" keeps: start-up snapshots of the local store, those
+    // of each account's store, and profile copies. Older ones are removed as new ones come.
+    static constexpr int snapshotsKept = 10;
+
     static PersistentLibrary& shared();
     // Drops the shared instance so the next shared() starts with every field absent, as a new
     // process would. For tests.
@@ -30,7 +34,8 @@ public:
 
     // Checks the store's location, carries a legacy store over, takes the start-up snapshot, checks
     // and restores the profile file, then flushes on every settings change. Returns the store path.
-    // Throws StorageError (codes 2 and 3 here, 1 from a snapshot) or FileError.
+    // Throws StorageError (codes 2 and 3 here, 1 from the carry-over) or FileError. A start-up
+    // snapshot that fails is reported through snapshotFailed and the start goes on.
     QString prepare();
     // Keeps the opened local container (not owned) and marks the location as established.
     // Throws FileError when the marker cannot be written; the container stays set.
@@ -48,6 +53,11 @@ public:
     // Snapshot of the store in use (the account's when one is open, else the local one) into
     // "Backups" as "<label>-<seconds>-<UUID>.store". Returns the snapshot's path. Throws.
     static QString backupDatabase(const QString& label);
+    // Snapshot of a signed-in account's store as it is opened, into "Backups/Accounts/<account
+    // id>/<seconds>-<UUID>.store", at most one a day per account; the account's oldest beyond
+    // snapshotsKept are removed. The id is one safe folder name. Never throws: a failure is
+    // reported through snapshotFailed, and the account opens all the same.
+    void snapshotAccountStore(const QString& accountId, const QString& storeFile);
     // Consistent online copy of a store file, also while the store is open for writing. A
     // destination that did not exist before is removed again when the copy fails. Throws
     // StorageError with code 1.
@@ -68,6 +78,9 @@ public:
 Q_SIGNALS:
     // A flush failed with this message; the settings and unsaved records stay for the next flush.
     void flushFailed(const QString& message);
+    // A snapshot taken on the way (at start-up, or as an account's store opens) failed; nothing
+    // else stopped.
+    void snapshotFailed(const QString& message);
 
 private:
     PersistentLibrary() = default;
@@ -78,6 +91,7 @@ private:
     QByteArray profileBytes() const;
     void saveProfile();
     void scheduleFlush();
+    void reportSnapshotFailure(const std::exception& error);
 
     std::optional<QString> recoveryNotice_;
     QMetaObject::Connection observer_;

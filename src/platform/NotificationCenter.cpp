@@ -2,8 +2,9 @@
 
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
+#include "platform/SessionBus.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -23,8 +24,6 @@ namespace zd {
 namespace {
 
 const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString busService = QStringLiteral("org.freedesktop.DBus");
-const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
 std::unique_ptr<NotificationCenter>& sharedInstance()
 {
@@ -40,40 +39,13 @@ double currentTime()
 // Resumes the caller on a later turn of the event loop.
 QCoro::Task<> nextTurn()
 {
-    QTimer turn;
-    turn.setSingleShot(true);
-    turn.start(0);
-    co_await qCoro(&turn, &QTimer::timeout);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 QDBusMessage notificationsCall(const QString& method)
 {
     return QDBusMessage::createMethodCall(NotificationCenter::serviceName, notificationsPath,
                                           NotificationCenter::serviceName, method);
-}
-
-// Waits for a call of the session bus without blocking the event loop.
-QCoro::Task<QDBusMessage> answer(QDBusPendingCall call)
-{
-    QDBusPendingCallWatcher watcher(call);
-    if (!watcher.isFinished())
-        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
-    co_return watcher.reply();
-}
-
-QCoro::Task<bool> busAnswersTrue(QDBusConnection bus, QDBusMessage message)
-{
-    const QDBusMessage reply = co_await answer(bus.asyncCall(message));
-    co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-        && reply.arguments().constFirst().toBool();
-}
-
-QCoro::Task<bool> busListsActivatable(QDBusConnection bus)
-{
-    const QDBusMessage reply = co_await answer(bus.asyncCall(QDBusMessage::createMethodCall(
-        busService, busPath, busService, QStringLiteral("ListActivatableNames"))));
-    co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-        && reply.arguments().constFirst().toStringList().contains(NotificationCenter::serviceName);
 }
 
 } // namespace
@@ -105,7 +77,9 @@ NotificationCenter::NotificationCenter(const QString& filePath, QObject* parent)
     connect(&timer_, &QTimer::timeout, this, &NotificationCenter::deliverDue);
     if (QFileInfo::exists(filePath_)) {
         try {
-            pending_ = PendingNotifications::read(FileSystem::readFile(filePath_));
+            NotificationFile file = PendingNotifications::read(FileSystem::readFile(filePath_));
+            pending_ = std::move(file.pending);
+            delivered_ = std::move(file.delivered);
         } catch (const FileError&) {
             // An unreadable file holds nothing we could show; the next change writes it anew.
         }
@@ -135,7 +109,7 @@ QCoro::Task<> NotificationCenter::add(QString identifier, QString title, QString
         changed.push_back({ identifier, title, body, currentTime() + intervalSeconds * 1000.0 });
         try {
             FileSystem::makePath(QFileInfo(filePath_).absolutePath());
-            FileSystem::writeFileAtomically(filePath_, PendingNotifications::write(changed));
+            FileSystem::writeFileAtomically(filePath_, PendingNotifications::write({ changed, delivered_ }));
             pending_ = std::move(changed);
             unsaved_ = false;
             aim();
@@ -150,20 +124,24 @@ QCoro::Task<> NotificationCenter::add(QString identifier, QString title, QString
 
 QCoro::Task<bool> NotificationCenter::requestAuthorization()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
         co_await nextTurn();
         co_return false;
     }
-    QDBusMessage hasOwner = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("NameHasOwner"));
-    hasOwner << serviceName;
-    if (co_await busAnswersTrue(bus, hasOwner))
-        co_return true;
-    co_return co_await busListsActivatable(bus);
+    co_return co_await SessionBus::offers(serviceName);
+}
+
+bool NotificationCenter::wasDelivered(const QString& identifier) const
+{
+    return std::any_of(delivered_.begin(), delivered_.end(),
+                       [&identifier](const NotificationRequest& request) { return request.identifier == identifier; });
 }
 
 void NotificationCenter::removePending(const QStringList& identifiers)
 {
+    // A request whose time has come counts as shown, as with a centre that never lags behind its
+    // clock: a start without a session, or a timer not yet run, must not drop it unseen.
+    deliverDue();
     const auto removed = std::erase_if(pending_, [&](const NotificationRequest& request) {
         return identifiers.contains(request.identifier);
     });
@@ -175,6 +153,7 @@ void NotificationCenter::removePending(const QStringList& identifiers)
 
 void NotificationCenter::removeAllPending()
 {
+    deliverDue();
     if (pending_.empty() && !unsaved_)
         return;
     pending_.clear();
@@ -182,11 +161,21 @@ void NotificationCenter::removeAllPending()
     aim();
 }
 
+void NotificationCenter::removeDelivered(const QStringList& identifiers)
+{
+    const auto removed = std::erase_if(delivered_, [&](const NotificationRequest& request) {
+        return identifiers.contains(request.identifier);
+    });
+    if (removed == 0 && !unsaved_)
+        return;
+    persist();
+}
+
 void NotificationCenter::persist()
 {
     try {
         FileSystem::makePath(QFileInfo(filePath_).absolutePath());
-        FileSystem::writeFileAtomically(filePath_, PendingNotifications::write(pending_));
+        FileSystem::writeFileAtomically(filePath_, PendingNotifications::write({ pending_, delivered_ }));
         unsaved_ = false;
     } catch (const FileError&) {
         // The requests in memory are the ones that fire; the file follows at the next change.
@@ -207,7 +196,7 @@ void NotificationCenter::aim()
     timer_.start(static_cast<int>(wait));
 }
 
-void NotificationCenter::deliverDue()
+std::vector<NotificationRequest> NotificationCenter::takeDue()
 {
     const double now = currentTime();
     std::vector<NotificationRequest> due;
@@ -215,10 +204,20 @@ void NotificationCenter::deliverDue()
     for (NotificationRequest& request : pending_)
         (request.fireTime <= now ? due : later).push_back(std::move(request));
     pending_ = std::move(later);
+    std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.fireTime < b.fireTime; });
+    for (const NotificationRequest& request : due) {
+        std::erase_if(delivered_, [&](const NotificationRequest& shown) { return shown.identifier == request.identifier; });
+        delivered_.push_back(request);
+    }
+    return due;
+}
+
+void NotificationCenter::deliverDue()
+{
+    std::vector<NotificationRequest> due = takeDue();
     if (!due.empty()) {
-        // Dropped from the file before they are shown, so that none is shown twice.
+        // Moved in the file before they are shown, so that none is shown twice.
         persist();
-        std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.fireTime < b.fireTime; });
         deliver(std::move(due));
     }
     aim();

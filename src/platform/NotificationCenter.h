@@ -24,8 +24,10 @@ public:
 // centre keeps them: the pending requests live in a file of the application data folder (written
 // atomically, so they outlive the process), a timer aims at the earliest one, and each request
 // that falls due is shown through the freedesktop notification service on the session bus and
-// leaves the pending list. Requests that fell due while the application was closed are shown
-// once, at the next start. Main thread only.
+// moves from the pending list to the delivered one. Requests that fell due while the application
+// was closed are shown once, at the next start; a removal shows what has fallen due before it
+// removes anything, so no due request is dropped unseen. The delivered list outlives the process
+// too, so that a reminder shown once is known as shown after a restart. Main thread only.
 class NotificationCenter : public QObject {
     Q_OBJECT
 public:
@@ -57,12 +59,18 @@ public:
     // desktop asks the user nothing: this is all there is to a permission here.
     QCoro::Task<bool> requestAuthorization();
 
-    // Both take effect at once, in one write of the file.
+    // Each takes effect at once, in one write of the file, after the requests that have fallen
+    // due by now are shown.
     void removePending(const QStringList& identifiers);
     void removeAllPending();
+    // Forgets shown requests; the notifications on the desktop stay.
+    void removeDelivered(const QStringList& identifiers);
 
     const QString& filePath() const { return filePath_; }
     const std::vector<NotificationRequest>& pending() const { return pending_; }
+    // The requests shown so far and not yet forgotten, in the order they were shown.
+    const std::vector<NotificationRequest>& delivered() const { return delivered_; }
+    bool wasDelivered(const QString& identifier) const;
     const QTimer& timer() const { return timer_; }
 
 Q_SIGNALS:
@@ -74,11 +82,15 @@ private:
     void persist();
     void aim();
     void deliverDue();
+    // Moves the requests whose time has come from the pending list to the delivered one; returns
+    // them, earliest first.
+    std::vector<NotificationRequest> takeDue();
     void deliver(std::vector<NotificationRequest> requests);
     void notify(const NotificationRequest& request, bool markup);
 
     QString filePath_;
     std::vector<NotificationRequest> pending_;
+    std::vector<NotificationRequest> delivered_;
     bool unsaved_ = false;
     QTimer timer_;
 };

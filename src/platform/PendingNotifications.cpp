@@ -10,7 +10,7 @@ namespace zd::PendingNotifications {
 
 namespace {
 
-// The file is a list of flat objects; anything nested deeper is not ours.
+// The file holds lists of flat objects; anything nested deeper is not ours.
 constexpr int deepestLevel = 8;
 
 struct TooDeep { };
@@ -57,9 +57,50 @@ nlohmann::json parse(const QByteArray& bytes)
     return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), limitDepth);
 }
 
+std::vector<NotificationRequest> readList(const nlohmann::json& list)
+{
+    std::vector<NotificationRequest> out;
+    if (!list.is_array())
+        return out;
+    QHash<QString, size_t> positions;
+    for (const nlohmann::json& value : list) {
+        std::optional<NotificationRequest> request = entry(value);
+        if (!request)
+            continue;
+        if (const auto found = positions.constFind(request->identifier); found != positions.cend()) {
+            out[*found] = std::move(*request);
+            continue;
+        }
+        positions.insert(request->identifier, out.size());
+        out.push_back(std::move(*request));
+    }
+    return out;
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* key)
+{
+    static const nlohmann::json none;
+    const auto found = object.find(key);
+    return found == object.end() ? none : *found;
+}
+
+nlohmann::json writeList(const std::vector<NotificationRequest>& requests)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const NotificationRequest& request : requests) {
+        out.push_back({
+            { "identifier", request.identifier.toStdString() },
+            { "title", request.title.toStdString() },
+            { "body", request.body.toStdString() },
+            { "fireTime", request.fireTime },
+        });
+    }
+    return out;
+}
+
 } // namespace
 
-std::vector<NotificationRequest> read(const QByteArray& bytes)
+NotificationFile read(const QByteArray& bytes)
 {
     nlohmann::json document;
     try {
@@ -69,35 +110,16 @@ std::vector<NotificationRequest> read(const QByteArray& bytes)
     } catch (const TooDeep&) {
         return {};
     }
-    if (!document.is_array())
+    if (document.is_array())
+        return { readList(document), {} };
+    if (!document.is_object())
         return {};
-    std::vector<NotificationRequest> requests;
-    QHash<QString, size_t> positions;
-    for (const nlohmann::json& value : document) {
-        std::optional<NotificationRequest> request = entry(value);
-        if (!request)
-            continue;
-        if (const auto found = positions.constFind(request->identifier); found != positions.cend()) {
-            requests[*found] = std::move(*request);
-            continue;
-        }
-        positions.insert(request->identifier, requests.size());
-        requests.push_back(std::move(*request));
-    }
-    return requests;
+    return { readList(member(document, "pending")), readList(member(document, "delivered")) };
 }
 
-QByteArray write(const std::vector<NotificationRequest>& requests)
+QByteArray write(const NotificationFile& file)
 {
-    nlohmann::json document = nlohmann::json::array();
-    for (const NotificationRequest& request : requests) {
-        document.push_back({
-            { "identifier", request.identifier.toStdString() },
-            { "title", request.title.toStdString() },
-            { "body", request.body.toStdString() },
-            { "fireTime", request.fireTime },
-        });
-    }
+    const nlohmann::json document = { { "pending", writeList(file.pending) }, { "delivered", writeList(file.delivered) } };
     // Texts with broken UTF-16 (a lone surrogate from another device) are written with the
     // replacement character rather than refused.
     return QByteArray::fromStdString(document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));

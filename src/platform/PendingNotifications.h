@@ -17,17 +17,27 @@ struct NotificationRequest {
     bool operator==(const NotificationRequest&) const = default;
 };
 
-// The file that keeps the pending notifications across runs of the application.
+// What the notification centre keeps across runs of the application: the requests still to be
+// shown, and those already shown, so that a new run does not show them again.
+struct NotificationFile {
+    std::vector<NotificationRequest> pending;
+    std::vector<NotificationRequest> delivered;
+
+    bool operator==(const NotificationFile&) const = default;
+};
+
+// The file that keeps the notifications across runs of the application.
 namespace PendingNotifications {
 
-// The requests a file holds, in its order, each identifier once (a later entry replaces an
-// earlier one). The file is ours, but a damaged one must not stop the reminders: bytes that are
-// not such a list read as no requests, and an entry that lacks a field or has a fire time that is
-// not a finite number is skipped.
-std::vector<NotificationRequest> read(const QByteArray& bytes);
+// The requests a file holds, each list in its order, each identifier once per list (a later entry
+// replaces an earlier one). The file is an object {"pending": [...], "delivered": [...]}; a plain
+// list, as earlier versions wrote it, holds pending requests only. The file is ours, but a damaged
+// one must not stop the reminders: bytes that are neither read as no requests, and an entry that
+// lacks a field or has a fire time that is not a finite number is skipped.
+NotificationFile read(const QByteArray& bytes);
 
-// The file's bytes for a list of requests.
-QByteArray write(const std::vector<NotificationRequest>& requests);
+// The file's bytes.
+QByteArray write(const NotificationFile& file);
 
 } // namespace PendingNotifications
 

@@ -1,5 +1,7 @@
 #include "platform/SecureCredentialStore.h"
 
+#include "platform/SessionBus.h"
+
 #include <QCoro/QCoroSignal>
 #include <QStringDecoder>
 
@@ -19,9 +21,22 @@ QString rawValue(APICredential slot)
 }
 
 KeychainError::KeychainError(qint32 status)
-    : Error(QStringLiteral("Ошибка Keychain (%1)").arg(status))
+    : KeychainError(status, QStringLiteral("Ошибка Keychain (%1)").arg(status))
+{
+}
+
+KeychainError::KeychainError(qint32 status, const QString& message)
+    : Error(message)
     , status_(status)
 {
+}
+
+KeychainError KeychainError::serviceMissing()
+{
+    return KeychainError(SecureCredentialStore::notAvailable,
+                         QStringLiteral("Не найдена служба хранения паролей (Secret Service) в сеансе D-Bus, поэтому вход "
+                                        "нельзя сохранить. Установите и запустите gnome-keyring (пакет gnome-keyring) или "
+                                        "другую службу Secret Service, например KeePassXC, и войдите снова."));
 }
 
 namespace {
@@ -65,6 +80,16 @@ QCoro::Task<qint32> run(Job* job, APICredential slot)
     co_return statusOf(job->error());
 }
 
+// Throws the error for a refused job. Without a Secret Service on the bus the keychain library
+// reports only a generic failure; the user needs to know what is missing.
+QCoro::Task<> refuse(qint32 status)
+{
+    const bool offered = co_await SessionBus::offers(SecureCredentialStore::secretServiceName);
+    if (!offered)
+        throw KeychainError::serviceMissing();
+    throw KeychainError(status);
+}
+
 std::optional<QString> decodeUtf8(const QByteArray& data)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -95,7 +120,7 @@ QCoro::Task<std::optional<QString>> SecureCredentialStore::read(APICredential sl
     if (status == itemNotFound)
         co_return std::nullopt;
     if (status != success)
-        throw KeychainError(status);
+        co_await refuse(status);
     // Read while the job is alive: it is deleted only once control is back in the event loop.
     co_return decodeUtf8(job->binaryData());
 }
@@ -107,7 +132,7 @@ QCoro::Task<> SecureCredentialStore::save(QString value, APICredential slot)
     job->setBinaryData(value.toUtf8());
     const qint32 status = co_await run(job, slot);
     if (status != success)
-        throw KeychainError(status);
+        co_await refuse(status);
 }
 
 QCoro::Task<> SecureCredentialStore::remove(APICredential slot)
@@ -115,7 +140,7 @@ QCoro::Task<> SecureCredentialStore::remove(APICredential slot)
     auto* job = new QKeychain::DeletePasswordJob(serviceName());
     const qint32 status = co_await run(job, slot);
     if (status != success && status != itemNotFound)
-        throw KeychainError(status);
+        co_await refuse(status);
 }
 
 } // namespace zd

@@ -21,9 +21,14 @@ QString rawValue(APICredential slot);
 class KeychainError : public Error {
 public:
     explicit KeychainError(qint32 status);
+    // No keychain at all: no Secret Service on the session bus (status -25291). The message says
+    // what is missing and what to install or start.
+    static KeychainError serviceMissing();
     qint32 status() const { return status_; }
 
 private:
+    KeychainError(qint32 status, const QString& message);
+
     qint32 status_;
 };
 
@@ -47,7 +52,8 @@ public:
 };
 
 // The system keychain (Secret Service) through QtKeychain. Never falls back to a plain file:
-// without a keychain every operation fails.
+// without a keychain every operation fails, with KeychainError::serviceMissing() when the session
+// bus offers no Secret Service.
 class SecureCredentialStore final : public CredentialStore {
 public:
     using KeychainError = zd::KeychainError;
@@ -63,6 +69,9 @@ public:
         cannotDelete = -25244,
         internalError = -26276,
     };
+
+    // The Secret Service's name on the session bus.
+    static inline const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
 
     static SecureCredentialStore& shared();
     // The keychain service shared by every slot.

@@ -6,6 +6,7 @@
 #include "core/StorageError.h"
 #include "models/Models.h"
 #include "platform/Settings.h"
+#include "platform/ffmpeg/FfmpegAudioBackend.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "support/AudioFixtures.h"
@@ -374,13 +375,16 @@ TEST_F(AppTest, RecoveryNoticeIsShownOnceAfterLaunchWhenThereIsOne)
 }
 
 // The services pick no platform engine themselves: the application gives the shared player the
-// FFmpeg one, so the player dock and every preview button open real files.
+// audio backend's, so the player dock and every preview button open real files.
 TEST_F(AppTest, TheSharedPlayerOpensRealFilesOnceTheAppWiredItsEngine)
 {
     const QString beat = accountDir.filePath(QStringLiteral("Бит.wav"));
     test::writeWav(beat, 48000, 96000);
     AudioPlayerService& player = AudioPlayerService::shared();
     ZADUDOZEREApp::wirePlatformEngines();
+    // The program loads the backend from its module (ProgramTest.TheProgramLoadsItsModules); a
+    // test program links it in.
+    setAudioBackendSource([] { return &ffmpegAudioBackend(); });
     player.toggle(beat);
     EXPECT_EQ(player.error(), QString());
     EXPECT_EQ(player.playingPath(), beat);
@@ -438,6 +442,7 @@ protected:
         environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
         // As in a desktop session, which always has its private runtime folder.
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        environment.insert(extraEnvironment);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(ZD_APP_EXECUTABLE), {});
         Run run;
@@ -491,6 +496,7 @@ protected:
 
     test::TemporaryHome home;
     QTemporaryDir runtimeDir;
+    QProcessEnvironment extraEnvironment;
 };
 
 TEST_F(ProgramTest, MarkerWithoutStoreEndsWithStatusOneAfterOneAlertAndNoWindow)
@@ -502,6 +508,23 @@ TEST_F(ProgramTest, MarkerWithoutStoreEndsWithStatusOneAfterOneAlertAndNoWindow)
     ASSERT_EQ(run.hookLines.size(), 1) << run.hookLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.hookLines.front().startsWith(QStringLiteral("dialog errorAlert: ") + StorageError::storeMissing().message()))
         << run.hookLines.front().toStdString();
+}
+
+// The audio decoder and the studio's web engine are modules beside the program, loaded the first
+// time they are needed: the real program finds both and probes a real file through the first.
+TEST_F(ProgramTest, TheProgramLoadsItsModules)
+{
+    const QString beat = QDir(runtimeDir.path()).filePath(QStringLiteral("beat.wav"));
+    test::writeWav(beat, 48000, 96000);
+    extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_MODULES"), QStringLiteral("1"));
+    extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_PROBE"), beat);
+    const auto reported = [](const QStringList& lines) { return !lines.filter(QStringLiteral("probe ")).isEmpty(); };
+    const Run run = start(60000, reported);
+    const QStringList expected{QStringLiteral("module audio: loaded"), QStringLiteral("module studio: loaded"),
+                               QStringLiteral("probe seconds: 2")};
+    for (const QString& line : expected)
+        EXPECT_TRUE(run.hookLines.contains(line)) << run.hookLines.join(u'\n').toStdString();
+    EXPECT_TRUE(run.otherLines.isEmpty()) << run.otherLines.join(u'\n').toStdString();
 }
 
 TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)

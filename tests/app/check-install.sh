@@ -27,6 +27,24 @@ grep -q '<svg' "$icon" 2>/dev/null || fail "the installed icon is no SVG"
 [ -x "$prefix/bin/$(value Exec)" ] || fail "the entry starts $(value Exec), which is not the installed program"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the AppStream data does not launch $id.desktop"
 
+# The modules the program loads on first use (audio, studio) are installed where it looks for them.
+home=$(mktemp -d)
+env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
+    ZADUDOZERE_TEST_HOOKS=1 ZADUDOZERE_TEST_MODULES=1 "$prefix/bin/ZADUDOZERE" >/dev/null 2>"$home/errors" &
+program=$!
+waited=0
+while [ "$(grep -c '^zd-test-hook module' "$home/errors")" -lt 2 ] && [ "$waited" -lt 600 ] && kill -0 "$program" 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+done
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+for module in audio studio; do
+    grep -q "^zd-test-hook module $module: loaded$" "$home/errors" \
+        || fail "the installed program cannot load its $module module: $(cat "$home/errors")"
+done
+rm -rf "$home"
+
 if command -v desktop-file-validate >/dev/null; then
     report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate refused the entry"
     [ -z "$report" ] || fail "desktop-file-validate: $report"

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <SQLiteCpp/Database.h>
 
@@ -404,6 +405,96 @@ TEST_F(PersistentLibraryTest, FailedStoreSaveStopsTheFlushAndIsReportedOnce)
     EXPECT_FALSE(accountSaved);
     EXPECT_EQ(readAll(profile()), profileBefore);
     EXPECT_TRUE(local.mainContext().hasChanges());
+}
+
+// Every launch adds a start-up snapshot and profile copies; "Backups" keeps the newest ten of each
+// kind and leaves labelled snapshots and invalid profiles alone.
+TEST_F(PersistentLibraryTest, BackupsKeepTheNewestTenOfEachKind)
+{
+    addContact(launch(), QStringLiteral("Ann"));
+    container.reset();
+    const qint64 longAgo = QDateTime::currentSecsSinceEpoch() - 30 * 24 * 3600;
+    const auto uuid = [] { return uuidText(QUuid::createUuid()); };
+    QStringList earlierSnapshots;
+    for (int i = 0; i < 11; ++i) {
+        earlierSnapshots << QStringLiteral("%1-%2.store").arg(longAgo + i).arg(uuid());
+        writeFile(QDir(backups()).filePath(earlierSnapshots.last()), "an earlier launch");
+    }
+    QStringList untouched;
+    for (int i = 0; i < 12; ++i)
+        untouched << QStringLiteral("Before-lead-deletion-%1-%2.store").arg(longAgo + i).arg(uuid());
+    untouched << QStringLiteral("Invalid-profile-%1.json").arg(uuid());
+    for (const QString& name : untouched)
+        writeFile(QDir(backups()).filePath(name), "kept as it is");
+    QStringList earlierProfiles;  // oldest first
+    for (int i = 0; i < 14; ++i) {
+        earlierProfiles << QStringLiteral("Profile-%1.json").arg(uuid());
+        const QString path = QDir(backups()).filePath(earlierProfiles.last());
+        writeFile(path, profileJson({ { "profile.completedRegistration", false } }));
+        setModified(path, QDateTime::fromSecsSinceEpoch(longAgo + i));
+    }
+
+    launch();
+
+    const QStringList snapshots = startupSnapshots();
+    EXPECT_EQ(snapshots.size(), PersistentLibrary::snapshotsKept);
+    EXPECT_FALSE(snapshots.contains(earlierSnapshots[0]));
+    EXPECT_FALSE(snapshots.contains(earlierSnapshots[1]));
+    const QStringList newSnapshots = QStringList(snapshots).filter(QRegularExpression(QStringLiteral("^[0-9]{10,}-")));
+    ASSERT_FALSE(newSnapshots.isEmpty());
+    EXPECT_EQ(contactNames(QDir(backups()).filePath(newSnapshots.last())), QStringList({ "Ann" })) << "this launch's own";
+    for (const QString& name : untouched)
+        EXPECT_TRUE(QFileInfo::exists(QDir(backups()).filePath(name))) << name.toStdString();
+    const QStringList profiles = backupNames(QStringLiteral("Profile-*.json"));
+    EXPECT_EQ(profiles.size(), PersistentLibrary::snapshotsKept);
+    for (const QString& oldest : earlierProfiles.mid(0, 7))
+        EXPECT_FALSE(profiles.contains(oldest)) << oldest.toStdString();
+    EXPECT_TRUE(profiles.contains(earlierProfiles.last()));
+}
+
+// Pruning never takes the last profile a restore could use, however many newer copies are broken.
+TEST_F(PersistentLibraryTest, PruningKeepsTheNewestValidProfileCopy)
+{
+    launch();
+    const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+    for (int i = 0; i < PersistentLibrary::snapshotsKept; ++i) {
+        const QString path = QDir(backups()).filePath(QStringLiteral("Profile-%1.json").arg(uuidText(QUuid::createUuid())));
+        writeFile(path, "{}");
+        setModified(path, tomorrow.addSecs(60 * i));
+    }
+    // A registered profile without a name is written, but is no profile to restore from.
+    const QByteArray valid = readAll(profile());
+    Settings::shared().set(ProducerProfileKeys::completedRegistration, true);
+    Settings::shared().setValue(QStringLiteral("profile.producerName"), QString());
+    QTRY_VERIFY(readAll(profile()) != valid);
+    EXPECT_EQ(backupNames(QStringLiteral("Profile-*.json")).size(), PersistentLibrary::snapshotsKept + 1);
+
+    launch();
+    EXPECT_EQ(PersistentLibrary::shared().recoveryNotice(), kRestoredFromCopyText);
+    EXPECT_EQ(readAll(profile()), valid);
+}
+
+// A store that cannot be copied at start-up is reported; the start itself goes on (whatever
+// becomes of the store is the opening's to say).
+TEST_F(PersistentLibraryTest, AStartupSnapshotThatFailsIsReportedAndTheStartGoesOn)
+{
+    launch();
+    container.reset();
+    writeFile(store(), QByteArray(4096, 'x'));
+    for (const QString& suffix : { QStringLiteral("-wal"), QStringLiteral("-shm") })
+        QFile::remove(store() + suffix);
+    test::TemporaryHome::relaunch();
+    QSignalSpy failed(&PersistentLibrary::shared(), &PersistentLibrary::snapshotFailed);
+
+    QString path;
+    EXPECT_NO_THROW(path = PersistentLibrary::shared().prepare());
+
+    EXPECT_EQ(path, store());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.first().at(0).toString().startsWith(QStringLiteral("Резервная копия базы не сделана: ")))
+        << failed.first().at(0).toString().toStdString();
+    EXPECT_TRUE(startupSnapshots().isEmpty()) << "no half-written copy is left";
+    EXPECT_TRUE(PersistentLibrary::shared().profileURL().has_value()) << "the profile step ran";
 }
 
 TEST(ProfileValidation, AcceptsOnlyFilesThatMayBeRestored)

@@ -208,13 +208,17 @@ TEST(FuzzSeedCorpus, PendingNotificationSeedsReachTheEntries)
     const auto read = [](const char* name) {
         return PendingNotifications::read(seed(QStringLiteral("pending_notifications_read"), QString::fromLatin1(name)));
     };
-    EXPECT_EQ(read("two-requests.json").size(), 2u);
-    const auto replaced = read("same-identifier-twice.json");
+    EXPECT_EQ(read("two-requests.json").pending.size(), 2u);
+    const auto replaced = read("same-identifier-twice.json").pending;
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced.front().title, QStringLiteral("new"));
-    EXPECT_EQ(read("damaged-entries.json").size(), 1u);
-    EXPECT_TRUE(read("not-a-list.json").empty());
-    EXPECT_TRUE(read("too-deep.json").empty());
+    EXPECT_EQ(read("damaged-entries.json").pending.size(), 1u);
+    const NotificationFile both = read("pending-and-delivered.json");
+    EXPECT_EQ(both.pending.size(), 1u);
+    ASSERT_EQ(both.delivered.size(), 1u);
+    EXPECT_EQ(both.delivered.front().title, QStringLiteral("Call again"));
+    EXPECT_EQ(read("not-a-list.json"), NotificationFile {});
+    EXPECT_EQ(read("too-deep.json"), NotificationFile {});
 }
 
 TEST(FuzzSeedCorpus, AccountReplySeedsReachTheUserFields)

@@ -1,9 +1,9 @@
 #include "audio_encoder.h"
 #include "support/AudioFixtures.h"
 
-#include "platform/AudioDecoder.h"
+#include "platform/ffmpeg/AudioDecoder.h"
 #include "platform/AudioFileProbe.h"
-#include "platform/FfmpegAudioEngine.h"
+#include "platform/ffmpeg/FfmpegAudioEngine.h"
 
 #include <QMediaDevices>
 #include <QAudioDevice>

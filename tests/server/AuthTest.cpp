@@ -90,8 +90,15 @@ TEST(ServerAuth, RegistrationRefusalsCreateNoAccount)
         { "blank name", [](nlohmann::json& b) { b["name"] = "   "; }, 400, "Укажите ник или имя" },
         { "policy as text", [](nlohmann::json& b) { b["acceptedDataPolicy"] = "true"; }, 400, "Неверный формат запроса" },
         { "profile with a number", [](nlohmann::json& b) { b["profile"]["studio"] = 5; }, 400, "Неверный формат профиля" },
+        { "101-character name", [](nlohmann::json& b) { b["name"] = std::string(101, 'n'); }, 400,
+          "Ник или имя — не больше 100 символов" },
+        { "NUL in the name", [](nlohmann::json& b) { b["name"] = std::string("a\0b", sizeof "a\0b" - 1); }, 400,
+          "Ник или имя не может содержать управляющие символы" },
+        { "4001-character profile field", [](nlohmann::json& b) { b["profile"]["studio"] = std::string(4001, 's'); }, 400,
+          "Поле профиля — не больше 4000 символов" },
     };
-    TestServer server;
+    // Each case ends in a failed sign-in, more of them than one address may make by default.
+    TestServer server(roomyLimits());
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

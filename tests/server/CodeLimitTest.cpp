@@ -97,3 +97,60 @@ TEST(ServerCodeLimits, WrongTriesCountAcrossCodes)
     EXPECT_EQ(confirmReset(server, "target@example.com", fresh).status, 200) << "an hour later the right code works";
     login(server, "target@example.com", "brand-new-pass");
 }
+
+namespace {
+
+RawReply askCodeFrom(const TestServer& server, const std::string& source, const std::string& email)
+{
+    return sendFrom(server, source, "POST", "/auth/registration-code", { { "email", email } });
+}
+
+} // namespace
+
+// Code mails go to addresses nobody has proven to own: one source address may ask for only so many,
+// and all sources together for only so many, however many addresses they name.
+TEST(ServerCodeLimits, CodeMailsAreLimitedPerSourceAndInAll)
+{
+    TestServer::Options options;
+    options.extraArguments = { QStringLiteral("--code-requests-per-source"), QStringLiteral("3"),
+                               QStringLiteral("--code-requests-total"), QStringLiteral("5") };
+    TestServer server(options);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "fan" + std::to_string(i) + "@example.com").status, 200);
+    const RawReply perSource = askCodeFrom(server, "127.0.0.2", "fan3@example.com");
+    EXPECT_EQ(perSource.status, 429);
+    EXPECT_EQ(errorText(perSource), requestsLimited);
+    EXPECT_TRUE(server.lastCode(QStringLiteral("fan3@example.com")).isEmpty()) << "no mail";
+    // Resets count alike, for addresses with or without an account.
+    EXPECT_EQ(sendFrom(server, "127.0.0.2", "POST", "/auth/reset/request", { { "email", "ghost@example.com" } }).status, 429);
+
+    EXPECT_EQ(askCodeFrom(server, "127.0.0.3", "fan4@example.com").status, 200);
+    EXPECT_EQ(sendFrom(server, "127.0.0.4", "POST", "/auth/reset/request", { { "email", "ghost@example.com" } }).status, 200);
+    const RawReply total = askCodeFrom(server, "127.0.0.5", "fan5@example.com");
+    EXPECT_EQ(total.status, 429);
+    EXPECT_EQ(errorText(total), "Слишком много запросов кода. Попробуйте позже");
+    EXPECT_TRUE(server.lastCode(QStringLiteral("fan5@example.com")).isEmpty());
+
+    advanceClock(server, hourMs);
+    EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "fan3@example.com").status, 200);
+    EXPECT_EQ(askCodeFrom(server, "127.0.0.5", "fan5@example.com").status, 200);
+}
+
+// "name+anything@host" reaches the mailbox of "name@host": tags do not buy more codes for it.
+TEST(ServerCodeLimits, PlusTagsShareTheirMailboxsLimit)
+{
+    TestServer server;
+    for (int tag = 1; tag <= 5; ++tag)
+        EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "star+" + std::to_string(tag) + "@example.com").status, 200);
+    for (const char* address : { "star+6@example.com", "star@example.com" }) {
+        const RawReply refused = askCodeFrom(server, "127.0.0.3", address);
+        EXPECT_EQ(refused.status, 429) << address;
+        EXPECT_EQ(errorText(refused), requestsLimited);
+    }
+    EXPECT_EQ(askCodeFrom(server, "127.0.0.3", "planet+1@example.com").status, 200) << "another mailbox";
+    // Each tagged address is still an address of its own for the code it was sent.
+    const std::string code = server.lastCode(QStringLiteral("star+2@example.com")).toStdString();
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(send(server, "POST", "/auth/register", registrationBody("star+2@example.com", code)).status, 200);
+}

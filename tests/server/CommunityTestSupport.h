@@ -2,8 +2,6 @@
 
 #include "ServerTestSupport.h"
 
-#include <QUrlQuery>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -60,11 +58,7 @@ protected:
     TestServer::Reply upload(const Member& who, const std::string& name, const QByteArray& bytes,
                              const std::string& purpose = "attachment")
     {
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("name"), QString::fromStdString(name));
-        query.addQueryItem(QStringLiteral("purpose"), QString::fromStdString(purpose));
-        return server.call(QStringLiteral("POST"), QStringLiteral("/media/upload?") + query.toString(QUrl::FullyEncoded),
-                           bytes, QString::fromStdString(who.token), "application/octet-stream");
+        return uploadMedia(server, who.token, QString::fromStdString(name), bytes, QString::fromStdString(purpose));
     }
 
     std::string uploadId(const Member& who, const std::string& name = "file.pdf", const std::string& purpose = "attachment")
@@ -74,7 +68,7 @@ protected:
         return parsed(reply).value("id", std::string());
     }
 
-    TestServer server;
+    TestServer server { roomyLimits() };
     std::vector<std::string> emails;
     std::vector<std::string> replies;
 };

@@ -2,14 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <optional>
 #include <string>
 
 using namespace zd::test;
@@ -26,81 +18,6 @@ std::string nestedArrays(int depth)
 std::string workspaceWithNesting(int depth)
 {
     return R"({"version":0,"data":{"contacts":[],"tasks":[],"x":)" + nestedArrays(depth) + "}}";
-}
-
-struct RawReply {
-    int status = 0;
-    std::string contentType;
-    std::string body;
-};
-
-// The reply once its header and the body its Content-Length announces are in; none before.
-std::optional<RawReply> completeReply(const std::string& received)
-{
-    const auto headerEnd = received.find("\r\n\r\n");
-    if (headerEnd == std::string::npos)
-        return std::nullopt;
-    const std::string headers = received.substr(0, headerEnd);
-    const auto headerValue = [&](const std::string& name) -> std::string {
-        const auto at = headers.find("\r\n" + name + ": ");
-        if (at == std::string::npos)
-            return {};
-        const auto start = at + name.size() + 4;
-        return headers.substr(start, headers.find("\r\n", start) - start);
-    };
-    const std::string length = headerValue("Content-Length");
-    const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
-    if (received.size() < headerEnd + 4 + bodySize)
-        return std::nullopt;
-    RawReply reply;
-    if (headers.rfind("HTTP/1.1 ", 0) == 0)
-        reply.status = std::stoi(headers.substr(9, 3));
-    reply.contentType = headerValue("Content-Type");
-    reply.body = received.substr(headerEnd + 4, bodySize);
-    return reply;
-}
-
-// Sends bytes as they stand over a new connection (QNetworkAccessManager always adds a length)
-// and reads the reply.
-RawReply exchangeRaw(TestServer& server, const std::string& bytes)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string received;
-    std::optional<RawReply> reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char buffer[4096];
-    while (!reply && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready { fd, POLLIN, 0 };
-        if (::poll(&ready, 1, 200) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        received.append(buffer, static_cast<std::size_t>(n));
-        reply = completeReply(received);
-    }
-    ::close(fd);
-    return reply.value_or(RawReply {});
-}
-
-std::string errorOf(const RawReply& reply)
-{
-    const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
-    return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>() : "";
 }
 
 } // namespace
@@ -188,7 +105,7 @@ TEST(ServerHostileRequests, RefusalsOfTheHttpLayerCarryAJsonError)
         const RawReply reply = exchangeRaw(server, c.request);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.contentType, "application/json; charset=utf-8");
-        EXPECT_EQ(errorOf(reply), c.error) << reply.body;
+        EXPECT_EQ(errorText(reply), c.error) << reply.body;
     }
     EXPECT_EQ(get(server, "/me").status, 401) << "the server still answers";
 }

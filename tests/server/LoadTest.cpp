@@ -179,7 +179,7 @@ private:
 
 TEST(ServerLoad, FiftyClientsLoseNoWrite)
 {
-    TestServer server;
+    TestServer server(roomyLimits());
     std::vector<std::string> emails;
     for (int i = 0; i < accountCount; ++i) {
         emails.push_back("load" + std::to_string(i) + "@example.com");

@@ -2,26 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 using namespace zd::test;
 using namespace zd::test::server;
-
-namespace {
-
-TestServer::Reply upload(TestServer& server, const std::string& token, const QString& name, const QByteArray& bytes,
-                         const QString& purpose = QStringLiteral("attachment"))
-{
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("name"), name);
-    query.addQueryItem(QStringLiteral("purpose"), purpose);
-    return server.call(QStringLiteral("POST"), QStringLiteral("/media/upload?") + query.toString(QUrl::FullyEncoded),
-                       bytes, QString::fromStdString(token), "application/octet-stream");
-}
-
-} // namespace
 
 TEST(ServerMedia, UploadIsReadableByAnySignedInUserAndDeletableOnlyByItsUploader)
 {
@@ -31,7 +16,7 @@ TEST(ServerMedia, UploadIsReadableByAnySignedInUserAndDeletableOnlyByItsUploader
     QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
     bytes.append(QByteArray(1000, '\0'));
 
-    const auto stored = upload(server, uploader.token, QStringLiteral("обложка трека.PNG"), bytes);
+    const auto stored = uploadMedia(server, uploader.token, QStringLiteral("обложка трека.PNG"), bytes);
     ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
     const nlohmann::json attachment = parsed(stored);
     EXPECT_EQ(attachment.at("name"), "обложка трека.PNG");
@@ -61,11 +46,11 @@ TEST(ServerMedia, UploadsAreLimitedToTenMebibytes)
 {
     TestServer server;
     const Session session = registerAccount(server, "big@example.com");
-    const auto atLimit = upload(server, session.token, QStringLiteral("limit.wav"), QByteArray(10'485'760, 'a'));
+    const auto atLimit = uploadMedia(server, session.token, QStringLiteral("limit.wav"), QByteArray(10'485'760, 'a'));
     EXPECT_EQ(atLimit.status, 200);
     EXPECT_EQ(parsed(atLimit).value("size", 0), 10'485'760);
 
-    const auto over = upload(server, session.token, QStringLiteral("over.wav"), QByteArray(10'485'761, 'a'));
+    const auto over = uploadMedia(server, session.token, QStringLiteral("over.wav"), QByteArray(10'485'761, 'a'));
     EXPECT_EQ(over.status, 413);
     EXPECT_EQ(errorText(over), "Файл больше 10 МБ");
 }
@@ -74,15 +59,15 @@ TEST(ServerMedia, RefusedUploadsAndUnknownIds)
 {
     TestServer server;
     const Session session = registerAccount(server, "media@example.com");
-    const auto purpose = upload(server, session.token, QStringLiteral("a.txt"), "x", QStringLiteral("banner"));
+    const auto purpose = uploadMedia(server, session.token, QStringLiteral("a.txt"), "x", QStringLiteral("banner"));
     EXPECT_EQ(purpose.status, 400);
     EXPECT_EQ(errorText(purpose), "Неизвестное назначение файла");
-    const auto unnamed = upload(server, session.token, QStringLiteral("  "), "x");
+    const auto unnamed = uploadMedia(server, session.token, QStringLiteral("  "), "x");
     EXPECT_EQ(unnamed.status, 400);
     EXPECT_EQ(errorText(unnamed), "Укажите имя файла");
 
     // Names never become paths, and ids that are not ours never reach the disk.
-    const auto named = upload(server, session.token, QStringLiteral("../../zadudozere-server.sqlite"), "payload");
+    const auto named = uploadMedia(server, session.token, QStringLiteral("../../zadudozere-server.sqlite"), "payload");
     ASSERT_EQ(named.status, 200);
     EXPECT_EQ(parsed(named).at("mime"), "application/octet-stream");
     EXPECT_FALSE(QFile::exists(QDir(server.dataDir()).filePath(QStringLiteral("../zadudozere-server.sqlite"))));

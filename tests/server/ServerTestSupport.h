@@ -22,11 +22,19 @@ TestServer::Reply send(TestServer& server, const char* method, const std::string
                        const std::string& token = {});
 TestServer::Reply get(TestServer& server, const std::string& path, const std::string& token = {});
 
+// POST /media/upload of raw bytes under a name, for a purpose ("attachment" or "avatar").
+TestServer::Reply uploadMedia(TestServer& server, const std::string& token, const QString& name, const QByteArray& bytes,
+                              const QString& purpose = QStringLiteral("attachment"));
+
 // The sign-in object as the sign-in screen sends it, for a registration that should pass.
 nlohmann::json registrationBody(const std::string& email, const std::string& code,
                                 const std::string& pass = password);
 
 std::string requestCode(TestServer& server, const std::string& email);
+
+// A server that lets one address ask for many codes and fail many sign-ins: a test makes all its
+// accounts and mistakes from this one computer, more than one address may by default.
+TestServer::Options roomyLimits();
 
 struct Session {
     std::string token;
@@ -36,6 +44,25 @@ struct Session {
 // Registers through the code in the outbox; fails the test when the server refuses.
 Session registerAccount(TestServer& server, const std::string& email, const std::string& pass = password);
 Session login(TestServer& server, const std::string& email, const std::string& pass = password);
+
+// A reply read off the socket as it came.
+struct RawReply {
+    int status = 0;
+    std::string head;  // the status line and the headers
+    std::string contentType;
+    std::string body;
+    // The value of a header (names compared ignoring case); empty when absent.
+    std::string header(const std::string& name) const;
+};
+std::string errorText(const RawReply& reply);
+
+// Sends bytes as they stand over a new connection from `source`, a loopback address
+// ("127.0.0.2" and so on stand for other computers: the server tells clients apart by the address
+// they connect from), and reads the reply; an empty reply when none came within 20 s.
+RawReply exchangeRaw(const TestServer& server, const std::string& bytes, const std::string& source = "127.0.0.1");
+// A JSON request sent that way.
+RawReply sendFrom(const TestServer& server, const std::string& source, const char* method, const std::string& path,
+                  const nlohmann::json& body);
 
 // Test hooks beyond TestServer's own.
 void advanceClock(TestServer& server, long long ms);

@@ -1,5 +1,6 @@
 #include "support/TestServer.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
@@ -8,7 +9,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <stdexcept>
 
@@ -34,10 +34,11 @@ TestServer::~TestServer()
 
 void TestServer::start(const Options& options)
 {
-    QStringList arguments { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_.path(),
+    dataPath_ = options.dataDir.isEmpty() ? data_.path() : options.dataDir;
+    QStringList arguments { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataPath_,
                             QStringLiteral("--test-hooks") };
     if (!options.ownerKey.isEmpty()) {
-        const QString keyPath = data_.filePath(QStringLiteral("owner-key.txt"));
+        const QString keyPath = QDir(dataPath_).filePath(QStringLiteral("owner-key.txt"));
         QFile key(keyPath);
         if (!key.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the owner key file");
@@ -124,9 +125,9 @@ void TestServer::clearRequests()
 
 QString TestServer::lastCode(const QString& email)
 {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("email"), email);
-    const Reply reply = call(QStringLiteral("GET"), QStringLiteral("/__test/outbox?") + query.toString(QUrl::FullyEncoded));
+    // Every reserved character encoded: a "+" of the address would arrive as a space.
+    const Reply reply = call(QStringLiteral("GET"), QStringLiteral("/__test/outbox?email=")
+                                                        + QString::fromLatin1(QUrl::toPercentEncoding(email)));
     return reply.json().object().value(QStringLiteral("code")).toString();
 }
 

@@ -19,6 +19,7 @@ public:
     struct Options {
         QString ownerKey;            // written to a file whose path the server gets; empty: no key file
         QStringList extraArguments;
+        QString dataDir;             // a data folder to start on (one a stopped server left); empty: a new one
     };
 
     TestServer();
@@ -26,7 +27,7 @@ public:
     ~TestServer();
 
     QUrl baseUrl() const { return baseUrl_; }
-    QString dataDir() const { return data_.path(); }
+    QString dataDir() const { return dataPath_; }
     quint16 port() const { return static_cast<quint16>(baseUrl_.port()); }
 
     // Makes the next `times` requests of method+path answer status/body after delayMs.
@@ -61,6 +62,7 @@ private:
     void start(const Options& options);
 
     QTemporaryDir data_;
+    QString dataPath_;
     QProcess process_;
     QUrl baseUrl_;
 };

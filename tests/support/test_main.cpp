@@ -1,3 +1,4 @@
+#include "platform/ffmpeg/FfmpegAudioBackend.h"
 #include "ui/design/ApplicationLook.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
     zd::ui::useIconTheme();
+    zd::setAudioBackendSource([] { return &zd::ffmpegAudioBackend(); });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -340,8 +340,9 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     const QString folder = QDir(root).filePath(QStringLiteral("Accounts/") + user.id);
     FileSystem::makePath(folder);
     const QString storeFile = QDir(folder).filePath(QStringLiteral("Library.store"));
+    const bool storeExisted = FileSystem::itemExists(storeFile);
 
-    if (user.role == QLatin1String("owner") && !FileSystem::itemExists(storeFile)) {
+    if (user.role == QLatin1String("owner") && !storeExisted) {
         // The owner's earlier local work carries over into the first account store.
         PersistentLibrary::shared().flush();
         const QString local = PersistentLibrary::databaseURL();
@@ -350,6 +351,9 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     }
 
     auto container = std::make_shared<ModelContainer>(librarySchema(), storeFile);
+    // The account's records live here, not in the local store: this is the copy worth keeping.
+    if (storeExisted)
+        PersistentLibrary::shared().snapshotAccountStore(user.id, storeFile);
     sync_.loadState(QDir(folder).filePath(QStringLiteral("CloudSync.json")));
     return container;
 }

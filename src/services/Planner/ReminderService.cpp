@@ -35,6 +35,17 @@ struct Due {
     }
 };
 
+// The identifiers of the requests that are not kept, in their order.
+QStringList outside(const std::vector<NotificationRequest>& requests, const QSet<QString>& keep)
+{
+    QStringList out;
+    for (const NotificationRequest& request : requests) {
+        if (!keep.contains(request.identifier))
+            out << request.identifier;
+    }
+    return out;
+}
+
 } // namespace
 
 ReminderService& ReminderService::shared()
@@ -108,11 +119,14 @@ QCoro::Task<> ReminderService::update()
 
 QCoro::Task<> ReminderService::rebuild()
 {
+    // Started with the first run, also without a session: the centre shows what fell due while
+    // the application was closed and keeps the rest aimed.
+    NotificationCenter& centre = center();
+    // Without a signed-in store there is nothing to judge the reminders by (no server, an expired
+    // session): they stay as they are until a store says otherwise. A sign-out removes them itself.
     const std::shared_ptr<ModelContainer> container = signedInStore();
-    if (!container) {
-        cancelAll();
+    if (!container)
         co_return;
-    }
     std::vector<Candidate> candidates;
     try {
         candidates = pickCandidates(container->mainContext(), maximumPending);
@@ -129,7 +143,6 @@ QCoro::Task<> ReminderService::rebuild()
         return generation_ == generation && signedInStore().get() == store;
     };
 
-    NotificationCenter& centre = center();
     const std::vector<NotificationRequest> snapshot = co_await centre.pendingRequests();
     if (!stillCurrent())
         co_return;
@@ -140,7 +153,9 @@ QCoro::Task<> ReminderService::rebuild()
     QSet<QString> keep;
     for (const Candidate& candidate : candidates) {
         keep.insert(candidate.identifier);
-        if (candidate.fireTime <= currentTime() && scheduled_.contains(candidate.identifier))
+        // Shown already, by this process or, as the centre remembers, by an earlier one.
+        if (candidate.fireTime <= currentTime()
+            && (scheduled_.contains(candidate.identifier) || centre.wasDelivered(candidate.identifier)))
             continue;
         if (const NotificationRequest* same = pending.value(candidate.identifier);
             same && same->title == candidate.title && same->body == candidate.body)
@@ -159,12 +174,10 @@ QCoro::Task<> ReminderService::rebuild()
             scheduled_.insert(candidate.identifier, candidate.fireTime);
     }
 
-    QStringList stale;
-    for (const NotificationRequest& request : snapshot) {
-        if (!keep.contains(request.identifier))
-            stale << request.identifier;
-    }
-    centre.removePending(stale);
+    centre.removePending(outside(snapshot, keep));
+    // A shown reminder matters only while it could be added again; the rest is forgotten, so the
+    // centre's file stays as small as the pending list.
+    centre.removeDelivered(outside(centre.delivered(), keep));
 }
 
 std::vector<ReminderService::Candidate> ReminderService::pickCandidates(ModelContext& context, int limit)

@@ -48,9 +48,10 @@ public:
     static QString body(const ProducerTask& task);
 
     // Rebuilds the pending requests from the tasks: adds what is new or changed, removes what is no
-    // longer a reminder. Returns at once while another run is under way. Never fails: a failed add
-    // is tried again by the next run. A run that resumes after cancelAll() or under another store
-    // changes nothing more.
+    // longer a reminder. A reminder whose time has passed is added only when neither this service
+    // nor the centre (across restarts) has shown it. Without a signed-in store it changes nothing.
+    // Returns at once while another run is under way. Never fails: a failed add is tried again by
+    // the next run. A run that resumes after cancelAll() or under another store changes nothing more.
     QCoro::Task<> update();
     // Removes every pending request of the application and forgets what was scheduled; a run
     // under way stops at its next step.

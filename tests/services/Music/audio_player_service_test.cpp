@@ -1,7 +1,7 @@
 #include "support/AudioFixtures.h"
 #include "support/AudioPlayerFakes.h"
 
-#include "platform/FfmpegAudioEngine.h"
+#include "platform/ffmpeg/FfmpegAudioEngine.h"
 #include "services/Music/AudioPlayerService.h"
 
 #include <QAudioDevice>

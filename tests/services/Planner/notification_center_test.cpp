@@ -159,8 +159,48 @@ TEST_F(NotificationCenterTest, ANewCentreKeepsTheRequestsAndShowsAnOverdueOneOnc
     }
     NotificationCenter third(file());
     EXPECT_EQ(identifiers(third.pending()), (std::vector<QString> { "tomorrow" }));
+    // What was shown is remembered across starts, until it is forgotten on purpose.
+    EXPECT_EQ(identifiers(third.delivered()), (std::vector<QString> { "missed" }));
+    EXPECT_TRUE(third.wasDelivered(QStringLiteral("missed")));
+    EXPECT_FALSE(third.wasDelivered(QStringLiteral("tomorrow")));
     QTest::qWait(300);
     EXPECT_EQ(daemon.calls().size(), 1u);
+
+    third.removeDelivered({ QStringLiteral("missed") });
+    EXPECT_TRUE(third.delivered().empty());
+    EXPECT_TRUE(NotificationCenter(file()).delivered().empty());
+    EXPECT_EQ(identifiers(NotificationCenter(file()).pending()), (std::vector<QString> { "tomorrow" }));
+}
+
+// A removal that comes before the centre's timer has run (the first thing a start without a
+// session does) shows what has fallen due instead of dropping it unseen.
+TEST_F(NotificationCenterTest, ARemovalShowsWhatHasFallenDueFirst)
+{
+    test::NotificationDaemon daemon;
+    for (const bool all : { true, false }) {
+        SCOPED_TRACE(all ? "removeAllPending" : "removePending");
+        daemon.clear();
+        const QString path = dir.filePath(all ? "all.json" : "some.json");
+        {
+            NotificationCenter before(path);
+            add(before, QStringLiteral("missed"), 0.2);
+            add(before, QStringLiteral("next week"), 7 * 24 * 3600);
+        }
+        QTest::qWait(300);
+
+        NotificationCenter center(path);
+        if (all)
+            center.removeAllPending();
+        else
+            center.removePending({ QStringLiteral("missed"), QStringLiteral("next week") });
+        EXPECT_TRUE(center.pending().empty());
+        EXPECT_EQ(identifiers(center.delivered()), (std::vector<QString> { "missed" }));
+        ASSERT_TRUE(daemon.waitForCalls(1, 5000));
+        QTest::qWait(200);
+        ASSERT_EQ(daemon.calls().size(), 1u);
+        EXPECT_EQ(daemon.calls().front().value("summary").toString(), QStringLiteral("Заголовок missed"));
+        EXPECT_EQ(identifiers(NotificationCenter(path).delivered()), (std::vector<QString> { "missed" }));
+    }
 }
 
 TEST_F(NotificationCenterTest, PermissionFollowsWhetherANotificationServiceIsOnTheBus)

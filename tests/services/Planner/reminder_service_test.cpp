@@ -3,6 +3,7 @@
 #include "support/NotificationDaemon.h"
 
 #include "models/Models.h"
+#include "platform/FileSystem.h"
 #include "platform/NotificationCenter.h"
 #include "services/Cloud/SignedInStore.h"
 #include "services/Planner/ReminderService.h"
@@ -55,13 +56,14 @@ protected:
     ModelContext& context() { return store->mainContext(); }
     void update(ReminderService& service) { test::awaitTask(service.update()); }
     void update() { update(reminders); }
-    std::vector<QString> pendingIds() const
+    static std::vector<QString> identifiers(const std::vector<NotificationRequest>& requests)
     {
         std::vector<QString> out;
-        for (const auto& request : center.pending())
+        for (const auto& request : requests)
             out.push_back(request.identifier);
         return out;
     }
+    std::vector<QString> pendingIds() const { return identifiers(center.pending()); }
     const NotificationRequest* pending(const QString& identifier) const
     {
         for (const auto& request : center.pending()) {
@@ -221,15 +223,39 @@ TEST_F(ReminderServiceTest, ASecondRunWhileOneWaitsReturnsAtOnceAndChangesNothin
     EXPECT_EQ(center.pending().size(), 2u);
 }
 
-TEST_F(ReminderServiceTest, NoAccountOrNoStoreRemovesEverything)
+// A start without a session (the server out of reach, an expired session) has no store to judge
+// the reminders by: what fell due while the application was closed is shown, the rest stays
+// pending until a signed-in store says otherwise.
+TEST_F(ReminderServiceTest, WithoutASignedInStoreTheOverdueAreShownAndTheRestKept)
 {
-    task(QStringLiteral("Задача"), hour, 0);
+    test::NotificationDaemon daemon;
+    const auto missed = task(QStringLiteral("Пропущенная"), hour, 0);
+    const auto later = task(QStringLiteral("Завтрашняя"), 24 * hour, 0);
     update();
-    ASSERT_EQ(center.pending().size(), 1u);
+    ASSERT_EQ(center.pending().size(), 2u);
+    // The application closes; the first reminder falls due while it is closed.
+    NotificationFile file = PendingNotifications::read(FileSystem::readFile(center.filePath()));
+    for (NotificationRequest& request : file.pending) {
+        if (request.identifier == expectedIdentifier(*missed))
+            request.fireTime = now() - minute;
+    }
+    FileSystem::writeFileAtomically(center.filePath(), PendingNotifications::write(file));
     CloudAccountTestProbe::signOut(account);
-    update();
-    EXPECT_TRUE(center.pending().empty());
-    EXPECT_TRUE(reminders.scheduled().isEmpty());
+
+    NotificationCenter nextStart(center.filePath());
+    ReminderService service(signedInStore(account), &nextStart);
+    update(service);
+    ASSERT_TRUE(daemon.waitForCalls(1, 5000));
+    EXPECT_EQ(daemon.calls().front().value("summary").toString(), QStringLiteral("Пропущенная"));
+    EXPECT_EQ(identifiers(NotificationCenter(center.filePath()).pending()), std::vector<QString> { expectedIdentifier(*later) });
+
+    // A signed-in store without those tasks removes what is left.
+    QTemporaryDir otherDir;
+    CloudAccountTestProbe::signIn(account, test::openAccountStore(otherDir.path()));
+    update(service);
+    EXPECT_TRUE(nextStart.pending().empty());
+    QTest::qWait(200);
+    EXPECT_EQ(daemon.calls().size(), 1u);
 }
 
 // Sign-out runs cancelAll() and clears the account while a run waits for the centre: the run must
@@ -285,12 +311,13 @@ TEST_F(ReminderServiceTest, AFailedAddIsTriedAgainByTheNextRun)
     EXPECT_TRUE(service.scheduled().contains(expectedIdentifier(*planned)));
 }
 
-// A one-day reminder on a task due in three hours is shown about a second later, once per run of
-// the process: a later run of the same service skips it, a new process shows it once more.
-TEST_F(ReminderServiceTest, APastReminderOfAFutureTaskReachesTheDesktopOncePerProcess)
+// A one-day reminder on a task due in three hours is shown about a second later, and once only:
+// neither a later run nor a restart of the application shows it again, since the centre
+// remembers what it has shown. A task moved to another due time is a new reminder.
+TEST_F(ReminderServiceTest, APastReminderOfAFutureTaskReachesTheDesktopOnceAcrossRestarts)
 {
     test::NotificationDaemon daemon;
-    task(QStringLiteral("Отправить трек"), 3 * hour, 1440, QStringLiteral("Финальный микс"));
+    const auto planned = task(QStringLiteral("Отправить трек"), 3 * hour, 1440, QStringLiteral("Финальный микс"));
     update();
     ASSERT_TRUE(daemon.waitForCalls(1, 5000));
     const auto call = daemon.calls().front();
@@ -304,9 +331,25 @@ TEST_F(ReminderServiceTest, APastReminderOfAFutureTaskReachesTheDesktopOncePerPr
     EXPECT_EQ(daemon.calls().size(), 1u);
     EXPECT_TRUE(center.pending().empty());
 
-    ReminderService nextProcess(signedInStore(account), &center);
-    update(nextProcess);
+    {
+        NotificationCenter restartedCenter(center.filePath());
+        ReminderService restarted(signedInStore(account), &restartedCenter);
+        update(restarted);
+        QTest::qWait(1500);
+        EXPECT_EQ(daemon.calls().size(), 1u) << "shown again after a restart";
+        EXPECT_TRUE(restartedCenter.pending().empty());
+        EXPECT_EQ(identifiers(restartedCenter.delivered()), std::vector<QString> { expectedIdentifier(*planned) });
+    }
+
+    planned->setDueDate(Timestamp { planned->dueDate().msSince1970 + hour });
+    context().save();
+    NotificationCenter restartedCenter(center.filePath());
+    ReminderService restarted(signedInStore(account), &restartedCenter);
+    update(restarted);
     ASSERT_TRUE(daemon.waitForCalls(2, 5000));
+    // What the tasks no longer ask for is forgotten, so the file stays small.
+    update(restarted);
+    EXPECT_EQ(identifiers(restartedCenter.delivered()), std::vector<QString> { expectedIdentifier(*planned) });
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "ui/features/Studio/CreatorStudioView.h"
 
 #include "services/Cloud/CloudAccount.h"
-#include "ui/features/Root/Screens.h"
 
 #include <QVBoxLayout>
 
@@ -18,13 +17,6 @@ CreatorStudioView::CreatorStudioView(CloudAccount& account, const QString& start
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(web_);
-}
-
-void registerStudioScreen()
-{
-    registerScreenFactory(QStringLiteral("CreatorStudioView"), [](const ScreenRequest& request) -> QWidget* {
-        return new CreatorStudioView(request.account, request.argument);
-    });
 }
 
 } // namespace zd::ui

@@ -27,8 +27,4 @@ private:
     StudioWebView* web_ = nullptr;
 };
 
-// Registers the studio's screen with the root view's screen table; the application calls it once,
-// before its first window.
-void registerStudioScreen();
-
 } // namespace zd::ui

@@ -190,6 +190,21 @@ TEST_F(AccountPageTest, TheProfileCardEditsAndSavesThroughTheServer)
     EXPECT_FALSE(saveScreenshot(*page, QStringLiteral("account-page")).isEmpty());
 }
 
+TEST_F(AccountPageTest, AnOverlongNameShowsTheServersRefusal)
+{
+    signInAs("long@example.ru");
+    AccountProfileEditor* editor = showPage().profileEditor();
+    click(button(editor, "editToggle"));
+    const QString overlong(101, u'я');
+    type(field(editor, "name"), overlong);
+    click(button(editor, "save"));
+    ASSERT_TRUE(waitUntil([&] { return !editor->saving(); }));
+    EXPECT_EQ(label(editor, "saveMessage")->text(), "Ник или имя — не больше 100 символов");
+    EXPECT_TRUE(shown(editor, "saveMessage"));
+    EXPECT_EQ(field(editor, "name")->text(), overlong);
+    EXPECT_NE(account->user()->name, overlong);
+}
+
 // A periodic refresh replaces the account's user; the open form keeps what is on screen.
 TEST_F(AccountPageTest, ARefreshDoesNotOverwriteTheOpenForm)
 {

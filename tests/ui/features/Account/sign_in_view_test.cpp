@@ -234,6 +234,23 @@ TEST_F(SignInViewTest, RejectedLoginShowsTheServersTextAndKeepsBothPasswords)
     EXPECT_EQ(field(view.get(), "password")->text(), "неверный-пароль");
 }
 
+// A guesser held back by the server reads why, and when to come back, where a wrong password shows.
+TEST_F(SignInViewTest, SignInsHeldBackShowTheServersWait)
+{
+    registerAccount(server, "artist@example.ru", password);
+    const QByteArray guess = QJsonDocument(QJsonObject{{"email", "artist@example.ru"}, {"password", "догадка-12345"}})
+                                 .toJson(QJsonDocument::Compact);
+    for (int attempt = 0; attempt < 10; ++attempt)
+        ASSERT_EQ(server.call("POST", "/auth/login", guess).status, 401) << attempt;
+
+    type(field(view.get(), "email"), "artist@example.ru");
+    type(field(view.get(), "password"), password);
+    submitAndWait();
+    EXPECT_EQ(orangeMessage(), "Слишком много неудачных попыток входа. Попробуйте через 15 мин.");
+    EXPECT_FALSE(account->token());
+    EXPECT_EQ(field(view.get(), "password")->text(), password);
+}
+
 TEST_F(SignInViewTest, SignInBodyHasTheSevenKeysAndTheOwnerKeyOnlyForTheOwnerAddress)
 {
     writeOwnerKey("  key-from-the-file \n");

@@ -287,6 +287,15 @@ TEST_F(BeatFeedTest, TheComposerSendsAsTypedKeepsARefusalAndClosingReloads)
     EXPECT_EQ(QJsonDocument::fromJson(sent[0].value("body").toString().toUtf8()).object(),
               (QJsonObject { { "title", " Ночной " }, { "text", "" }, { "link", "  " } }));
 
+    // A title past the server's limit: its own words in the status line.
+    sheet->titleField()->setText(QString(201, u'я'));
+    sheet->linkField()->setText(QStringLiteral("https://youtu.be/abcdefghijk"));
+    QTest::mouseClick(sheet->publishButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 2, 10000);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->statusLine()->message(), QStringLiteral("Название бита — не больше 200 символов"));
+    EXPECT_TRUE(sheet->statusLine()->isVisible());
+
     // Closed without publishing: the feed still reloads.
     server.clearRequests();
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);

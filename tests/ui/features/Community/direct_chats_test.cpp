@@ -46,10 +46,11 @@ protected:
         return hub.chatSheet() ? hub.chatSheet()->findChild<ChatView*>() : nullptr;
     }
 
-    std::unique_ptr<ChatView> shownChat(CloudAccount& account, const QString& id)
+    std::unique_ptr<ChatView> shownChat(CloudAccount& account, const QString& id,
+                                        std::chrono::milliseconds pollInterval = 200ms)
     {
         auto chat = std::make_unique<ChatView>(account, id);
-        chat->setPollInterval(200ms);
+        chat->setPollInterval(pollInterval);
         chat->resize(700, 620);
         chat->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(chat.get()));
@@ -157,6 +158,24 @@ TEST_F(DirectChatsTest, OwnMessagesAreTheSignedInSendersAndTheComposerNeedsText)
 
     chat->textField()->setPlainText(QStringLiteral(" \n "));
     EXPECT_FALSE(chat->sendButton()->isEnabled());
+}
+
+TEST_F(DirectChatsTest, AnOverlongMessageShowsTheServersRefusal)
+{
+    Member a = member("a", "Аня");
+    Member b = member("b", "Борис");
+    // A poll that succeeds clears the status line; none comes while the refusal is read.
+    auto chat = shownChat(*a.account, friendsChat(a, b), std::chrono::hours(1));
+    waitLoaded(*chat);
+    const QString overlong(4001, u'я');
+    chat->textField()->setPlainText(overlong);
+    QSignalSpy sent(chat.get(), &ChatView::sendFinished);
+    QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sent.size() == 1, 20000);
+    EXPECT_EQ(chat->error(), QStringLiteral("Сообщение — не больше 4000 символов"));
+    EXPECT_EQ(chat->statusLine()->message(), chat->error());
+    EXPECT_TRUE(chat->statusLine()->isVisible());
+    EXPECT_EQ(chat->textField()->text(), overlong);
 }
 
 TEST_F(DirectChatsTest, ARejectedConversationShowsTheServersTextAtEveryPoll)

@@ -155,6 +155,22 @@ TEST_F(GeneralChatTest, TheSendButtonNeedsTextOrAFileAndSendsTheTextAsTyped)
     EXPECT_TRUE(chat->sendButton()->isEnabled());
 }
 
+// The server's own refusal of an overlong message reaches the status line word for word.
+TEST_F(GeneralChatTest, AnOverlongMessageShowsTheServersRefusal)
+{
+    Member me = member("me", "Я");
+    auto chat = shownChat(*me.account);
+    waitLoaded(*chat);
+    const QString overlong(4001, u'я');
+    chat->textField()->setPlainText(overlong);
+    clickSend(*chat);
+    EXPECT_EQ(chat->error(), QStringLiteral("Текст публикации — не больше 4000 символов"));
+    EXPECT_EQ(chat->statusLine()->message(), chat->error());
+    EXPECT_TRUE(chat->statusLine()->isVisible());
+    EXPECT_EQ(chat->textField()->text(), overlong) << "kept for shortening";
+    EXPECT_TRUE(chat->posts().empty());
+}
+
 TEST_F(GeneralChatTest, APollStartedBeforeASendNeverHidesTheSentMessage)
 {
     Member me = member("me", "Я");

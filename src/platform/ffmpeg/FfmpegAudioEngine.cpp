@@ -1,6 +1,6 @@
-#include "platform/FfmpegAudioEngine.h"
+#include "platform/ffmpeg/FfmpegAudioEngine.h"
 
-#include "platform/AudioDecoder.h"
+#include "platform/ffmpeg/AudioDecoder.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

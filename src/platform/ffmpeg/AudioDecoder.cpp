@@ -1,4 +1,4 @@
-#include "platform/AudioDecoder.h"
+#include "platform/ffmpeg/AudioDecoder.h"
 
 #include <QFile>
 
