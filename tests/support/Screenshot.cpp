@@ -1,5 +1,7 @@
 #include "Screenshot.h"
 
+#include "SystemLocales.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -20,7 +22,9 @@ QString saveScreenshot(QWidget& window, const QString& name, const QSize& size)
     const QDir folder(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots")));
     if (!folder.mkpath(QStringLiteral(".")))
         return {};
-    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    // Taken once in each system locale, a screen is kept once for each.
+    const QString locale = systemLocaleName();
+    const QString path = folder.filePath(name + (locale.isEmpty() ? QString() : u'-' + locale) + QStringLiteral(".png"));
     return window.grab().toImage().save(path, "PNG") ? path : QString();
 }
 

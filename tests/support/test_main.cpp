@@ -1,17 +1,20 @@
 #include "platform/ffmpeg/FfmpegAudioBackend.h"
+#include "ui/design/ApplicationLook.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
 
 // Every test binary runs with a QApplication on the offscreen platform, so screens, timers and
-// coroutines behave as they do in the application.
+// coroutines behave as they do in the application, and with the application's icon theme, so that
+// screens show their symbols (the offscreen platform knows no theme of its own).
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    zd::ui::useIconTheme();
     zd::setAudioBackendSource([] { return &zd::ffmpegAudioBackend(); });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -11,8 +11,6 @@
 
 namespace zd::ui {
 
-namespace {
-
 void useIconTheme()
 {
     // Some platform plugins (offscreen among them) search only the resources: add the system folders.
@@ -26,8 +24,6 @@ void useIconTheme()
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
 }
-
-} // namespace
 
 QPalette lightPalette(const QColor& accent)
 {
@@ -51,9 +47,9 @@ QPalette lightPalette(const QColor& accent)
     palette.setColor(QPalette::Dark, QColor(0x8a, 0x8f, 0x99));
     palette.setColor(QPalette::Shadow, QColor(0x40, 0x44, 0x4c));
     palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, accent);
-    palette.setColor(QPalette::LinkVisited, accent.darker(120));
+    palette.setColor(QPalette::HighlightedText, DS::onAccent(accent));
+    palette.setColor(QPalette::Link, DS::readable(accent, Qt::white));
+    palette.setColor(QPalette::LinkVisited, DS::readable(accent, Qt::white).darker(120));
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0xb8, 0xbc, 0xc4));

@@ -11,6 +11,10 @@ namespace zd::ui {
 // Follows InterfaceTheme::shared() so that a palette change re-tints every window at once.
 void applyApplicationLook(QApplication& app);
 
+// The freedesktop icon theme the design's symbols are drawn with (part of the look above; test
+// programs load it alone, so that screens show their symbols without taking the whole look).
+void useIconTheme();
+
 // The light palette with the given accent as highlight and link colour.
 QPalette lightPalette(const QColor& accent);
 

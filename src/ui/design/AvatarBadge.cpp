@@ -75,10 +75,11 @@ void AvatarBadge::paint(QPainter& painter, const QRectF& rect, const QString& na
         const QRectF target(rect.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
         painter.drawImage(target, photo);
     } else {
-        painter.fillPath(shape, DS::withOpacity(accent, 0.13));
+        const QColor tint = DS::withOpacity(accent, 0.13);
+        painter.fillPath(shape, tint);
         QFont font = DS::font(13 * rect.width() / side, QFont::Bold);
         painter.setFont(font);
-        painter.setPen(accent);
+        painter.setPen(DS::readable(accent, DS::over(tint, Qt::white)));
         painter.drawText(rect, Qt::AlignCenter, initials(name));
     }
     painter.restore();

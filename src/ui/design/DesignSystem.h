@@ -17,6 +17,8 @@ const QColor& ink();       // near-black: primary buttons, selected sidebar rows
 
 // Text in the secondary style (labels under a value, captions, group titles).
 const QColor& secondaryText();
+// Warnings and failures shown as text ("in orange"): an orange dark enough to be read.
+const QColor& warningText();
 // The background of the detail area beside the sidebar.
 const QColor& detailBackground();
 
@@ -29,6 +31,21 @@ QFont title3Font();
 
 // `color` with the given opacity (0..1).
 QColor withOpacity(const QColor& color, double opacity);
+
+// Legible text: the contrast of two colours as WCAG 2 defines it (relative luminance of sRGB,
+// (lighter + 0.05) / (darker + 0.05)), from 1 to 21. Colours with opacity are first laid over the
+// other, which must be opaque.
+double contrast(const QColor& text, const QColor& background);
+// `color` laid over an opaque `background`: the opaque colour the eye sees.
+QColor over(const QColor& color, const QColor& background);
+// The least contrast any text has on its background.
+constexpr double minimumTextContrast = 4.5;
+// Text meant in `color` on `background`: the colour itself when it reads at the minimum contrast,
+// else the nearest shade of it towards black (or white, on a dark background) that does. Accent
+// palettes such as "Лайм" are too light to be read on white as they are.
+QColor readable(const QColor& color, const QColor& background);
+// Text on a surface filled with the accent: white where white reads on it, else black.
+QColor onAccent(const QColor& accent);
 } // namespace DS
 
 // A decimal amount as a euro amount in the notation of the user's system locale (grouping,

@@ -1,6 +1,7 @@
 #include "ui/design/InterfaceTheme.h"
 
 #include "platform/Settings.h"
+#include "ui/design/DesignSystem.h"
 
 #include <array>
 
@@ -49,6 +50,11 @@ void InterfaceTheme::setName(const QString& name)
         return;
     name_ = name;
     Q_EMIT nameChanged(name_);
+}
+
+QColor InterfaceTheme::accentText(const QColor& background) const
+{
+    return DS::readable(accent(), background);
 }
 
 QColor InterfaceTheme::color(const QString& name)

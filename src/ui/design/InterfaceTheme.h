@@ -31,6 +31,9 @@ public:
     void setName(const QString& name);
     // The accent colour of the current palette.
     QColor accent() const { return color(name_); }
+    // Text meant in the accent on a background: the accent where it reads there, else the
+    // nearest legible shade of it (the light palettes on white).
+    QColor accentText(const QColor& background = Qt::white) const;
 
     // The accent colour of a palette name; "Синий" and every unknown name give the blue.
     static QColor color(const QString& name);

@@ -52,7 +52,8 @@ LibraryHero::LibraryHero(const QString& title, const QString& subtitle, const QS
     column->setSpacing(7);
     column->addWidget(textLabel(QStringLiteral("heroTitle"), title, DS::font(28, QFont::Bold), QColor(), this));
     column->addWidget(textLabel(QStringLiteral("heroSubtitle"), subtitle, DS::calloutFont(), DS::secondaryText(), this));
-    countLine_ = textLabel(QStringLiteral("heroCount"), QString(), DS::captionFont(), InterfaceTheme::shared().accent(), this);
+    countLine_ = textLabel(QStringLiteral("heroCount"), QString(), DS::captionFont(),
+                           InterfaceTheme::shared().accentText(DS::detailBackground()), this);
     column->addWidget(countLine_);
     row->addLayout(column);
     row->addStretch(1);
@@ -71,7 +72,7 @@ QString LibraryHero::countText() const { return countLine_->text(); }
 void LibraryHero::tintCountLine()
 {
     QPalette palette = countLine_->palette();
-    palette.setColor(QPalette::WindowText, InterfaceTheme::shared().accent());
+    palette.setColor(QPalette::WindowText, InterfaceTheme::shared().accentText(DS::detailBackground()));
     countLine_->setPalette(palette);
 }
 

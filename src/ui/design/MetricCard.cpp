@@ -34,6 +34,9 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
     , note_(secondaryLabel(note, DS::captionFont(), this))
 {
     title_->setObjectName(QStringLiteral("metricTitle"));
+    // A narrow card breaks a long title over lines rather than cutting it.
+    title_->setWordWrap(true);
+    title_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value_->setObjectName(QStringLiteral("metricValue"));
     note_->setObjectName(QStringLiteral("metricNote"));
 
@@ -41,7 +44,7 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(icon_, 0, Qt::AlignVCenter);
     top->addStretch(1);
-    top->addWidget(title_, 0, Qt::AlignVCenter);
+    top->addWidget(title_, 0);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -207,6 +207,7 @@ MusicLibraryCard::MusicLibraryCard(const QString& title, const QString& subtitle
     auto* top = new QHBoxLayout;
     badge_ = new StatusBadge(status, accent(), artwork);
     badge_->setObjectName(QStringLiteral("cardStatus"));
+    badge_->setSurface(DS::lavender());
     top->addWidget(badge_);
     top->addStretch(1);
     auto* bottom = new QHBoxLayout;

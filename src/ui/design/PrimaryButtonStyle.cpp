@@ -3,6 +3,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Motion.h"
+#include "ui/design/TextFit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -116,7 +117,7 @@ QSize PrimaryButtonStyle::sizeFromContents(ContentsType type, const QStyleOption
     if (type != CT_PushButton || !buttonOption)
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     const QFontMetrics metrics(buttonFont());
-    int width = metrics.horizontalAdvance(buttonOption->text);
+    int width = TextFit::width(buttonOption->text, buttonFont());
     int height = metrics.height();
     if (!buttonOption->icon.isNull()) {
         width += buttonOption->iconSize.width() + (buttonOption->text.isEmpty() ? 0 : iconSpacing);
@@ -157,8 +158,7 @@ void PrimaryButtonStyle::drawControl(ControlElement element, const QStyleOption*
 
     painter->setFont(buttonFont());
     painter->setPen(Qt::white);
-    const QFontMetrics metrics(buttonFont());
-    const int textWidth = metrics.horizontalAdvance(buttonOption->text);
+    const int textWidth = TextFit::width(buttonOption->text, buttonFont());
     const bool hasIcon = !buttonOption->icon.isNull();
     const int contentWidth = textWidth + (hasIcon ? buttonOption->iconSize.width() + (textWidth ? iconSpacing : 0) : 0);
     int x = option->rect.center().x() - contentWidth / 2;

@@ -1,5 +1,7 @@
 #include "ui/design/ShrinkingLabel.h"
 
+#include "ui/design/TextFit.h"
+
 #include <QPainter>
 
 namespace zd::ui {
@@ -27,7 +29,7 @@ int ShrinkingLabel::fittedPixelSize() const
     QFont font = base_;
     for (int size = full; size > smallest; --size) {
         font.setPixelSize(size);
-        if (QFontMetrics(font).horizontalAdvance(text()) <= width)
+        if (TextFit::width(text(), font) <= width)
             return size;
     }
     return smallest;
@@ -40,9 +42,7 @@ void ShrinkingLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setFont(font);
     painter.setPen(palette().color(foregroundRole()));
-    const QFontMetrics metrics(font);
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, TextFit::elided(text(), font, contentsRect().width()));
 }
 
 } // namespace zd::ui

@@ -1,7 +1,15 @@
 #include "ui/design/Symbols.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPainter>
+
+// The drawings bundled with the application (symbols.qrc), for symbols the icon theme draws no
+// better than another one: in a static library they are registered by hand.
+static void registerBundledSymbols()
+{
+    Q_INIT_RESOURCE(symbols);
+}
 
 namespace zd::ui {
 
@@ -21,7 +29,6 @@ const QHash<QString, QString>& table()
         {QStringLiteral("person.2"), QStringLiteral("system-users-symbolic")},
         {QStringLiteral("house"), QStringLiteral("go-home-symbolic")},
         {QStringLiteral("music.mic"), QStringLiteral("audio-input-microphone-symbolic")},
-        {QStringLiteral("waveform"), QStringLiteral("audio-x-generic-symbolic")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("calendar"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("music.note.list"), QStringLiteral("folder-music-symbolic")},
@@ -127,8 +134,22 @@ QString themeName(const QString& symbol)
     return {};
 }
 
+QString bundledFile(const QString& symbol)
+{
+    static const bool registered = (registerBundledSymbols(), true);
+    (void)registered;
+    // A sound being played: bars of a waveform, where the theme would draw a second music note.
+    static const QHash<QString, QString> drawings = {
+        {QStringLiteral("waveform"), QStringLiteral(":/symbols/waveform.svg")},
+    };
+    const QString file = drawings.value(symbol);
+    return !file.isEmpty() && QFile::exists(file) ? file : QString();
+}
+
 QIcon icon(const QString& symbol)
 {
+    if (const QString file = bundledFile(symbol); !file.isEmpty())
+        return QIcon(file);
     const QString name = themeName(symbol);
     return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
 }

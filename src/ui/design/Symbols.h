@@ -14,7 +14,10 @@ namespace Symbols {
 // The icon theme name drawn for a symbol: the symbol's own entry, else the entry of its nearest
 // shorter form ("person.crop.circle.badge.xmark" -> "person.crop.circle"); empty when none.
 QString themeName(const QString& symbol);
-// The theme icon of a symbol (null when it has none).
+// The drawing bundled with the application for a symbol (a resource path), empty for symbols
+// drawn from the icon theme.
+QString bundledFile(const QString& symbol);
+// The icon of a symbol: its bundled drawing, else its theme icon (null when it has neither).
 QIcon icon(const QString& symbol);
 // The symbol drawn at a pixel size in one colour, for a device pixel ratio.
 QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -11,6 +11,7 @@
 #include "ui/design/StudioCard.h"
 #include "ui/design/SymbolTile.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TextFit.h"
 
 #include <QApplication>
 #include <QImage>
@@ -281,7 +282,7 @@ TEST_F(DesignTest, StatusBadgeIsTheColourOnItsPaleCapsule)
     const QColor green = InterfaceTheme::color(QStringLiteral("Зелёный"));
     StatusBadge badge(QStringLiteral("Продан"), green);
     const QFontMetrics metrics(badge.font());
-    EXPECT_EQ(badge.sizeHint().width(), metrics.horizontalAdvance(badge.text()) + 18);
+    EXPECT_EQ(badge.sizeHint().width(), TextFit::width(badge.text(), badge.font()) + 18) << "the whole text, measured exactly";
     EXPECT_GE(badge.sizeHint().height(), metrics.height() + 8);
     const QImage image = render(badge);
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "capsule corners are clipped";

@@ -3,6 +3,7 @@
 
 #include "platform/Settings.h"
 #include "ui/design/ApplicationLook.h"
+#include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/LibraryHero.h"
 #include "ui/design/Motion.h"
@@ -100,9 +101,13 @@ TEST_F(LibraryComponentsTest, HeroCountFollowsThePalette)
     LibraryHero hero(QStringLiteral("Биты"), QString(), QStringLiteral("waveform"), 3,
                      PluralForms { QStringLiteral("бит"), QStringLiteral("бита"), QStringLiteral("битов") });
     auto* count = hero.findChild<QLabel*>(QStringLiteral("heroCount"));
+    // The accent itself where it reads; a light one ("Розовый") in its nearest legible shade.
     EXPECT_EQ(count->palette().color(QPalette::WindowText), InterfaceTheme::color(QStringLiteral("Лёд")));
     InterfaceTheme::shared().setName(QStringLiteral("Розовый"));
-    EXPECT_EQ(count->palette().color(QPalette::WindowText), InterfaceTheme::color(QStringLiteral("Розовый")));
+    const QColor pink = count->palette().color(QPalette::WindowText);
+    EXPECT_NE(pink, InterfaceTheme::color(QStringLiteral("Лёд")));
+    EXPECT_EQ(pink, DS::readable(InterfaceTheme::color(QStringLiteral("Розовый")), DS::detailBackground()));
+    EXPECT_GE(DS::contrast(pink, DS::detailBackground()), DS::minimumTextContrast);
 }
 
 TEST_F(LibraryComponentsTest, CardWithoutAFileHasADisabledPreviewThatDoesNothing)

@@ -31,11 +31,11 @@ void tintWithAccent(QAbstractButton* button, QString (*sheet)(const QColor&))
 
 QString prominentSheet(const QColor& accent)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 9px;"
+    return QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: 9px;"
                           " padding: 9px 22px; font-size: 14px; font-weight: 600; min-height: 20px; }"
                           "QPushButton:pressed { background: %2; }"
                           "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.85); }")
-        .arg(rgba(accent), rgba(accent.darker(115)), rgba(DS::withOpacity(accent, 0.35)));
+        .arg(rgba(accent), rgba(accent.darker(115)), rgba(DS::withOpacity(accent, 0.35)), rgba(DS::onAccent(accent)));
 }
 
 QString linkSheet(const QColor& accent)
@@ -43,7 +43,8 @@ QString linkSheet(const QColor& accent)
     return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 2px 0; }"
                           "QPushButton:pressed { color: %2; }"
                           "QPushButton:disabled { color: %3; }")
-        .arg(rgba(accent), rgba(accent.darker(130)), rgba(DS::withOpacity(accent, 0.4)));
+        .arg(rgba(DS::readable(accent, DS::canvas())), rgba(DS::readable(accent, DS::canvas()).darker(130)),
+             rgba(DS::withOpacity(accent, 0.4)));
 }
 
 } // namespace

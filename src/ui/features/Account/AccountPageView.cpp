@@ -107,7 +107,7 @@ AccountPageView::AccountPageView(CloudAccount& account, QWidget* parent)
     message_ = plainLabel(columnWidget, QStringLiteral("accountMessage"));
     message_->setWordWrap(true);
     QPalette orange = message_->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    orange.setColor(QPalette::WindowText, DS::warningText());
     message_->setPalette(orange);
     column->addWidget(message_);
 

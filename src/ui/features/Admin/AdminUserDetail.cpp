@@ -27,7 +27,7 @@ namespace zd::ui {
 namespace {
 
 const QColor activeGreen(0x34, 0xc7, 0x59);
-const QColor inactiveOrange(0xff, 0x95, 0x00);
+const QColor inactiveOrange = DS::warningText();
 
 // Text of other accounts is never read as markup.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
@@ -160,6 +160,7 @@ QWidget* AdminUserDetail::profileField(const QString& title, const QString& valu
     QLabel* shown = plainLabel(value, DS::font(13), DS::ink(), field, true);
     shown->setObjectName(QStringLiteral("profileValue"));
     column->addWidget(shown);
+    column->addStretch(1);
     return field;
 }
 
@@ -180,9 +181,10 @@ QWidget* AdminUserDetail::buildRegistration()
                                                        {QStringLiteral("Регистрация"), dateText(user_.createdAt, false)}};
     for (const auto& [key, value] : profileEntries(user_.profile))
         fields.emplace_back(AdministrationView::profileLabel(key), value);
+    // Each field fills its cell, so that a long value (a bio) wraps at the cell's width and shows
+    // every line; the scroll area scrolls what does not fit.
     for (std::size_t i = 0; i < fields.size(); ++i)
-        grid->addWidget(profileField(fields[i].first, fields[i].second), static_cast<int>(i / 2), static_cast<int>(i % 2),
-                        Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(profileField(fields[i].first, fields[i].second), static_cast<int>(i / 2), static_cast<int>(i % 2));
     grid->setRowStretch(static_cast<int>((fields.size() + 1) / 2), 1);
     auto* scroll = scrollOf(content, box);
     scroll->setFixedHeight(160);

@@ -30,7 +30,7 @@ namespace zd::ui {
 
 namespace {
 
-const QColor errorOrange(0xff, 0x95, 0x00);
+const QColor errorOrange = DS::warningText();
 
 const QString getMethod = QStringLiteral("GET");
 

@@ -8,12 +8,12 @@
 #include "ui/design/StatusBadge.h"
 #include "ui/design/StudioCard.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TextFit.h"
 #include "ui/features/CRM/ContactListModel.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
 
 namespace zd::ui {
 
@@ -88,7 +88,7 @@ ContactCardDelegate::Layout ContactCardDelegate::layout(const QRect& itemRect)
     y += badgeHeight + rowGap;
     parts.comment = QRect(inside.left(), y, inside.width(), commentHeight);
     y += commentHeight + rowGap;
-    const int openWidth = QFontMetrics(DS::font(12, QFont::Medium)).horizontalAdvance(kOpen) + 28;
+    const int openWidth = TextFit::width(kOpen, DS::font(12, QFont::Medium)) + 28;
     parts.openButton = QRect(inside.left(), y, openWidth, buttonHeight);
     parts.menuButton = QRect(inside.right() - menuWidth + 1, y, menuWidth, buttonHeight);
     return parts;
@@ -100,9 +100,9 @@ ContactCardDelegate::ContactCardDelegate(ContactListModel& model, QObject* paren
 {
 }
 
-QSize ContactCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+QSize ContactCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return {minimumCardWidth + gap, cardHeight + gap};
+    return CardGrid::cellFor(option, {minimumCardWidth + gap, cardHeight + gap});
 }
 
 void ContactCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -130,7 +130,7 @@ void ContactCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     StatusBadge::paint(*painter, badge, status, accent);
     const QString score = QString::number(contact->leadScore());
     const QFont scoreFont = DS::captionFont();
-    const int numberWidth = QFontMetrics(scoreFont).horizontalAdvance(score);
+    const int numberWidth = TextFit::width(score, scoreFont);
     const QRect number(parts.score.right() - numberWidth + 1, parts.score.top(), numberWidth, parts.score.height());
     const QRect sparkle(number.left() - 16, parts.score.center().y() - 6, 12, 12);
     painter->drawPixmap(sparkle, Symbols::pixmap(QStringLiteral("sparkle"), 12, DS::secondaryText(),
@@ -181,28 +181,20 @@ bool ContactCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
 }
 
 ContactCardGrid::ContactCardGrid(ContactListModel& model, QWidget* parent)
-    : QListView(parent)
+    : CardGrid({ ContactCardDelegate::minimumCardWidth + ContactCardDelegate::gap, 0,
+                 ContactCardDelegate::cardHeight + ContactCardDelegate::gap },
+               parent)
     , delegate_(new ContactCardDelegate(model, this))
 {
     setObjectName(QStringLiteral("contactCards"));
     setModel(&model);
     setModelColumn(ContactListModel::NameColumn);
     setItemDelegate(delegate_);
-    setViewMode(QListView::ListMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
     setLayoutMode(QListView::Batched);
     setBatchSize(500);
-    setMovement(QListView::Static);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(margin, margin, margin - ContactCardDelegate::gap, 0);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, DS::detailBackground());
@@ -211,27 +203,6 @@ ContactCardGrid::ContactCardGrid(ContactListModel& model, QWidget* parent)
     setAutoFillBackground(true);
     viewport()->setAutoFillBackground(true);
     connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, viewport(), qOverload<>(&QWidget::update));
-    fitGrid();
-}
-
-int ContactCardGrid::columns() const
-{
-    const int available = viewport()->width();
-    return qMax(1, available / (ContactCardDelegate::minimumCardWidth + ContactCardDelegate::gap));
-}
-
-void ContactCardGrid::fitGrid()
-{
-    const int cellWidth = qMax(ContactCardDelegate::minimumCardWidth + ContactCardDelegate::gap, viewport()->width() / columns());
-    const QSize grid(cellWidth, ContactCardDelegate::cardHeight + ContactCardDelegate::gap);
-    if (gridSize() != grid)
-        setGridSize(grid);
-}
-
-void ContactCardGrid::resizeEvent(QResizeEvent* event)
-{
-    QListView::resizeEvent(event);
-    fitGrid();
 }
 
 } // namespace zd::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/design/CardGrid.h"
+
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -50,7 +52,7 @@ private:
 
 // The card grid: as many columns of at least 280 points as the width holds, 16 points apart,
 // with a margin of 24 around them; one card per contact, drawn by ContactCardDelegate.
-class ContactCardGrid : public QListView {
+class ContactCardGrid : public CardGrid {
     Q_OBJECT
 public:
     static constexpr int margin = 24;
@@ -58,15 +60,8 @@ public:
     explicit ContactCardGrid(ContactListModel& model, QWidget* parent = nullptr);
 
     ContactCardDelegate* cardDelegate() const { return delegate_; }
-    // How many cards stand side by side at the current width.
-    int columns() const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void fitGrid();
-
     ContactCardDelegate* delegate_;
 };
 

@@ -6,6 +6,7 @@
 #include "services/Leads/PublishedContacts.h"
 #include "store/ModelContainer.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/ElidedLabel.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
@@ -162,7 +163,9 @@ ContactEditor::ContactEditor(std::shared_ptr<ModelContainer> container, std::sha
 
     auto* toolbar = new QHBoxLayout();
     toolbar->setContentsMargins(20, 14, 20, 10);
-    heading_ = plainLabel(QString(), DS::font(17, QFont::Bold), DS::ink(), this);
+    // A long name is cut before the buttons, never drawn under them.
+    heading_ = new ElidedLabel(QString(), Qt::ElideRight, this);
+    heading_->setFont(DS::font(17, QFont::Bold));
     heading_->setObjectName(QStringLiteral("editorTitle"));
     remind_ = new QPushButton(QStringLiteral("Напомнить"), this);
     remind_->setObjectName(QStringLiteral("remind"));

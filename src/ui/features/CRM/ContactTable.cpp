@@ -34,10 +34,20 @@ constexpr Width idealWidths[] = {
     {ContactListModel::StatusColumn, 130},  {ContactListModel::ScoreColumn, 55},
 };
 
-void fillSelection(QPainter* painter, const QStyleOptionViewItem& option)
+// A row's background: the table's base, tinted with the accent while the row is selected. Drawn
+// whole by the delegate, over the style's own selection (the full accent), so that every text and
+// badge of a selected row stays as legible as on any other row.
+QColor rowBackground(const QStyleOptionViewItem& option)
 {
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(option.rect, DS::withOpacity(option.palette.color(QPalette::Highlight), 0.16));
+    const QColor base = option.palette.color(QPalette::Base);
+    if (!(option.state & QStyle::State_Selected))
+        return base;
+    return DS::over(DS::withOpacity(InterfaceTheme::shared().accent(), 0.16), base);
+}
+
+void fillRow(QPainter* painter, const QStyleOptionViewItem& option)
+{
+    painter->fillRect(option.rect, rowBackground(option));
 }
 
 } // namespace
@@ -56,7 +66,7 @@ QRect ContactTableDelegate::checkboxRect(const QRect& cell)
 void ContactTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
-    fillSelection(painter, option);
+    fillRow(painter, option);
     switch (index.column()) {
     case ContactListModel::NameColumn: paintName(painter, option, index); break;
     case ContactListModel::StatusColumn: paintStatus(painter, option, index); break;
@@ -94,7 +104,7 @@ void ContactTableDelegate::paintStatus(QPainter* painter, const QStyleOptionView
     QRect badge(QPoint(), StatusBadge::sizeFor(status));
     badge.setWidth(qMin(badge.width(), option.rect.width() - 2 * cellPadding));
     badge.moveTopLeft(QPoint(option.rect.left() + cellPadding, option.rect.center().y() - badge.height() / 2));
-    StatusBadge::paint(*painter, badge, status, InterfaceTheme::shared().accent());
+    StatusBadge::paint(*painter, badge, status, InterfaceTheme::shared().accent(), rowBackground(option));
 }
 
 void ContactTableDelegate::paintComment(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -205,6 +205,11 @@ QCoro::Task<> BeatFeedView::load()
     Q_EMIT loadFinished();
 }
 
+void BeatFeedView::reload()
+{
+    load();
+}
+
 void BeatFeedView::reloadThen(std::function<void(BeatFeedView&)> after)
 {
     [](QPointer<BeatFeedView> view, std::function<void(BeatFeedView&)> then) -> QCoro::Task<> {

@@ -81,6 +81,8 @@ public:
     QPushButton* shareButton() const { return share_; }
     // Writes every card's age again (what the view's timer does).
     void refreshTimes();
+    // Loads the feed again (the hub's refresh button).
+    void reload();
 
 Q_SIGNALS:
     void loadFinished();

@@ -5,17 +5,18 @@
 #include "services/Community/CommunityTime.h"
 #include "ui/design/AvatarBadge.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/TextFit.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentSaving.h"
+#include "ui/features/Community/CommunityKit.h"
 
 #include <QMouseEvent>
 #include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -67,25 +68,12 @@ QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 QWidget* ChatBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    auto* editor = new QPlainTextEdit(parent);
-    editor->setObjectName(QStringLiteral("bubbleText"));
-    editor->setReadOnly(true);
-    editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    editor->setFrameShape(QFrame::NoFrame);
-    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setFont(textFont());
-    editor->document()->setDocumentMargin(0);
-    editor->viewport()->setAutoFillBackground(false);
-    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    return editor;
+    return community::selectionEditor(parent, textFont(), QStringLiteral("bubbleText"));
 }
 
 void ChatBubbleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    auto* text = static_cast<QPlainTextEdit*>(editor);
-    if (text->toPlainText() != index.data().toString())
-        text->setPlainText(index.data().toString());
+    community::showInEditor(editor, index.data().toString());
 }
 
 void ChatBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -225,7 +213,7 @@ ChatListView::Geometry ChatListView::geometry(int row, const QRect& rowRect) con
     const QFontMetrics timeMetrics(timeFont());
     const QRect text = textBounds(message.text, textFont(), available);
     const QString time = CommunityTime::timeOfDay(message.createdAt);
-    int width = std::max({ nameMetrics.horizontalAdvance(message.name), text.width(), timeMetrics.horizontalAdvance(time) });
+    int width = std::max({ TextFit::width(message.name, nameFont()), text.width(), TextFit::width(time, timeFont()) });
     const int cardWidth = std::min(available, attachmentWidth);
     if (!message.attachments.empty())
         width = std::max(width, cardWidth);
@@ -300,11 +288,12 @@ void ChatListView::paintRow(QPainter& painter, const QRect& rowRect, int row)
     if (!parts.avatar.isNull())
         AvatarBadge::paint(painter, parts.avatar, message.name, avatarPhoto(message), accent);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(own ? DS::withOpacity(accent, look_.ownOpacity) : QColor(0, 0, 0, 13));
+    const QColor bubble = own ? DS::withOpacity(accent, look_.ownOpacity) : QColor(0, 0, 0, 13);
+    painter.setBrush(bubble);
     painter.drawRoundedRect(parts.bubble, look_.cornerRadius, look_.cornerRadius);
 
     painter.setFont(nameFont());
-    painter.setPen(accent);
+    painter.setPen(DS::readable(accent, DS::over(bubble, Qt::white)));
     painter.drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(nameFont()).elidedText(message.name, Qt::ElideRight, parts.name.width()));
     // The text is drawn unless its editor stands over it.

@@ -14,16 +14,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QShowEvent>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace zd::ui {
 
 ChatView::ChatView(CloudAccount& account, QString conversationID, QWidget* parent)
-    : QWidget(parent)
-    , account_(account)
+    : ChatPane(account, Parts { ChatListView::Look {}, QStringLiteral("Сообщение или ссылка на бит…") }, parent)
     , conversationID_(std::move(conversationID))
-    , poll_([this](Cancellation cancellation) { return load(cancellation); })
 {
     setObjectName(QStringLiteral("chatView"));
 
@@ -40,55 +38,24 @@ ChatView::ChatView(CloudAccount& account, QString conversationID, QWidget* paren
     connect(done_, &QPushButton::clicked, this, &ChatView::doneRequested);
     header->addWidget(done_);
 
-    status_ = new community::StatusLine(this);
-    list_ = new ChatListView(account_, ChatListView::Look {}, this);
-
-    text_ = new GrowingTextField(QStringLiteral("Сообщение или ссылка на бит…"), 1, 5, this);
-    text_->setObjectName(QStringLiteral("chatText"));
-    connect(text_, &QPlainTextEdit::textChanged, this, &ChatView::updateSendButton);
-    send_ = new QPushButton(QStringLiteral("Отправить"), this);
-    send_->setObjectName(QStringLiteral("sendButton"));
-    PrimaryButtonStyle::apply(send_);
-    connect(send_, &QPushButton::clicked, this, &ChatView::send);
-    auto* composer = new QHBoxLayout();
-    composer->setSpacing(10);
-    composer->addWidget(text_, 1, Qt::AlignBottom);
-    composer->addWidget(send_, 0, Qt::AlignBottom);
+    connect(textField(), &QPlainTextEdit::textChanged, this, &ChatView::updateSendButton);
+    sendButton()->setText(QStringLiteral("Отправить"));
+    connect(sendButton(), &QPushButton::clicked, this, &ChatView::send);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->addLayout(header);
-    column->addWidget(status_);
-    column->addWidget(list_, 1);
-    column->addLayout(composer);
-
-    const auto ownID = [this] {
-        list_->chatModel().setOwnID(account_.user() ? std::optional<QString>(account_.user()->id) : std::nullopt);
-    };
-    connect(&account_, &CloudAccount::userChanged, this, ownID);
-    ownID();
+    column->addWidget(statusLine());
+    column->addWidget(list(), 1);
+    column->addLayout(composerRow());
     updateSendButton();
 }
 
 ChatView::~ChatView()
 {
     // Before any member goes: the poll in flight ends within this call.
-    poll_.stop();
-}
-
-void ChatView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        poll_.start();
-}
-
-void ChatView::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        poll_.stop();
+    stopPolling();
 }
 
 QCoro::Task<> ChatView::load(std::optional<Cancellation> cancellation)
@@ -116,13 +83,7 @@ void ChatView::showMessages(std::vector<ChatMessage> messages)
     rows.reserve(messages_.size());
     for (const ChatMessage& message : messages_)
         rows.push_back(ChatRow::from(message));
-    list_->showRows(std::move(rows));
-}
-
-void ChatView::setError(const QString& error)
-{
-    error_ = error;
-    status_->setMessage(error_);
+    list()->showRows(std::move(rows));
 }
 
 void ChatView::setSending(bool sending)
@@ -131,15 +92,15 @@ void ChatView::setSending(bool sending)
     updateSendButton();
 }
 
-void ChatView::updateSendButton() { send_->setEnabled(!sending_ && !text_->text().trimmed().isEmpty()); }
+void ChatView::updateSendButton() { sendButton()->setEnabled(!sending_ && !textField()->text().trimmed().isEmpty()); }
 
 void ChatView::send()
 {
-    if (!send_->isEnabled())
+    if (!sendButton()->isEnabled())
         return;
     setSending(true);
     // The request belongs to no view: closing the sheet does not stop it.
-    community::runForView(this, CommunityRequests::sendMessage(account_, conversationID_, text_->text()),
+    community::runForView(this, CommunityRequests::sendMessage(account_, conversationID_, textField()->text()),
                           [](ChatView& view, community::Outcome<void> outcome) {
                               if (!outcome.succeeded()) {
                                   view.setError(outcome.error);
@@ -147,7 +108,7 @@ void ChatView::send()
                                   Q_EMIT view.sendFinished();
                                   return;
                               }
-                              view.text_->clear();
+                              view.textField()->clear();
                               [](QPointer<ChatView> shown) -> QCoro::Task<> {
                                   co_await shown->load();
                                   if (!shown)

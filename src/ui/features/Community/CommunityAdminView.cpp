@@ -74,10 +74,10 @@ CommunityAdminView::~CommunityAdminView() { appearance_.cancel(); }
 void CommunityAdminView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && !loadedOnce_) {
-        loadedOnce_ = true;
+    // Each time the view comes on screen (the console's "Сообщество" tab shown again): reports
+    // come in while it is away.
+    if (!event->spontaneous())
         load();
-    }
 }
 
 QCoro::Task<> CommunityAdminView::load()

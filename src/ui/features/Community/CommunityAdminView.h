@@ -60,7 +60,6 @@ private:
     std::vector<ModerationReport> reports_;
     QString message_;
     bool busy_ = false;
-    bool loadedOnce_ = false;
     Cancellation appearance_;
 
     QPushButton* refresh_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "services/Community/CommunityFiles.h"
 #include "ui/design/PictureReader.h"
+#include "ui/design/DesignSystem.h"
 
 #include <QJsonDocument>
 
@@ -24,6 +25,31 @@ std::optional<QUrl> httpsLink(const QString& link)
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+QPlainTextEdit* selectionEditor(QWidget* parent, const QFont& font, const QString& name)
+{
+    auto* editor = new QPlainTextEdit(parent);
+    editor->setObjectName(name);
+    editor->setReadOnly(true);
+    editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Lines break where the painted text breaks them, a long link inside itself.
+    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    editor->setFont(font);
+    editor->document()->setDocumentMargin(0);
+    editor->viewport()->setAutoFillBackground(false);
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    return editor;
+}
+
+void showInEditor(QWidget* editor, const QString& text)
+{
+    auto* shown = static_cast<QPlainTextEdit*>(editor);
+    if (shown->toPlainText() != text)
+        shown->setPlainText(text);
 }
 
 QByteArray jsonBody(const QJsonObject& members)
@@ -59,6 +85,6 @@ void StatusLine::setMessage(const QString& message)
     setVisible(!message.isEmpty());
 }
 
-QColor StatusLine::orange() { return QColor(255, 149, 0); }
+QColor StatusLine::orange() { return DS::warningText(); }
 
 } // namespace zd::ui::community

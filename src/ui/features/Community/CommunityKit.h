@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSize>
 #include <QUrl>
@@ -28,6 +29,12 @@ QLabel* outsideText(const QString& text, QWidget* parent = nullptr);
 // The address of a link a member attached, when it is one to open: it parses and its scheme is
 // exactly "https" (an "http" link, another scheme or "HTTPS" in capitals is never opened).
 std::optional<QUrl> httpsLink(const QString& link);
+
+// The read-only editor a list opens over a painted text (a chat message, a proof's evidence) so
+// that it can be selected and copied: no frame, no margin, transparent, the text's own font.
+QPlainTextEdit* selectionEditor(QWidget* parent, const QFont& font, const QString& name);
+// Shows `text` in such an editor, leaving a selection alone while the text stays the same.
+void showInEditor(QWidget* editor, const QString& text);
 
 // A request body: the members as one compact JSON object.
 QByteArray jsonBody(const QJsonObject& members);

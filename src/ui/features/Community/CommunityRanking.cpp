@@ -45,7 +45,7 @@ QWidget* headingCard()
     trophy->setPixmap(Symbols::tintedIcon(QStringLiteral("trophy.fill"), accent, 16).pixmap(16, 16));
     headline->addWidget(trophy);
     auto* title = styled(community::outsideText(QStringLiteral("CREATOR OF THE MONTH"), content),
-                         DS::font(13, QFont::Bold), accent);
+                         DS::font(13, QFont::Bold), InterfaceTheme::shared().accentText());
     title->setObjectName(QStringLiteral("rankingTitle"));
     headline->addWidget(title, 1);
     column->addLayout(headline);
@@ -68,7 +68,7 @@ QWidget* leaderCard(CommunityView& hub, const Leader& leader, int position)
     digits.setPixelSize(22);
     digits.setBold(true);
     auto* place = styled(community::outsideText(rankingPlace(position), content), digits,
-                         InterfaceTheme::shared().accent());
+                         InterfaceTheme::shared().accentText());
     place->setObjectName(QStringLiteral("leaderPlace"));
     place->setMinimumWidth(placeWidth);
     line->addWidget(place);

@@ -1,6 +1,7 @@
 #include "ui/features/Community/CommunityTabButton.h"
 
 #include "ui/design/DesignSystem.h"
+#include "ui/design/TextFit.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 
@@ -38,7 +39,9 @@ QColor CommunityTabButton::textColor() const
 {
     if (!selected_)
         return DS::secondaryText();
-    return InterfaceTheme::shared().name() == u"Лайм" ? QColor(Qt::black) : QColor(Qt::white);
+    // White on the dark accents, black on the light ones ("Лайм", but also green, orange, pink and
+    // violet, on which white cannot be read).
+    return DS::onAccent(InterfaceTheme::shared().accent());
 }
 
 QColor CommunityTabButton::fillColor() const
@@ -49,7 +52,7 @@ QColor CommunityTabButton::fillColor() const
 QSize CommunityTabButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return { horizontalPadding * 2 + symbolSide + iconGap + metrics.horizontalAdvance(text()),
+    return { horizontalPadding * 2 + symbolSide + iconGap + TextFit::width(text(), font()),
              verticalPadding * 2 + std::max(symbolSide, metrics.height()) };
 }
 

@@ -11,6 +11,7 @@
 #include "ui/features/Community/VerifiedSalesView.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace zd::ui::CommunityTabs {
@@ -34,16 +35,31 @@ QWidget* rankingTab(CommunityView& hub)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
     column->addWidget(ranking(hub));
-    column->addWidget(new VerifiedSalesView(hub.account(), tab));
+    auto* sales = new VerifiedSalesView(hub.account(), tab);
+    column->addWidget(sales);
+    QObject::connect(&hub, &CommunityView::refreshRequested, sales, [sales] { sales->load(); });
+    // An approval may move a producer up: the leaderboard is read again.
+    QObject::connect(sales, &VerifiedSalesView::reviewed, &hub, [hub = QPointer<CommunityView>(&hub)] {
+        if (hub)
+            hub->load();
+    });
     return tab;
+}
+
+// A tab that loads its own content reloads it when the hub's refresh button is pressed.
+template <class View>
+QWidget* reloading(CommunityView& hub, View* view)
+{
+    QObject::connect(&hub, &CommunityView::refreshRequested, view, &View::reload);
+    return view;
 }
 
 // One line per tab.
 QHash<QString, CommunityView::TabFactory> makeFactories()
 {
     QHash<QString, CommunityView::TabFactory> factories;
-    factories.insert(CommunityView::beatsTab, [](CommunityView& hub) { return new BeatFeedView(hub.account()); });
-    factories.insert(CommunityView::chatTab, [](CommunityView& hub) { return new GlobalChatView(hub.account()); });
+    factories.insert(CommunityView::beatsTab, [](CommunityView& hub) { return reloading(hub, new BeatFeedView(hub.account())); });
+    factories.insert(CommunityView::chatTab, [](CommunityView& hub) { return reloading(hub, new GlobalChatView(hub.account())); });
     factories.insert(CommunityView::directTab, [](CommunityView& hub) { return new DirectChatsTab(hub); });
     factories.insert(CommunityView::friendsTab, peopleList);
     factories.insert(CommunityView::newsTab, [](CommunityView& hub) { return new NewsFeedTab(hub); });

@@ -136,8 +136,12 @@ QWidget* CommunityView::buildHeader()
     refresh_->setAccessibleName(QStringLiteral("Обновить"));
     refresh_->setToolTip(QStringLiteral("Обновить"));
     refresh_->setFlat(true);
-    // Its load belongs to nothing: neither a tab change nor the hub leaving stops it.
-    connect(refresh_, &QPushButton::clicked, this, [this] { load(); });
+    // Its load belongs to nothing: neither a tab change nor the hub leaving stops it. A tab that
+    // loads what it shows itself (the feed, the general chat, the proofs) reloads too.
+    connect(refresh_, &QPushButton::clicked, this, [this] {
+        load();
+        Q_EMIT refreshRequested();
+    });
     row->addWidget(refresh_, 0, Qt::AlignTop);
     return header;
 }
@@ -197,8 +201,12 @@ void CommunityView::showTabContent()
     const TabFactory factory = environment_.tabs.value(section_, CommunityTabs::factory(section_));
     content_ = factory(*this);
     content_->setParent(holder);
-    column->addWidget(content_);
-    column->addStretch(1);
+    // A tab that wants the whole height (the general chat keeps its message field in view) takes
+    // the scroll area's height; any other tab takes what it needs and scrolls.
+    const bool fills = content_->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+    column->addWidget(content_, fills ? 1 : 0);
+    if (!fills)
+        column->addStretch(1);
     // The old content goes with its holder; a tab's own tasks find it gone.
     scroll_->setWidget(holder);
 }

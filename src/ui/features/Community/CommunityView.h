@@ -145,6 +145,8 @@ Q_SIGNALS:
     void errorChanged(const QString& error);
     void busyChanged(bool busy);
     void conversationChanged();
+    // The refresh button was pressed: the tab in view reloads what it loads itself.
+    void refreshRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -18,14 +18,16 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QShowEvent>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace zd::ui {
 
 namespace {
 
-constexpr int listMinimumHeight = 280;
+// The list takes the room the rest of the chat leaves, up to its tallest; it gives way first, so
+// that the message field and its send button stay in view however small the window.
+constexpr int listMinimumHeight = 120;
 constexpr int listHeight = 460;
 constexpr int listMaximumHeight = 580;
 
@@ -54,21 +56,17 @@ GlobalChatView::GlobalChatView(CloudAccount& account, QWidget* parent)
 }
 
 GlobalChatView::GlobalChatView(CloudAccount& account, QWidget* parent, Environment environment)
-    : QWidget(parent)
-    , account_(account)
+    : ChatPane(account, Parts { chatLook(), QStringLiteral("Сообщение в общий чат…"), environment.loader }, parent)
     , environment_(environment)
-    , poll_([this](Cancellation cancellation) { return load(cancellation); })
 {
     setObjectName(QStringLiteral("globalChatView"));
-    status_ = new community::StatusLine(this);
 
-    list_ = new ChatListView(account_, chatLook(), this, environment_.loader);
-    list_->setMinimumHeight(listMinimumHeight);
-    list_->setMaximumHeight(listMaximumHeight);
-    list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    list_->resize(list_->width(), listHeight);
-    connect(list_, &ChatListView::failed, this, &GlobalChatView::setError);
-    connect(list_, &ChatListView::menuRequested, this, [this](int row, const QPoint& at) {
+    ChatListView* messages = list();
+    messages->setMinimumHeight(listMinimumHeight);
+    messages->setMaximumHeight(listMaximumHeight);
+    messages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    messages->resize(messages->width(), listHeight);
+    connect(messages, &ChatListView::menuRequested, this, [this](int row, const QPoint& at) {
         QMenu* menu = menuFor(row, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
@@ -76,26 +74,20 @@ GlobalChatView::GlobalChatView(CloudAccount& account, QWidget* parent, Environme
     empty_ = new EmptyState(QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("Скажи привет"),
                             QStringLiteral("Это общий чат участников. Начни знакомство."), {}, this);
     empty_->setMinimumHeight(listMinimumHeight);
+    empty_->setMaximumHeight(listMaximumHeight);
+    empty_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     composer_ = new AttachmentComposer(account_, this);
     connect(composer_, &AttachmentComposer::failed, this, &GlobalChatView::setError);
     connect(composer_, &AttachmentComposer::attachmentsChanged, this, &GlobalChatView::updateSendButton);
     connect(composer_, &AttachmentComposer::busyChanged, this, &GlobalChatView::updateSendButton);
 
-    text_ = new GrowingTextField(QStringLiteral("Сообщение в общий чат…"), 1, 5, this);
-    text_->setObjectName(QStringLiteral("chatText"));
-    connect(text_, &QPlainTextEdit::textChanged, this, &GlobalChatView::updateSendButton);
-    send_ = new QPushButton(this);
-    send_->setObjectName(QStringLiteral("sendButton"));
-    send_->setIcon(Symbols::tintedIcon(QStringLiteral("arrow.up"), Qt::white, 16));
-    send_->setAccessibleName(QStringLiteral("Отправить сообщение"));
-    send_->setToolTip(QStringLiteral("Отправить сообщение"));
-    PrimaryButtonStyle::apply(send_);
-    connect(send_, &QPushButton::clicked, this, &GlobalChatView::send);
-    auto* composerRow = new QHBoxLayout();
-    composerRow->setSpacing(10);
-    composerRow->addWidget(text_, 1, Qt::AlignBottom);
-    composerRow->addWidget(send_, 0, Qt::AlignBottom);
+    connect(textField(), &QPlainTextEdit::textChanged, this, &GlobalChatView::updateSendButton);
+    QPushButton* send = sendButton();
+    send->setIcon(Symbols::tintedIcon(QStringLiteral("arrow.up"), Qt::white, 16));
+    send->setAccessibleName(QStringLiteral("Отправить сообщение"));
+    send->setToolTip(QStringLiteral("Отправить сообщение"));
+    connect(send, &QPushButton::clicked, this, &GlobalChatView::send);
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("chatCard"));
@@ -103,20 +95,23 @@ GlobalChatView::GlobalChatView(CloudAccount& account, QWidget* parent, Environme
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
-    column->addWidget(buildHeader());
-    column->addWidget(status_);
-    column->addWidget(empty_);
-    column->addWidget(list_, 1);
+    QWidget* header = buildHeader();
+    column->addWidget(header);
+    column->addWidget(statusLine());
+    column->addWidget(empty_, 1);
+    column->addWidget(messages, 1);
     column->addWidget(composer_);
-    column->addLayout(composerRow);
+    column->addLayout(composerRow());
+    for (QWidget* fixed : std::initializer_list<QWidget*> { header, static_cast<QWidget*>(statusLine()), static_cast<QWidget*>(composer_) })
+        fixed->setSizePolicy(fixed->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    // The chat fills the height its place gives it (the hub shows it without scrolling); room
+    // beyond the tallest list stays below the card.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    outer->addWidget(card, 1);
+    outer->addStretch(0);
 
-    connect(&account_, &CloudAccount::userChanged, this, [this] {
-        list_->chatModel().setOwnID(account_.user() ? std::optional<QString>(account_.user()->id) : std::nullopt);
-    });
-    list_->chatModel().setOwnID(account_.user() ? std::optional<QString>(account_.user()->id) : std::nullopt);
     showPosts({});
     updateSendButton();
 }
@@ -124,7 +119,7 @@ GlobalChatView::GlobalChatView(CloudAccount& account, QWidget* parent, Environme
 GlobalChatView::~GlobalChatView()
 {
     // Before any member goes: the poll in flight ends within this call.
-    poll_.stop();
+    stopPolling();
 }
 
 QWidget* GlobalChatView::buildHeader()
@@ -141,20 +136,6 @@ QWidget* GlobalChatView::buildHeader()
                                  DS::secondaryText(), header));
     row->addLayout(titles, 1);
     return header;
-}
-
-void GlobalChatView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        poll_.start();
-}
-
-void GlobalChatView::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        poll_.stop();
 }
 
 QCoro::Task<> GlobalChatView::load(std::optional<Cancellation> cancellation)
@@ -181,6 +162,11 @@ QCoro::Task<> GlobalChatView::load(std::optional<Cancellation> cancellation)
     Q_EMIT loadFinished();
 }
 
+void GlobalChatView::reload()
+{
+    load();
+}
+
 void GlobalChatView::reloadThen(std::function<void(GlobalChatView&)> after)
 {
     [](QPointer<GlobalChatView> view, std::function<void(GlobalChatView&)> then) -> QCoro::Task<> {
@@ -199,14 +185,8 @@ void GlobalChatView::showPosts(std::vector<CommunityPost> posts)
         rows.push_back(ChatRow::from(post));
     // Visible first, so that the list scrolls within its real height.
     empty_->setVisible(posts_.empty() && answered_);
-    list_->setVisible(!posts_.empty());
-    list_->showRows(std::move(rows));
-}
-
-void GlobalChatView::setError(const QString& error)
-{
-    error_ = error;
-    status_->setMessage(error_);
+    list()->setVisible(!posts_.empty());
+    list()->showRows(std::move(rows));
 }
 
 void GlobalChatView::setBusy(bool busy)
@@ -217,19 +197,19 @@ void GlobalChatView::setBusy(bool busy)
 
 void GlobalChatView::updateSendButton()
 {
-    const bool blank = text_->text().trimmed().isEmpty() && composer_->attachments().empty();
-    send_->setEnabled(!busy_ && !composer_->busy() && !blank);
+    const bool blank = textField()->text().trimmed().isEmpty() && composer_->attachments().empty();
+    sendButton()->setEnabled(!busy_ && !composer_->busy() && !blank);
 }
 
 void GlobalChatView::send()
 {
-    if (!send_->isEnabled())
+    if (!sendButton()->isEnabled())
         return;
     setBusy(true);
     QStringList ids;
     for (const CommunityAttachment& file : composer_->attachments())
         ids << file.id;
-    community::runForView(this, CommunityRequests::postToForum(account_, text_->text(), ids),
+    community::runForView(this, CommunityRequests::postToForum(account_, textField()->text(), ids),
                           [](GlobalChatView& view, community::Outcome<void> outcome) {
                               if (!outcome.succeeded()) {
                                   view.setError(outcome.error);
@@ -237,7 +217,7 @@ void GlobalChatView::send()
                                   Q_EMIT view.actionFinished();
                                   return;
                               }
-                              view.text_->clear();
+                              view.textField()->clear();
                               view.composer_->clear();
                               view.setError(QString());
                               view.reloadThen([](GlobalChatView& shown) {

@@ -1,38 +1,23 @@
 #pragma once
 
 #include "services/Community/CommunityRecords.h"
-#include "services/Community/PollLoop.h"
+#include "ui/features/Community/ChatPane.h"
 
-#include <QCoro/QCoroTask>
-#include <QWidget>
-
-#include <chrono>
-#include <optional>
+#include <functional>
 #include <vector>
 
 class QMenu;
-class QPushButton;
-
-namespace zd {
-class CloudAccount;
-}
 
 namespace zd::ui {
 
-namespace community {
-class StatusLine;
-}
-
 class AttachmentComposer;
-class ChatListView;
 class EmptyState;
-class GrowingTextField;
-class ImageLoader;
 
 // The general chat of all members: the forum posts as bubbles, newest at the bottom, polled while
 // the view is on screen; a message with up to four files; removal of own messages (any message
-// for "owner" and "admin") and reports. Made anew each time its tab is selected.
-class GlobalChatView : public QWidget {
+// for "owner" and "admin") and reports. Made anew each time its tab is selected. It takes the
+// height its place gives it: the message field stays in view, the list takes what is left.
+class GlobalChatView : public ChatPane {
     Q_OBJECT
 public:
     struct Environment {
@@ -47,11 +32,10 @@ public:
 
     // In display order, oldest first.
     const std::vector<CommunityPost>& posts() const { return posts_; }
-    const QString& error() const { return error_; }
     bool busy() const { return busy_; }
-    bool polling() const { return poll_.running(); }
-    // Taken when polling starts next (when the view comes on screen).
-    void setPollInterval(std::chrono::milliseconds interval) { poll_.setInterval(interval); }
+
+    // Loads the messages again now (the hub's refresh button); polling goes on as it was.
+    void reload();
 
     // What the send button and the message menu do.
     void send();
@@ -61,12 +45,14 @@ public:
     QMenu* menuFor(int row, QWidget* parent);
     bool mayRemove(const CommunityPost& post) const;
 
-    ChatListView* list() const { return list_; }
     EmptyState* emptyState() const { return empty_; }
     AttachmentComposer* composer() const { return composer_; }
-    GrowingTextField* textField() const { return text_; }
-    QPushButton* sendButton() const { return send_; }
-    community::StatusLine* statusLine() const { return status_; }
+
+    // The chat fills the height its place gives it and asks for no height of its own for a width
+    // (its wrapping status line would answer with its preferred height, and the hub's scroll area
+    // never makes a widget that asks smaller than that: files waiting to be sent and an error line
+    // would push the message field out of view).
+    bool hasHeightForWidth() const override { return false; }
 
 Q_SIGNALS:
     // A load ended: its list is shown, or its failure, or it was dropped as outdated.
@@ -74,34 +60,21 @@ Q_SIGNALS:
     // A send, removal or report ended with everything it does.
     void actionFinished();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
-    QCoro::Task<> load(std::optional<Cancellation> cancellation = std::nullopt);
+    QCoro::Task<> load(std::optional<Cancellation> cancellation = std::nullopt) override;
     void reloadThen(std::function<void(GlobalChatView&)> after);
     void showPosts(std::vector<CommunityPost> posts);
-    void setError(const QString& error);
     void setBusy(bool busy);
     void updateSendButton();
     QWidget* buildHeader();
 
-    CloudAccount& account_;
     Environment environment_;
     std::vector<CommunityPost> posts_;
-    QString error_;
     bool busy_ = false;
     bool answered_ = false;  // the latest load came back: only then is an empty chat known to be empty
-    RequestOrder order_;
-    PollLoop poll_;
 
-    community::StatusLine* status_ = nullptr;
-    ChatListView* list_ = nullptr;
     EmptyState* empty_ = nullptr;
     AttachmentComposer* composer_ = nullptr;
-    GrowingTextField* text_ = nullptr;
-    QPushButton* send_ = nullptr;
 };
 
 } // namespace zd::ui

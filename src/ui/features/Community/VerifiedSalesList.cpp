@@ -1,15 +1,22 @@
 #include "ui/features/Community/VerifiedSalesList.h"
 
+#include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/StudioCard.h"
+#include "ui/design/TextFit.h"
+#include "ui/features/Community/CommunityKit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <limits>
 
 namespace zd::ui {
 
@@ -18,12 +25,21 @@ namespace {
 constexpr int inset = 16;
 constexpr int buttonWidth = 130;
 constexpr int buttonHeight = 30;
+constexpr int buttonGap = 12;
 const QString pending = QStringLiteral("pending");
+
+QFont evidenceFont() { return DS::font(13); }
 
 QRect inner(const QRect& itemRect)
 {
     return itemRect.adjusted(0, 0, 0, -VerifiedSaleDelegate::gap).adjusted(inset, inset, -inset, -inset);
 }
+
+// The card from top to bottom: the title row (as high as the badge and a little), the submitter,
+// the evidence, the review buttons.
+int titleHeight() { return StatusBadge::sizeFor(QStringLiteral("pending")).height() + 4; }
+int nameTop(const QRect& area) { return area.top() + titleHeight() + 6; }
+int evidenceTop(const QRect& area) { return nameTop(area) + QFontMetrics(DS::captionFont()).height() + 8; }
 
 QRect buttonRect(const QRect& itemRect, int position)
 {
@@ -31,17 +47,20 @@ QRect buttonRect(const QRect& itemRect, int position)
     return { area.left() + position * (buttonWidth + 8), area.bottom() - buttonHeight + 1, buttonWidth, buttonHeight };
 }
 
-void paintButton(QPainter& painter, const QRect& rect, const QString& text, bool enabled, const QColor& textColour,
-                 const QWidget* widget)
+// A button as the application's style draws one. Not through the list's own style: the list's
+// style sheet (a transparent background) would draw it without its face.
+void paintButton(QPainter& painter, const QRect& rect, const QString& text, bool enabled, const QColor& textColour)
 {
     QStyleOptionButton button;
     button.rect = rect;
     button.text = text;
     button.state = enabled ? QStyle::State_Enabled | QStyle::State_Raised : QStyle::State_Raised;
-    if (textColour.isValid())
-        button.palette.setColor(QPalette::ButtonText, enabled ? textColour : DS::withOpacity(textColour, 0.4));
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_PushButton, &button, &painter, widget);
+    button.palette = QApplication::palette();
+    if (textColour.isValid()) {
+        const QColor legible = DS::readable(textColour, button.palette.color(QPalette::Button));
+        button.palette.setColor(QPalette::ButtonText, enabled ? legible : DS::withOpacity(legible, 0.4));
+    }
+    QApplication::style()->drawControl(QStyle::CE_PushButton, &button, &painter, nullptr);
 }
 
 } // namespace
@@ -77,6 +96,12 @@ void VerifiedSalesModel::setBusy(bool busy)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1), { ReviewableRole });
 }
 
+Qt::ItemFlags VerifiedSalesModel::flags(const QModelIndex& index) const
+{
+    // "Editable" only so that the evidence can open in its read-only editor for selecting.
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
+}
+
 int VerifiedSalesModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(sales_.size());
@@ -100,19 +125,40 @@ QVariant VerifiedSalesModel::data(const QModelIndex& index, int role) const
     }
 }
 
-VerifiedSaleDelegate::VerifiedSaleDelegate(QObject* parent)
-    : QStyledItemDelegate(parent)
+VerifiedSaleDelegate::VerifiedSaleDelegate(QAbstractItemView* view)
+    : QStyledItemDelegate(view)
+    , view_(view)
 {
 }
 
 QRect VerifiedSaleDelegate::approveRect(const QRect& itemRect) { return buttonRect(itemRect, 0); }
 QRect VerifiedSaleDelegate::rejectRect(const QRect& itemRect) { return buttonRect(itemRect, 1); }
 
+QStringList VerifiedSaleDelegate::evidenceLines(const QString& evidence, int width)
+{
+    return ClampedText::lines(evidence, evidenceFont(), std::max(1, width), std::numeric_limits<int>::max());
+}
+
+QRect VerifiedSaleDelegate::evidenceRect(const QRect& itemRect, const QModelIndex& index)
+{
+    const QRect area = inner(itemRect);
+    const int lines = int(evidenceLines(index.data(VerifiedSalesModel::EvidenceRole).toString(), area.width()).size());
+    return { area.left(), evidenceTop(area), area.width(), lines * QFontMetrics(evidenceFont()).lineSpacing() };
+}
+
+int VerifiedSaleDelegate::rowHeight(const QModelIndex& index, int itemWidth)
+{
+    const QRect evidence = evidenceRect(QRect(0, 0, itemWidth, 0), index);
+    const bool reviewable = index.data(VerifiedSalesModel::ReviewableRole).toBool();
+    // The inner area starts `inset` below the item's top; the card ends `inset` below its last part.
+    const int bottom = evidence.bottom() + 1 + (reviewable ? buttonGap + buttonHeight : 0);
+    return bottom + inset + gap;
+}
+
 QSize VerifiedSaleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    // Fixed heights keep the layout of thousands of proofs cheap: no text is measured.
-    const bool reviewable = index.data(VerifiedSalesModel::ReviewableRole).toBool();
-    return { option.rect.width(), cardHeight + (reviewable ? reviewHeight : 0) + gap };
+    const int width = view_->viewport()->width() > 0 ? view_->viewport()->width() : option.rect.width();
+    return { width, rowHeight(index, width) };
 }
 
 void VerifiedSaleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -132,34 +178,36 @@ void VerifiedSaleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QFont titleFont = DS::font(14, QFont::DemiBold);
     painter->setFont(titleFont);
     painter->setPen(DS::ink());
-    const QRect titleRect(area.left(), area.top(), area.width() - badge.width() - 10, badge.height() + 4);
+    const QRect titleRect(area.left(), area.top(), area.width() - badge.width() - 10, titleHeight());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                         titleRect.width()));
+                      TextFit::elided(index.data(Qt::DisplayRole).toString(), titleFont, titleRect.width()));
 
     const QFont caption = DS::captionFont();
     painter->setFont(caption);
     painter->setPen(DS::secondaryText());
-    const QRect nameRect(area.left(), titleRect.bottom() + 6, area.width(), QFontMetrics(caption).height());
+    const QRect nameRect(area.left(), nameTop(area), area.width(), QFontMetrics(caption).height());
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(caption).elidedText(index.data(VerifiedSalesModel::NameRole).toString(),
-                                                       Qt::ElideRight, nameRect.width()));
+                      TextFit::elided(index.data(VerifiedSalesModel::NameRole).toString(), caption, nameRect.width()));
 
-    const QFont body = DS::font(13);
-    painter->setFont(body);
-    painter->setPen(DS::ink());
-    const int evidenceTop = nameRect.bottom() + 8;
-    const QRect evidenceRect(area.left(), evidenceTop, area.width(), cardHeight - 2 * inset - (evidenceTop - area.top()));
-    // Plain text: evidence is the member's own words and links, never markup.
-    painter->drawText(evidenceRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                      index.data(VerifiedSalesModel::EvidenceRole).toString());
+    // Plain text, every line of it: evidence is the member's own words and links, never markup.
+    // Not while its editor stands over it.
+    if (!view_->indexWidget(index)) {
+        const QFont body = evidenceFont();
+        painter->setFont(body);
+        painter->setPen(DS::ink());
+        const int step = QFontMetrics(body).lineSpacing();
+        int y = evidenceTop(area);
+        for (const QString& line : evidenceLines(index.data(VerifiedSalesModel::EvidenceRole).toString(), area.width())) {
+            painter->drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += step;
+        }
+    }
 
     if (index.data(VerifiedSalesModel::ReviewableRole).toBool()) {
         const auto* model = qobject_cast<const VerifiedSalesModel*>(index.model());
         const bool enabled = model && !model->busy();
-        paintButton(*painter, approveRect(option.rect), QStringLiteral("Подтвердить"), enabled, QColor(), option.widget);
-        paintButton(*painter, rejectRect(option.rect), QStringLiteral("Отклонить"), enabled, QColor(255, 59, 48),
-                    option.widget);
+        paintButton(*painter, approveRect(option.rect), QStringLiteral("Подтвердить"), enabled, QColor());
+        paintButton(*painter, rejectRect(option.rect), QStringLiteral("Отклонить"), enabled, QColor(255, 59, 48));
     }
     painter->restore();
 }
@@ -167,12 +215,20 @@ void VerifiedSaleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 bool VerifiedSaleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                        const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease || !index.data(VerifiedSalesModel::ReviewableRole).toBool())
+    if (event->type() != QEvent::MouseButtonRelease)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
-    const auto* sales = qobject_cast<const VerifiedSalesModel*>(model);
-    if (!sales || sales->busy())
-        return false;
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (evidenceRect(option.rect, index).contains(at)) {
+        // The list is the delegate's parent: the editor opens after the click has been handled.
+        QMetaObject::invokeMethod(view_, [view = QPointer<QAbstractItemView>(view_), row = QPersistentModelIndex(index)] {
+            if (view && row.isValid())
+                view->edit(row);
+        }, Qt::QueuedConnection);
+        return false;
+    }
+    const auto* sales = qobject_cast<const VerifiedSalesModel*>(model);
+    if (!index.data(VerifiedSalesModel::ReviewableRole).toBool() || !sales || sales->busy())
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
     const QString id = index.data(VerifiedSalesModel::IdRole).toString();
     if (approveRect(option.rect).contains(at)) {
         Q_EMIT reviewRequested(id, QStringLiteral("approved"));
@@ -183,6 +239,28 @@ bool VerifiedSaleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+QWidget* VerifiedSaleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return community::selectionEditor(parent, evidenceFont(), QStringLiteral("evidenceText"));
+}
+
+void VerifiedSaleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    community::showInEditor(editor, index.data(VerifiedSalesModel::EvidenceRole).toString());
+}
+
+void VerifiedSaleDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
+{
+    // Read only: the evidence is the member's, shown for selecting.
+}
+
+void VerifiedSaleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                const QModelIndex& index) const
+{
+    // A little wider than the painted lines, so that the editor breaks them at the same places.
+    editor->setGeometry(evidenceRect(option.rect, index).adjusted(0, 0, 4, 2));
 }
 
 } // namespace zd::ui

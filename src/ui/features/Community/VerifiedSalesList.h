@@ -5,6 +5,8 @@
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
+class QAbstractItemView;
+
 #include <vector>
 
 namespace zd::ui {
@@ -29,6 +31,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     std::vector<VerifiedSaleItem> sales_;
@@ -36,29 +39,42 @@ private:
     bool busy_ = false;
 };
 
-// Draws a proof as a card: the title and its raw status on a badge, the submitter, the evidence,
-// and for a reviewable proof the buttons "Подтвердить" and "Отклонить", which answer clicks.
+// Draws a proof as a card: the title and its raw status on a badge, the submitter, the whole
+// evidence wrapped over as many lines as it takes (a link too long for a line is broken inside),
+// and for a reviewable proof the buttons "Подтвердить" and "Отклонить", which answer clicks. A
+// click on the evidence opens it in a read-only editor over the card, for selecting and copying.
 class VerifiedSaleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int cardHeight = 128;
-    static constexpr int reviewHeight = 44;
     static constexpr int gap = 10;
 
-    explicit VerifiedSaleDelegate(QObject* parent = nullptr);
+    // The delegate of `view`, whose width the cards take.
+    explicit VerifiedSaleDelegate(QAbstractItemView* view);
 
-    // Where a card's buttons are drawn, for an item drawn in `itemRect`.
+    // Where a card's parts are drawn, for an item drawn in `itemRect`.
     static QRect approveRect(const QRect& itemRect);
     static QRect rejectRect(const QRect& itemRect);
+    static QRect evidenceRect(const QRect& itemRect, const QModelIndex& index);
+    // The evidence as its lines are drawn at a width.
+    static QStringList evidenceLines(const QString& evidence, int width);
+    // The height of a card with its gap, at the width of an item.
+    static int rowHeight(const QModelIndex& index, int itemWidth);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 Q_SIGNALS:
     // status is "approved" or "rejected".
     void reviewRequested(const QString& id, const QString& status);
+
+private:
+    QAbstractItemView* view_;
 };
 
 } // namespace zd::ui

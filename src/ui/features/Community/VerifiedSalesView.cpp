@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
@@ -132,12 +133,14 @@ VerifiedSalesView::VerifiedSalesView(CloudAccount& account, QWidget* parent)
 
     model_ = new VerifiedSalesModel(this);
     model_->setReviewer(account_.user() && account_.user()->role == QLatin1String("owner"));
-    delegate_ = new VerifiedSaleDelegate(this);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("salesList"));
     list_->setModel(model_);
+    delegate_ = new VerifiedSaleDelegate(list_);
     list_->setItemDelegate(delegate_);
     list_->setFrameShape(QFrame::NoFrame);
+    // The cards grow with their evidence: their heights follow the list's width.
+    list_->setResizeMode(QListView::Adjust);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -174,10 +177,15 @@ void VerifiedSalesView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The range ends at the moment the form is drawn.
     datePicker_->setMaximumDate(QDate::currentDate());
-    if (!event->spontaneous() && !loadedOnce_) {
-        loadedOnce_ = true;
+    // Each time the view comes on screen: proofs change while it is away (the console's tabs).
+    if (!event->spontaneous())
         load();
-    }
+}
+
+void VerifiedSalesView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitList();
 }
 
 QCoro::Task<> VerifiedSalesView::load()
@@ -234,6 +242,7 @@ QCoro::Task<> VerifiedSalesView::review(VerifiedSaleItem item, QString status)
         co_await load();
         if (!self)
             co_return;
+        Q_EMIT reviewed();
     } else if (!outcome.cancelled) {
         setError(outcome.error);
     }
@@ -272,12 +281,10 @@ void VerifiedSalesView::updateSubmit()
 void VerifiedSalesView::fitList()
 {
     // The hub scrolls the whole tab; the list scrolls its own cards once they pass a screenful.
+    const int width = list_->width() - 2 * list_->frameWidth();
     int height = 0;
-    for (int row = 0; row < model_->rowCount() && height < listMaximumHeight; ++row) {
-        height += VerifiedSaleDelegate::cardHeight + VerifiedSaleDelegate::gap;
-        if (model_->index(row).data(VerifiedSalesModel::ReviewableRole).toBool())
-            height += VerifiedSaleDelegate::reviewHeight;
-    }
+    for (int row = 0; row < model_->rowCount() && height < listMaximumHeight; ++row)
+        height += VerifiedSaleDelegate::rowHeight(model_->index(row), width);
     list_->setFixedHeight(std::min(height, listMaximumHeight) + 2 * list_->frameWidth());
 }
 

@@ -27,7 +27,7 @@ class VerifiedSaleDelegate;
 
 // The form that sends one sale for review, and the proofs the server lists for the member (all of
 // them for the owner, who approves or rejects pending ones). Only confirmed proofs count in the
-// leaderboard. Loads once when it comes on screen and after each successful send or review.
+// leaderboard. Loads each time it comes on screen and after each successful send or review.
 class VerifiedSalesView : public QWidget {
     Q_OBJECT
 public:
@@ -59,8 +59,13 @@ public:
     QListView* list() const { return list_; }
     community::StatusLine* statusLine() const { return status_; }
 
+Q_SIGNALS:
+    // A review went through: the leaderboard may have changed.
+    void reviewed();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void setError(const QString& error);
@@ -74,7 +79,6 @@ private:
     QString error_;
     bool busy_ = false;
     double date_ = 0;
-    bool loadedOnce_ = false;
     Cancellation appearance_;
 
     QLineEdit* title_ = nullptr;

@@ -223,7 +223,7 @@ void DashboardView::refresh()
                                          context_.fetch<Contact>(), context_.count<Beat>(), context_.fetch<ProducerTask>());
     const QColor tint = accent();
 
-    eyebrow_->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
+    eyebrow_->setStyleSheet(QStringLiteral("color: %1;").arg(DS::readable(tint, DS::detailBackground()).name()));
     greeting_->setText(figures_.greeting);
     accountButton_->setIcon(Symbols::tintedIcon(QStringLiteral("person.crop.circle.fill"), tint, 34));
 

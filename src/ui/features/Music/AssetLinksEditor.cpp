@@ -1,7 +1,7 @@
 #include "ui/features/Music/AssetLinksEditor.h"
 
 #include "models/Models.h"
-#include "services/Music/CreditLookupGuard.h"
+#include "services/Cloud/CreditLookupGuard.h"
 #include "store/ModelContext.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"

@@ -10,6 +10,7 @@
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/AudioImport.h"
 #include "ui/features/Music/BeatListModel.h"
+#include "ui/features/Music/ListDetail.h"
 #include "ui/features/Music/MusicWidgets.h"
 
 #include <QDir>
@@ -55,14 +56,12 @@ BeatLibraryView::BeatLibraryView(std::shared_ptr<ModelContainer> store, Environm
     takeHalf(left);
     split->addWidget(left);
     split->addWidget(MusicWidgets::hairline(Qt::Vertical, this));
-    right_ = new QStackedWidget(this);
+    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите бит"),
+                                  QStringLiteral("Откройте карточку бита для редактирования и управления лицензиями."), {});
+    noSelection_->setObjectName(QStringLiteral("noBeatSelected"));
+    right_ = new DetailColumn(noSelection_, this);
     right_->setObjectName(QStringLiteral("beatDetailColumn"));
     takeHalf(right_);
-    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите бит"),
-                                  QStringLiteral("Откройте карточку бита для редактирования и управления лицензиями."),
-                                  {}, right_);
-    noSelection_->setObjectName(QStringLiteral("noBeatSelected"));
-    right_->addWidget(noSelection_);
     split->addWidget(right_);
     column->addLayout(split, 1);
 
@@ -72,9 +71,13 @@ BeatLibraryView::BeatLibraryView(std::shared_ptr<ModelContainer> store, Environm
             select(std::nullopt);
         showLists();
     });
-    connect(model_, &QAbstractItemModel::modelReset, this, &BeatLibraryView::followSelectionInList);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_->follow(selected_); });
     showLists();
-    showDetail(nullptr);
+}
+
+BeatDetailView* BeatLibraryView::detail() const
+{
+    return qobject_cast<BeatDetailView*>(right_->detail());
 }
 
 QWidget* BeatLibraryView::buildToolbar()
@@ -130,11 +133,8 @@ QWidget* BeatLibraryView::buildList()
     left_->addWidget(emptyLibrary_);
     left_->addWidget(list_);
 
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (followingSelection_ || !current.isValid())
-            return;
-        select(current.data(BeatListModel::IdRole).toUuid());
-    });
+    selection_ = new ListSelection(*list_, BeatListModel::IdRole, [this](const QUuid& id) { return model_->rowOf(id); },
+                                   [this](const QUuid& id) { select(id); });
     connect(list_, &QListView::customContextMenuRequested, this, &BeatLibraryView::showRowMenu);
     return left_;
 }
@@ -150,39 +150,15 @@ void BeatLibraryView::select(const std::optional<QUuid>& id)
     if (id == selected_)
         return;
     selected_ = id;
-    followSelectionInList();
+    selection_->follow(selected_);
     showDetail(id ? model_->beat(*id) : nullptr);
-}
-
-void BeatLibraryView::followSelectionInList()
-{
-    followingSelection_ = true;
-    const int row = selected_ ? model_->rowOf(*selected_) : -1;
-    if (row >= 0)
-        list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
-    else
-        list_->selectionModel()->clear();
-    followingSelection_ = false;
 }
 
 void BeatLibraryView::showDetail(const std::shared_ptr<Beat>& beat)
 {
-    if (detail_ && beat && detail_->beat() == beat)
+    if (detail() && beat && detail()->beat() == beat)
         return;
-    if (detail_) {
-        right_->removeWidget(detail_);
-        // Its own button may be what led here.
-        detail_->hide();
-        detail_->deleteLater();
-        detail_ = nullptr;
-    }
-    if (!beat) {
-        right_->setCurrentWidget(noSelection_);
-        return;
-    }
-    detail_ = new BeatDetailView(beat, context_, environment_, right_);
-    right_->addWidget(detail_);
-    right_->setCurrentWidget(detail_);
+    right_->setDetail(beat ? new BeatDetailView(beat, context_, environment_) : nullptr);
 }
 
 void BeatLibraryView::addBeat()
@@ -275,28 +251,11 @@ void BeatLibraryView::showRowMenu(const QPoint& position)
 
 void BeatLibraryView::askToDelete(const std::shared_ptr<Beat>& beat)
 {
-    if (confirmation_)
-        confirmation_->close();
-    pendingDelete_ = beat;
-    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm);
-    confirmation_ = asked.box;
-    QPushButton* confirm = asked.confirm;
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        const std::shared_ptr<Beat> beat = std::exchange(pendingDelete_, nullptr);
-        if (button != confirm || !beat || beat->isDeleted())
-            return;
-        if (selected_ == beat->id())
-            select(std::nullopt);
-        context_.remove(beat);
-        try {
-            context_.save();
-        } catch (const std::exception&) {
-            // The store's own saving tries again and reports what keeps failing.
-        }
-    });
-    // However it closes, nothing waits for deletion any more.
-    connect(confirmation_, &QDialog::finished, this, [this] { pendingDelete_ = nullptr; });
-    confirmation_->open();
+    deletion_.ask(beat, MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm), this,
+                  context_, [this](const Beat& asked) {
+                      if (selected_ == asked.id())
+                          select(std::nullopt);
+                  });
 }
 
 } // namespace zd::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/features/Music/BeatDetailView.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
@@ -27,7 +28,9 @@ class ModelContext;
 namespace zd::ui {
 
 class BeatListModel;
+class DetailColumn;
 class EmptyState;
+class ListSelection;
 
 // The section "База битов": the list of beats beside the detail of the selected one. Creates
 // empty beats, imports audio files as beats with four default offers (the files are copied into
@@ -62,7 +65,7 @@ public:
 
     const std::optional<QUuid>& selected() const { return selected_; }
     void select(const std::optional<QUuid>& id);
-    const std::shared_ptr<Beat>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<Beat>& pendingDelete() const { return deletion_.record(); }
 
     BeatListModel* model() const { return model_; }
     QListView* list() const { return list_; }
@@ -73,24 +76,22 @@ public:
     QLabel* importStatus() const { return importStatus_; }
     EmptyState* emptyLibrary() const { return emptyLibrary_; }
     // What the right column shows: the detail, or the "Выберите бит" notice.
-    BeatDetailView* detail() const { return detail_; }
+    BeatDetailView* detail() const;
     EmptyState* noSelection() const { return noSelection_; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 private:
     QWidget* buildToolbar();
     QWidget* buildList();
     void showLists();
     void showDetail(const std::shared_ptr<Beat>& beat);
-    void followSelectionInList();
     void showRowMenu(const QPoint& position);
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<Beat> pendingDelete_;
-    bool followingSelection_ = false;
+    PendingDeletion<Beat> deletion_;
 
     BeatListModel* model_ = nullptr;
     QLineEdit* search_ = nullptr;
@@ -100,10 +101,9 @@ private:
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;
     QListView* list_ = nullptr;
-    QStackedWidget* right_ = nullptr;
+    ListSelection* selection_ = nullptr;
+    DetailColumn* right_ = nullptr;
     EmptyState* noSelection_ = nullptr;
-    QPointer<BeatDetailView> detail_;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

@@ -4,7 +4,9 @@
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -128,13 +130,7 @@ void BeatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setRenderHint(QPainter::Antialiasing);
 
     // The selection is a pale accent plate, so that the accent tile and badge stay readable on it.
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-    if (selected || hovered) {
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(option.rect.adjusted(4, 2, -4, -2)), 12, 12);
-        painter->fillPath(plate, DS::withOpacity(accent, selected ? 0.16 : 0.06));
-    }
+    const QColor plateColour = MusicWidgets::paintRowPlate(*painter, option, 12);
 
     const QRect tile(area.left(), area.center().y() - tileSide / 2, tileSide, tileSide);
     QPainterPath rounded;
@@ -146,17 +142,10 @@ void BeatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     // The status capsule at the trailing edge.
     const QString status = index.data(BeatListModel::StatusRole).toString();
-    const QFont badgeFont = DS::font(DS::captionFont().pixelSize(), QFont::Medium);
-    const QFontMetrics badgeMetrics(badgeFont);
-    const int badgeWidth = std::min(badgeMetrics.horizontalAdvance(status) + 20, area.width() / 3);
-    const int badgeHeight = badgeMetrics.height() + 8;
-    const QRect badge(area.right() - badgeWidth, area.center().y() - badgeHeight / 2, badgeWidth, badgeHeight);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(badge), badgeHeight / 2.0, badgeHeight / 2.0);
-    painter->fillPath(capsule, DS::withOpacity(accent, 0.15));
-    painter->setPen(accent);
-    painter->setFont(badgeFont);
-    painter->drawText(badge.adjusted(9, 0, -9, 0), Qt::AlignCenter, badgeMetrics.elidedText(status, Qt::ElideRight, badge.width() - 17));
+    const QSize badgeSize = StatusBadge::sizeFor(status);
+    const int badgeWidth = std::min(badgeSize.width(), area.width() / 3);
+    const QRect badge(area.right() - badgeWidth, area.center().y() - badgeSize.height() / 2, badgeWidth, badgeSize.height());
+    StatusBadge::paint(*painter, badge, status, accent, plateColour);
 
     // Title and subtitle between them.
     const QRect text(tile.right() + spacing, area.top(), badge.left() - spacing - tile.right() - spacing, area.height());

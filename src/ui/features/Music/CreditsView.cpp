@@ -1,7 +1,7 @@
 #include "ui/features/Music/CreditsView.h"
 
 #include "models/Models.h"
-#include "services/Music/CreditLookupGuard.h"
+#include "services/Cloud/CreditLookupGuard.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
@@ -10,6 +10,7 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/CreditArtwork.h"
+#include "ui/features/Music/ListDetail.h"
 #include "ui/features/Music/MusicWidgets.h"
 #include "ui/features/Music/RecordForm.h"
 
@@ -71,12 +72,7 @@ void CreditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (option.state.testFlag(QStyle::State_Selected) || option.state.testFlag(QStyle::State_MouseOver)) {
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(option.rect.adjusted(4, 2, -4, -2)), 10, 10);
-        painter->fillPath(plate, DS::withOpacity(InterfaceTheme::shared().accent(),
-                                                 option.state.testFlag(QStyle::State_Selected) ? 0.16 : 0.06));
-    }
+    MusicWidgets::paintRowPlate(*painter, option, 10);
     const QRect area = option.rect.adjusted(rowPadding, 0, -rowPadding, 0);
     const QRect cover(area.left(), area.center().y() - coverSide / 2, coverSide, coverSide);
     QImage image;
@@ -294,13 +290,12 @@ CreditsView::CreditsView(std::shared_ptr<ModelContainer> store, Environment envi
     MusicWidgets::takeHalf(left);
     split->addWidget(left);
     split->addWidget(MusicWidgets::hairline(Qt::Vertical, this));
-    right_ = new QStackedWidget(this);
+    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите кредит"),
+                                  QStringLiteral("Добавьте ссылку — обложка загрузится автоматически."), {});
+    noSelection_->setObjectName(QStringLiteral("noCreditSelected"));
+    right_ = new DetailColumn(noSelection_, this);
     right_->setObjectName(QStringLiteral("creditDetailColumn"));
     MusicWidgets::takeHalf(right_);
-    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите кредит"),
-                                  QStringLiteral("Добавьте ссылку — обложка загрузится автоматически."), {}, right_);
-    noSelection_->setObjectName(QStringLiteral("noCreditSelected"));
-    right_->addWidget(noSelection_);
     split->addWidget(right_);
     column->addLayout(split, 1);
 
@@ -325,11 +320,14 @@ QWidget* CreditsView::buildList()
     list_->setFrameShape(QFrame::NoFrame);
     left_->addWidget(emptyList_);
     left_->addWidget(list_);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (!followingSelection_ && current.isValid())
-            select(current.data(RecordListModel::IdRole).toUuid());
-    });
+    selection_ = new ListSelection(*list_, RecordListModel::IdRole, [this](const QUuid& id) { return model_->rowOf(id); },
+                                   [this](const QUuid& id) { select(id); });
     return left_;
+}
+
+CreditDetailView* CreditsView::detail() const
+{
+    return qobject_cast<CreditDetailView*>(right_->detail());
 }
 
 // Credits come and go with every sync that takes the server's copy: the card stays on the credit
@@ -339,47 +337,23 @@ void CreditsView::followStore()
     left_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(emptyList_) : list_);
     if (selected_ && !findLive<Credit>(context_, *selected_))
         select(std::nullopt);
-    followSelectionInList();
+    selection_->follow(selected_);
 }
 
 void CreditsView::select(const std::optional<QUuid>& id)
 {
-    if (id == selected_ && (detail_ || !id))
+    if (id == selected_ && (detail() || !id))
         return;
     selected_ = id;
-    followSelectionInList();
+    selection_->follow(selected_);
     showDetail(id ? findLive<Credit>(context_, *id) : nullptr);
-}
-
-void CreditsView::followSelectionInList()
-{
-    followingSelection_ = true;
-    const int row = selected_ ? model_->rowOf(*selected_) : -1;
-    if (row >= 0)
-        list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
-    else
-        list_->selectionModel()->clear();
-    followingSelection_ = false;
 }
 
 void CreditsView::showDetail(const std::shared_ptr<Credit>& credit)
 {
-    if (detail_ && credit && detail_->creditId() == credit->id())
+    if (detail() && credit && detail()->creditId() == credit->id())
         return;
-    if (detail_) {
-        right_->removeWidget(detail_);
-        // Its own button may be what led here.
-        detail_->hide();
-        detail_->deleteLater();
-        detail_ = nullptr;
-    }
-    if (!credit) {
-        right_->setCurrentWidget(noSelection_);
-        return;
-    }
-    detail_ = new CreditDetailView(credit, context_, [this] { deleteSelected(); }, environment_, right_);
-    right_->addWidget(detail_);
-    right_->setCurrentWidget(detail_);
+    right_->setDetail(credit ? new CreditDetailView(credit, context_, [this] { deleteSelected(); }, environment_) : nullptr);
 }
 
 void CreditsView::addCredit()

@@ -30,8 +30,10 @@ class ModelContext;
 namespace zd::ui {
 
 class CreditArtwork;
+class DetailColumn;
 class EmptyState;
 class ImageLoader;
+class ListSelection;
 class NotesBox;
 
 // What the credit screens work with besides the store; the defaults are the application's.
@@ -137,29 +139,27 @@ public:
     QPushButton* addButton() const { return add_; }
     EmptyState* emptyList() const { return emptyList_; }
     EmptyState* noSelection() const { return noSelection_; }
-    CreditDetailView* detail() const { return detail_; }
+    CreditDetailView* detail() const;
 
 private:
     QWidget* buildList();
     void followStore();
     void showDetail(const std::shared_ptr<Credit>& credit);
-    void followSelectionInList();
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     ImageLoader& images_;
     std::optional<QUuid> selected_;
-    bool followingSelection_ = false;
 
     CreditListModel* model_ = nullptr;
     QPushButton* add_ = nullptr;
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyList_ = nullptr;
     QListView* list_ = nullptr;
-    QStackedWidget* right_ = nullptr;
+    ListSelection* selection_ = nullptr;
+    DetailColumn* right_ = nullptr;
     EmptyState* noSelection_ = nullptr;
-    QPointer<CreditDetailView> detail_;
 };
 
 } // namespace zd::ui

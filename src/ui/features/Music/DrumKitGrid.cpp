@@ -3,8 +3,10 @@
 #include "models/Models.h"
 #include "services/Plural.h"
 #include "store/ModelContext.h"
+#include "ui/design/CardGrid.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/DrumKitCovers.h"
 
@@ -74,9 +76,10 @@ QVariant DrumKitListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QSize DrumKitCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+QSize DrumKitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return { 300, cardHeight };
+    // A card fills its grid cell, less the spacing around it.
+    return CardGrid::cellFor(option, { 270 + 2 * cardInset, cardHeight + 2 * cardInset });
 }
 
 void DrumKitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -84,7 +87,7 @@ void DrumKitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor accent = InterfaceTheme::shared().accent();
-    const QRectF card = QRectF(option.rect).adjusted(10, 10, -10, -10);
+    const QRectF card = QRectF(option.rect).adjusted(cardInset, cardInset, -cardInset, -cardInset);
     QPainterPath outline;
     outline.addRoundedRect(card, 26, 26);
     painter->fillPath(outline, option.state & QStyle::State_MouseOver ? DS::withOpacity(accent, 0.06) : QColor(255, 255, 255, 9));
@@ -122,17 +125,10 @@ void DrumKitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(DS::secondaryText());
     painter->drawText(infoArea, Qt::AlignLeft | Qt::AlignVCenter, index.data(DrumKitListModel::InfoRole).toString());
     const QString status = index.data(DrumKitListModel::StatusRole).toString();
-    QFont badgeFont = DS::captionFont();
-    badgeFont.setWeight(QFont::Medium);
-    const QFontMetrics metrics(badgeFont);
-    const qreal badgeWidth = metrics.horizontalAdvance(status) + 18;
-    const QRectF badge(infoArea.right() - badgeWidth, infoArea.top(), badgeWidth, infoArea.height());
-    QPainterPath capsule;
-    capsule.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
-    painter->fillPath(capsule, DS::withOpacity(accent, 0.15));
-    painter->setFont(badgeFont);
-    painter->setPen(accent);
-    painter->drawText(badge, Qt::AlignCenter, status);
+    const QSize badge = StatusBadge::sizeFor(status);
+    const QRect badgeRect(int(infoArea.right()) - badge.width(), int(infoArea.center().y()) - badge.height() / 2,
+                          badge.width(), badge.height());
+    StatusBadge::paint(*painter, badgeRect, status, accent);
     painter->restore();
 }
 

@@ -44,6 +44,7 @@ class DrumKitCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int coverHeight = 180;
+    static constexpr int cardInset = 10;  // half the spacing between cards
     static constexpr int cardHeight = 18 + coverHeight + 16 + 48 + 16 + 22 + 18;
 
     using QStyledItemDelegate::QStyledItemDelegate;

@@ -7,6 +7,7 @@
 #include "services/Plural.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "ui/design/CardGrid.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
@@ -15,13 +16,13 @@
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/DrumKitGrid.h"
 #include "ui/features/Music/DrumKitWorkspaceView.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -107,19 +108,16 @@ DrumKitsView::DrumKitsView(std::shared_ptr<ModelContainer> store, Environment en
                             QStringLiteral("Импортируй ZIP — структура папок и сэмплы останутся на месте."),
                             [this] { chooseArchive(); }, content_);
     empty_->setMinimumHeight(300);
-    grid_ = new QListView(content_);
+    // A cell is a card and the spacing around it.
+    grid_ = new CardGrid({ kMinimumCard + kCardSpacing, kMaximumCard + kCardSpacing,
+                           DrumKitCardDelegate::cardHeight + kCardSpacing },
+                         content_);
     grid_->setObjectName(QStringLiteral("drumKitGrid"));
     grid_->setModel(model_);
     grid_->setItemDelegate(new DrumKitCardDelegate(grid_));
-    grid_->setViewMode(QListView::IconMode);
-    grid_->setResizeMode(QListView::Adjust);
-    grid_->setMovement(QListView::Static);
-    grid_->setUniformItemSizes(true);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setFrameShape(QFrame::NoFrame);
     grid_->setMouseTracking(true);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-    grid_->viewport()->installEventFilter(this);
     content_->addWidget(empty_);
     content_->addWidget(grid_);
     column->addWidget(content_, 1);
@@ -159,22 +157,6 @@ void DrumKitsView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlay();
-}
-
-bool DrumKitsView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == grid_->viewport() && event->type() == QEvent::Resize)
-        layoutGrid();
-    return QWidget::eventFilter(watched, event);
-}
-
-void DrumKitsView::layoutGrid()
-{
-    // Adaptive columns: as many as fit at the narrowest card, sharing the width up to the widest.
-    const int width = grid_->viewport()->width();
-    const int columns = std::max(1, (width + kCardSpacing) / (kMinimumCard + kCardSpacing));
-    const int card = std::clamp((width - kCardSpacing * (columns - 1)) / columns, kMinimumCard, kMaximumCard);
-    grid_->setGridSize(QSize(card + kCardSpacing, DrumKitCardDelegate::cardHeight + kCardSpacing));
 }
 
 void DrumKitsView::placeOverlay()
@@ -320,35 +302,15 @@ void DrumKitsView::showCardMenu(const QPoint& position)
 
 void DrumKitsView::askToDelete(const std::shared_ptr<DrumKit>& kit)
 {
-    if (confirmation_)
-        confirmation_->close();
-    pendingDelete_ = kit;
     QWidget* owner = sheet_ ? static_cast<QWidget*>(sheet_.data()) : this;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteMessage, QMessageBox::NoButton, owner);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* confirm = confirmation_->addButton(deleteConfirm, QMessageBox::DestructiveRole);
-    confirmation_->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        if (button == confirm)
-            deletePendingKit();
+    auto* box = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteMessage, QMessageBox::NoButton, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* confirm = box->addButton(deleteConfirm, QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    deletion_.ask(kit, { box, confirm }, this, context_, [this](const DrumKit& asked) {
+        if (selected_ == asked.id())
+            closeKit();
     });
-    connect(confirmation_, &QDialog::finished, this, [this] { pendingDelete_ = nullptr; });
-    confirmation_->open();
-}
-
-void DrumKitsView::deletePendingKit()
-{
-    const std::shared_ptr<DrumKit> kit = std::exchange(pendingDelete_, nullptr);
-    if (!kit || kit->isDeleted())
-        return;
-    if (selected_ == kit->id())
-        closeKit();
-    context_.remove(kit);
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // The store's own saving tries again and reports what keeps failing.
-    }
 }
 
 } // namespace zd::ui

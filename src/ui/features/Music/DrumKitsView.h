@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/design/CardGrid.h"
+#include "ui/features/Music/MusicWidgets.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QMessageBox>
@@ -12,7 +15,6 @@
 #include <optional>
 
 class QFrame;
-class QListView;
 
 class QPushButton;
 class QStackedWidget;
@@ -69,31 +71,28 @@ public:
     void openKit(const std::shared_ptr<DrumKit>& kit);
     void closeKit();
     void askToDelete(const std::shared_ptr<DrumKit>& kit);
-    void deletePendingKit();
 
     // Whether an import runs (the overlay is shown).
     bool busy() const { return runningImports_ > 0; }
     const std::optional<QUuid>& selected() const { return selected_; }
-    const std::shared_ptr<DrumKit>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<DrumKit>& pendingDelete() const { return deletion_.record(); }
 
     LibraryHero* hero() const { return hero_; }
     QPushButton* importButton() const { return import_; }
     EmptyState* emptyState() const { return empty_; }
-    QListView* grid() const { return grid_; }
+    CardGrid* grid() const { return grid_; }
     DrumKitListModel* model() const { return model_; }
     QFrame* overlay() const { return overlay_; }
     DrumKitSheet* sheet() const { return sheet_; }
     QMessageBox* errorAlert() const { return error_; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static std::shared_ptr<DrumKit> createKit(ModelContext& context, const QString& archive, const QUuid& kitID, const DrumKitImport& imported);
     void showLists();
-    void layoutGrid();
     void placeOverlay();
     void importEnded();
     void showError(const QString& text);
@@ -103,19 +102,18 @@ private:
     ModelContext& context_;
     Environment environment_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<DrumKit> pendingDelete_;
+    PendingDeletion<DrumKit> deletion_;
     int runningImports_ = 0;
 
     LibraryHero* hero_ = nullptr;
     QPushButton* import_ = nullptr;
     QStackedWidget* content_ = nullptr;
     EmptyState* empty_ = nullptr;
-    QListView* grid_ = nullptr;
+    CardGrid* grid_ = nullptr;
     DrumKitListModel* model_ = nullptr;
     QFrame* overlay_ = nullptr;
     QPointer<DrumKitSheet> sheet_;
     QPointer<QMessageBox> error_;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

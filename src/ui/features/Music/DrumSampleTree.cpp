@@ -3,6 +3,7 @@
 #include "models/Models.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
 
 #include <QMouseEvent>
@@ -160,17 +161,11 @@ void DrumSampleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawPixmap(playRect(row), Symbols::pixmap(QStringLiteral("play.circle.fill"), kButton, accent, ratio));
         painter->drawPixmap(editRect(row), Symbols::pixmap(QStringLiteral("slider.horizontal.3"), kButton, DS::secondaryText(), ratio));
         const QString category = index.data(DrumSampleTreeModel::CategoryRole).toString();
-        QFont badgeFont = DS::captionFont();
-        badgeFont.setWeight(QFont::Medium);
-        const int width = QFontMetrics(badgeFont).horizontalAdvance(category) + 18;
-        const QRectF badge(playRect(row).left() - 10 - width, row.center().y() - 10, width, 20);
-        QPainterPath capsule;
-        capsule.addRoundedRect(badge, 10, 10);
-        painter->fillPath(capsule, DS::withOpacity(accent, 0.15));
-        painter->setFont(badgeFont);
-        painter->setPen(accent);
-        painter->drawText(badge, Qt::AlignCenter, category);
-        right = int(badge.left()) - 10;
+        const QSize size = StatusBadge::sizeFor(category);
+        const QRect badge(playRect(row).left() - 10 - size.width(), row.center().y() - size.height() / 2, size.width(),
+                          size.height());
+        StatusBadge::paint(*painter, badge, category, accent);
+        right = badge.left() - 10;
     }
     painter->setPen(DS::ink());
     painter->setFont(option.font);

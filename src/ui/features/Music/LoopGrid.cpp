@@ -3,6 +3,7 @@
 #include "models/Models.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContext.h"
+#include "ui/design/CardGrid.h"
 #include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
@@ -190,9 +191,10 @@ QRect LoopCardDelegate::previewRect(const QRect& cell)
              previewSide };
 }
 
-QSize LoopCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+QSize LoopCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return cell_.isValid() ? cell_ : QSize(narrowestCard + gap, cardHeight + gap);
+    // A card fills its grid cell, so that a painted card and its clickable area agree.
+    return CardGrid::cellFor(option, QSize(narrowestCard + gap, cardHeight + gap));
 }
 
 void LoopCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -222,7 +224,7 @@ void LoopCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString status = index.data(LoopListModel::StatusRole).toString();
     const QSize badge = StatusBadge::sizeFor(status);
     const int badgeWidth = std::min(badge.width(), artwork.width() - 2 * artworkInset - previewSide);
-    StatusBadge::paint(*painter, QRect(artwork.left() + artworkInset, artwork.top() + artworkInset, badgeWidth, badge.height()), status, accent);
+    StatusBadge::paint(*painter, QRect(artwork.left() + artworkInset, artwork.top() + artworkInset, badgeWidth, badge.height()), status, accent, DS::lavender());
 
     // The preview: pause while this loop plays, dimmed when the loop has no file.
     const QVariant path = index.data(LoopListModel::PathRole);

@@ -81,8 +81,6 @@ public:
 
     LoopCardDelegate(AudioPlayerService& player, QObject* parent = nullptr);
 
-    // The grid's cell: a card fills it, so that a painted card and its clickable area agree.
-    void setCell(const QSize& cell) { cell_ = cell; }
     // The preview button of the card painted in a cell.
     static QRect previewRect(const QRect& cell);
 
@@ -91,7 +89,6 @@ public:
 
 private:
     AudioPlayerService& player_;
-    QSize cell_;
 };
 
 } // namespace zd::ui

@@ -7,6 +7,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/CardGrid.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/LibraryHero.h"
@@ -102,16 +103,16 @@ LoopsView::LoopsView(std::shared_ptr<ModelContainer> store, Environment environm
     noMatch_->setObjectName(QStringLiteral("noLoopMatch"));
     noMatch_->setMinimumHeight(250);
     // The grid paints only the cards in view, however many loops there are.
-    grid_ = new QListView(content_);
+    // A cell is a card and the gap around it.
+    grid_ = new CardGrid({ LoopCardDelegate::narrowestCard + LoopCardDelegate::gap,
+                           LoopCardDelegate::widestCard + LoopCardDelegate::gap,
+                           LoopCardDelegate::cardHeight + LoopCardDelegate::gap },
+                         content_);
     grid_->setObjectName(QStringLiteral("loopGrid"));
     grid_->setModel(model_);
     cards_ = new LoopCardDelegate(player_, grid_);
     grid_->setItemDelegate(cards_);
-    grid_->setViewMode(QListView::IconMode);
-    grid_->setResizeMode(QListView::Adjust);
-    grid_->setMovement(QListView::Static);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setFrameShape(QFrame::NoFrame);
     grid_->setMouseTracking(true);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     grid_->viewport()->installEventFilter(this);
@@ -172,28 +173,12 @@ void LoopsView::showBody()
 
 bool LoopsView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grid_->viewport()) {
-        if (event->type() == QEvent::Resize)
-            layoutGrid();
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton)
-                clickGrid(mouse->position().toPoint());
-        }
+    if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            clickGrid(mouse->position().toPoint());
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void LoopsView::layoutGrid()
-{
-    // Adaptive columns: as many as fit at the narrowest card, sharing the width up to the widest.
-    // A cell is a card and the gap around it.
-    constexpr int gap = LoopCardDelegate::gap;
-    const int width = grid_->viewport()->width();
-    const int columns = std::max(1, width / (LoopCardDelegate::narrowestCard + gap));
-    const int cell = std::clamp(width / columns, LoopCardDelegate::narrowestCard + gap, LoopCardDelegate::widestCard + gap);
-    cards_->setCell(QSize(cell, LoopCardDelegate::cardHeight + gap));
-    grid_->setGridSize(QSize(cell, LoopCardDelegate::cardHeight + gap));
 }
 
 void LoopsView::clickGrid(const QPoint& position)
@@ -298,36 +283,13 @@ QMenu* LoopsView::cardMenu(const QPoint& position)
 
 void LoopsView::askToDelete(const std::shared_ptr<Loop>& loop)
 {
-    if (confirmation_)
-        confirmation_->close();
-    pendingDelete_ = loop;
     // Asked from the open editor, the question sits on its sheet and the sheet stays until confirmed.
     QWidget* owner = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
-    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(owner, deleteTitle, deleteMessage, deleteConfirm);
-    confirmation_ = asked.box;
-    QPushButton* confirm = asked.confirm;
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        if (button == confirm)
-            deletePendingLoop();
-    });
-    // However it closes, nothing waits for deletion any more.
-    connect(confirmation_, &QDialog::finished, this, [this] { pendingDelete_ = nullptr; });
-    confirmation_->open();
-}
-
-void LoopsView::deletePendingLoop()
-{
-    const std::shared_ptr<Loop> loop = std::exchange(pendingDelete_, nullptr);
-    if (!loop || loop->isDeleted())
-        return;
-    if (selected_ == loop->id())
-        closeLoop();
-    context_.remove(loop);
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // The store's own saving tries again and reports what keeps failing.
-    }
+    deletion_.ask(loop, MusicWidgets::deleteConfirmation(owner, deleteTitle, deleteMessage, deleteConfirm), this, context_,
+                  [this](const Loop& asked) {
+                      if (selected_ == asked.id())
+                          closeLoop();
+                  });
 }
 
 } // namespace zd::ui

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/design/CardGrid.h"
 #include "ui/features/Music/LoopDetailView.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -14,7 +16,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -78,7 +79,7 @@ public:
     void clickGrid(const QPoint& position);
 
     const std::optional<QUuid>& selected() const { return selected_; }
-    const std::shared_ptr<Loop>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<Loop>& pendingDelete() const { return deletion_.record(); }
 
     LoopListModel* model() const { return model_; }
     LibraryHero* hero() const { return hero_; }
@@ -91,9 +92,9 @@ public:
     QWidget* body() const;
     EmptyState* emptyLibrary() const { return emptyLibrary_; }
     EmptyState* noMatch() const { return noMatch_; }
-    QListView* grid() const { return grid_; }
+    CardGrid* grid() const { return grid_; }
     LoopSheet* sheet() const { return sheet_; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,15 +102,13 @@ protected:
 private:
     QWidget* buildToolbar();
     void showBody();
-    void layoutGrid();
-    void deletePendingLoop();
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     AudioPlayerService& player_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<Loop> pendingDelete_;
+    PendingDeletion<Loop> deletion_;
 
     LoopListModel* model_ = nullptr;
     LibraryHero* hero_ = nullptr;
@@ -120,10 +119,9 @@ private:
     QStackedWidget* content_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;
     EmptyState* noMatch_ = nullptr;
-    QListView* grid_ = nullptr;
+    CardGrid* grid_ = nullptr;
     LoopCardDelegate* cards_ = nullptr;
     QPointer<LoopSheet> sheet_;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

@@ -1,19 +1,21 @@
 #include "ui/features/Music/MusicWidgets.h"
 
+#include "services/Music/MediaLibraryService.h"
+#include "store/ModelContext.h"
+#include "ui/design/DesignSystem.h"
+#include "ui/design/InterfaceTheme.h"
 #include "ui/design/SymbolTile.h"
 #include "ui/design/Symbols.h"
 
-#include "services/Music/MediaLibraryService.h"
-
 #include <QFileInfo>
-#include "ui/design/DesignSystem.h"
-
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 
 namespace zd::ui::MusicWidgets {
@@ -122,6 +124,48 @@ Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QSt
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     return { box, confirmButton };
+}
+
+void ask(QPointer<QMessageBox>& open, const Confirmation& question, QObject* receiver, std::function<void()> confirmed,
+         std::function<void()> closed)
+{
+    const QPointer<QMessageBox> previous = std::exchange(open, question.box);
+    QObject::connect(question.box, &QMessageBox::buttonClicked, receiver,
+                     [confirm = question.confirm, confirmed = std::move(confirmed)](QAbstractButton* button) {
+                         if (button == confirm)
+                             confirmed();
+                     });
+    // Only the question still open ends what waits for it: the one it replaces closes quietly.
+    QObject::connect(question.box, &QDialog::finished, receiver, [&open, box = question.box, closed = std::move(closed)] {
+        if (open == box || !open)
+            closed();
+    });
+    if (previous)
+        previous->close();
+    question.box->open();
+}
+
+void deleteRecord(ModelContext& context, const std::shared_ptr<Record>& record)
+{
+    context.remove(record);
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
+}
+
+QColor paintRowPlate(QPainter& painter, const QStyleOptionViewItem& option, double radius)
+{
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    if (!selected && !hovered)
+        return Qt::white;
+    const QColor plate = DS::withOpacity(InterfaceTheme::shared().accent(), selected ? 0.16 : 0.06);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(option.rect.adjusted(4, 2, -4, -2)), radius, radius);
+    painter.fillPath(shape, plate);
+    return DS::over(plate, Qt::white);
 }
 
 void paintRowTexts(QPainter& painter, const QRect& rect, const QFont& titleFont, const QColor& titleColor,

@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QFont>
 #include <QLayoutItem>
+#include <QPointer>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QGroupBox;
@@ -19,6 +21,12 @@ class QToolButton;
 
 class QPainter;
 class QRect;
+class QStyleOptionViewItem;
+
+namespace zd {
+class ModelContext;
+class Record;
+}
 
 namespace zd::ui {
 
@@ -61,12 +69,55 @@ struct Confirmation {
     QPushButton* confirm;
 };
 Confirmation deleteConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirm);
+// Opens `question` in place of the one still open (`open`, a member of `receiver`, holds it):
+// `confirmed` runs for its destructive button, then `closed` however it closes. The question it
+// replaces closes without running its `closed`.
+void ask(QPointer<QMessageBox>& open, const Confirmation& question, QObject* receiver, std::function<void()> confirmed,
+         std::function<void()> closed);
+// Deletes a record, then saves. A failed save is not this screen's to report: the store's own
+// saving tries again and reports what keeps failing.
+void deleteRecord(ModelContext& context, const std::shared_ptr<Record>& record);
+
+// The plate of a list row under the pointer (faint) or selected (the accent at 16 %), with the
+// opaque colour the row's texts and badges then lie on.
+QColor paintRowPlate(QPainter& painter, const QStyleOptionViewItem& option, double radius);
 
 // A list row's title over its caption, each elided to the rect's width and centred as a pair.
 void paintRowTexts(QPainter& painter, const QRect& rect, const QFont& titleFont, const QColor& titleColor,
                    const QString& title, const QString& caption);
 
 } // namespace MusicWidgets
+
+// A record a list screen asks to delete, held while the question is open. Once confirmed, and the
+// record not already gone by another path, `letGo` closes what shows it and the record is deleted
+// and saved.
+template <class Kind>
+class PendingDeletion {
+public:
+    void ask(const std::shared_ptr<Kind>& record, const MusicWidgets::Confirmation& question, QObject* receiver,
+             ModelContext& context, std::function<void(const Kind&)> letGo)
+    {
+        record_ = record;
+        // However it closes, nothing waits for deletion any more.
+        MusicWidgets::ask(
+            open_, question, receiver,
+            [this, &context, letGo = std::move(letGo)] {
+                const std::shared_ptr<Kind> asked = std::exchange(record_, nullptr);
+                if (!asked || asked->isDeleted())
+                    return;
+                letGo(*asked);
+                MusicWidgets::deleteRecord(context, asked);
+            },
+            [this] { record_ = nullptr; });
+    }
+
+    const std::shared_ptr<Kind>& record() const { return record_; }
+    QMessageBox* question() const { return open_; }
+
+private:
+    std::shared_ptr<Kind> record_;
+    QPointer<QMessageBox> open_;
+};
 
 // A column of rows, one a record, rebuilt only when the list of records changes: while the same
 // records are listed each row just shows its record again, so a field keeps its focus while the

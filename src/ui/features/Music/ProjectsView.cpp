@@ -10,6 +10,7 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/ListDetail.h"
 #include "ui/features/Music/MusicWidgets.h"
 #include "ui/features/Music/RecordForm.h"
 
@@ -61,11 +62,7 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QColor accent = InterfaceTheme::shared().accent();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (option.state.testFlag(QStyle::State_Selected) || option.state.testFlag(QStyle::State_MouseOver)) {
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(option.rect.adjusted(4, 2, -4, -2)), 10, 10);
-        painter->fillPath(plate, DS::withOpacity(accent, option.state.testFlag(QStyle::State_Selected) ? 0.16 : 0.06));
-    }
+    const QColor plate = MusicWidgets::paintRowPlate(*painter, option, 10);
     const QRect area = option.rect.adjusted(rowPadding, 0, -rowPadding, 0);
     const QRect symbol(area.left(), area.center().y() - rowSymbol / 2, rowSymbol, rowSymbol);
     painter->drawPixmap(symbol, Symbols::pixmap(QStringLiteral("archivebox"), rowSymbol, accent, painter->device()->devicePixelRatioF()));
@@ -74,7 +71,7 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QSize badgeSize = StatusBadge::sizeFor(status);
     const int badgeWidth = std::min(badgeSize.width(), area.width() / 3);
     const QRect badge(area.right() - badgeWidth, area.center().y() - badgeSize.height() / 2, badgeWidth, badgeSize.height());
-    StatusBadge::paint(*painter, badge, status, accent);
+    StatusBadge::paint(*painter, badge, status, accent, plate);
 
     const QRect text(symbol.right() + rowPadding, area.top(), badge.left() - rowPadding - symbol.right() - rowPadding, area.height());
     QFont nameFont = option.font;
@@ -212,13 +209,12 @@ ProjectsView::ProjectsView(std::shared_ptr<ModelContainer> store, Environment en
     MusicWidgets::takeHalf(left);
     split->addWidget(left);
     split->addWidget(MusicWidgets::hairline(Qt::Vertical, this));
-    right_ = new QStackedWidget(this);
+    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите проект"),
+                                  QStringLiteral("Откройте карточку проекта."), {});
+    noSelection_->setObjectName(QStringLiteral("noProjectSelected"));
+    right_ = new DetailColumn(noSelection_, this);
     right_->setObjectName(QStringLiteral("projectDetailColumn"));
     MusicWidgets::takeHalf(right_);
-    noSelection_ = new EmptyState(QStringLiteral("sidebar.right"), QStringLiteral("Выберите проект"),
-                                  QStringLiteral("Откройте карточку проекта."), {}, right_);
-    noSelection_->setObjectName(QStringLiteral("noProjectSelected"));
-    right_->addWidget(noSelection_);
     split->addWidget(right_);
     column->addLayout(split, 1);
 
@@ -227,10 +223,14 @@ ProjectsView::ProjectsView(std::shared_ptr<ModelContainer> store, Environment en
         if (selected_ && model_->rowOf(*selected_) < 0)
             select(std::nullopt);
         showLists();
-        followSelectionInList();
+        selection_->follow(selected_);
     });
     showLists();
-    showDetail(nullptr);
+}
+
+ProjectDetailView* ProjectsView::detail() const
+{
+    return qobject_cast<ProjectDetailView*>(right_->detail());
 }
 
 QWidget* ProjectsView::buildToolbar()
@@ -263,10 +263,8 @@ QWidget* ProjectsView::buildList()
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     left_->addWidget(emptyList_);
     left_->addWidget(list_);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (!followingSelection_ && current.isValid())
-            select(current.data(RecordListModel::IdRole).toUuid());
-    });
+    selection_ = new ListSelection(*list_, RecordListModel::IdRole, [this](const QUuid& id) { return model_->rowOf(id); },
+                                   [this](const QUuid& id) { select(id); });
     connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& position) {
         if (QMenu* menu = rowMenu(position))
             menu->popup(list_->viewport()->mapToGlobal(position));
@@ -284,7 +282,7 @@ void ProjectsView::select(const std::optional<QUuid>& id)
     if (id == selected_)
         return;
     selected_ = id;
-    followSelectionInList();
+    selection_->follow(selected_);
     showDetail(id ? model_->recordAt(model_->rowOf(*id)) : nullptr);
 }
 
@@ -292,43 +290,23 @@ void ProjectsView::open(const std::shared_ptr<MusicProject>& project)
 {
     // The list shows a new project with the store's next change notice; its card opens at once.
     selected_ = project->id();
-    followSelectionInList();
+    selection_->follow(selected_);
     showDetail(project);
-}
-
-void ProjectsView::followSelectionInList()
-{
-    followingSelection_ = true;
-    const int row = selected_ ? model_->rowOf(*selected_) : -1;
-    if (row >= 0)
-        list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
-    else
-        list_->selectionModel()->clear();
-    followingSelection_ = false;
 }
 
 void ProjectsView::showDetail(const std::shared_ptr<MusicProject>& project)
 {
-    if (detail_ && project && detail_->item() == project)
+    if (detail() && project && detail()->item() == project)
         return;
-    if (detail_) {
-        right_->removeWidget(detail_);
-        // Its own button may be what led here.
-        detail_->hide();
-        detail_->deleteLater();
-        detail_ = nullptr;
-    }
     if (!project) {
-        right_->setCurrentWidget(noSelection_);
+        right_->setDetail(nullptr);
         return;
     }
     const std::weak_ptr<MusicProject> weak = project;
-    detail_ = new ProjectDetailView(project, context_, [this, weak] {
+    right_->setDetail(new ProjectDetailView(project, context_, [this, weak] {
         if (const auto asked = weak.lock())
             askToDelete(asked);
-    }, environment_, right_);
-    right_->addWidget(detail_);
-    right_->setCurrentWidget(detail_);
+    }, environment_));
 }
 
 void ProjectsView::addProject()
@@ -392,34 +370,11 @@ QMenu* ProjectsView::rowMenu(const QPoint& position)
 
 void ProjectsView::askToDelete(const std::shared_ptr<MusicProject>& project)
 {
-    if (confirmation_)
-        confirmation_->close();
-    pendingDelete_ = project;
-    const MusicWidgets::Confirmation asked = MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm);
-    confirmation_ = asked.box;
-    QPushButton* confirm = asked.confirm;
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        if (button == confirm)
-            deletePendingProject();
-    });
-    // However it closes, nothing waits for deletion any more.
-    connect(confirmation_, &QDialog::finished, this, [this] { pendingDelete_ = nullptr; });
-    confirmation_->open();
-}
-
-void ProjectsView::deletePendingProject()
-{
-    const std::shared_ptr<MusicProject> project = std::exchange(pendingDelete_, nullptr);
-    if (!project || project->isDeleted())
-        return;
-    if (selected_ == project->id())
-        select(std::nullopt);
-    context_.remove(project);
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // The store's own saving tries again and reports what keeps failing.
-    }
+    deletion_.ask(project, MusicWidgets::deleteConfirmation(window(), deleteTitle, deleteMessage, deleteConfirm), this,
+                  context_, [this](const MusicProject& asked) {
+                      if (selected_ == asked.id())
+                          select(std::nullopt);
+                  });
 }
 
 } // namespace zd::ui

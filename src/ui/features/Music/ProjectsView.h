@@ -2,6 +2,7 @@
 
 #include "ui/features/Music/AssetLinksEditor.h"
 #include "ui/features/Music/RecordList.h"
+#include "ui/features/Music/MusicWidgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
@@ -30,7 +31,9 @@ class MusicProject;
 
 namespace zd::ui {
 
+class DetailColumn;
 class EmptyState;
+class ListSelection;
 class NotesBox;
 
 // What the project screens work with besides the store; the defaults are the application's.
@@ -117,7 +120,7 @@ public:
     QMenu* rowMenu(const QPoint& position);
 
     const std::optional<QUuid>& selected() const { return selected_; }
-    const std::shared_ptr<MusicProject>& pendingDelete() const { return pendingDelete_; }
+    const std::shared_ptr<MusicProject>& pendingDelete() const { return deletion_.record(); }
 
     ProjectListModel* model() const { return model_; }
     QListView* list() const { return list_; }
@@ -125,8 +128,8 @@ public:
     QPushButton* importButton() const { return import_; }
     EmptyState* emptyList() const { return emptyList_; }
     EmptyState* noSelection() const { return noSelection_; }
-    ProjectDetailView* detail() const { return detail_; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    ProjectDetailView* detail() const;
+    QMessageBox* deleteConfirmation() const { return deletion_.question(); }
 
 private:
     QWidget* buildToolbar();
@@ -134,15 +137,12 @@ private:
     void showLists();
     void showDetail(const std::shared_ptr<MusicProject>& project);
     void open(const std::shared_ptr<MusicProject>& project);
-    void followSelectionInList();
-    void deletePendingProject();
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     std::optional<QUuid> selected_;
-    std::shared_ptr<MusicProject> pendingDelete_;
-    bool followingSelection_ = false;
+    PendingDeletion<MusicProject> deletion_;
 
     ProjectListModel* model_ = nullptr;
     QPushButton* newProject_ = nullptr;
@@ -150,10 +150,9 @@ private:
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyList_ = nullptr;
     QListView* list_ = nullptr;
-    QStackedWidget* right_ = nullptr;
+    ListSelection* selection_ = nullptr;
+    DetailColumn* right_ = nullptr;
     EmptyState* noSelection_ = nullptr;
-    QPointer<ProjectDetailView> detail_;
-    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace zd::ui

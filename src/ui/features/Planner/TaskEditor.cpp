@@ -177,7 +177,7 @@ void TaskEditor::build()
     errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setWordWrap(true);
     QPalette orange = errorLabel_->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    orange.setColor(QPalette::WindowText, DS::warningText());
     errorLabel_->setPalette(orange);
     errorLabel_->hide();
     column->addWidget(errorLabel_);

@@ -23,7 +23,7 @@ constexpr int deleteSize = 22;
 constexpr int lineSpacing = 4;
 constexpr int notesLines = 3;
 constexpr int rowSpacing = 8;
-const QColor orange(255, 149, 0);
+const QColor orange = DS::warningText();
 
 QFont headline() { return DS::font(14, QFont::DemiBold); }
 QFont caption() { return DS::captionFont(); }
@@ -201,7 +201,7 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         y += lineSpacing;
         painter->drawPixmap(QRect(details.left(), y + 1, iconSize, iconSize),
                             Symbols::pixmap(QStringLiteral("person.crop.circle"), iconSize, accent_, ratio));
-        painter->setPen(accent_);
+        painter->setPen(DS::readable(accent_, DS::over(DS::withOpacity(DS::ink(), 0.04), option.palette.color(QPalette::Base))));
         painter->drawText(QRect(details.left() + iconSize + 4, y, details.width() - iconSize - 4, captionMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           captionMetrics.elidedText(contact, Qt::ElideRight, details.width() - iconSize - 4));

@@ -26,7 +26,7 @@ namespace zd::ui {
 
 namespace {
 
-const QColor orange(255, 149, 0);
+const QColor orange = DS::warningText();
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, const QColor& colour = DS::ink())
 {

@@ -2,6 +2,7 @@
 
 #include "ui/design/DesignSystem.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TextFit.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -68,7 +69,7 @@ QSize SidebarRow::sizeHint() const
 {
     const QFontMetrics metrics(titleFont());
     const int content = qMax(symbolPixels, metrics.height());
-    return {2 * horizontalPadding + iconFrame + spacing + metrics.horizontalAdvance(text()), 2 * verticalPadding + content};
+    return {2 * horizontalPadding + iconFrame + spacing + TextFit::width(text(), titleFont()), 2 * verticalPadding + content};
 }
 
 QSize SidebarRow::minimumSizeHint() const

@@ -2,17 +2,11 @@
 
 #include "models/Models.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/StatusBadge.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace zd::ui {
-
-namespace {
-
-QFont badgeFont() { return DS::font(DS::captionFont().pixelSize(), QFont::Medium); }
-
-} // namespace
 
 SaleTableModel::SaleTableModel(const QLocale& locale, QObject* parent)
     : QAbstractTableModel(parent)
@@ -81,25 +75,15 @@ QVariant SaleTableModel::headerData(int section, Qt::Orientation orientation, in
 void StatusBadgeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QString text = index.data().toString();
-    const QFontMetrics metrics(badgeFont());
-    const int width = std::min(option.rect.width() - 8, metrics.horizontalAdvance(text) + 18);
-    const int height = metrics.height() + 8;
-    const QRectF capsule(option.rect.left() + 4, option.rect.center().y() - height / 2.0, width, height);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(capsule, height / 2.0, height / 2.0);
-    painter->fillPath(path, DS::withOpacity(color_, 0.15));
-    painter->setPen(color_);
-    painter->setFont(badgeFont());
-    painter->drawText(capsule.adjusted(9, 0, -9, 0), Qt::AlignCenter, metrics.elidedText(text, Qt::ElideRight, width - 18));
-    painter->restore();
+    const QSize size = StatusBadge::sizeFor(text);
+    const QRect badge(option.rect.left() + 4, option.rect.center().y() - size.height() / 2,
+                      std::min(option.rect.width() - 8, size.width()), size.height());
+    StatusBadge::paint(*painter, badge, text, color_, option.palette.color(QPalette::Base));
 }
 
 QSize StatusBadgeDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const QFontMetrics metrics(badgeFont());
-    return QSize(metrics.horizontalAdvance(index.data().toString()) + 26, metrics.height() + 14);
+    return StatusBadge::sizeFor(index.data().toString()) + QSize(8, 6);
 }
 
 } // namespace zd::ui

@@ -5,6 +5,7 @@
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/MetricCard.h"
+#include "ui/design/TextFit.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -31,7 +32,7 @@ public:
         QFont bold = option.font;
         bold.setBold(true);
         const QString amount = index.data(BeatRevenueModel::AmountRole).toString();
-        const int amountWidth = QFontMetrics(bold).horizontalAdvance(amount);
+        const int amountWidth = TextFit::width(amount, bold);
         painter->setPen(option.palette.color(QPalette::Text));
         painter->setFont(option.font);
         const QString title = QFontMetrics(option.font)

@@ -4,6 +4,7 @@
 #include "services/Music/LibraryFolder.h"
 #include "services/Music/MediaLibraryService.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/ElidedLabel.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/PrimaryButtonStyle.h"
@@ -83,9 +84,11 @@ LibraryFilesView::LibraryFilesView(QWidget* parent, Environment environment)
     paintText(lead, DS::secondaryText());
     column->addWidget(lead);
 
-    pathLabel_ = centredText(path_, this, QStringLiteral("path"));
+    // A long path keeps its first and last folders on one line; the tool tip holds all of it.
+    pathLabel_ = new ElidedLabel(path_, Qt::ElideMiddle, this);
+    pathLabel_->setObjectName(QStringLiteral("path"));
+    pathLabel_->setAlignment(Qt::AlignCenter);
     pathLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pathLabel_->setStyleSheet(QStringLiteral("QLabel { background: rgba(116,116,128,0.12); border-radius: 10px; padding: 12px; }"));
     column->addWidget(pathLabel_, 0, Qt::AlignHCenter);
 
@@ -112,7 +115,7 @@ LibraryFilesView::LibraryFilesView(QWidget* parent, Environment environment)
     column->addWidget(note, 0, Qt::AlignHCenter);
 
     errorLabel_ = centredText(QString(), this, QStringLiteral("folderError"));
-    paintText(errorLabel_, QColor(255, 149, 0));
+    paintText(errorLabel_, DS::warningText());
     errorLabel_->setVisible(false);
     column->addWidget(errorLabel_);
 

@@ -3,6 +3,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TextFit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ bool PaletteSwatch::showsCheckmark() const
 QSize PaletteSwatch::sizeHint() const
 {
     const QFontMetrics metrics(DS::captionFont());
-    return { std::max(tileWidth, metrics.horizontalAdvance(palette_)), tileHeight + captionGap + metrics.height() };
+    return { std::max(tileWidth, TextFit::width(palette_, DS::captionFont())), tileHeight + captionGap + metrics.height() };
 }
 
 void PaletteSwatch::paintEvent(QPaintEvent*)

@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
+#include "ui/design/DesignSystem.h"
 #include "ui/features/Account/AccountPageView.h"
 #include "ui/features/Account/AccountProfileEditor.h"
 #include "ui/features/Account/CloudGateView.h"
@@ -21,7 +22,7 @@ using ui::AccountProfileEditor;
 
 namespace {
 
-const QColor orange(255, 149, 0);
+const QColor orange = zd::ui::DS::warningText();
 
 CloudUser userWithRole(const QString& role)
 {

@@ -1,11 +1,15 @@
 #include "ui/features/Account/account_screen_support.h"
 
 #include "services/Cloud/CloudAccount.h"
+#include "support/PaintedText.h"
+#include "support/Screenshot.h"
+#include "support/SystemLocales.h"
 #include "ui/features/Admin/AdminLeadTable.h"
 #include "ui/features/Admin/AdminUserDetail.h"
 #include "ui/features/Admin/AdministrationView.h"
 
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
@@ -216,4 +220,29 @@ TEST(AdminProfileLabel, KnownKeysHaveTitlesOthersShowTheKey)
         {"ipi", "IPI"},                 {"bio", "bio"},       {"Studio", "Studio"}};
     for (const auto& [key, title] : cases)
         EXPECT_EQ(ui::AdministrationView::profileLabel(QString::fromUtf8(key)), QString::fromUtf8(title)) << key;
+}
+
+TEST(AdminUserDetail, ALongProfileValueIsShownWholeOverAsManyLinesAsItTakes)
+{
+    if (runInEachSystemLocale())
+        return;
+    const char* user = R"({"role":"user","blocked":false,"profile":{
+        "bio":"Пишу трэп и дрилл с 2016 года, свожу и мастерю сам, работаю с артистами из Москвы, Берлина и Алматы; беру заказы на эксклюзивы и трекауты.",
+        "studio":"Подвал на Лиговском, студия B","legalName":"Елена Сергеевна Колесникова-Вайнштейн"}})";
+    DetailFixture fixture(workspace(fourLeads, "[]", user));
+    for (const int width : { 560, 760 }) {
+        SCOPED_TRACE(width);
+        fixture.detail.resize(width, 1000);
+        QCoreApplication::processEvents();
+        const QList<QLabel*> values = fixture.detail.findChildren<QLabel*>(QStringLiteral("profileValue"));
+        ASSERT_EQ(values.size(), 6);
+        for (QLabel* value : values) {
+            SCOPED_TRACE(value->text().toStdString());
+            EXPECT_TRUE(showsAllOf(*value)) << value->width() << " by " << value->height();
+            // Lines may break after a hyphen as well as at a space: compared without the breaks.
+            const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+            EXPECT_EQ(squeezed(paintedLines(*value).join(QString())), squeezed(value->text()));
+        }
+    }
+    EXPECT_FALSE(saveScreenshot(fixture.detail, QStringLiteral("admin-user-detail-long-profile"), QSize(560, 1000)).isEmpty());
 }

@@ -307,3 +307,16 @@ TEST_F(AdministrationViewTest, ScreenshotOfTheConsoleWithADetail)
     console->detail()->setLeadSelection(QStringLiteral("l1"));
     EXPECT_GT(QFileInfo(saveScreenshot(*console, QStringLiteral("administration_console"))).size(), 0);
 }
+
+TEST_F(AdministrationViewTest, TheCommunityTabReadsReportsAndProofsEachTimeItIsShown)
+{
+    openConsole();
+    const auto reads = [&](const QString& path) { return int(targets(QStringLiteral("GET"), path).size()); };
+    for (int visit = 1; visit <= 3; ++visit) {
+        SCOPED_TRACE(visit);
+        click(button(console.get(), "communityTab"));
+        ASSERT_TRUE(waitUntil([&] { return reads(QStringLiteral("/community/reports")) == visit; }));
+        ASSERT_TRUE(waitUntil([&] { return reads(QStringLiteral("/rewards/sales")) == visit; }));
+        click(button(console.get(), "usersTab"));
+    }
+}

@@ -3,7 +3,9 @@
 #include "services/CRM/CRMPreferences.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Leads/PublishedContacts.h"
+#include "support/PaintedText.h"
 #include "support/Screenshot.h"
+#include "support/SystemLocales.h"
 #include "ui/features/CRM/CommentHistory.h"
 #include "ui/features/CRM/ContactEditor.h"
 #include "ui/features/Planner/TaskEditor.h"
@@ -298,4 +300,25 @@ TEST_F(ContactEditorTest, Screenshot)
     f.store.context().save();
     auto editor = open(contact);
     EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("crm_contact_editor"), editor->size()).isEmpty());
+}
+
+TEST_F(ContactEditorTest, ALongNameIsCutBeforeTheButtonsNeverDrawnUnderThem)
+{
+    if (test::runInEachSystemLocale())
+        return;
+    const QString name = QStringLiteral("Александр Константинович Преображенский-Задунайский feat. Lil Переулок (Official Beat Request)");
+    auto contact = saved(name);
+    auto editor = open(contact);
+    auto* heading = editor->findChild<QLabel*>(QStringLiteral("editorTitle"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), name);
+    EXPECT_EQ(editor->windowTitle(), name);
+    QWidget* remind = editor->findChild<QPushButton*>(QStringLiteral("remind"));
+    ASSERT_NE(remind, nullptr);
+    EXPECT_LT(heading->geometry().right(), remind->geometry().left()) << "the name ends before \"Напомнить\"";
+    const QStringList shown = test::paintedLines(*heading);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Александр"))) << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("…"))) << shown.first().toStdString();
+    EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("crm_contact_editor_long_name"), editor->size()).isEmpty());
 }

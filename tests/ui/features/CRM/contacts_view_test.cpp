@@ -2,7 +2,12 @@
 
 #include "core/StorageRoot.h"
 #include "services/CRM/CRMPreferences.h"
+#include "support/CardGrids.h"
+#include "support/PaintedText.h"
 #include "support/Screenshot.h"
+#include "support/SystemLocales.h"
+#include "ui/design/ApplicationLook.h"
+#include "ui/design/InterfaceTheme.h"
 #include "ui/design/EmptyState.h"
 #include "ui/features/CRM/CRMDisplaySettingsView.h"
 #include "ui/features/CRM/ContactCards.h"
@@ -466,4 +471,49 @@ TEST_F(ContactsViewTest, Screenshots)
     EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("crm_contact_cards")).isEmpty());
     view->tableButton()->click();
     EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("crm_contact_table")).isEmpty());
+}
+
+TEST_F(ContactsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScrolls)
+{
+    for (int i = 0; i < 3; ++i)
+        add(QStringLiteral("Контакт %1").arg(i + 1));
+    auto view = open();
+    view->cardsButton()->click();
+    ContactCardGrid* grid = view->cards();
+    const int cell = ContactCardDelegate::minimumCardWidth + ContactCardDelegate::gap;
+    // Around the width of three cards: the third card stands beside the others as soon as the grid
+    // is wide enough for it, no scroll bar being needed for three cards.
+    EXPECT_GT(test::checkColumnsAcrossWidths(*view, *grid, cell, 860, 1060), 10) << "widths that hold three cards were tried";
+    // Cards fill their columns: at a wide window three cards share the width.
+    view->resize(1400, 760);
+    QCoreApplication::processEvents();
+    EXPECT_GT(grid->visualRect(grid->model()->index(0, ContactListModel::NameColumn)).width(), cell + 40);
+}
+
+TEST_F(ContactsViewTest, ASelectedTableRowKeepsItsTextAndStatusLegible)
+{
+    if (test::runInEachSystemLocale())
+        return;
+    ui::applyApplicationLook(*qApp);
+    for (int i = 0; i < 3; ++i) {
+        auto contact = add(QStringLiteral("Артист %1").arg(i + 1), ContactKind::Artist, QStringLiteral("artist%1@example.com").arg(i));
+        contact->setStatusRaw(i == 1 ? QStringLiteral("Deposit") : QStringLiteral("Follow up"));
+    }
+    auto view = open();
+    view->tableButton()->click();
+    ContactTable* table = view->table();
+    table->selectRow(1);
+    QCoreApplication::processEvents();
+    for (const QString& palette : InterfaceTheme::paletteNames()) {
+        SCOPED_TRACE(palette.toStdString());
+        InterfaceTheme::shared().setName(palette);
+        QCoreApplication::processEvents();
+        const QImage picture = table->viewport()->grab().toImage();
+        for (const int column : { int(ContactListModel::NameColumn), int(ContactListModel::EmailColumn), int(ContactListModel::StatusColumn) }) {
+            SCOPED_TRACE(column);
+            EXPECT_GE(test::strongestContrast(picture, table->visualRect(table->model()->index(1, column))), 4.5);
+        }
+    }
+    InterfaceTheme::shared().setName(InterfaceTheme::defaultName);
+    EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("crm_contact_table_selected")).isEmpty());
 }

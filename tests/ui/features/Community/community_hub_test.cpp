@@ -304,3 +304,32 @@ TEST_F(CommunityHubTest, Screenshot)
     EXPECT_FALSE(saveScreenshot(hub, QStringLiteral("community-hub"), QSize(1000, 720)).isEmpty());
     waitIdle(hub);
 }
+
+TEST_F(CommunityHubTest, RefreshReloadsTheFeedAndTheChatThatLoadThemselves)
+{
+    Member me = member("me", "Я");
+    auto hub = shownHub(*me.account);
+    waitIdle(*hub);
+    struct Case {
+        QString tab;
+        QString path;
+        QString query;
+    };
+    for (const Case& tab : { Case { QStringLiteral("Лента"), QStringLiteral("/community/beats"), QString() },
+                             Case { QStringLiteral("Общий чат"), QStringLiteral("/community/feed"), QStringLiteral("kind=forum") } }) {
+        SCOPED_TRACE(tab.tab.toStdString());
+        hub->setSection(tab.tab);
+        waitIdle(*hub);
+        QTest::qWait(100);
+        const auto reads = [&] {
+            int count = 0;
+            for (const QJsonObject& entry : seen(tab.path))
+                count += entry.value("method").toString() == QLatin1String("GET") && entry.value("query").toString() == tab.query;
+            return count;
+        };
+        const int before = reads();
+        QTest::mouseClick(hub->refreshButton(), Qt::LeftButton);
+        // Sooner than the chat's own next poll.
+        QTRY_VERIFY_WITH_TIMEOUT(reads() > before, 3000);
+    }
+}

@@ -1,10 +1,12 @@
 #include "community_support.h"
 
 #include "support/Screenshot.h"
+#include "support/SystemLocales.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/GrowingTextField.h"
 #include "ui/features/Community/AttachmentComposer.h"
 #include "ui/features/Community/ChatListView.h"
+#include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/CommunityTabButton.h"
 #include "ui/features/Community/CommunityView.h"
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -352,4 +355,57 @@ TEST_F(GeneralChatTest, Screenshot)
     waitLoaded(*chat);
     QTRY_VERIFY_WITH_TIMEOUT(chat->list()->preview(file.id).has_value(), 10000);
     EXPECT_FALSE(saveScreenshot(*chat, QStringLiteral("community-general-chat"), QSize(900, 820)).isEmpty());
+}
+
+TEST_F(GeneralChatTest, TheMessageFieldStaysInViewWithFilesAndAnErrorAtTheSheetsSize)
+{
+    if (runInEachSystemLocale())
+        return;
+    Member me = member("me", "Я");
+    Member other = member("other", "Лера Бит");
+    for (int i = 0; i < 8; ++i)
+        say(i % 2 ? me : other, QStringLiteral("Сообщение %1: кто на связи сегодня вечером?").arg(i + 1));
+    CommunityView::Environment environment;
+    environment.tabs.insert(CommunityView::chatTab, [this](CommunityView& hub) -> QWidget* {
+        return new GlobalChatView(hub.account(), nullptr, GlobalChatView::Environment { loader.get() });
+    });
+    CommunityView hub(*me.account, nullptr, environment);
+    hub.resize(CommunityHomeView::sheetMinimumWidth, CommunityHomeView::sheetMinimumHeight);
+    hub.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+    hub.setSection(CommunityView::chatTab);
+    auto* chat = qobject_cast<GlobalChatView*>(hub.tabContent());
+    ASSERT_NE(chat, nullptr);
+    waitLoaded(*chat);
+
+    auto* area = hub.findChild<QScrollArea*>(QStringLiteral("tabScroll"));
+    ASSERT_NE(area, nullptr);
+    const auto inView = [&](QWidget* widget) {
+        QCoreApplication::processEvents();
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(inView(chat->textField())) << "the message field";
+        EXPECT_TRUE(inView(chat->sendButton())) << "its send button";
+        EXPECT_GE(chat->list()->height(), 100) << "the list keeps room for a few messages";
+    };
+    check("at first");
+
+    // Two files waiting to be sent, then a refused pick (five files at once) on the status line.
+    chooser.answer({ writeFile(QStringLiteral("куплет.txt"), "bars"), writeFile(QStringLiteral("припев.txt"), "hook") });
+    QTest::mouseClick(chat->composer()->pickButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->composer()->attachments().size() == 2u, 20000);
+    check("with two files");
+    QStringList five;
+    for (int i = 0; i < 5; ++i)
+        five << writeFile(QStringLiteral("файл%1.txt").arg(i), "x");
+    chooser.answer(five);
+    QTest::mouseClick(chat->composer()->pickButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->error().isEmpty(), 20000);
+    check("with two files and an error line");
+    EXPECT_FALSE(saveScreenshot(hub, QStringLiteral("community-general-chat-in-hub"),
+                                QSize(CommunityHomeView::sheetMinimumWidth, CommunityHomeView::sheetMinimumHeight))
+                     .isEmpty());
 }

@@ -1,7 +1,9 @@
 #include "community_support.h"
 
 #include "support/KeyTyping.h"
+#include "support/PaintedText.h"
 #include "support/Screenshot.h"
+#include "support/SystemLocales.h"
 
 #include "ui/design/EmptyState.h"
 #include "ui/features/Community/CommunityKit.h"
@@ -16,6 +18,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace zd;
 using namespace zd::ui;
@@ -263,4 +266,66 @@ TEST_F(LeaderboardTest, TheOwnerApprovesADiscoverableMembersProofAndTheMemberRan
     EXPECT_EQ(hub->leaders()[0].name, QStringLiteral("Продавец"));
     EXPECT_EQ(texts(hub->tabContent(), "leaderSales"), QStringList { "1 продажа" });
     EXPECT_FALSE(saveScreenshot(*hub, QStringLiteral("community-ranking"), QSize(1000, 1100)).isEmpty());
+}
+
+TEST_F(LeaderboardTest, TheOwnerSeesTheWholeEvidenceSelectsItAndReadsTheButtons)
+{
+    if (runInEachSystemLocale())
+        return;
+    Member owner = member("owner", "Владелец", QStringLiteral("owner"));
+    const QString evidence = QStringLiteral(
+        "Продал эксклюзив артисту Lil Переулок 12 марта, оплата пришла на карту, чек и переписка по ссылке: "
+        "https://drive.example.com/folders/1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-proof-of-sale-march "
+        "Трек вышел 20 марта на всех площадках, в описании указан мой ник. Договор подписан обеими сторонами, "
+        "скан лежит в той же папке.");
+    QJsonArray sales { QJsonObject { { "id", "s1" }, { "title", "Ночной драйв" }, { "evidence", evidence }, { "status", "pending" },
+                                     { "name", "Продюсер" }, { "soldAt", 1700000000000.0 } } };
+    server.script(QStringLiteral("GET"), QStringLiteral("/rewards/sales"), 200,
+                  QJsonDocument(QJsonObject { { "sales", sales } }).toJson(QJsonDocument::Compact), 0, 10);
+    auto view = salesView(*owner.account);
+    QTRY_COMPARE_WITH_TIMEOUT(view->sales().size(), 1u, 10000);
+    QListView* list = view->list();
+    QCoreApplication::processEvents();
+
+    // Every word of the evidence is on the card, however long it is.
+    const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    const QString shown = squeezed(paintedLines(*list->viewport()).join(QString()));
+    EXPECT_TRUE(shown.contains(squeezed(evidence))) << shown.toStdString();
+    const QRect item = list->visualRect(list->model()->index(0, 0));
+    EXPECT_LE(item.bottom(), list->viewport()->height()) << "the card is whole in the list";
+
+    // "Подтвердить" and "Отклонить" read on their buttons' faces (inside the frame, whose grey
+    // line would otherwise count as the background).
+    const QImage picture = list->viewport()->grab().toImage();
+    const auto face = [](const QRect& button) { return button.adjusted(3, 3, -3, -3); };
+    EXPECT_GE(strongestContrast(picture, face(VerifiedSaleDelegate::approveRect(item))), 4.5);
+    EXPECT_GE(strongestContrast(picture, face(VerifiedSaleDelegate::rejectRect(item))), 4.5);
+
+    // A click on the evidence opens it for selecting and copying.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, VerifiedSaleDelegate::evidenceRect(item, list->model()->index(0, 0)).center());
+    QPlainTextEdit* editor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((editor = list->findChild<QPlainTextEdit*>(QStringLiteral("evidenceText"))) != nullptr, 5000);
+    EXPECT_TRUE(editor->isReadOnly());
+    EXPECT_TRUE(editor->textInteractionFlags() & Qt::TextSelectableByMouse);
+    editor->selectAll();
+    EXPECT_EQ(editor->textCursor().selectedText(), evidence);
+    EXPECT_FALSE(saveScreenshot(*view, QStringLiteral("community-sale-proof-evidence"), QSize(800, 900)).isEmpty());
+}
+
+TEST_F(LeaderboardTest, AnApprovalShowsInTheLeaderboardAtOnce)
+{
+    Member owner = member("owner", "Владелец", QStringLiteral("owner"));
+    Member seller = member("seller", "Продавец");
+    call(seller, "PATCH", QStringLiteral("/membership"), QJsonObject { { "discoverable", true } });
+    call(seller, "POST", QStringLiteral("/rewards/sales"),
+         QJsonObject { { "title", "Летний бит" }, { "evidence", "https://example.com/чек" }, { "soldAt", qint64(1700000000000) } });
+
+    auto hub = rankingTab(*owner.account);
+    EXPECT_TRUE(hub->leaders().empty());
+    auto* sales = hub->tabContent()->findChild<VerifiedSalesView*>();
+    ASSERT_NE(sales, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(sales->sales().size(), 1u, 10000);
+    clickReview(*sales, 0, true);
+    QTRY_COMPARE_WITH_TIMEOUT(hub->leaders().size(), 1u, 10000);
+    EXPECT_EQ(hub->leaders()[0].name, QStringLiteral("Продавец"));
 }

@@ -10,6 +10,7 @@
 #include "support/AccountProbe.h"
 #include "support/AudioPlayerFakes.h"
 #include "support/AwaitTask.h"
+#include "support/CardGrids.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 #include "support/ZipFixture.h"
@@ -590,3 +591,24 @@ TEST_F(DrumKitWorkspaceTest, Screenshots)
 }
 
 } // namespace
+
+TEST_F(DrumKitsViewTest, KitCardsStandInAsManyColumnsAsFitAndGrowToTheirColumns)
+{
+    for (int i = 0; i < 3; ++i)
+        store->mainContext().insert(DrumKit::create(QStringLiteral("Кит %1").arg(i + 1)));
+    makeView();
+    // Tall enough for two rows of cards: nothing needs to scroll.
+    view->resize(view->width(), 1200);
+    view->show();
+    settle();
+    QListView* grid = view->grid();
+    const int narrowest = 270 + 20;
+    EXPECT_GT(test::checkColumnsAcrossWidths(*view, *grid, narrowest, 860, 1060), 10);
+    // A card is as wide as its column, not the narrowest card's width.
+    view->resize(1500, 760);
+    settle();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+    EXPECT_EQ(cell.width(), test::sharedCellWidth(*grid, narrowest, 420 + 20)) << "the card fills its column";
+    EXPECT_GT(cell.width(), 340);
+    EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("drum-kits-wide"), QSize(1500, 760)).isEmpty());
+}

@@ -1,5 +1,6 @@
 #include "music_support.h"
 
+#include "support/CardGrids.h"
 #include "support/Screenshot.h"
 
 #include "ui/design/EmptyState.h"
@@ -312,4 +313,22 @@ TEST_F(LoopsViewTest, Screenshots)
     settle();
     ASSERT_NE(view->sheet(), nullptr);
     EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("loop-editor"), QSize(760, 700)).isEmpty());
+}
+
+TEST_F(LoopsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScrolls)
+{
+    for (int i = 0; i < 3; ++i)
+        addLoop(QStringLiteral("Луп %1").arg(i + 1), QString(), i);
+    auto view = makeView();
+    // Tall enough for two rows of cards: nothing needs to scroll.
+    view->resize(view->width(), 1100);
+    QListView* grid = view->grid();
+    const int narrowest = LoopCardDelegate::narrowestCard + LoopCardDelegate::gap;
+    EXPECT_GT(test::checkColumnsAcrossWidths(*view, *grid, narrowest, 800, 1000), 10);
+    // A card fills its cell up to the widest card, so its preview button is where it is drawn.
+    view->resize(1300, 800);
+    settle();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+    EXPECT_EQ(cell.width(), test::sharedCellWidth(*grid, narrowest, LoopCardDelegate::widestCard + LoopCardDelegate::gap));
+    EXPECT_GT(cell.width(), narrowest + 20);
 }

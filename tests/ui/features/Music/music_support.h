@@ -9,7 +9,7 @@
 #include "support/TemporaryHome.h"
 
 #include "models/Models.h"
-#include "services/Music/CreditLookupGuard.h"
+#include "services/Cloud/CreditLookupGuard.h"
 #include "store/ModelContext.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/design/FileChooser.h"

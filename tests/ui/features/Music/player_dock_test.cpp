@@ -1,6 +1,7 @@
 #include "support/AccountProbe.h"
 #include "support/AudioPlayerFakes.h"
 #include "support/Screenshot.h"
+#include "support/SystemLocales.h"
 
 #include "platform/Settings.h"
 #include "store/ModelContainer.h"
@@ -231,8 +232,33 @@ TEST_F(PlayerDockTest, TheBarNamesTheHeldFileAsTheLibraryDoesAndFollowsARename)
     EXPECT_EQ(restarted.findChild<QLabel*>(QStringLiteral("dockTitle"))->text(), QStringLiteral("Summer Nights"));
 }
 
+TEST_F(PlayerDockTest, TheTileLooksDifferentPlayingAndIdleAndShowsItsSymbol)
+{
+    QWidget* tile = child<QWidget>("dockTile");
+    const auto look = [&] { return tile->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage idle = look();
+    p.service.toggle(kBeat);
+    const QImage playing = look();
+    const auto whitePixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) > 230;
+        return count;
+    };
+    EXPECT_GT(whitePixels(idle), 20) << "the note is drawn on the tile";
+    EXPECT_GT(whitePixels(playing), 20) << "the waveform is drawn on the tile";
+    int differing = 0;
+    for (int y = 0; y < idle.height(); ++y)
+        for (int x = 0; x < idle.width(); ++x)
+            differing += (qGray(idle.pixel(x, y)) > 128) != (qGray(playing.pixel(x, y)) > 128);
+    EXPECT_GT(differing, 40) << "playing and idle are told apart";
+}
+
 TEST_F(PlayerDockTest, ScreenshotOfTheDock)
 {
+    if (test::runInEachSystemLocale())
+        return;
     const QSize size(1000, PlayerDock::barHeight);
     p.service.toggle(kBeat);
     playTo(kBeat, 70);

@@ -2,13 +2,18 @@
 
 #include "platform/Settings.h"
 #include "services/Music/MediaLibraryService.h"
+#include "support/PaintedText.h"
 #include "support/Screenshot.h"
+#include "support/SystemLocales.h"
+#include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/Settings/LibraryFilesView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 
 using namespace zd;
 using namespace zd::test;
@@ -112,7 +117,7 @@ TEST_F(LibraryFilesViewTest, AFolderThatFailsShowsTheErrorAndKeepsTheRoot)
     choose(*view, removed);
     ASSERT_TRUE(shown(view.get(), "folderError"));
     EXPECT_EQ(label(view.get(), "folderError")->text(), "No such file or directory");
-    EXPECT_EQ(label(view.get(), "folderError")->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+    EXPECT_EQ(label(view.get(), "folderError")->palette().color(QPalette::WindowText), ui::DS::warningText());
     EXPECT_EQ(stored(), previous);
 
     const QString blocked = folder("Loops-файл");
@@ -127,4 +132,30 @@ TEST_F(LibraryFilesViewTest, AFolderThatFailsShowsTheErrorAndKeepsTheRoot)
     // The next success clears the error.
     choose(*view, previous);
     EXPECT_FALSE(shown(view.get(), "folderError"));
+}
+
+TEST_F(LibraryFilesViewTest, ALongFolderIsShownByItsBothEndsWithAllOfItAsTheTip)
+{
+    if (runInEachSystemLocale())
+        return;
+    const QString deep = folder(QStringLiteral("Музыка/Проекты 2024/Сведение и мастеринг/Финальные версии для лейблов/Архив продюсера"));
+    auto view = showView();
+    choose(*view, deep);
+    auto* path = view->findChild<QLabel*>(QStringLiteral("path"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), deep);
+    EXPECT_LE(path->width(), view->width()) << "the path stays inside the screen";
+
+    const QStringList shown = paintedLines(*path);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(deep.left(6))) << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("/Архив продюсера"))) << "the last folders are what tells folders apart";
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("…")));
+
+    const QPoint inside = path->rect().center();
+    QHelpEvent tip(QEvent::ToolTip, inside, path->mapToGlobal(inside));
+    QApplication::sendEvent(path, &tip);
+    EXPECT_EQ(QToolTip::text(), deep);
+    QToolTip::hideText();
+    EXPECT_FALSE(saveScreenshot(*view, QStringLiteral("library-folder-long")).isEmpty());
 }

@@ -1,4 +1,4 @@
-#include "services/Music/CreditLookupGuard.h"
+#include "services/Cloud/CreditLookupGuard.h"
 
 #include "models/Models.h"
 #include "services/Cloud/CloudAccount.h"

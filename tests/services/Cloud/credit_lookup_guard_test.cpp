@@ -1,6 +1,6 @@
 #include "support/AccountProbe.h"
 
-#include "services/Music/CreditLookupGuard.h"
+#include "services/Cloud/CreditLookupGuard.h"
 #include "store/ModelContext.h"
 
 #include <QTemporaryDir>
