@@ -98,8 +98,12 @@ TEST_F(AdministrationViewTest, AnOlderSearchArrivingLateLeavesTheNewerRows)
     const QByteArray stale = R"({"users":[{"id":"old","email":"old@x","name":"Старый","role":"user","profile":{},)"
                              R"("blocked":false,"inactive":false,"createdAt":1,"lastActive":1}],"nextOffset":null})";
     server.script("GET", "/admin/users", 200, stale, 1500);
+    server.clearRequests();
     console = std::make_unique<ui::AdministrationView>(*account);
     console->show();
+    // The scripted reply goes to whichever search reaches the server first: the newer one is sent
+    // only once the server holds the opening one, or the two could swap on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return targets("GET").size() == 1; }));
     click(button(console.get(), "find"));
     ASSERT_TRUE(waitUntil([&] { return console->users().size() == 1 && console->users()[0].email == ownerEmail; }));
     QTest::qWait(1800);
