@@ -152,14 +152,16 @@ QCoro::Task<> CommunityHomeView::load(Cancellation cancellation)
     // A stopped load, or one a later showing replaced, leaves the card as it is.
     const auto wanted = [&] { return self && !cancellation.isCancelled() && self->generation_ == generation; };
     try {
+        // Both requests end with the load: a view gone or hidden leaves no reply awaited.
         CommunityFeed feed = co_await account->request<CommunityFeed>(CommunityPaths::feed(QStringLiteral("news")),
-                                                                      QStringLiteral("GET"));
+                                                                      QStringLiteral("GET"), std::nullopt, cancellation);
         if (!wanted())
             co_return;
         posts_ = std::move(feed.posts);
         showPosts();
         LeaderboardReply board = co_await account->request<LeaderboardReply>(CommunityPaths::leaderboard(),
-                                                                              QStringLiteral("GET"));
+                                                                              QStringLiteral("GET"), std::nullopt,
+                                                                              cancellation);
         if (!wanted())
             co_return;
         leaders_ = std::move(board.leaders);
