@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <iostream>
@@ -23,6 +24,17 @@ sigset_t blockStopSignals()
     return signals;
 }
 
+// Every connection, idle ones included, holds a descriptor; the usual soft limit of 1024 would
+// cap the clients long before memory does. The hard limit is ours to take.
+void raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,6 +50,7 @@ int main(int argc, char** argv)
 
     // The data folder holds password hashes, mailed codes and users' files: owner only.
     umask(077);
+    raiseDescriptorLimit();
     const sigset_t stopSignals = blockStopSignals();
     try {
         crypto::initialize();

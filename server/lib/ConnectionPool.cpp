@@ -1,46 +1,11 @@
 #include "ConnectionPool.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <system_error>
 
 namespace zd::server {
 
-WakeSignal::WakeSignal()
-    : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-    if (fd_ < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-}
-
-WakeSignal::~WakeSignal()
-{
-    ::close(fd_);
-}
-
-void WakeSignal::set(bool raised)
-{
-    std::lock_guard lock(mutex_);
-    if (raised == raised_)
-        return;
-    // The counter is 1 while raised and 0 otherwise; reading it takes it back to 0.
-    std::uint64_t value = 1;
-    const ssize_t done = raised ? ::write(fd_, &value, sizeof value) : ::read(fd_, &value, sizeof value);
-    if (done == sizeof value)
-        raised_ = raised;
-}
-
-bool WakeSignal::raised() const
-{
-    std::lock_guard lock(mutex_);
-    return raised_;
-}
-
-ConnectionPool::ConnectionPool(std::size_t maxWorkers, WakeSignal& crowded)
+ConnectionPool::ConnectionPool(std::size_t maxWorkers)
     : maxWorkers_(maxWorkers > 0 ? maxWorkers : 1)
-    , crowded_(crowded)
 {
 }
 
@@ -55,7 +20,6 @@ void ConnectionPool::enqueue(std::function<void()> job)
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
         startWorkerIfNeeded();
-        updateCrowded();
     }
     ready_.notify_one();
 }
@@ -73,11 +37,10 @@ void ConnectionPool::shutdown()
     for (std::thread& worker : workers_)
         worker.join();
     workers_.clear();
-    crowded_.set(false);
 }
 
-// Called with mutex_ held. A worker counts as idle from its start, so a connection that gets a
-// new worker does not make the pool look crowded while the thread starts.
+// Called with mutex_ held. A worker counts as idle from its start, so that a second job does
+// not start a second worker while the first one's thread starts.
 void ConnectionPool::startWorkerIfNeeded()
 {
     if (shuttingDown_ || idle_ >= jobs_.size() || workers_.size() >= maxWorkers_)
@@ -91,12 +54,6 @@ void ConnectionPool::startWorkerIfNeeded()
     }
 }
 
-// Called with mutex_ held: crowded while a connection waits and no worker is free for it.
-void ConnectionPool::updateCrowded()
-{
-    crowded_.set(jobs_.size() > idle_);
-}
-
 void ConnectionPool::work()
 {
     std::unique_lock lock(mutex_);
@@ -107,13 +64,11 @@ void ConnectionPool::work()
             return;
         std::function<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
-        updateCrowded();
         lock.unlock();
         job();
         job = nullptr;
         lock.lock();
         ++idle_;
-        updateCrowded();
     }
 }
 

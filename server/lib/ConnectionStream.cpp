@@ -1,6 +1,6 @@
 #include "ConnectionStream.h"
 
-#include "ConnectionPool.h"
+#include "ConnectionReactor.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -52,15 +53,26 @@ void readAddress(int socket, AddressReader reader, std::string& ip, int& port)
 
 } // namespace
 
-ConnectionStream::ConnectionStream(int socket, const ConnectionLimits& limits, const WakeSignal& stopping,
-                                   const WakeSignal& crowded)
-    : socket_(socket)
+ConnectionStream::ConnectionStream(Connection& connection, const ConnectionLimits& limits)
+    : connection_(connection)
     , limits_(limits)
-    , stopping_(stopping)
-    , crowded_(crowded)
     , previous_(servingNow)
 {
     servingNow = this;
+    const ReceivedRequest& request = connection.request;
+    parts_[0] = request.parserHead.empty() ? request.head : request.parserHead;
+    if (request.chunked) {
+        // One chunk and no trailers: the client's sizes, extensions and trailers were checked and
+        // taken off as the body arrived.
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", request.body.size());
+        chunkSize_ = request.body.empty() ? std::string() : std::string(size);
+        parts_[1] = chunkSize_;
+        parts_[2] = request.body;
+        parts_[3] = request.body.empty() ? std::string_view("0\r\n\r\n") : std::string_view("\r\n0\r\n\r\n");
+    } else {
+        parts_[1] = request.body;
+    }
 }
 
 ConnectionStream::~ConnectionStream()
@@ -73,116 +85,43 @@ ConnectionStream* ConnectionStream::serving()
     return servingNow;
 }
 
-bool ConnectionStream::awaitRequest(bool first)
+int ConnectionStream::refusal() const
 {
-    if (begin_ < end_)
-        return true;
-    const auto deadline = Clock::now() + limits_.idleTime;
-    for (;;) {
-        pollfd watched[3] { { socket_, POLLIN, 0 }, { stopping_.fd(), POLLIN, 0 }, { crowded_.fd(), POLLIN, 0 } };
-        const int ready = ::poll(watched, first ? 2 : 3, pollMilliseconds(deadline - Clock::now()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || watched[1].revents != 0)
-            return false;
-        // A client that closed the connection also reads as ready; httplib then reads its end.
-        if (watched[0].revents != 0)
-            return true;
-        // The signal may have been lowered again since poll saw it.
-        if (watched[2].revents != 0 && crowded_.raised())
-            return false;
-    }
+    return connection_.request.refusal;
 }
 
-void ConnectionStream::beginRequest()
+socket_t ConnectionStream::socket() const
 {
-    requestDeadline_ = Clock::now() + limits_.requestReadTime;
-    head_.clear();
-    headComplete_ = false;
+    return connection_.socket;
 }
 
-ConnectionStream::Wait ConnectionStream::waitReadable() const
-{
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= requestDeadline_)
-            return Wait::TimedOut;
-        const auto until = std::min(requestDeadline_, now + limits_.silence);
-        pollfd watched[2] { { socket_, POLLIN, 0 }, { stopping_.fd(), POLLIN, 0 } };
-        const int ready = ::poll(watched, 2, pollMilliseconds(until - now));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || watched[1].revents != 0)
-            return Wait::Ended;
-        return ready == 0 ? Wait::TimedOut : Wait::Ready;
-    }
-}
-
-bool ConnectionStream::fill()
-{
-    for (;;) {
-        switch (waitReadable()) {
-        case Wait::TimedOut:
-            timedOut_ = true;
-            return false;
-        case Wait::Ended:
-            ended_ = true;
-            return false;
-        case Wait::Ready:
-            break;
-        }
-        const ssize_t received = ::recv(socket_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-        if (received > 0) {
-            begin_ = 0;
-            end_ = static_cast<std::size_t>(received);
-            return true;
-        }
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        ended_ = true;
-        return false;
-    }
-}
-
-void ConnectionStream::recordHead(const char* data, std::size_t size)
-{
-    for (std::size_t i = 0; i < size && !headComplete_; ++i) {
-        head_.push_back(data[i]);
-        // The empty line that ends the head; httplib takes a header line only with its CR.
-        headComplete_ = head_.size() >= 3 && head_.compare(head_.size() - 3, 3, "\n\r\n") == 0;
-    }
-    if (!headComplete_ && head_.size() > maxHeadBytes)
-        headOverflow_ = true;
-}
-
-// Running out of time or of head room reads as the end of the stream: httplib then answers what
-// it has (a refusal) instead of closing without a word.
+// Past the request at hand the stream ends: what the client sent after it is the reactor's.
 ssize_t ConnectionStream::read(char* ptr, size_t size)
 {
-    if (timedOut_ || ended_ || headOverflow_)
-        return 0;
-    if (begin_ == end_ && !fill())
-        return 0;
-    const std::size_t count = std::min(size, end_ - begin_);
-    const char* data = buffer_.data() + begin_;
-    if (!headComplete_) {
-        recordHead(data, count);
-        if (headOverflow_)
-            return 0;
+    while (part_ < parts_.size() && offset_ == parts_[part_].size()) {
+        ++part_;
+        offset_ = 0;
     }
-    std::memcpy(ptr, data, count);
-    begin_ += count;
+    if (part_ == parts_.size())
+        return 0;
+    const std::size_t count = std::min(size, parts_[part_].size() - offset_);
+    std::memcpy(ptr, parts_[part_].data() + offset_, count);
+    offset_ += count;
     return static_cast<ssize_t>(count);
 }
 
 bool ConnectionStream::is_readable() const
 {
-    return begin_ < end_ || waitReadable() == Wait::Ready;
+    for (std::size_t part = part_; part < parts_.size(); ++part) {
+        if (parts_[part].size() > (part == part_ ? offset_ : 0))
+            return true;
+    }
+    return false;
 }
 
 bool ConnectionStream::is_writable() const
 {
-    pollfd watched { socket_, POLLOUT, 0 };
+    pollfd watched { connection_.socket, POLLOUT, 0 };
     for (;;) {
         const int ready = ::poll(&watched, 1, pollMilliseconds(limits_.silence));
         if (ready < 0 && errno == EINTR)
@@ -196,7 +135,7 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size)
     for (;;) {
         if (!is_writable())
             return -1;
-        const ssize_t sent = ::send(socket_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = ::send(connection_.socket, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0)
             return sent;
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -206,12 +145,12 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size)
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const
 {
-    readAddress(socket_, ::getpeername, ip, port);
+    readAddress(connection_.socket, ::getpeername, ip, port);
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const
 {
-    readAddress(socket_, ::getsockname, ip, port);
+    readAddress(connection_.socket, ::getsockname, ip, port);
 }
 
 // httplib takes a header line as: the name up to the first ':', then the value without the
@@ -220,10 +159,8 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const
 // the n-th value of that name in the request.
 void ConnectionStream::restoreHeaderValuesAsSent(httplib::Request& request) const
 {
-    if (!headComplete_)
-        return;
     std::map<std::string, std::size_t, httplib::Headers::key_compare> seen;
-    std::string_view rest(head_);
+    std::string_view rest(connection_.request.head);
     rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1)); // the request line
     while (!rest.empty()) {
         const std::size_t lineEnd = rest.find('\n');

@@ -5,36 +5,9 @@
 #include "Http.h"
 #include "Texts.h"
 
-#include <algorithm>
-
 namespace zd::server {
 
 namespace {
-
-bool carriesBody(const std::string& method)
-{
-    return method == "POST" || method == "PUT" || method == "PATCH";
-}
-
-bool declaresLength(const httplib::Request& request)
-{
-    if (request.has_header("Content-Length"))
-        return true;
-    const std::string encoding = request.get_header_value("Transfer-Encoding");
-    return encoding.find("chunked") != std::string::npos;
-}
-
-// One Content-Length of digits only. httplib would take the first of two, and the digits a value
-// begins with, so the body's end would be a guess.
-bool hasAmbiguousLength(const httplib::Request& request)
-{
-    const std::size_t count = request.get_header_value_count("Content-Length");
-    if (count == 0)
-        return false;
-    const std::string value = headerValue(request, "Content-Length").value_or("");
-    return count > 1 || value.empty()
-        || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 void logRefusal(ConsoleLog& log, const httplib::Request& request, int status)
 {
@@ -82,22 +55,25 @@ std::string httpLayerRefusalText(int status)
 
 void installHttpLayerRefusals(httplib::Server& http, ConsoleLog& log)
 {
+    // A request the transport refused (badly framed, too large, too slow) reaches httplib with its
+    // head only: it is answered before any route runs and before httplib looks for a body.
     http.set_pre_routing_handler([&log](const httplib::Request& request, httplib::Response& response) {
-        const bool unframed = carriesBody(request.method) && !declaresLength(request);
-        if (!unframed && !hasAmbiguousLength(request))
+        const ConnectionStream* connection = ConnectionStream::serving();
+        if (!connection || connection->refusal() == 0)
             return httplib::Server::HandlerResponse::Unhandled;
-        refuse(log, request, response, 400);
+        refuse(log, request, response, connection->refusal());
         return httplib::Server::HandlerResponse::Handled;
     });
     // Called for every reply with a status from 400 on. The routes' refusals (and the scripted
     // replies of the test hooks) already carry a content type and are left as they are. A
-    // request that ran out of time reaches httplib as one cut short, which it answers with 400.
+    // request the transport cut short in its head reaches httplib as a head it cannot read, which
+    // it answers with 400; the transport knows why it was cut.
     const httplib::Server::HandlerWithResponse fillRefusal = [&log](const httplib::Request& request,
                                                                     httplib::Response& response) {
         if (response.has_header("Content-Type"))
             return httplib::Server::HandlerResponse::Unhandled;
         const ConnectionStream* connection = ConnectionStream::serving();
-        refuse(log, request, response, connection && connection->timedOut() ? 408 : response.status);
+        refuse(log, request, response, connection && connection->refusal() != 0 ? connection->refusal() : response.status);
         return httplib::Server::HandlerResponse::Handled;
     };
     http.set_error_handler(fillRefusal);

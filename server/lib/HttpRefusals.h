@@ -11,14 +11,12 @@ class ConsoleLog;
 // The text of a refusal the HTTP layer makes before any route runs, by its status.
 std::string httpLayerRefusalText(int status);
 
-// httplib refuses some requests itself, before any route sees them: a body over the payload
-// limit (413), a form body over 8 KiB (413), a request line that is too long (414), a body it
-// cannot read (400). It answers them with an empty body, which a client can only show as a bare
-// status. These handlers give every such refusal the {"error"} body of the server's own refusals
-// and end the connection with it, and refuse at once a request whose body has no clear end: a
-// POST, PUT or PATCH that declares no length and no chunked body (httplib would wait for the
-// client to close the connection), and a Content-Length given twice or not as plain digits. A
-// request that took longer than its read time is answered 408.
+// Some requests are refused before any route sees them: by the transport, which reads every
+// request (a body with no clear end, a body or a head too large, a request too slow: see
+// ConnectionReactor), and by httplib (a form body over 8 KiB, a request line it cannot read).
+// httplib answers with an empty body, which a client can only show as a bare status. These
+// handlers give every such refusal the {"error"} body of the server's own refusals and end the
+// connection with it.
 void installHttpLayerRefusals(httplib::Server& http, ConsoleLog& log);
 
 } // namespace zd::server

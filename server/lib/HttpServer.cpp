@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "ConnectionReactor.h"
 #include "ConnectionStream.h"
 
 #include <sys/socket.h>
@@ -53,12 +54,21 @@ long wholeSeconds(std::chrono::milliseconds duration)
 
 HttpServer::HttpServer(const ConnectionLimits& limits)
     : limits_(limits)
+    , workers_(limits.workers)
 {
     set_socket_options(reuseAddressOnly);
-    new_task_queue = [this] { return new ConnectionPool(limits_.workers, crowded_); };
-    // Only announced in the Keep-Alive reply header: serve() keeps the limits itself.
+    set_payload_max_length(limits_.maxBodyBytes);
+    // Only announced in the Keep-Alive reply header: the reactor keeps the limits itself.
     set_keep_alive_timeout(wholeSeconds(limits_.idleTime));
     set_keep_alive_max_count(limits_.requestsPerConnection);
+}
+
+HttpServer::~HttpServer()
+{
+    workers_.shutdown();
+    reactor_.reset();
+    if (svr_sock_ != INVALID_SOCKET)
+        ::close(svr_sock_.exchange(INVALID_SOCKET));
 }
 
 int HttpServer::bindLoopback(int port)
@@ -72,6 +82,12 @@ int HttpServer::bindLoopback(int port)
     if (bound <= 0)
         throw std::runtime_error(bindFailure(port, errno));
     widenBacklog();
+    reactor_ = std::make_unique<ConnectionReactor>(svr_sock_, limits_, [this](std::unique_ptr<Connection> connection) {
+        // std::function wants a copyable job; the holder closes the connection should the job
+        // never run.
+        auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
+        workers_.enqueue([this, held] { serve(std::move(*held)); });
+    });
     return bound;
 }
 
@@ -84,43 +100,52 @@ void HttpServer::widenBacklog()
         throw std::runtime_error(std::string("cannot listen on ") + host);
 }
 
-void HttpServer::stopConnections()
+void HttpServer::run()
 {
-    stopping_.set(true);
+    if (reactor_)
+        reactor_->run();
+    workers_.shutdown();
 }
 
-bool HttpServer::process_and_close_socket(socket_t socket)
+void HttpServer::stop()
 {
-    {
-        ConnectionStream connection(socket, limits_, stopping_, crowded_);
-        serve(connection);
-    }
-    ::shutdown(socket, SHUT_RDWR);
-    ::close(socket);
-    return true;
+    if (reactor_)
+        reactor_->stop();
 }
 
-void HttpServer::serve(ConnectionStream& connection)
+void HttpServer::serve(std::unique_ptr<Connection> connection)
 {
-    const auto prepare = [&connection](httplib::Request& request) {
-        connection.restoreHeaderValuesAsSent(request);
+    const auto prepare = [](httplib::Request& request) {
+        ConnectionStream* stream = ConnectionStream::serving();
+        stream->restoreHeaderValuesAsSent(request);
         if (leavesBodyUnread(request)) {
             // The reply then says so too.
             request.headers.erase("Connection");
             request.set_header("Connection", "close");
-            connection.closeAfterReply();
+            stream->closeAfterReply();
         }
     };
-    for (std::size_t served = 0; served < limits_.requestsPerConnection; ++served) {
-        if (!connection.awaitRequest(served == 0))
-            return;
-        connection.beginRequest();
-        const bool last = served + 1 == limits_.requestsPerConnection;
+    const bool last = connection->served + 1 >= limits_.requestsPerConnection;
+    bool keep = false;
+    {
+        ConnectionStream stream(*connection, limits_);
         bool closedByClient = false;
-        if (!process_request(connection, last, closedByClient, prepare) || closedByClient
-            || connection.closing())
-            return;
+        const bool answered = process_request(stream, last, closedByClient, prepare);
+        keep = answered && !closedByClient && !stream.closing() && !last && !connection->peerClosed;
     }
+    ++connection->served;
+    const bool cutShort = connection->request.refusal != 0;
+    connection->request = {};
+    if (keep) {
+        connection->phase = Connection::Phase::Idle;
+    } else if (cutShort && !connection->peerClosed) {
+        // The client may still be sending what was refused; it gets the refusal and then an end.
+        ::shutdown(connection->socket, SHUT_WR);
+        connection->phase = Connection::Phase::Lingering;
+    } else {
+        connection->phase = Connection::Phase::Closing;
+    }
+    reactor_->finish(std::move(connection));
 }
 
 } // namespace zd::server

@@ -97,9 +97,8 @@ void remove(ServerContext& context, Call& call)
 
 void addMediaRoutes(Router& router, ServerContext& context)
 {
+    // Leftovers of interrupted uploads are swept once the port is bound (Server::bind).
     std::filesystem::create_directories(mediaFolder(context));
-    if (const int swept = sweepMediaLeftovers(context))
-        context.log.line("убраны остатки прерванных загрузок: " + std::to_string(swept));
     router.add("POST", "/media/upload", withContext(context, upload));
     router.add("GET", "/media/([^/]+)", withContext(context, download));
     router.add("DELETE", "/media/([^/]+)", withContext(context, remove));

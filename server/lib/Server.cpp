@@ -4,6 +4,7 @@
 #include "Http.h"
 #include "HttpError.h"
 #include "HttpRefusals.h"
+#include "MediaStore.h"
 #include "Routes.h"
 #include "Texts.h"
 #include "YouTubeRelay.h"
@@ -15,9 +16,6 @@
 namespace zd::server {
 
 namespace {
-
-// Bodies beyond the largest any route accepts are refused before they are read.
-constexpr std::size_t maxBodyBytes = 64 * 1024 * 1024;
 
 bool isTestHookPath(const std::string& path) { return path.rfind("/__test/", 0) == 0; }
 
@@ -43,7 +41,6 @@ Server::Server(const ServerOptions& options)
     if (context_->db.isNew())
         seedAccount();
 
-    http_.set_payload_max_length(maxBodyBytes);
     installHttpLayerRefusals(http_, context_->log);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
@@ -60,19 +57,23 @@ Server::~Server() = default;
 
 int Server::bind()
 {
-    return http_.bindLoopback(context_->options.port);
+    // Only a server that has the port may tidy the data folder: a second one started by mistake
+    // on a port in use must leave the files of the one running alone.
+    const int port = http_.bindLoopback(context_->options.port);
+    if (const int swept = sweepMediaLeftovers(*context_))
+        context_->log.line("убраны остатки прерванных загрузок: " + std::to_string(swept));
+    return port;
 }
 
 void Server::run()
 {
     context_->log.line("данные в " + context_->options.dataDir.string()
                        + (context_->options.testHooks ? "; тестовые точки включены" : ""));
-    http_.listen_after_bind();
+    http_.run();
 }
 
 void Server::stop()
 {
-    http_.stopConnections();
     http_.stop();
 }
 

@@ -18,14 +18,16 @@ struct ServerLimits {
     int feedLength = 200;              // the newest posts of a feed, messages of a chat, that a reply lists
 };
 
-// How long and how much one connection may hold a worker. A worker stays with its connection
-// while it reads a request and while the connection waits idle for the next one.
+// How long and how much one connection may take of the server. A request is read whole before a
+// worker answers it; connections waiting for a request cost no worker, only a file descriptor.
 struct ConnectionLimits {
     std::chrono::milliseconds requestReadTime { 30'000 }; // the request line, headers and body together
     std::chrono::milliseconds silence { 5'000 };          // within a request or its reply
-    std::chrono::milliseconds idleTime { 5'000 };         // between two requests of a kept-alive connection
+    std::chrono::milliseconds idleTime { 5'000 };         // before the first request and between two
     std::size_t requestsPerConnection = 100;
-    std::size_t workers = 512;                           // beyond them, new connections wait in a queue
+    std::size_t workers = 512;                           // beyond them, requests wait in a queue
+    std::size_t maxConnections = 10'000;                 // open at once (fewer if descriptors are short)
+    std::size_t maxBodyBytes = 64 * 1024 * 1024;         // beyond the largest body any route accepts
 };
 
 struct ServerOptions {

@@ -121,8 +121,8 @@ TEST(ServerConnectionLimits, AKeptAliveConnectionEndsAfterItsIdleTimeOrItsLastRe
     EXPECT_TRUE(busy.closedWithin(5s));
 }
 
-// With every worker on a kept-alive connection, those idle between requests give their workers
-// up to a connection that waits; before, the newcomer waited until one of them timed out.
+// Connections idle between requests used to keep their workers, and a newcomer waited until one
+// of them timed out. Now they hold no worker, so nobody has to give way.
 TEST(ServerConnectionLimits, IdleConnectionsGiveWayToAWaitingOne)
 {
     zd::server::ConnectionLimits limits = shortLimits();
@@ -139,9 +139,12 @@ TEST(ServerConnectionLimits, IdleConnectionsGiveWayToAWaitingOne)
     const auto reply = newcomer.readReply(10s);
     ASSERT_TRUE(reply) << "the newcomer waited for an idle connection to time out";
     EXPECT_EQ(reply->status, 401);
-    const auto yielded = std::count_if(kept.begin(), kept.end(),
-                                       [](const auto& connection) { return connection->closedWithin(100ms); });
-    EXPECT_GE(yielded, 1);
+    for (auto& connection : kept) {
+        connection->send(meRequest);
+        const auto again = connection->readReply(10s);
+        ASSERT_TRUE(again) << "a kept-alive connection was closed for the newcomer";
+        EXPECT_EQ(again->status, 401);
+    }
 }
 
 // Beyond the last worker a connection waits in the queue; clients that never finish a request
@@ -171,4 +174,78 @@ TEST(ServerConnectionLimits, AConnectionQueuedBehindSlowClientsIsServedAfterThei
     drip.join();
     ASSERT_TRUE(reply) << "the queued connection was never served";
     EXPECT_EQ(reply->status, 401);
+}
+
+namespace {
+
+// Limits no attacker below reaches: a server that gave each of these clients a worker until one
+// of them ran out would leave the member waiting a minute.
+zd::server::ConnectionLimits patientLimits()
+{
+    zd::server::ConnectionLimits limits = shortLimits();
+    limits.requestReadTime = 60s;
+    limits.silence = 60s;
+    limits.idleTime = 60s;
+    return limits;
+}
+
+std::vector<std::unique_ptr<RawConnection>> openConnections(quint16 port, std::size_t count, const std::string& start)
+{
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (std::size_t i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(port));
+        EXPECT_TRUE(connections.back()->isOpen());
+        connections.back()->send(start);
+    }
+    return connections;
+}
+
+} // namespace
+
+// A connection used to hold a worker from its first byte (or before it) to its reply: ten times as
+// many idle, slowly sending or slowly uploading clients as workers left a member unanswered.
+// Now a request reaches a worker only once it has arrived whole.
+TEST(ServerConnectionLimits, ClientsThatSendNothingOrSendSlowlyHoldNoWorker)
+{
+    const zd::server::ConnectionLimits limits = patientLimits();
+    InProcessServer server(limits);
+    const std::vector<std::pair<const char*, std::string>> attacks {
+        { "idle connections", "" },
+        { "heads sent slowly", "GET /me HTTP/1.1\r\nHost: x\r\nX-Slow: " },
+        { "bodies sent slowly",
+          "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{" },
+    };
+    for (const auto& [label, start] : attacks) {
+        SCOPED_TRACE(label);
+        const auto held = openConnections(server.port(), limits.workers * 10, start);
+        RawConnection member(server.port());
+        member.send(meRequest);
+        const auto reply = member.readReply(20s);
+        ASSERT_TRUE(reply) << "the member was not answered";
+        EXPECT_EQ(reply->status, 401);
+    }
+}
+
+// Connections the server holds are bounded; beyond the bound the one idle longest is closed for
+// the newcomer, instead of the newcomer waiting.
+TEST(ServerConnectionLimits, BeyondTheConnectionBoundTheLongestIdleGivesWay)
+{
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.maxConnections = 8;
+    InProcessServer server(limits);
+    // Each has had a request answered, one after the other: they have idled for different times.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (std::size_t i = 0; i < limits.maxConnections; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.port()));
+        idle.back()->send(meRequest);
+        ASSERT_TRUE(idle.back()->readReply());
+    }
+    RawConnection member(server.port());
+    member.send(meRequest);
+    const auto reply = member.readReply(20s);
+    ASSERT_TRUE(reply) << "the member was not answered";
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_TRUE(idle.front()->closedWithin(10s)) << "the longest idle connection was kept";
+    idle.back()->send(meRequest);
+    EXPECT_TRUE(idle.back()->readReply()) << "a newer idle connection was closed";
 }

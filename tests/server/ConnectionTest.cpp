@@ -3,11 +3,15 @@
 
 #include "ServerTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <memory>
@@ -91,6 +95,53 @@ TEST(ServerProcess, ASecondServerOnTheSamePortExitsWithAReason)
     EXPECT_THAT(second.readAllStandardError().toStdString(),
                 testing::HasSubstr("127.0.0.1:" + std::to_string(first.port()) + ": the port is in use"));
     EXPECT_EQ(get(first, "/me").status, 401) << "the first server still answers";
+}
+
+// The second server used to open the data folder and sweep what it took for leftovers of
+// interrupted uploads before it found the port taken: files of the running server's uploads.
+TEST(ServerProcess, ASecondServerOnTheSamePortLeavesTheDataFolderAlone)
+{
+    TestServer first;
+    const QString media = QDir(first.dataDir()).filePath(QStringLiteral("media"));
+    // A file without a record, as an upload leaves it between writing its file and its record.
+    const QString upload = QDir(media).filePath(QStringLiteral("fedcba9876543210fedcba9876543210"));
+    {
+        QFile file(upload);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("being uploaded");
+    }
+    QProcess second;
+    second.start(QStringLiteral(ZD_SERVER_EXECUTABLE),
+                 { QStringLiteral("--port"), QString::number(first.port()), QStringLiteral("--data"), first.dataDir() });
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second server is still running";
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(upload)) << "the second server swept the first one's file";
+}
+
+// Every connection holds a descriptor; with the usual soft limit of 1024 the server could hold
+// no more clients than that, whatever the hard limit allows.
+TEST(ServerProcess, TheDescriptorLimitIsRaisedToTheHardLimit)
+{
+    rlimit own {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 512)
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    QTemporaryDir data;
+    QProcess server;
+    server.setChildProcessModifier([hard = own.rlim_max] {
+        const rlimit low { 256, hard };
+        setrlimit(RLIMIT_NOFILE, &low);
+    });
+    server.start(QStringLiteral(ZD_SERVER_EXECUTABLE), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path() });
+    ASSERT_TRUE(server.waitForReadyRead(30000)) << "the server did not start";
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(server.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QString openFiles = QString::fromLatin1(limits.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("Max open files")).value(0);
+    server.terminate();
+    server.waitForFinished(30000);
+    const QStringList values = openFiles.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GE(values.size(), 5) << openFiles.toStdString();
+    EXPECT_EQ(values[3], values[4]) << "soft and hard limit: " << openFiles.toStdString();
 }
 
 // A hundred clients dripping a request's head and a hundred polling on kept-alive connections

@@ -1,5 +1,8 @@
 #include "ServerTestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -184,4 +187,147 @@ TEST(ServerHostileRequests, ABodyOnAGetEndsItsConnection)
     EXPECT_EQ(reply->status, 401);
     EXPECT_EQ(reply->header("Connection"), "close");
     EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(10)));
+}
+
+namespace {
+
+const std::string loginBody = R"({"email":"nobody@example.com","password":"0123456789"})";
+
+std::string hex(std::size_t size)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%zx", size);
+    return text;
+}
+
+std::string chunkedLogin(const std::string& encoding, const std::string& body)
+{
+    return "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: " + encoding
+        + "\r\n\r\n" + body;
+}
+
+// A request any client may send next on the same connection; a server that misjudged where the
+// one before ended answers it (the issue's smuggled GET /me with a token got 200).
+const std::string pipelinedMe = "GET /me HTTP/1.1\r\nHost: x\r\n\r\n";
+
+} // namespace
+
+// Every case leaves the body's end in doubt: a server that guessed took the rest of a body for the
+// next request, or swallowed the next request as body. Each is refused, and nothing sent after it
+// on that connection is served.
+TEST(ServerHostileRequests, BadlyFramedRequestsAreRefusedAndEndTheirConnection)
+{
+    TestServer server;
+    const std::string size = hex(loginBody.size());
+    const std::string chunks = size + "\r\n" + loginBody + "\r\n0\r\n\r\n";
+    const std::vector<std::pair<const char*, std::string>> requests {
+        { "chunked together with a length",
+          "POST /auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" },
+        { "a chunk size with 0x", chunkedLogin("chunked", "0x" + size + "\r\n" + loginBody + "\r\n0\r\n\r\n") },
+        { "a chunk size with a sign", chunkedLogin("chunked", " +" + size + "\r\n" + loginBody + "\r\n0\r\n\r\n") },
+        { "a chunk size with letters after it", chunkedLogin("chunked", size + "ZZ\r\n" + loginBody + "\r\n0\r\n\r\n") },
+        { "chunk data longer than its size", chunkedLogin("chunked", "2\r\nabc\r\n0\r\n\r\n") },
+        { "a bare LF after a chunk size", chunkedLogin("chunked", size + "\n" + loginBody + "\r\n0\r\n\r\n") },
+        { "space before the colon of a length", "GET /me HTTP/1.1\r\nHost: x\r\nContent-Length : 5\r\n\r\nGET /" },
+        { "a continuation line", "GET /me HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n Content-Length: 5\r\n\r\nGET /" },
+        { "chunked, identity", chunkedLogin("chunked, identity", chunks) },
+        { "gzip, chunked", chunkedLogin("gzip, chunked", chunks) },
+        { "xchunked", chunkedLogin("xchunked", chunks) },
+        { "chunked twice", chunkedLogin("chunked, chunked", chunks) },
+        { "chunked in HTTP/1.0", "POST /auth/login HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks },
+        { "HTTP/1.1 without Host", "GET /me HTTP/1.1\r\n\r\n" },
+        { "two Hosts", "GET /me HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" },
+    };
+    for (const auto& [label, request] : requests) {
+        SCOPED_TRACE(label);
+        RawConnection connection(server.port());
+        connection.send(request + pipelinedMe);
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_EQ(reply->error(), "Неверный формат запроса");
+        EXPECT_EQ(reply->header("Connection"), "close");
+        const auto next = connection.readReply();
+        EXPECT_FALSE(next) << "the pipelined request was served: " << next->status;
+    }
+    EXPECT_EQ(get(server, "/me").status, 401) << "the server still answers";
+}
+
+// What RFC 9112 allows reaches the route with the body as sent, and the request after it on the
+// same connection is served as one of its own.
+TEST(ServerHostileRequests, SoundChunkedBodiesReachTheRouteWhole)
+{
+    TestServer server;
+    const std::string first = loginBody.substr(0, 20);
+    const std::string rest = loginBody.substr(20);
+    const std::vector<std::pair<const char*, std::string>> bodies {
+        { "upper-case CHUNKED", "CHUNKED" },
+        { "trailers", "chunked" },
+        { "extensions and upper-case digits", "chunked" },
+    };
+    const std::vector<std::string> encoded {
+        hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n",
+        hex(loginBody.size()) + "\r\n" + loginBody + "\r\n0\r\nX-Checksum: 1\r\nX-Other: two\r\n\r\n",
+        "000" + hex(first.size()) + " ;a=b\r\n" + first + "\r\n" + hex(rest.size()).insert(0, "0") + ";name=\"v\"\r\n" + rest
+            + "\r\n0;last\r\n\r\n",
+    };
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(bodies[i].first);
+        server.clearRequests();
+        RawConnection connection(server.port());
+        connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+                        + bodies[i].second + "\r\n\r\n" + encoded[i] + pipelinedMe);
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 404) << "the unknown path was looked up, the body read";
+        const auto next = connection.readReply();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 401);
+        const QJsonArray seen = server.requests().array();
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_EQ(seen[0].toObject()[QStringLiteral("body")].toString().toStdString(), loginBody);
+    }
+}
+
+// A chunked body was read whole before its size was looked at: three 1 GB bodies took the server
+// past 2.8 GB. The body and every line of its framing are bounded while they arrive.
+TEST(ServerHostileRequests, AChunkedBodyIsBoundedWhileItArrives)
+{
+    TestServer server;
+    const std::size_t limit = 64 * 1024 * 1024;
+    const std::string mebibyte(1024 * 1024, 'a');
+    std::string pastTheLimit;
+    for (std::size_t sent = 0; sent <= limit; sent += mebibyte.size())
+        pastTheLimit += hex(mebibyte.size()) + "\r\n" + mebibyte + "\r\n";
+    struct Case {
+        const char* label;
+        std::string body; // never ended: the refusal must come before the client stops
+        int status;
+        const char* error;
+    };
+    const std::vector<Case> cases {
+        { "data past the limit", pastTheLimit, 413, "Слишком большой запрос" },
+        { "one chunk larger than the limit", hex(limit + 1) + "\r\n" + mebibyte, 413, "Слишком большой запрос" },
+        { "a chunk size of many digits", std::string(10'000, '0') + "1\r\n", 400, "Неверный формат запроса" },
+        { "a long chunk extension", "1;" + std::string(2 * mebibyte.size(), 'e'), 400, "Неверный формат запроса" },
+        { "a long trailer line", "0\r\nX-T: " + std::string(mebibyte.size(), 't'), 400, "Неверный формат запроса" },
+        { "many trailer lines", "0\r\n" + [] {
+              std::string lines;
+              for (int i = 0; i < 100; ++i)
+                  lines += "X-T" + std::to_string(i) + ": " + std::string(1000, 't') + "\r\n";
+              return lines;
+          }(),
+          400, "Неверный формат запроса" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawConnection connection(server.port());
+        connection.send(chunkedLogin("chunked", c.body));
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply) << "no refusal while the body was still open";
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->error(), c.error);
+        EXPECT_EQ(reply->header("Connection"), "close");
+    }
+    EXPECT_EQ(get(server, "/me").status, 401) << "the server still answers";
 }

@@ -1,0 +1,415 @@
+#include "ConnectionReactor.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <system_error>
+
+namespace zd::server {
+
+namespace {
+
+// Descriptors kept back from connections for the data folder's files, the log and the relay.
+constexpr std::size_t reservedDescriptors = 256;
+// A busy client gets this much read per turn, so that one fast body does not hold up the rest.
+constexpr std::size_t readPerTurn = 1024 * 1024;
+// After running out of descriptors with nothing to close, new connections wait this long.
+constexpr auto acceptPause = std::chrono::milliseconds(100);
+
+std::size_t connectionBound(std::size_t wanted)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const auto available = static_cast<std::size_t>(limit.rlim_cur);
+    return std::max<std::size_t>(std::min(wanted, available > reservedDescriptors * 2 ? available - reservedDescriptors
+                                                                                     : available / 2),
+                                 1);
+}
+
+int checked(int result, const char* what)
+{
+    if (result < 0)
+        throw std::system_error(errno, std::generic_category(), what);
+    return result;
+}
+
+void watch(int epoll, int socket)
+{
+    epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.fd = socket;
+    checked(::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event), "epoll_ctl");
+}
+
+void sendContinue(int socket)
+{
+    static constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    // A fresh reply to a request whose body has not all come: the socket's buffer has room.
+    [[maybe_unused]] const ssize_t sent = ::send(socket, interim.data(), interim.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+} // namespace
+
+Connection::Connection(int socket)
+    : socket(socket)
+{
+}
+
+Connection::~Connection()
+{
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+}
+
+ConnectionReactor::ConnectionReactor(int listener, const ConnectionLimits& limits, Serve serve)
+    : listener_(listener)
+    , limits_(limits)
+    , maxConnections_(connectionBound(limits.maxConnections))
+    , serve_(std::move(serve))
+    , epoll_(checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1"))
+{
+    try {
+        wake_ = checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd");
+        watch(epoll_, wake_);
+        ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
+        watch(epoll_, listener_);
+    } catch (...) {
+        if (wake_ >= 0)
+            ::close(wake_);
+        ::close(epoll_);
+        throw;
+    }
+}
+
+ConnectionReactor::~ConnectionReactor()
+{
+    held_.clear();
+    ::close(wake_);
+    ::close(epoll_);
+}
+
+bool ConnectionReactor::stopped() const
+{
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void ConnectionReactor::stop()
+{
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void ConnectionReactor::finish(std::unique_ptr<Connection> connection)
+{
+    std::lock_guard lock(mutex_);
+    if (stopped_)
+        return; // the connection closes as it goes
+    finished_.push_back(std::move(connection));
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void ConnectionReactor::run()
+{
+    std::array<epoll_event, 256> events {};
+    while (!stopped()) {
+        const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMilliseconds());
+        if (ready < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "epoll_wait");
+        for (int i = 0; i < ready; ++i) {
+            const int socket = events[static_cast<std::size_t>(i)].data.fd;
+            if (socket == wake_)
+                takeFinished();
+            else if (socket == listener_)
+                acceptAll();
+            else if (held_.count(socket) != 0)
+                read(socket);
+        }
+        expire();
+    }
+    held_.clear();
+    deadlines_.clear();
+    evictable_.clear();
+}
+
+int ConnectionReactor::waitMilliseconds() const
+{
+    std::optional<Clock::time_point> next = acceptResumes_;
+    if (!deadlines_.empty())
+        next = next ? std::min(*next, deadlines_.begin()->first) : deadlines_.begin()->first;
+    if (!next)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+void ConnectionReactor::acceptAll()
+{
+    for (int i = 0; i < 256; ++i) {
+        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (evictOldest())
+                    continue;
+                pauseAccepting();
+            }
+            return;
+        }
+        auto connection = std::make_unique<Connection>(socket);
+        if (held_.size() + withWorkers_ >= maxConnections_ && !evictOldest())
+            continue; // nothing can give way: the newcomer is closed
+        add(std::move(connection));
+    }
+}
+
+// Until the pause is over the listening socket is not watched; it would read as ready all along.
+void ConnectionReactor::pauseAccepting()
+{
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
+    acceptResumes_ = Clock::now() + acceptPause;
+}
+
+bool ConnectionReactor::evictOldest()
+{
+    if (evictable_.empty())
+        return false;
+    close(evictable_.begin()->second);
+    return true;
+}
+
+void ConnectionReactor::add(std::unique_ptr<Connection> connection)
+{
+    const int socket = connection->socket;
+    watch(epoll_, socket);
+    Connection& added = *connection;
+    held_.emplace(socket, std::move(connection));
+    if (added.phase == Connection::Phase::Lingering)
+        added.input.clear();
+    enter(added, added.phase);
+    // A pipelined request may have come whole with the one before.
+    apply(socket, added.phase == Connection::Phase::Idle ? advance(added) : Next::Wait);
+}
+
+void ConnectionReactor::takeFinished()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(wake_, &count, sizeof count);
+    std::vector<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        finished.swap(finished_);
+    }
+    for (auto& connection : finished) {
+        --withWorkers_;
+        if (connection->phase != Connection::Phase::Closing)
+            add(std::move(connection));
+    }
+}
+
+void ConnectionReactor::read(int socket)
+{
+    Connection& connection = *held_.at(socket);
+    std::array<char, 64 * 1024> buffer;
+    for (std::size_t taken = 0; taken < readPerTurn;) {
+        const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (received <= 0) {
+            connection.peerClosed = true;
+            // A request cut short by the client's end is refused like any other cut short.
+            const bool underWay = connection.phase == Connection::Phase::Head || connection.phase == Connection::Phase::Body;
+            apply(socket, received == 0 && underWay ? refuse(connection, 400) : Next::Close);
+            return;
+        }
+        taken += static_cast<std::size_t>(received);
+        connection.lastByte = Clock::now();
+        if (connection.phase == Connection::Phase::Lingering)
+            continue;
+        connection.input.append(buffer.data(), static_cast<std::size_t>(received));
+        if (const Next next = advance(connection); next != Next::Wait) {
+            apply(socket, next);
+            return;
+        }
+    }
+    updateDeadline(connection);
+}
+
+// Takes what has come as far as it goes: a whole request is Serve, and so is a refusal.
+ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
+{
+    if (connection.phase == Connection::Phase::Idle) {
+        if (connection.input.empty())
+            return Next::Wait;
+        connection.request = {};
+        connection.head = {};
+        connection.chunks.reset();
+        connection.continued = false;
+        connection.lastByte = Clock::now();
+        enter(connection, Connection::Phase::Head);
+    }
+    if (connection.phase == Connection::Phase::Head) {
+        switch (connection.head.scan(connection.input)) {
+        case HeadScanner::State::Incomplete:
+            return Next::Wait;
+        case HeadScanner::State::Refused:
+            return refuse(connection, connection.head.refusal());
+        case HeadScanner::State::Complete:
+            break;
+        }
+        ReceivedRequest& request = connection.request;
+        request.head = connection.input.substr(0, connection.head.size());
+        connection.input.erase(0, connection.head.size());
+        connection.framing = readFraming(request.head, limits_.maxBodyBytes);
+        if (connection.framing.refusal != 0)
+            return refuse(connection, connection.framing.refusal);
+        if (connection.framing.expectsContinue)
+            request.parserHead = withoutExpectation(request.head);
+        request.chunked = connection.framing.body == Framing::Body::Chunked;
+        if (request.chunked)
+            connection.chunks.emplace(limits_.maxBodyBytes);
+        enter(connection, Connection::Phase::Body);
+    }
+    return readBody(connection);
+}
+
+ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
+{
+    std::string& body = connection.request.body;
+    if (connection.chunks) {
+        connection.input.erase(0, connection.chunks->feed(connection.input, body));
+        switch (connection.chunks->state()) {
+        case ChunkedDecoder::State::Reading:
+            break;
+        case ChunkedDecoder::State::Complete:
+            return Next::Serve;
+        case ChunkedDecoder::State::Malformed:
+            return refuse(connection, 400);
+        case ChunkedDecoder::State::TooLarge:
+            return refuse(connection, 413);
+        }
+    } else {
+        const std::size_t wanted = static_cast<std::size_t>(connection.framing.length) - body.size();
+        const std::size_t taken = std::min(wanted, connection.input.size());
+        body.append(connection.input, 0, taken);
+        connection.input.erase(0, taken);
+        if (taken == wanted)
+            return Next::Serve;
+    }
+    if (connection.framing.expectsContinue && !connection.continued) {
+        sendContinue(connection.socket);
+        connection.continued = true;
+    }
+    return Next::Wait;
+}
+
+// The refusal is answered by a worker like any request, from what had come of it.
+ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int status)
+{
+    ReceivedRequest& request = connection.request;
+    request.refusal = status;
+    request.body.clear();
+    request.chunked = false;
+    if (request.head.empty()) {
+        // Cut short in its head: what had come of it. Nothing after it is read.
+        request.head = std::move(connection.input);
+        connection.input.clear();
+    }
+    return Next::Serve;
+}
+
+void ConnectionReactor::enter(Connection& connection, Connection::Phase phase)
+{
+    const int socket = connection.socket;
+    evictable_.erase({ connection.since, socket });
+    // A request's read time runs from its first byte, through its head and its body.
+    if (phase != Connection::Phase::Body)
+        connection.since = Clock::now();
+    connection.phase = phase;
+    if (phase == Connection::Phase::Lingering || phase == Connection::Phase::Idle)
+        connection.lastByte = connection.since;
+    if (phase != Connection::Phase::Body)
+        evictable_.insert({ connection.since, socket });
+    updateDeadline(connection);
+}
+
+void ConnectionReactor::updateDeadline(Connection& connection)
+{
+    deadlines_.erase({ connection.deadline, connection.socket });
+    if (connection.phase == Connection::Phase::Idle)
+        connection.deadline = connection.since + limits_.idleTime;
+    else
+        connection.deadline = std::min(connection.since + limits_.requestReadTime, connection.lastByte + limits_.silence);
+    deadlines_.insert({ connection.deadline, connection.socket });
+}
+
+void ConnectionReactor::expire()
+{
+    const auto now = Clock::now();
+    if (acceptResumes_ && now >= *acceptResumes_) {
+        acceptResumes_.reset();
+        watch(epoll_, listener_);
+    }
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        const int socket = deadlines_.begin()->second;
+        Connection& connection = *held_.at(socket);
+        const bool underWay = connection.phase == Connection::Phase::Head || connection.phase == Connection::Phase::Body;
+        apply(socket, underWay ? refuse(connection, 408) : Next::Close);
+    }
+}
+
+void ConnectionReactor::apply(int socket, Next next)
+{
+    switch (next) {
+    case Next::Wait:
+        break;
+    case Next::Serve:
+        handOver(socket);
+        break;
+    case Next::Close:
+        close(socket);
+        break;
+    }
+}
+
+void ConnectionReactor::handOver(int socket)
+{
+    auto found = held_.find(socket);
+    std::unique_ptr<Connection> connection = std::move(found->second);
+    held_.erase(found);
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    deadlines_.erase({ connection->deadline, socket });
+    evictable_.erase({ connection->since, socket });
+    ++withWorkers_;
+    serve_(std::move(connection));
+}
+
+void ConnectionReactor::close(int socket)
+{
+    auto found = held_.find(socket);
+    if (found == held_.end())
+        return;
+    const Connection& connection = *found->second;
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    deadlines_.erase({ connection.deadline, socket });
+    evictable_.erase({ connection.since, socket });
+    held_.erase(found);
+}
+
+} // namespace zd::server

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zd::server {
+
+// Bounds on what a request may send before its body. A header line or a request line beyond them
+// is refused before the rest arrives, so no client can make the server buffer a line of any length.
+inline constexpr std::size_t maxRequestLineBytes = 8 * 1024;
+inline constexpr std::size_t maxHeaderLineBytes = 8 * 1024;
+inline constexpr std::size_t maxHeadBytes = 64 * 1024;
+// A chunk-size line with its extensions; a size needs 16 digits at most.
+inline constexpr std::size_t maxChunkLineBytes = 1024;
+
+// Finds the end of a request's head (request line and header lines, up to the empty line) in the
+// bytes received so far, looking at each byte once however the head is split across reads.
+class HeadScanner {
+public:
+    enum class State { Incomplete, Complete, Refused };
+
+    // Looks at the bytes of `received` not seen yet; `received` only ever grows between calls.
+    State scan(std::string_view received);
+    // Complete: the bytes the head takes, its empty line included.
+    std::size_t size() const { return size_; }
+    // Refused: 414 for a request line over its bound, 400 for a header line or a head over its.
+    int refusal() const { return refusal_; }
+
+private:
+    std::size_t scanned_ = 0;
+    std::size_t lineStart_ = 0;
+    std::size_t size_ = 0;
+    int refusal_ = 0;
+};
+
+// How a request's body is delimited, read from its head as RFC 9112 has it. Anything that leaves
+// the body's end in doubt is refused: a server that guesses would take the rest of a body for
+// the next request, or the next request for the rest of a body.
+struct Framing {
+    enum class Body { None, Length, Chunked };
+    Body body = Body::None;
+    std::uint64_t length = 0;       // Body::Length
+    bool expectsContinue = false;   // "Expect: 100-continue" on an HTTP/1.1 request
+    int refusal = 0;                // 400, or 413 for a length over maxBody; 0 when framed soundly
+};
+Framing readFraming(std::string_view head, std::size_t maxBody);
+
+// The head without its Expect lines: the transport has already answered them, since the whole
+// body is read before any handler runs.
+std::string withoutExpectation(std::string_view head);
+
+// Decodes a chunked body as it arrives, refusing what RFC 9112 does not allow (a size that is not
+// plain hexadecimal, data not followed by CRLF, a bare LF) and bounding every line: a chunk-size
+// line with its extensions, each trailer line and the trailers together. The decoded body is
+// refused as soon as a chunk's size would take it past maxBody, before its data is read.
+class ChunkedDecoder {
+public:
+    enum class State { Reading, Complete, Malformed, TooLarge };
+
+    explicit ChunkedDecoder(std::size_t maxBody);
+
+    // Takes bytes from the front of `input`, appending the data to `body`; returns how many it
+    // took. Stops at the end of the message, so what follows stays for the next request.
+    std::size_t feed(std::string_view input, std::string& body);
+    State state() const { return state_; }
+
+private:
+    enum class Part { SizeLine, Data, DataEnd, Trailers };
+
+    bool takeLine(std::string_view& input, std::size_t bound);
+    void endSizeLine();
+    void endTrailerLine();
+
+    const std::size_t maxBody_;
+    State state_ = State::Reading;
+    Part part_ = Part::SizeLine;
+    std::string line_;
+    std::uint64_t remaining_ = 0;
+    std::size_t decoded_ = 0;
+    std::size_t trailerBytes_ = 0;
+};
+
+} // namespace zd::server
