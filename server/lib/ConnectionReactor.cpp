@@ -324,7 +324,7 @@ ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int st
 {
     ReceivedRequest& request = connection.request;
     request.refusal = status;
-    request.body.clear();
+    std::string().swap(request.body); // its memory goes now, not when the client stops sending
     request.chunked = false;
     if (request.head.empty()) {
         // Cut short in its head: what had come of it. Nothing after it is read.

@@ -77,6 +77,18 @@ std::optional<RawReply> dripUntilAnswered(RawConnection& connection)
     return std::nullopt;
 }
 
+// Kept-alive connections that have each had one request answered, one after the other.
+std::vector<std::unique_ptr<RawConnection>> answeredConnections(quint16 port, std::size_t count)
+{
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (std::size_t i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(port));
+        connections.back()->send(meRequest);
+        EXPECT_TRUE(connections.back()->readReply());
+    }
+    return connections;
+}
+
 } // namespace
 
 TEST(ServerConnectionLimits, ARequestThatArrivesTooSlowlyIsCutAtItsReadTime)
@@ -123,17 +135,12 @@ TEST(ServerConnectionLimits, AKeptAliveConnectionEndsAfterItsIdleTimeOrItsLastRe
 
 // Connections idle between requests used to keep their workers, and a newcomer waited until one
 // of them timed out. Now they hold no worker, so nobody has to give way.
-TEST(ServerConnectionLimits, IdleConnectionsGiveWayToAWaitingOne)
+TEST(ServerConnectionLimits, IdleKeptAliveConnectionsDoNotHoldUpANewcomer)
 {
     zd::server::ConnectionLimits limits = shortLimits();
     limits.idleTime = 60s;
     InProcessServer server(limits);
-    std::vector<std::unique_ptr<RawConnection>> kept;
-    for (std::size_t i = 0; i < limits.workers; ++i) {
-        kept.push_back(std::make_unique<RawConnection>(server.port()));
-        kept.back()->send(meRequest);
-        ASSERT_TRUE(kept.back()->readReply());
-    }
+    auto kept = answeredConnections(server.port(), limits.workers);
     RawConnection newcomer(server.port());
     newcomer.send(meRequest);
     const auto reply = newcomer.readReply(10s);
@@ -234,12 +241,7 @@ TEST(ServerConnectionLimits, BeyondTheConnectionBoundTheLongestIdleGivesWay)
     limits.maxConnections = 8;
     InProcessServer server(limits);
     // Each has had a request answered, one after the other: they have idled for different times.
-    std::vector<std::unique_ptr<RawConnection>> idle;
-    for (std::size_t i = 0; i < limits.maxConnections; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(server.port()));
-        idle.back()->send(meRequest);
-        ASSERT_TRUE(idle.back()->readReply());
-    }
+    auto idle = answeredConnections(server.port(), limits.maxConnections);
     RawConnection member(server.port());
     member.send(meRequest);
     const auto reply = member.readReply(20s);

@@ -141,7 +141,7 @@ TEST(ServerProcess, TheDescriptorLimitIsRaisedToTheHardLimit)
     server.waitForFinished(30000);
     const QStringList values = openFiles.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_GE(values.size(), 5) << openFiles.toStdString();
-    EXPECT_EQ(values[3], values[4]) << "soft and hard limit: " << openFiles.toStdString();
+    EXPECT_EQ(values[3].toStdString(), values[4].toStdString()) << "soft and hard limit: " << openFiles.toStdString();
 }
 
 // A hundred clients dripping a request's head and a hundred polling on kept-alive connections
