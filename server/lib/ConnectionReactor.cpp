@@ -43,12 +43,12 @@ int checked(int result, const char* what)
     return result;
 }
 
-void watch(int epoll, int socket)
+bool watch(int epoll, int socket)
 {
     epoll_event event {};
     event.events = EPOLLIN;
     event.data.fd = socket;
-    checked(::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event), "epoll_ctl");
+    return ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event) == 0;
 }
 
 void sendContinue(int socket)
@@ -80,9 +80,9 @@ ConnectionReactor::ConnectionReactor(int listener, const ConnectionLimits& limit
 {
     try {
         wake_ = checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd");
-        watch(epoll_, wake_);
+        checked(watch(epoll_, wake_) ? 0 : -1, "epoll_ctl");
         ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
-        watch(epoll_, listener_);
+        checked(watch(epoll_, listener_) ? 0 : -1, "epoll_ctl");
     } catch (...) {
         if (wake_ >= 0)
             ::close(wake_);
@@ -195,7 +195,9 @@ bool ConnectionReactor::evictOldest()
 void ConnectionReactor::add(std::unique_ptr<Connection> connection)
 {
     const int socket = connection->socket;
-    watch(epoll_, socket);
+    // Out of kernel memory for one more watch: the connection closes as it goes.
+    if (!watch(epoll_, socket))
+        return;
     Connection& added = *connection;
     held_.emplace(socket, std::move(connection));
     if (added.phase == Connection::Phase::Lingering)
@@ -362,10 +364,8 @@ void ConnectionReactor::updateDeadline(Connection& connection)
 void ConnectionReactor::expire()
 {
     const auto now = Clock::now();
-    if (acceptResumes_ && now >= *acceptResumes_) {
-        acceptResumes_.reset();
-        watch(epoll_, listener_);
-    }
+    if (acceptResumes_ && now >= *acceptResumes_)
+        acceptResumes_ = watch(epoll_, listener_) ? std::nullopt : std::optional(now + acceptPause);
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
         const int socket = deadlines_.begin()->second;
         Connection& connection = *held_.at(socket);
