@@ -3,7 +3,6 @@
 #include "RequestFraming.h"
 #include "ServerOptions.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -11,7 +11,6 @@
 namespace zd::server {
 
 class ConnectionReactor;
-class ConnectionStream;
 struct Connection;
 
 // httplib's server with the connection handling the stand-in needs: the port is bound for this
