@@ -89,6 +89,17 @@ std::vector<std::unique_ptr<RawConnection>> answeredConnections(quint16 port, st
     return connections;
 }
 
+// A new connection's request is answered (401: no session) while the others hold theirs; the
+// bound only tells "answered" from "left waiting" behind limits of a minute.
+void expectANewcomerAnswered(quint16 port)
+{
+    RawConnection newcomer(port);
+    newcomer.send(meRequest);
+    const auto reply = newcomer.readReply(20s);
+    ASSERT_TRUE(reply) << "the newcomer was left waiting";
+    EXPECT_EQ(reply->status, 401);
+}
+
 } // namespace
 
 TEST(ServerConnectionLimits, ARequestThatArrivesTooSlowlyIsCutAtItsReadTime)
@@ -141,11 +152,7 @@ TEST(ServerConnectionLimits, IdleKeptAliveConnectionsDoNotHoldUpANewcomer)
     limits.idleTime = 60s;
     InProcessServer server(limits);
     auto kept = answeredConnections(server.port(), limits.workers);
-    RawConnection newcomer(server.port());
-    newcomer.send(meRequest);
-    const auto reply = newcomer.readReply(10s);
-    ASSERT_TRUE(reply) << "the newcomer waited for an idle connection to time out";
-    EXPECT_EQ(reply->status, 401);
+    expectANewcomerAnswered(server.port());
     for (auto& connection : kept) {
         connection->send(meRequest);
         const auto again = connection->readReply(10s);
@@ -225,11 +232,7 @@ TEST(ServerConnectionLimits, ClientsThatSendNothingOrSendSlowlyHoldNoWorker)
     for (const auto& [label, start] : attacks) {
         SCOPED_TRACE(label);
         const auto held = openConnections(server.port(), limits.workers * 10, start);
-        RawConnection member(server.port());
-        member.send(meRequest);
-        const auto reply = member.readReply(20s);
-        ASSERT_TRUE(reply) << "the member was not answered";
-        EXPECT_EQ(reply->status, 401);
+        expectANewcomerAnswered(server.port());
     }
 }
 
@@ -242,11 +245,7 @@ TEST(ServerConnectionLimits, BeyondTheConnectionBoundTheLongestIdleGivesWay)
     InProcessServer server(limits);
     // Each has had a request answered, one after the other: they have idled for different times.
     auto idle = answeredConnections(server.port(), limits.maxConnections);
-    RawConnection member(server.port());
-    member.send(meRequest);
-    const auto reply = member.readReply(20s);
-    ASSERT_TRUE(reply) << "the member was not answered";
-    EXPECT_EQ(reply->status, 401);
+    expectANewcomerAnswered(server.port());
     EXPECT_TRUE(idle.front()->closedWithin(10s)) << "the longest idle connection was kept";
     idle.back()->send(meRequest);
     EXPECT_TRUE(idle.back()->readReply()) << "a newer idle connection was closed";
