@@ -18,7 +18,6 @@ StoreError::Kind kindOfSystemError(int error)
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
         return StoreError::Kind::diskFull;
     case EROFS:
     case EACCES:
