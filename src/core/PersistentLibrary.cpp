@@ -23,6 +23,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,22 +88,49 @@ std::vector<TimedSnapshot> timedSnapshotsNewestFirst(const QString& folder)
     return snapshots;
 }
 
-// Removes what lies beyond the newest ones kept. A file that cannot be removed stays until the
-// next prune tries again: an old copy too many harms nothing.
-void removeOldest(const QFileInfoList& newestFirst, const std::function<bool(const QFileInfo&)>& keepAnyway = {})
+// Removes what lies beyond the newest `kept`. A file that cannot be removed stays until the next
+// prune tries again: an old copy too many harms nothing.
+void removeBeyond(const QFileInfoList& newestFirst, qsizetype kept, const std::function<bool(const QFileInfo&)>& keepAnyway = {})
 {
-    for (qsizetype index = PersistentLibrary::snapshotsKept; index < newestFirst.size(); ++index) {
+    for (qsizetype index = std::max<qsizetype>(kept, 0); index < newestFirst.size(); ++index) {
         if (!keepAnyway || !keepAnyway(newestFirst[index]))
             QFile::remove(newestFirst[index].filePath());
     }
 }
 
-void pruneTimedSnapshots(const QString& folder)
+// Keeps the copy just taken (named by `justTaken`, empty when none was) and the newest of the rest.
+// A copy dated after now was named under a clock that ran ahead: ranked by its date it would
+// outrank today's and yesterday's copies and have them pruned, so those are ranked apart and the
+// newest of them kept beside the others.
+void pruneTimedSnapshots(const QString& folder, const QString& justTaken)
 {
-    QFileInfoList newestFirst;
-    for (const TimedSnapshot& snapshot : timedSnapshotsNewestFirst(folder))
-        newestFirst.append(snapshot.file);
-    removeOldest(newestFirst);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QFileInfoList past;
+    QFileInfoList future;
+    for (const TimedSnapshot& snapshot : timedSnapshotsNewestFirst(folder)) {
+        if (snapshot.file.fileName() != justTaken)
+            (snapshot.seconds > now ? future : past).append(snapshot.file);
+    }
+    removeBeyond(past, PersistentLibrary::snapshotsKept - (justTaken.isEmpty() ? 0 : 1));
+    removeBeyond(future, PersistentLibrary::snapshotsKept);
+}
+
+// A copy is written under its name and this suffix and renamed when whole; what a copy cut short
+// (a killed process, a full disk) left under it is swept before the next copy.
+const QString kPartialSuffix = QStringLiteral(".partial");
+
+void removeWithCompanions(const QString& path)
+{
+    for (const char* companion : { "", "-journal", "-wal", "-shm" })
+        QFile::remove(path + QLatin1String(companion));
+}
+
+void sweepPartialCopies(const QString& folder)
+{
+    static const QRegularExpression partial(QStringLiteral("\\.partial(-journal|-wal|-shm)?$"));
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (partial.match(info.fileName()).hasMatch())
+            QFile::remove(info.filePath());
 }
 
 QString timedSnapshotPath(const QString& folder, const QString& runId)
@@ -191,7 +221,8 @@ void pruneProfileCopies(const QString& backups)
             break;
         }
     }
-    removeOldest(copies, [&newestValid](const QFileInfo& copy) { return copy.filePath() == newestValid; });
+    removeBeyond(copies, PersistentLibrary::snapshotsKept,
+                 [&newestValid](const QFileInfo& copy) { return copy.filePath() == newestValid; });
 }
 
 } // namespace
@@ -234,13 +265,17 @@ QString PersistentLibrary::prepare()
     const QString runId = newUuidText();
 
     if (QFileInfo::exists(store)) {
+        sweepPartialCopies(backups);
         // A copy that cannot be made must not keep the producer from working; it is reported.
+        QString taken;
         try {
-            snapshot(store, timedSnapshotPath(backups, runId));
+            const QString destination = timedSnapshotPath(backups, runId);
+            snapshot(store, destination);
+            taken = QFileInfo(destination).fileName();
         } catch (const std::exception& error) {
             reportSnapshotFailure(error);
         }
-        pruneTimedSnapshots(backups);
+        pruneTimedSnapshots(backups, taken);
     }
 
     profileURL_ = QDir(root).filePath(kProfileFileName);
@@ -307,11 +342,18 @@ void PersistentLibrary::snapshotAccountStore(const QString& accountId, const QSt
     try {
         const QString folder = QDir(backupsFolder(StorageRoot::location())).filePath(QStringLiteral("Accounts/") + accountId);
         FileSystem::makePath(folder);
+        sweepPartialCopies(folder);
+        // Today's copy is looked for among all, not only the newest: one dated ahead by a wrong
+        // clock would otherwise hide it and bring a copy at every opening.
         const std::vector<TimedSnapshot> earlier = timedSnapshotsNewestFirst(folder);
-        if (!earlier.empty() && QDateTime::fromSecsSinceEpoch(earlier.front().seconds).date() == QDate::currentDate())
+        const bool takenToday = std::any_of(earlier.begin(), earlier.end(), [](const TimedSnapshot& copy) {
+            return QDateTime::fromSecsSinceEpoch(copy.seconds).date() == QDate::currentDate();
+        });
+        if (takenToday)
             return;
-        snapshot(storeFile, timedSnapshotPath(folder, newUuidText()));
-        pruneTimedSnapshots(folder);
+        const QString destination = timedSnapshotPath(folder, newUuidText());
+        snapshot(storeFile, destination);
+        pruneTimedSnapshots(folder, QFileInfo(destination).fileName());
     } catch (const std::exception& error) {
         reportSnapshotFailure(error);
     }
@@ -334,33 +376,41 @@ QString PersistentLibrary::backupDatabase(const QString& label)
 
 void PersistentLibrary::snapshot(const QString& from, const QString& to)
 {
-    const bool destinationExisted = FileSystem::itemExists(to);
+    // Written under a temporary name and renamed when whole, so that a copy cut short never sits
+    // under a snapshot's name (where it would count as that day's copy) or a store's (where it
+    // would open as the store). A stale journal of an earlier attempt would be played into it.
+    const QString partial = to + kPartialSuffix;
+    removeWithCompanions(partial);
     try {
-        SQLite::Database source(from.toStdString(), SQLite::OPEN_READONLY, kLockTimeoutMs);
-        SQLite::Database destination(to.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kLockTimeoutMs);
-        SQLite::Backup backup(destination, source);
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            const int status = backup.executeStep(-1);
-            if (status == SQLITE_DONE)
-                break;
-            // A writer holds the source: wait for it as long as any other lock, then give up.
-            if ((status == SQLITE_BUSY || status == SQLITE_LOCKED) && waited.elapsed() < kLockTimeoutMs) {
-                QThread::msleep(20);
-                continue;
+        {
+            SQLite::Database source(from.toStdString(), SQLite::OPEN_READONLY, kLockTimeoutMs);
+            SQLite::Database destination(partial.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kLockTimeoutMs);
+            SQLite::Backup backup(destination, source);
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                const int status = backup.executeStep(-1);
+                if (status == SQLITE_DONE)
+                    break;
+                // A writer holds the source: wait for it as long as any other lock, then give up.
+                if ((status == SQLITE_BUSY || status == SQLITE_LOCKED) && waited.elapsed() < kLockTimeoutMs) {
+                    QThread::msleep(20);
+                    continue;
+                }
+                if (status != SQLITE_OK)
+                    throw StorageError::snapshotFailed(QString::fromUtf8(sqlite3_errstr(status)));
             }
-            if (status != SQLITE_OK)
-                throw StorageError::snapshotFailed(QString::fromUtf8(sqlite3_errstr(status)));
+        }
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0) {
+            throw StorageError::snapshotFailed(
+                QStringLiteral("Не удалось переименовать копию в %1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
         }
     } catch (const SQLite::Exception& e) {
-        if (!destinationExisted)
-            QFile::remove(to);
+        removeWithCompanions(partial);
         const QString reason = QString::fromUtf8(e.what());
         throw StorageError::snapshotFailed(reason.isEmpty() ? QStringLiteral("Ошибка резервного копирования") : reason);
     } catch (const StorageError&) {
-        if (!destinationExisted)
-            QFile::remove(to);
+        removeWithCompanions(partial);
         throw;
     }
 }

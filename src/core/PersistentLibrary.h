@@ -24,7 +24,9 @@ class PersistentLibrary : public QObject {
     Q_OBJECT
 public:
     // How many snapshots of each kind "Backups" keeps: start-up snapshots of the local store, those
-    // of each account's store, and profile copies. Older ones are removed as new ones come.
+    // of each account's store, and profile copies. Older ones are removed as new ones come, never
+    // the one just taken; snapshots dated after now (a clock that ran ahead) are ranked apart, up
+    // to as many again.
     static constexpr int snapshotsKept = 10;
 
     static PersistentLibrary& shared();
@@ -58,9 +60,10 @@ public:
     // snapshotsKept are removed. The id is one safe folder name. Never throws: a failure is
     // reported through snapshotFailed, and the account opens all the same.
     void snapshotAccountStore(const QString& accountId, const QString& storeFile);
-    // Consistent online copy of a store file, also while the store is open for writing. A
-    // destination that did not exist before is removed again when the copy fails. Throws
-    // StorageError with code 1.
+    // Consistent online copy of a store file, also while the store is open for writing. Written
+    // as "<to>.partial" and renamed to `to` when whole, so a copy cut short never sits under the
+    // destination's name; a failure leaves the destination as it was. Throws StorageError with
+    // code 1.
     static void snapshot(const QString& from, const QString& to);
     // Whether the bytes are a profile file that may be restored from.
     static bool validProfile(const QByteArray& bytes);

@@ -60,15 +60,17 @@ ModelContainer::ModelContainer(const Schema& schema, const QString& path, QObjec
     , schema_(schema)
     , path_(path)
 {
+    if (QFileInfo(path).exists() && QFileInfo(path).size() > 0)
+        checkExistingFile();
     try {
-        if (QFileInfo(path).exists() && QFileInfo(path).size() > 0)
-            checkExistingFile();
         db_ = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->exec("PRAGMA journal_mode=WAL");
         db_->exec("PRAGMA synchronous=NORMAL");
         db_->setBusyTimeout(1000);
         createTables();
     } catch (const SQLite::Exception& e) {
+        if (std::optional<StoreError> disk = StoreError::fromEnvironment(e, db_ ? db_->getHandle() : nullptr, path))
+            throw *disk;
         throw StoreError(QStringLiteral("Не удалось открыть хранилище %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
     context_ = std::make_unique<ModelContext>(*this);
@@ -79,22 +81,35 @@ ModelContainer::~ModelContainer()
     context_.reset();
 }
 
-// Reads the version without writing anything, so a refused file keeps every byte.
+// Reads the version without writing anything, so a refused file keeps every byte. Only what the
+// file itself says makes it "no store of the application": a disk that cannot read it, a folder
+// that may not be written or another program's lock says nothing of the file.
 void ModelContainer::checkExistingFile()
 {
+    const auto refusal = [this](const SQLite::Exception& e, sqlite3* handle) {
+        if (std::optional<StoreError> environment = StoreError::fromEnvironment(e, handle, path_))
+            return *environment;
+        return StoreError(QStringLiteral("Файл %1 не является хранилищем приложения: %2").arg(path_, QString::fromUtf8(e.what())),
+                          StoreError::Kind::notAStore);
+    };
     QString version;
     try {
         SQLite::Database probe(path_.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement query(probe, kVersionQuery);
-        if (query.executeStep())
-            version = QString::fromStdString(query.getColumn(0).getString());
+        try {
+            SQLite::Statement query(probe, kVersionQuery);
+            if (query.executeStep())
+                version = QString::fromStdString(query.getColumn(0).getString());
+        } catch (const SQLite::Exception& e) {
+            throw refusal(e, probe.getHandle());
+        }
     } catch (const SQLite::Exception& e) {
-        throw StoreError(QStringLiteral("Файл %1 не является хранилищем приложения: %2").arg(path_, QString::fromUtf8(e.what())));
+        throw refusal(e, nullptr);
     }
     const QString expected = QString::fromStdString(schema_.version());
     if (version != expected) {
         throw StoreError(QStringLiteral("Хранилище %1 записано другой версией схемы (%2), ожидается %3")
-                             .arg(path_, version.isEmpty() ? QStringLiteral("нет версии") : version, expected));
+                             .arg(path_, version.isEmpty() ? QStringLiteral("нет версии") : version, expected),
+                         StoreError::Kind::notAStore);
     }
 }
 

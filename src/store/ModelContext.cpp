@@ -302,6 +302,8 @@ void ModelContext::save()
                     s->tryReset();
             }
         }
+        if (const std::optional<StoreError> disk = StoreError::fromEnvironment(e, db.getHandle(), container_.path()))
+            throw StoreError(QStringLiteral("Не удалось сохранить данные. %1").arg(disk->message()), disk->kind());
         throw StoreError(QStringLiteral("Не удалось сохранить данные: %1").arg(QString::fromUtf8(e.what())));
     }
     finishSave();

@@ -1,5 +1,6 @@
 #include "core/PersistentLibrary.h"
 
+#include "support/DiskFault.h"
 #include "support/TemporaryHome.h"
 #include "core/ProducerProfile.h"
 #include "models/Models.h"
@@ -9,10 +10,12 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +24,8 @@
 #include <SQLiteCpp/Database.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zd;
 
@@ -495,6 +500,106 @@ TEST_F(PersistentLibraryTest, AStartupSnapshotThatFailsIsReportedAndTheStartGoes
         << failed.first().at(0).toString().toStdString();
     EXPECT_TRUE(startupSnapshots().isEmpty()) << "no half-written copy is left";
     EXPECT_TRUE(PersistentLibrary::shared().profileURL().has_value()) << "the profile step ran";
+}
+
+// Ten copies dated a month ahead (a clock that once ran ahead) outrank today's and yesterday's by
+// their names: pruning still keeps the copy just taken and yesterday's, for start-up snapshots
+// and for an account's.
+TEST_F(PersistentLibraryTest, SnapshotsDatedAheadPruneNeitherTheNewCopyNorYesterdays)
+{
+    const QString accountId = QStringLiteral("account-1");
+    const struct Case {
+        const char* name;
+        QString folder;
+        std::function<void()> takeSnapshot;
+    } cases[] = {
+        { "start-up snapshots", backups(), [this] { launch(); } },
+        { "an account's snapshots", backups() + QStringLiteral("/Accounts/") + accountId,
+          [this, accountId] { PersistentLibrary::shared().snapshotAccountStore(accountId, store()); } },
+    };
+    addContact(launch(), QStringLiteral("Ann"));
+    container.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const auto name = [](qint64 seconds) { return QStringLiteral("%1-%2.store").arg(seconds).arg(uuidText(QUuid::createUuid())); };
+        QDir(c.folder).removeRecursively();
+        QStringList earlier { name(now - 24 * 3600) };  // yesterday's first
+        for (int i = 0; i < 10; ++i)
+            earlier << name(now + 30 * 24 * 3600 + i);
+        for (const QString& file : earlier)
+            writeFile(QDir(c.folder).filePath(file), "an earlier copy");
+
+        c.takeSnapshot();
+        container.reset();
+
+        QStringList kept = QDir(c.folder).entryList(QDir::Files, QDir::Name).filter(kStartupSnapshot);
+        for (const QString& file : earlier)
+            EXPECT_TRUE(kept.removeOne(file)) << "pruned " << file.toStdString();
+        ASSERT_EQ(kept.size(), 1) << "the copy just taken";
+        EXPECT_EQ(contactNames(QDir(c.folder).filePath(kept.first())), QStringList({ "Ann" }));
+    }
+}
+
+// The child of the test below: takes a snapshot and is killed half-way through writing it.
+TEST(SnapshotKilledChild, TakesASnapshotAndIsKilled)
+{
+    const QString what = qEnvironmentVariable("ZD_SNAPSHOT_KILLED_CHILD");
+    if (what.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the killed-snapshot test";
+    test::DiskFault killed(test::DiskFault::Mode::killedWhileWriting);
+    if (what == QLatin1String("start-up")) {
+        PersistentLibrary::shared().prepare();
+    } else {
+        const QStringList accountAndStore = what.split(u'\n');
+        PersistentLibrary::shared().snapshotAccountStore(accountAndStore.at(0), accountAndStore.at(1));
+    }
+    ADD_FAILURE() << "the snapshot was not killed";
+}
+
+// A snapshot killed half-way leaves nothing under a snapshot's name (where it would pass for that
+// day's copy, or a store to restore from); the next one is taken whole and the remains are swept.
+TEST_F(PersistentLibraryTest, ASnapshotKilledHalfWayNeverSitsUnderItsNameAndTheNextIsTaken)
+{
+    const QString accountId = QStringLiteral("account-1");
+    const struct Case {
+        const char* name;
+        QString folder;
+        QString child;
+        std::function<void()> takeSnapshot;
+    } cases[] = {
+        { "a start-up snapshot", backups(), QStringLiteral("start-up"), [this] { launch(); } },
+        { "an account's snapshot", backups() + QStringLiteral("/Accounts/") + accountId, accountId + u'\n' + store(),
+          [this, accountId] { PersistentLibrary::shared().snapshotAccountStore(accountId, store()); } },
+    };
+    ModelContainer& first = launch();
+    for (int i = 0; i < 200; ++i)
+        first.mainContext().insert(Contact::create(QStringLiteral("Contact %1").arg(i), ContactKind::Artist, QString(200, u'x'),
+                                                   QString(), LeadStatus::New));
+    first.mainContext().save();
+    container.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(c.folder).removeRecursively();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZD_SNAPSHOT_KILLED_CHILD"), c.child);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=SnapshotKilledChild.*") });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+        EXPECT_TRUE(QDir(c.folder).entryList(QDir::Files).filter(kStartupSnapshot).isEmpty())
+            << "a half copy under a snapshot's name";
+
+        c.takeSnapshot();
+        container.reset();
+
+        const QStringList left = QDir(c.folder).entryList(QDir::Files | QDir::Hidden);
+        const QStringList taken = QStringList(left).filter(kStartupSnapshot);
+        ASSERT_EQ(taken.size(), 1) << left.join(u' ').toStdString();
+        EXPECT_EQ(contactNames(QDir(c.folder).filePath(taken.first())).size(), 200);
+        EXPECT_TRUE(QStringList(left).filter(QStringLiteral(".partial")).isEmpty()) << left.join(u' ').toStdString();
+    }
 }
 
 TEST(ProfileValidation, AcceptsOnlyFilesThatMayBeRestored)

@@ -128,8 +128,10 @@ QCoro::Task<> ReminderService::rebuild()
     if (!container)
         co_return;
     std::vector<Candidate> candidates;
+    QSet<QString> lately;
     try {
         candidates = pickCandidates(container->mainContext(), maximumPending);
+        lately = latelyDue(container->mainContext());
     } catch (const std::exception&) {
         // A store that cannot be read leaves the pending requests as they are.
         co_return;
@@ -153,9 +155,11 @@ QCoro::Task<> ReminderService::rebuild()
     QSet<QString> keep;
     for (const Candidate& candidate : candidates) {
         keep.insert(candidate.identifier);
-        // Shown already, by this process or, as the centre remembers, by an earlier one.
-        if (candidate.fireTime <= currentTime()
-            && (scheduled_.contains(candidate.identifier) || centre.wasDelivered(candidate.identifier)))
+        // Shown already, as the centre remembers across restarts, or by this process. What the
+        // centre has shown stays shown even where its time lies ahead again: a clock set back
+        // after it was shown must not bring it a second time.
+        if (centre.wasDelivered(candidate.identifier)
+            || (candidate.fireTime <= currentTime() && scheduled_.contains(candidate.identifier)))
             continue;
         if (const NotificationRequest* same = pending.value(candidate.identifier);
             same && same->title == candidate.title && same->body == candidate.body)
@@ -175,9 +179,22 @@ QCoro::Task<> ReminderService::rebuild()
     }
 
     centre.removePending(outside(snapshot, keep));
-    // A shown reminder matters only while it could be added again; the rest is forgotten, so the
-    // centre's file stays as small as the pending list.
-    centre.removeDelivered(outside(centre.delivered(), keep));
+    // A shown reminder matters only while it could be added again: while its task asks for it, or
+    // fell due so lately that a clock set back could make it ask again. The rest is forgotten, so
+    // the centre's file stays about as small as the pending list.
+    centre.removeDelivered(outside(centre.delivered(), keep + lately));
+}
+
+QSet<QString> ReminderService::latelyDue(ModelContext& context)
+{
+    const double now = currentTime();
+    QSet<QString> identifiers;
+    for (const auto& task : context.fetch<ProducerTask>()) {
+        const double due = task->dueDate().msSince1970;
+        if (!task->isCompleted() && task->reminderMinutes() >= 0 && due <= now && due > now - clockSetBackMs)
+            identifiers.insert(identifier(*task));
+    }
+    return identifiers;
 }
 
 std::vector<ReminderService::Candidate> ReminderService::pickCandidates(ModelContext& context, int limit)

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -24,6 +25,9 @@ class ReminderService : public QObject {
     Q_OBJECT
 public:
     static constexpr int maximumPending = 60;
+    // How far back a clock may be set and still find a shown reminder remembered: the centre keeps
+    // a shown reminder this long after its task fell due.
+    static constexpr double clockSetBackMs = 24 * 3600 * 1000.0;
     static inline const QString defaultBody = QStringLiteral("Приближается срок задачи.");
 
     // The signed-in account's store: null while no one is signed in or the store is not open.
@@ -49,7 +53,9 @@ public:
 
     // Rebuilds the pending requests from the tasks: adds what is new or changed, removes what is no
     // longer a reminder. A reminder whose time has passed is added only when neither this service
-    // nor the centre (across restarts) has shown it. Without a signed-in store it changes nothing.
+    // nor the centre (across restarts) has shown it, and one the centre has shown is never added
+    // again, even when a clock set back puts its time ahead. Without a signed-in store it changes
+    // nothing.
     // Returns at once while another run is under way. Never fails: a failed add is tried again by
     // the next run. A run that resumes after cancelAll() or under another store changes nothing more.
     QCoro::Task<> update();
@@ -69,6 +75,8 @@ private:
 
     // The earliest-due open tasks with a reminder, at most `limit` of them, as they are now.
     static std::vector<Candidate> pickCandidates(ModelContext& context, int limit);
+    // The identifiers of the open tasks with a reminder that fell due within clockSetBackMs.
+    static QSet<QString> latelyDue(ModelContext& context);
     std::shared_ptr<ModelContainer> signedInStore() const;
     QCoro::Task<> rebuild();
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace zd;
@@ -350,6 +351,44 @@ TEST_F(ReminderServiceTest, APastReminderOfAFutureTaskReachesTheDesktopOnceAcros
     // What the tasks no longer ask for is forgotten, so the file stays small.
     update(restarted);
     EXPECT_EQ(identifiers(restartedCenter.delivered()), std::vector<QString> { expectedIdentifier(*planned) });
+}
+
+// A reminder the centre has shown stays shown when the clock is set back after it: neither its
+// time lying ahead again nor its task falling due again brings it a second time. Each case starts
+// from a centre file that remembers the reminder as shown, as the last run left it.
+TEST_F(ReminderServiceTest, AShownReminderIsNotQueuedAgainWhenTheClockIsSetBack)
+{
+    const struct Case {
+        const char* name;
+        double dueIn;
+        qint64 minutes;
+        bool remembered;
+    } cases[] = {
+        // Shown at its time, then the clock went back an hour: its time lies an hour ahead again.
+        { "its time lies ahead again", 2 * hour, 60, true },
+        // Its task fell due just now; a clock set back would make the task ask for it again.
+        { "its task fell due ten minutes ago", -10 * minute, 20, true },
+        // Long past: no clock correction brings it back, so the file need not keep it.
+        { "its task fell due two days ago", -48 * hour, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto planned = task(QString::fromUtf8(c.name), c.dueIn, c.minutes);
+        const NotificationRequest shown { expectedIdentifier(*planned), planned->title(), ReminderService::defaultBody,
+                                          planned->dueDate().msSince1970 - static_cast<double>(c.minutes) * minute };
+        const QString file = dir.filePath(QStringLiteral("%1.json").arg(QString::fromUtf8(c.name)));
+        FileSystem::writeFileAtomically(file, PendingNotifications::write({ {}, { shown } }));
+
+        NotificationCenter restartedCenter(file);
+        ReminderService restarted(signedInStore(account), &restartedCenter);
+        update(restarted);
+
+        EXPECT_FALSE(std::any_of(restartedCenter.pending().begin(), restartedCenter.pending().end(),
+                                 [&](const NotificationRequest& request) { return request.identifier == shown.identifier; }))
+            << "queued again";
+        EXPECT_EQ(restartedCenter.wasDelivered(shown.identifier), c.remembered);
+        EXPECT_EQ(NotificationCenter(file).wasDelivered(shown.identifier), c.remembered) << "as the file keeps it";
+    }
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+#include "support/DiskFault.h"
+
+#include "models/Models.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace zd;
+using zd::test::DiskFault;
+using zd::test::ReadOnlyFolder;
+
+namespace {
+
+class StoreOnARefusingDisk : public ::testing::Test {
+protected:
+    QString folder() const { return dir.filePath(QStringLiteral("Accounts")); }
+    QString path() const { return QDir(folder()).filePath(QStringLiteral("Library.store")); }
+
+    // A healthy store with one contact, closed as the application leaves it.
+    void makeHealthyStore()
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        ModelContainer container(librarySchema(), path());
+        container.mainContext().insert(Contact::create(QStringLiteral("Аня"), ContactKind::Artist, {}, {}, LeadStatus::New));
+        container.mainContext().save();
+    }
+    QByteArray bytes() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList contacts()
+    {
+        ModelContainer container(librarySchema(), path());
+        QStringList names;
+        for (const auto& contact : container.mainContext().fetch<Contact>())
+            names << contact->name();
+        return names;
+    }
+
+    QTemporaryDir dir;
+};
+
+// A store the disk will not read or write is named as the disk's failure, with the file, never as
+// a file that is "no store of the application" (which invites deleting it and the edits in it).
+TEST_F(StoreOnARefusingDisk, OpeningNamesTheDiskAndLeavesTheStoreWhole)
+{
+    const struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const QString& folder)> refuse;
+        StoreError::Kind kind;
+        QString says;
+    } cases[] = {
+        { "full disk", [](const QString&) { return std::make_shared<DiskFault>(DiskFault::Mode::fullDisk); },
+          StoreError::Kind::diskFull, QStringLiteral("Нет места на диске") },
+        { "read-only folder", [](const QString& folder) { return std::make_shared<ReadOnlyFolder>(folder); },
+          StoreError::Kind::readOnly, QStringLiteral("только для чтения") },
+        { "failing disk", [](const QString&) { return std::make_shared<DiskFault>(DiskFault::Mode::failingDisk); },
+          StoreError::Kind::diskFailure, QStringLiteral("Ошибка диска") },
+    };
+    makeHealthyStore();
+    const QByteArray before = bytes();
+    ASSERT_FALSE(before.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::shared_ptr<void> refusing = c.refuse(folder());
+            try {
+                ModelContainer container(librarySchema(), path());
+                ADD_FAILURE() << "opened on a refusing disk";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.kind(), c.kind) << error.message().toStdString();
+                EXPECT_TRUE(error.isDiskError());
+                EXPECT_TRUE(error.message().contains(c.says)) << error.message().toStdString();
+                EXPECT_TRUE(error.message().contains(path())) << "names the file";
+                EXPECT_FALSE(error.message().contains(QStringLiteral("не является хранилищем")));
+            }
+        }
+        EXPECT_EQ(bytes(), before);
+        EXPECT_EQ(contacts(), QStringList { QStringLiteral("Аня") }) << "the disk back, the store opens as it was";
+    }
+}
+
+// What the file itself says still tells a damaged or foreign store apart from a disk's failure.
+TEST_F(StoreOnARefusingDisk, OnlyTheFilesOwnBytesMakeItNoStore)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    try {
+        ModelContainer container(librarySchema(), path());
+        FAIL() << "opened bytes that are no database";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreError::Kind::notAStore);
+        EXPECT_FALSE(error.isDiskError());
+        EXPECT_TRUE(error.message().contains(QStringLiteral("не является хранилищем приложения"))) << error.message().toStdString();
+    }
+}
+
+// A save that meets a full disk says so, and keeps the changes for the next save.
+TEST_F(StoreOnARefusingDisk, ASaveOnAFullDiskSaysSoAndKeepsTheChanges)
+{
+    makeHealthyStore();
+    {
+        ModelContainer container(librarySchema(), path());
+        ModelContext& context = container.mainContext();
+        context.setAutosaveEnabled(false);
+        context.insert(Contact::create(QStringLiteral("Борис"), ContactKind::Artist, {}, {}, LeadStatus::New));
+        {
+            DiskFault full(DiskFault::Mode::fullDisk);
+            try {
+                context.save();
+                ADD_FAILURE() << "saved on a full disk";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.kind(), StoreError::Kind::diskFull) << error.message().toStdString();
+                EXPECT_TRUE(error.message().startsWith(QStringLiteral("Не удалось сохранить данные. Нет места на диске")))
+                    << error.message().toStdString();
+            }
+            EXPECT_TRUE(context.hasChanges());
+        }
+        context.save();
+    }
+    QStringList names = contacts();
+    names.sort();
+    EXPECT_EQ(names, (QStringList { QStringLiteral("Аня"), QStringLiteral("Борис") }));
+}
+
+} // namespace
