@@ -251,11 +251,10 @@ QImage fitInMemory(const QImage& image, const QSize& bound)
                         Qt::SmoothTransformation);
 }
 
-QImage fillInMemory(QImage image, const QSize& size)
+QImage fillInMemory(const QImage& image, const QSize& size)
 {
     if (image.size() == size)
         return image;
-    toThirtyTwoBits(image);
     // Scaled from the shared part, then made a picture of its own: the view dies with this call.
     QImage filled = areaOf(image, centreCrop(image.size(), size)).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     filled.detach();
@@ -264,7 +263,8 @@ QImage fillInMemory(QImage image, const QSize& size)
 
 QImage shaped(QImage image, Shape shape, const QSize& size)
 {
-    return shape == Shape::Fit ? fitInMemory(image, size) : fillInMemory(std::move(image), size);
+    toThirtyTwoBits(image);
+    return shape == Shape::Fit ? fitInMemory(image, size) : fillInMemory(image, size);
 }
 
 // The orientation tag applied to the small picture read, as QImageReader would to the large one.

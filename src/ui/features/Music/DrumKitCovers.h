@@ -28,6 +28,8 @@ public:
     // The cover as read: a null image for a missing file or one that is no picture. Nothing while
     // it is being read (which this starts); `ready` follows once it is there.
     std::optional<QImage> cover(const QString& path, const QSize& size);
+    // Whether a cover is being read now.
+    bool isReading() const { return !reading_.isEmpty(); }
 
 Q_SIGNALS:
     void ready();
