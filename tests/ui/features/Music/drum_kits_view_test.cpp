@@ -586,6 +586,7 @@ TEST_F(DrumKitWorkspaceTest, ACoverTooLargeToDecodeKeepsThePlaceholderAndTheWind
     ASSERT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.jpg")));
     EXPECT_TRUE(DrumKitCovers::filled(*kit->coverPath(), QSize(92, 92)).isNull());
     settle();
+    QTRY_VERIFY(!DrumKitCovers::Shelf::shared().isReading());
     EXPECT_TRUE(workspace->headerCover()->showsPlaceholder());
     EXPECT_TRUE(workspace->artworkCover()->showsPlaceholder());
 
