@@ -33,8 +33,6 @@ QByteArray claimingJpeg(const QSize& claimed, bool progressive, bool grey)
     return jpeg;
 }
 
-namespace {
-
 quint32 crc32(const QByteArray& data)
 {
     quint32 crc = 0xFFFFFFFFu;
@@ -45,6 +43,8 @@ quint32 crc32(const QByteArray& data)
     }
     return ~crc;
 }
+
+namespace {
 
 void appendBigEndian32(QByteArray& bytes, quint32 value)
 {

@@ -42,18 +42,6 @@ QByteArray textPicture()
     return QByteArrayLiteral("P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  255 255 255\n");
 }
 
-// The CRC-32 of PNG chunks.
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // A valid PNG whose header claims a huge canvas: decoding it would allocate gigabytes.
 QByteArray hugeHeaderPicture()
 {
@@ -65,7 +53,7 @@ QByteArray hugeHeaderPicture()
     // Signature (8), length (4), "IHDR" (4), then width and height.
     put32(16, 60000);
     put32(20, 60000);
-    put32(29, crc32(png.mid(12, 17)));
+    put32(29, test::crc32(png.mid(12, 17)));
     return png;
 }
 
