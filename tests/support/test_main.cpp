@@ -24,5 +24,6 @@ int main(int argc, char** argv)
     zd::ui::PictureThread::pool().waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }
