@@ -578,7 +578,7 @@ TEST_F(DrumKitWorkspaceTest, CoverOfAMissingFileShowsThePlaceholder)
 // hundred bytes whose header claims a progressive canvas of 40,000 by 40,000 pixels is refused
 // there (it took 45 seconds and 3 GB in the paint), and the placeholder stays; the cover picked
 // after it shows.
-TEST_F(DrumKitWorkspaceTest, ACoverTooLargeToDecodeKeepsThePlaceholderAndTheWindowPainting)
+TEST_F(DrumKitWorkspaceTest, ACoverTooLargeToDecodeKeepsThePlaceholderAndTheNextCoverShows)
 {
     view->sheet()->show();
     settle();
