@@ -1,11 +1,11 @@
 #include "ui/design/PictureReader.h"
 
+#include "ui/design/JpegLayout.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
-
-#include "ui/design/JpegLayout.h"
 
 #include <algorithm>
 #include <array>
