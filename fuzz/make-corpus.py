@@ -560,6 +560,15 @@ def huge_jpeg(jpeg):
     return jpeg[:frame + 5] + struct.pack(">HH", 60000, 60000) + jpeg[frame + 9:]
 
 
+def progressive_bomb(jpeg):
+    """The progressive JPEG whose frame claims 20000 by 20000 pixels: read at an eighth the picture
+    would be small, but libjpeg keeps the coefficients of every block, 1.2 GB."""
+    import struct
+
+    frame = jpeg.index(b"\xff\xc2")
+    return jpeg[:frame + 5] + struct.pack(">HH", 20000, 20000) + jpeg[frame + 9:]
+
+
 def image_corpus():
     import base64
 
@@ -573,6 +582,8 @@ def image_corpus():
     photo = base64.b64decode("".join(PICTURES["photo.jpg"].split()))
     write("image_tile_decode", "turned.jpg", turned_jpeg(photo))
     write("image_tile_decode", "huge-canvas.jpg", huge_jpeg(photo))
+    progressive = base64.b64decode("".join(PICTURES["progressive.jpg"].split()))
+    write("image_tile_decode", "progressive-bomb.jpg", progressive_bomb(progressive))
 
 
 def main():

@@ -177,7 +177,8 @@ TEST(FuzzSeedCorpus, ReleasePageSeedsReachTheTitleRules)
 }
 
 // Each picture seed gets through its decoder (an installed image plugin for WebP and TIFF), and
-// the two that claim a huge canvas are refused by our estimate before it.
+// the three that claim a huge canvas (one a progressive JPEG, whose coefficients libjpeg would keep
+// whole) are refused by our estimate before it.
 TEST(FuzzSeedCorpus, PictureSeedsDecodeInEveryFormat)
 {
     const struct {
@@ -188,7 +189,7 @@ TEST(FuzzSeedCorpus, PictureSeedsDecodeInEveryFormat)
         { "lossless.webp", { 12, 12 } }, { "lossy.webp", { 24, 10 } },      { "photo.tiff", { 10, 14 } },
         { "photo.bmp", { 9, 7 } },       { "strip.png", { 1, 300 } },       { "wide.png", { 6, 4 } },
         { "tall.png", { 3, 4 } },        { "gif-header.gif", { 2, 2 } },    { "huge-canvas.png", {} },
-        { "huge-canvas.jpg", {} },
+        { "huge-canvas.jpg", {} },       { "progressive-bomb.jpg", {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "platform/ffmpeg/FfmpegAudioBackend.h"
 #include "ui/design/ApplicationLook.h"
+#include "ui/design/PictureThread.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -17,5 +18,12 @@ int main(int argc, char** argv)
     zd::ui::useIconTheme();
     zd::setAudioBackendSource([] { return &zd::ffmpegAudioBackend(); });
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A picture still being decoded for a view the last test closed hands its result over, so the
+    // coroutine awaiting it ends before the application does.
+    zd::ui::PictureThread::pool().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "services/UrlText.h"
 #include "ui/design/PictureReader.h"
+#include "ui/design/PictureThread.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -129,11 +130,27 @@ QCoro::Task<> ImageLoader::runFetch(QUrl url)
     const QPointer<ImageLoader> self(this);
     QImage image;
     try {
-        const QByteArray bytes = co_await environment_.fetch(url);
-        image = decode(bytes);
+        QByteArray bytes = co_await environment_.fetch(url);
+        QCoro::Task<QImage> decoding = decodeOffThread(std::move(bytes));
+        image = co_await decoding;
     } catch (...) {
         // No picture: the views keep what they show instead (initials, a placeholder).
     }
+    if (self)
+        finish(url, image);
+}
+
+QCoro::Task<QImage> ImageLoader::decodeOffThread(QByteArray bytes)
+{
+    QCoro::Task<QImage> decoding = PictureThread::run([bytes = std::move(bytes)] { return decode(bytes); });
+    co_return co_await decoding;
+}
+
+QCoro::Task<> ImageLoader::decodeThenFinish(QUrl url, QByteArray bytes)
+{
+    const QPointer<ImageLoader> self(this);
+    QCoro::Task<QImage> decoding = decodeOffThread(std::move(bytes));
+    const QImage image = co_await decoding;
     if (self)
         finish(url, image);
 }
@@ -188,12 +205,11 @@ void ImageLoader::startHttp(const QUrl& url)
     connect(reply, &QNetworkReply::finished, this, [this, reply, oversized, url] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QImage image;
-        if (!*oversized && reply->error() == QNetworkReply::NoError && status == 200) {
-            const QByteArray bytes = reply->read(maxBytes + 1);
-            image = decode(bytes);
+        if (*oversized || reply->error() != QNetworkReply::NoError || status != 200) {
+            finish(url, QImage());
+            return;
         }
-        finish(url, image);
+        decodeThenFinish(url, reply->read(maxBytes + 1));
     });
 }
 

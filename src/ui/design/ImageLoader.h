@@ -23,8 +23,8 @@ namespace zd::ui {
 // The one loader of pictures by address (avatars, covers, thumbnails). It asks only http and https
 // addresses, through a network manager of its own that never carries the session token, takes at
 // most 10 MiB per picture, keeps one request per address in flight however many views ask, decodes
-// through PictureReader (scaled down, under its allocation limit) and keeps the pictures in a
-// cache bounded in bytes, keyed by address.
+// through PictureReader (scaled down, under its allocation limit) on the picture thread, never the
+// GUI thread, and keeps the pictures in a cache bounded in bytes, keyed by address.
 // Main thread only.
 class ImageLoader : public QObject {
     Q_OBJECT
@@ -54,7 +54,7 @@ public:
     static bool isLoadable(const QUrl& url);
     // Decodes a picture's bytes upright, scaled down to at most largestSide on its longer side,
     // under PictureReader's allocation limit; a null image when they are none (or more than
-    // maxBytes).
+    // maxBytes). Any thread; the loader itself runs it on the picture thread.
     static QImage decode(const QByteArray& bytes);
 
     // The picture of an address, when the cache holds it.
@@ -80,6 +80,8 @@ private:
     static QString keyOf(const QUrl& url);
     bool recentlyFailed(const QString& key);
     QCoro::Task<> runFetch(QUrl url);
+    static QCoro::Task<QImage> decodeOffThread(QByteArray bytes);
+    QCoro::Task<> decodeThenFinish(QUrl url, QByteArray bytes);
     // The loader's own HTTP: callbacks on the reply, so that nothing waits on a reply the loader's
     // end takes away.
     void startHttp(const QUrl& url);

@@ -1,8 +1,11 @@
 #include "ui/design/PictureReader.h"
 
+#include "ui/design/JpegLayout.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
@@ -12,16 +15,30 @@ namespace zd::ui::PictureReader {
 
 namespace {
 
-constexpr qint64 bytesPerPixel = 4;
+constexpr qint64 outputBytesPerPixel = 4;
 constexpr qint64 allocationLimitBytes = qint64(allocationLimitMiB) * 1024 * 1024;
 // Below this a cut is taken exactly; above it, it is moved onto the 8-pixel grid of JPEG's blocks
 // (a change too small to see), which is what lets the decoder read the cut at a smaller scale.
 constexpr int blockAlignedFrom = 512;
 
+enum class Shape { Fit, Fill };
+
+// How a format's decoder reads: at a reduced scale with a cut (JPEG), scaled row by row without a
+// cut (8-bit PNG), or the whole canvas at once (every other format, and PNGs of 16 bits or
+// interlaced), which is then cut and scaled in memory.
+enum class Way { Reduced, RowScaled, Whole };
+
+// What the header says about decoding a stored picture, before the decoder is asked.
+struct Decoding {
+    Way way = Way::Whole;
+    qint64 canvasBytesPerPixel = outputBytesPerPixel;  // for Way::Whole
+    qint64 fixedBytes = 0;  // held whatever the scale: a JPEG's coefficients, a file kept whole
+};
+
 // How the decoder is asked: which part of the stored picture, and at what size.
 struct Plan {
     std::optional<QRect> clip;  // in the stored picture's own pixels
-    QSize scaled;               // the size read, before the orientation tag turns it
+    QSize scaled;               // the size read
 };
 
 qint64 pixels(const QSize& size)
@@ -59,18 +76,93 @@ int jpegScale(const QSize& source, const std::optional<QRect>& clip, const QSize
     return scale;
 }
 
-// What decoding by the plan holds at once: the decoded pixels (a JPEG's at its smaller scale,
-// any other format's whole canvas, since its decoder reads it whole before cutting and scaling)
-// and the picture it ends as.
-qint64 heldBytes(const QByteArray& format, const QSize& stored, const Plan& plan)
+// `count` bytes of the file from `start`, the device's position kept for the decoder.
+QByteArray headerBytes(QIODevice& device, qint64 start, qint64 count)
 {
-    const QSize source = plan.clip ? plan.clip->size() : stored;
-    qint64 decoded = pixels(stored);
-    if (format == "jpeg") {
-        const int scale = jpegScale(source, plan.clip, plan.scaled);
-        decoded = pixels(QSize((source.width() + scale - 1) / scale, (source.height() + scale - 1) / scale));
+    const qint64 position = device.pos();
+    if (!device.seek(start))
+        return {};
+    QByteArray bytes = device.read(count);
+    device.seek(position);
+    return bytes;
+}
+
+quint32 littleEndian32(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+        | quint32(quint8(bytes[at + 3])) << 24;
+}
+
+// Whether a WebP holds nothing but lossy colour data. Anything else (lossless data, an alpha
+// plane, an animation) makes libwebp keep a whole canvas of its own beside the picture it hands
+// over. The chunks are walked from the start (a plain file has one, an extended one a few).
+bool plainLossyWebp(QIODevice& device, qint64 start)
+{
+    constexpr int chunksLooked = 32;
+    qint64 at = start + 12;  // "RIFF", the size, "WEBP"
+    bool lossy = false;
+    for (int chunk = 0; chunk < chunksLooked; ++chunk) {
+        const QByteArray header = headerBytes(device, at, 8);
+        if (header.size() < 8)
+            break;
+        const QByteArray tag = header.left(4);
+        if (tag == "VP8L" || tag == "ALPH" || tag == "ANIM" || tag == "ANMF")
+            return false;
+        if (tag == "VP8 ")
+            lossy = true;
+        at += 8 + ((qint64(littleEndian32(header, 4)) + 1) & ~qint64(1));
     }
-    return (decoded + pixels(plan.scaled)) * bytesPerPixel;
+    return lossy;
+}
+
+// A PNG row-scales only with samples of at most 8 bits and no interlacing; its header comes
+// first in the file (signature, IHDR's length and name, width, height, bit depth, colour type,
+// compression, filter, interlace).
+bool rowScalablePng(QIODevice& device, qint64 start)
+{
+    const QByteArray header = headerBytes(device, start, 29);
+    return header.size() == 29 && quint8(header[24]) <= 8 && header[28] == 0;
+}
+
+std::optional<qint64> jpegCoefficientBytes(QIODevice& device, qint64 start)
+{
+    const qint64 position = device.pos();
+    if (!device.seek(start))
+        return std::nullopt;
+    const std::optional<qint64> bytes = JpegLayout::wholeCoefficientBytes(device);
+    device.seek(position);
+    return bytes;
+}
+
+// A decoder that reads the whole canvas at the depth it writes it (8 bytes a pixel for 16 bits a
+// channel); one of less than 32 bits is made a 32-bit copy before it is cut and scaled.
+Decoding wholeDecoding(QImageReader& reader, QIODevice& device, qint64 start)
+{
+    const QByteArray format = reader.format();
+    const qint64 depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    qint64 perPixel = depth >= 32 ? depth / 8 : outputBytesPerPixel + depth / 8;
+    qint64 fixed = 0;
+    if (format == "webp" || format == "tiff" || format == "tif")
+        fixed = device.size() - start;  // their decoders keep the file (or a strip as large) in memory
+    if ((format == "webp" && !plainLossyWebp(device, start)) || format == "gif")
+        perPixel *= 2;  // a canvas of the decoder's own beside the picture
+    return { Way::Whole, perPixel, fixed };
+}
+
+// How the reader's decoder goes about this picture, from its header; nothing for a JPEG whose
+// header libjpeg cannot read (its decoder would fail on it too).
+std::optional<Decoding> decodingOf(QImageReader& reader, QIODevice& device, qint64 start)
+{
+    const QByteArray format = reader.format();
+    if (format == "jpeg") {
+        const std::optional<qint64> coefficients = jpegCoefficientBytes(device, start);
+        if (!coefficients)
+            return std::nullopt;
+        return Decoding { Way::Reduced, outputBytesPerPixel, *coefficients };
+    }
+    if (format == "png" && rowScalablePng(device, start))
+        return Decoding { Way::RowScaled };
+    return wholeDecoding(reader, device, start);
 }
 
 // Whether the picture is stored on its side: its orientation tag turns it by a quarter.
@@ -79,35 +171,76 @@ bool storedTurned(QImageReader& reader)
     return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
 }
 
-Plan fittingPlan(const QSize& upright, const QSize& bound, bool turned)
+// The cut and scale asked of a reduced reading (JPEG), in the stored picture's orientation.
+Plan reducedPlan(Shape shape, const QSize& stored, const QSize& size)
 {
-    QSize shown = upright;
-    if (upright.width() > bound.width() || upright.height() > bound.height())
-        shown = atLeastOnePixel(upright.scaled(bound, Qt::KeepAspectRatio));
-    return { std::nullopt, turned ? shown.transposed() : shown };
-}
-
-Plan fillingPlan(const QSize& stored, const QSize& size, bool turned, bool jpeg)
-{
-    const QSize shape = turned ? size.transposed() : size;
-    QRect cut = centreCrop(stored, shape);
-    if (jpeg && std::min(cut.width(), cut.height()) >= blockAlignedFrom)
+    if (shape == Shape::Fit) {
+        QSize shown = stored;
+        if (stored.width() > size.width() || stored.height() > size.height())
+            shown = atLeastOnePixel(stored.scaled(size, Qt::KeepAspectRatio));
+        return { std::nullopt, shown };
+    }
+    QRect cut = centreCrop(stored, size);
+    if (std::min(cut.width(), cut.height()) >= blockAlignedFrom)
         cut = alignedToBlocks(stored, cut);
-    Plan plan { cut, shape };
+    Plan plan { cut, size };
     if (cut == QRect(QPoint(0, 0), stored))
         plan.clip.reset();
     return plan;
 }
 
-// The picture read whole, for a format whose header does not tell its size: under the limit, then
-// brought to what was asked in memory.
-QImage readWhole(QImageReader& reader)
+// The size a row-scaling reader (PNG) reads the whole picture at: small enough to fit, or to
+// cover the shape of a fill, which is then cut from it in memory. Nothing when that is no smaller
+// than the picture itself (a strip filled into a square), which is then read whole.
+std::optional<QSize> rowScaledSize(Shape shape, const QSize& stored, const QSize& size)
 {
-    reader.setAllocationLimit(allocationLimitMiB);
-    QImage image = reader.read();
-    if (image.isNull() || image.sizeInBytes() > allocationLimitBytes)
-        return {};
-    return image;
+    const QSize scaled = atLeastOnePixel(
+        stored.scaled(size, shape == Shape::Fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding));
+    if (pixels(scaled) >= pixels(stored))
+        return std::nullopt;
+    return scaled;
+}
+
+// What decoding by the plan holds at once: what the decoder keeps whatever the scale, the
+// pixels it decodes, and the picture it ends as.
+qint64 heldBytes(const Decoding& decoding, const QSize& stored, const Plan& plan, const QSize& size)
+{
+    qint64 decoded = 0;
+    switch (decoding.way) {
+    case Way::Reduced: {
+        const QSize source = plan.clip ? plan.clip->size() : stored;
+        const int scale = jpegScale(source, plan.clip, plan.scaled);
+        decoded = pixels(QSize((source.width() + scale - 1) / scale, (source.height() + scale - 1) / scale))
+            * outputBytesPerPixel;
+        break;
+    }
+    case Way::RowScaled:
+        // The smaller picture and a few rows of the stored one.
+        decoded = pixels(plan.scaled) * outputBytesPerPixel + qint64(stored.width()) * 8 * 4;
+        break;
+    case Way::Whole:
+        decoded = pixels(stored) * decoding.canvasBytesPerPixel;
+        break;
+    }
+    return decoding.fixedBytes + decoded + pixels(size) * outputBytesPerPixel;
+}
+
+// A picture of more than 8 bits a channel (or of fewer than 32 bits a pixel) as one of 32 bits,
+// the larger ones converted in place, so a 16-bit canvas is not held twice.
+void toThirtyTwoBits(QImage& image)
+{
+    if (image.depth() == 32)
+        return;
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+// The part of a 32-bit picture inside `area`, sharing its pixels: cut without a copy.
+QImage areaOf(const QImage& image, const QRect& area)
+{
+    if (area == image.rect())
+        return image;
+    const uchar* first = image.constBits() + qsizetype(area.y()) * image.bytesPerLine() + qsizetype(area.x()) * 4;
+    return QImage(first, area.width(), area.height(), image.bytesPerLine(), image.format());
 }
 
 QImage fitInMemory(const QImage& image, const QSize& bound)
@@ -122,41 +255,84 @@ QImage fillInMemory(const QImage& image, const QSize& size)
 {
     if (image.size() == size)
         return image;
-    return image.copy(centreCrop(image.size(), size)).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Scaled from the shared part, then made a picture of its own: the view dies with this call.
+    QImage filled = areaOf(image, centreCrop(image.size(), size)).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    filled.detach();
+    return filled;
 }
 
-enum class Shape { Fit, Fill };
-
-QImage read(QIODevice& device, Shape shape, const QSize& size)
+QImage shaped(QImage image, Shape shape, const QSize& size)
 {
-    if (size.isEmpty())
-        return {};
-    QImageReader reader(&device);
+    toThirtyTwoBits(image);
+    return shape == Shape::Fit ? fitInMemory(image, size) : fillInMemory(image, size);
+}
+
+// The orientation tag applied to the small picture read, as QImageReader would to the large one.
+QImage upright(QImage image, QImageIOHandler::Transformations turn)
+{
+    if (turn == QImageIOHandler::TransformationNone || image.isNull())
+        return image;
+    if (turn == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = image.mirrored(turn.testFlag(QImageIOHandler::TransformationMirror), turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// The picture read whole, for a format whose header does not tell its size: under the limit, then
+// brought to what was asked in memory.
+QImage readWhole(QImageReader& reader, Shape shape, const QSize& size)
+{
     reader.setAutoTransform(true);
+    reader.setAllocationLimit(allocationLimitMiB);
+    QImage image = reader.read();
+    if (image.isNull() || image.sizeInBytes() > allocationLimitBytes)
+        return {};
+    return shaped(std::move(image), shape, size);
+}
+
+QImage read(QIODevice& device, Shape shape, const QSize& asked)
+{
+    if (asked.isEmpty())
+        return {};
+    const qint64 start = device.pos();
+    QImageReader reader(&device);
+    // Turned by hand at the end, once the picture is small.
+    reader.setAutoTransform(false);
     const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty()) {
-        const QImage whole = readWhole(reader);
-        if (whole.isNull())
-            return {};
-        return shape == Shape::Fit ? fitInMemory(whole, size) : fillInMemory(whole, size);
+    if (!stored.isValid() || stored.isEmpty())
+        return readWhole(reader, shape, asked);
+    if (pixels(stored) > maxPixels)
+        return {};
+    std::optional<Decoding> decoding = decodingOf(reader, device, start);
+    if (!decoding)
+        return {};
+    const QImageIOHandler::Transformations turn = reader.transformation();
+    // Everything below is in the stored picture's orientation.
+    const QSize size = storedTurned(reader) ? asked.transposed() : asked;
+    Plan plan { std::nullopt, stored };
+    if (decoding->way == Way::Reduced) {
+        plan = reducedPlan(shape, stored, size);
+    } else if (decoding->way == Way::RowScaled) {
+        if (const std::optional<QSize> scaled = rowScaledSize(shape, stored, size))
+            plan.scaled = *scaled;
+        else
+            decoding = wholeDecoding(reader, device, start);
     }
-    const bool turned = storedTurned(reader);
-    const QByteArray format = reader.format();
-    const Plan plan = shape == Shape::Fit ? fittingPlan(turned ? stored.transposed() : stored, size, turned)
-                                          : fillingPlan(stored, size, turned, format == "jpeg");
     // Refused before the decoder is asked (which would otherwise complain about the limit).
-    if (heldBytes(format, stored, plan) > allocationLimitBytes)
+    if (heldBytes(*decoding, stored, plan, size) > allocationLimitBytes)
         return {};
     if (plan.clip)
         reader.setClipRect(*plan.clip);
     if (plan.scaled != (plan.clip ? plan.clip->size() : stored))
         reader.setScaledSize(plan.scaled);
     reader.setAllocationLimit(allocationLimitMiB);
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull())
         return {};
     // A decoder that left out a cut or a scale still gives what was asked.
-    return shape == Shape::Fit ? fitInMemory(image, size) : fillInMemory(image, size);
+    return upright(shaped(std::move(image), shape, size), turn);
 }
 
 QImage readBytes(const QByteArray& bytes, Shape shape, const QSize& size)

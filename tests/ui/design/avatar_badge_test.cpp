@@ -1,10 +1,12 @@
 #include "platform/Settings.h"
+#include "support/PictureFixtures.h"
 #include "ui/design/AvatarBadge.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,4 +137,17 @@ TEST_F(AvatarBadgeTest, ABadgeGoneBeforeItsPhotoArrivesIsLeftAlone)
     AvatarBadge later(QStringLiteral("y"), QStringLiteral("late"), origin, nullptr, loader.get());
     QTRY_VERIFY(later.showsPhoto());
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// A member's photo whose header claims a canvas too large to decode (a progressive JPEG of a few
+// hundred bytes claiming 40,000 by 40,000 pixels) is refused off the GUI thread: the badge keeps
+// its initials.
+TEST_F(AvatarBadgeTest, APhotoTooLargeToDecodeLeavesTheInitials)
+{
+    photo = test::claimingJpeg({ 40000, 40000 }, true, true);
+    QSignalSpy answered(loader.get(), &ImageLoader::loaded);
+    AvatarBadge badge(QStringLiteral("анна"), QStringLiteral("bomb"), origin, nullptr, loader.get());
+    ASSERT_TRUE(answered.wait(20000));
+    EXPECT_FALSE(badge.showsPhoto());
+    EXPECT_FALSE(loader->cached(*badge.address()));
 }

@@ -1,14 +1,19 @@
 #include "services/Cloud/CloudAccount.h"
+#include "support/PictureFixtures.h"
 #include "support/TestServer.h"
 #include "ui/design/ImageLoader.h"
+#include "ui/design/PictureThread.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -37,18 +42,6 @@ QByteArray textPicture()
     return QByteArrayLiteral("P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  255 255 255\n");
 }
 
-// The CRC-32 of PNG chunks.
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // A valid PNG whose header claims a huge canvas: decoding it would allocate gigabytes.
 QByteArray hugeHeaderPicture()
 {
@@ -60,7 +53,7 @@ QByteArray hugeHeaderPicture()
     // Signature (8), length (4), "IHDR" (4), then width and height.
     put32(16, 60000);
     put32(20, 60000);
-    put32(29, crc32(png.mid(12, 17)));
+    put32(29, test::crc32(png.mid(12, 17)));
     return png;
 }
 
@@ -85,6 +78,15 @@ struct ScriptedLoader {
         };
         loader = std::make_unique<ImageLoader>(environment);
     }
+};
+
+// A window that counts how often it was painted.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
 };
 
 } // namespace
@@ -177,6 +179,8 @@ TEST(ImageLoader, DecodingRefusesWhatIsNoPictureTooLargeOrTooBigToAllocate)
     EXPECT_TRUE(ImageLoader::decode(QByteArray()).isNull());
     EXPECT_TRUE(ImageLoader::decode(QByteArrayLiteral("plain text, no picture")).isNull());
     EXPECT_TRUE(ImageLoader::decode(hugeHeaderPicture()).isNull());
+    for (const QSize claimed : { QSize(40000, 40000), QSize(20000, 20000) })
+        EXPECT_TRUE(ImageLoader::decode(test::claimingJpeg(claimed, true)).isNull()) << "a progressive JPEG's whole canvas";
     EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3000, 1000), Qt::green, "JPEG")).size(), QSize(2048, 682))
         << "kept at most largestSide on its longer side";
     QByteArray padded = pictureBytes(QSize(2, 2), Qt::green);
@@ -215,4 +219,43 @@ TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
             EXPECT_NE(it.key().toLower(), QStringLiteral("cookie"));
         }
     }
+}
+
+// A camera's photo is decoded on the picture thread: while it waits and is read, the event loop
+// turns and a shown window repaints; the picture arrives afterwards. The picture thread is held
+// busy first, so nothing here depends on how fast the decoding is.
+TEST(ImageLoader, TheWindowKeepsRepaintingWhileALargePhotoIsRead)
+{
+    QImage camera(8000, 6000, QImage::Format_RGB32);
+    camera.fill(QColor(30, 120, 60));
+    const QByteArray photo = test::encodedPicture(camera, "JPEG");
+    camera = QImage();
+    ASSERT_LT(photo.size(), ImageLoader::maxBytes);
+    ImageLoader::Environment environment;
+    // Answered at once: whatever follows the bytes' arrival is the decoding.
+    environment.fetch = [&photo](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray(photo); };
+    ImageLoader loader(environment);
+
+    PaintCounter window;
+    window.resize(200, 120);
+    window.show();
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &window, qOverload<>(&QWidget::update));
+    repaint.start(0);
+
+    QSemaphore held;
+    ui::PictureThread::pool().start([&held] { held.acquire(); });
+    QObject receiver;
+    std::optional<QImage> received;
+    loader.load(QUrl(QStringLiteral("https://images.example/camera.jpg")), &receiver,
+                [&](const QImage& image) { received = image; });
+    EXPECT_FALSE(received) << "not decoded on the GUI thread before load() returns";
+    const int before = window.paints;
+    QTRY_VERIFY(window.paints >= before + 3);
+    EXPECT_FALSE(received) << "the picture thread is still held";
+
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 20000);
+    EXPECT_EQ(received->size(), QSize(2048, 1536));
+    EXPECT_EQ(received->pixelColor(1000, 700).green(), 120);
 }

@@ -1,3 +1,4 @@
+#include "support/PictureFixtures.h"
 #include "ui/design/PictureReader.h"
 
 #include <QBuffer>
@@ -131,7 +132,7 @@ TEST(PictureReader, WhatDecodingWouldHoldDecides)
     QByteArray claiming = encoded(marked({ 8, 8 }, { 1, 1 }), "JPEG");
     const qsizetype frame = claiming.indexOf(QByteArray("\xff\xc0", 2));
     ASSERT_GT(frame, 0);
-    claiming[frame + 5] = char(0xEA);  // 60000 by 60000: 225 MiB even at an eighth
+    claiming[frame + 5] = char(0xEA);  // 60000 by 60000: 3.6 gigapixels, 214 MiB even at an eighth
     claiming[frame + 6] = char(0x60);
     claiming[frame + 7] = char(0xEA);
     claiming[frame + 8] = char(0x60);
@@ -141,6 +142,56 @@ TEST(PictureReader, WhatDecodingWouldHoldDecides)
     EXPECT_TRUE(PictureReader::filling(QByteArray("no picture"), { 48, 48 }).isNull());
     EXPECT_TRUE(PictureReader::filling(QByteArray(), { 48, 48 }).isNull());
     EXPECT_TRUE(PictureReader::filling(encoded(marked({ 8, 8 }, { 1, 1 }), "PNG"), { 0, 48 }).isNull());
+}
+
+// A progressive JPEG (or one whose colours come in scans of their own) makes libjpeg keep the
+// coefficients of every block of the whole canvas, whatever scale it decodes at: a header of a few
+// hundred bytes that claims a large one is refused before the decoder is asked (it took 45 seconds
+// and 3 GB), while the same claim in a baseline file, decoded a row of blocks at a time at an
+// eighth, still reads.
+TEST(PictureReader, AProgressiveJpegIsBoundedByItsWholeCanvas)
+{
+    const struct {
+        QSize claimed;
+        bool progressive;
+        bool grey;
+        bool reads;
+    } cases[] = {
+        { { 40000, 40000 }, true, true, false },  // 3.2 GB of coefficients
+        { { 20000, 20000 }, true, false, false },  // 1.2 GB
+        { { 9000, 9000 }, true, false, false },    // 243 MB at 4:2:0
+        { { 9000, 9000 }, false, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.claimed.width()) + (c.progressive ? " progressive" : " baseline"));
+        const QByteArray bytes = zd::test::claimingJpeg(c.claimed, c.progressive, c.grey);
+        ASSERT_FALSE(bytes.isEmpty());
+        ASSERT_LT(bytes.size(), 1024);
+        EXPECT_EQ(PictureReader::fitting(bytes, { 2048, 2048 }).isNull(), !c.reads);
+        EXPECT_EQ(PictureReader::filling(bytes, { 512, 512 }).isNull(), !c.reads);
+    }
+
+    const QByteArray photo = zd::test::encodedPicture(marked({ 3000, 2000 }, { 1, 1 }), "JPEG", true);
+    EXPECT_EQ(PictureReader::fitting(photo, { 2048, 2048 }).size(), QSize(2048, 1365));
+    const QImage square = PictureReader::filling(photo, { 512, 512 });
+    ASSERT_EQ(square.size(), QSize(512, 512));
+    EXPECT_TRUE(greenish(square.pixelColor(256, 256)));
+}
+
+// An ordinary export of a format that is decoded whole: a 24-megapixel PNG of 16 bits a channel
+// (183 MiB once decoded, 8 bytes a pixel) is read, its canvas converted in place rather than held
+// twice.
+TEST(PictureReader, ALargeSixteenBitPngIsRead)
+{
+    const QByteArray png = zd::test::deepPng({ 6000, 4000 }, QColor(40, 90, 200));
+    ASSERT_LT(png.size(), 1024 * 1024);
+    const QImage fitted = PictureReader::fitting(png, { 2048, 2048 });
+    ASSERT_EQ(fitted.size(), QSize(2048, 1365));
+    EXPECT_EQ(fitted.depth(), 32);
+    EXPECT_EQ(fitted.pixelColor(1000, 600), QColor(40, 90, 200));
+    const QImage filled = PictureReader::filling(png, { 512, 512 });
+    ASSERT_EQ(filled.size(), QSize(512, 512));
+    EXPECT_EQ(filled.pixelColor(256, 256), QColor(40, 90, 200));
 }
 
 TEST(PictureReader, ThePickerOffersWhatThePluginsRead)

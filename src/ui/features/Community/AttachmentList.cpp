@@ -5,6 +5,7 @@
 #include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/PictureThread.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentSaving.h"
 #include "ui/features/Community/CommunityKit.h"
@@ -89,7 +90,10 @@ QCoro::Task<> AttachmentList::previewPass(std::vector<CommunityAttachment> files
             continue;
         QImage image;
         try {
-            image = community::previewPicture(co_await account->mediaData(file.id));
+            QByteArray bytes = co_await account->mediaData(file.id);
+            QCoro::Task<QImage> decoding
+                = PictureThread::run([bytes = std::move(bytes)] { return community::previewPicture(bytes); });
+            image = co_await decoding;
         } catch (const std::exception&) {
             // No preview: the card keeps its name, size and symbol.
         }

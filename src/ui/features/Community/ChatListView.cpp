@@ -9,6 +9,7 @@
 #include "ui/design/ImageLoader.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/PictureThread.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentSaving.h"
 #include "ui/features/Community/CommunityKit.h"
@@ -387,7 +388,10 @@ QCoro::Task<> ChatListView::fetchPreviews()
         previewQueue_.pop_front();
         QImage image;
         try {
-            image = community::previewPicture(co_await account->mediaData(file.id));
+            QByteArray bytes = co_await account->mediaData(file.id);
+            QCoro::Task<QImage> decoding
+                = PictureThread::run([bytes = std::move(bytes)] { return community::previewPicture(bytes); });
+            image = co_await decoding;
         } catch (const std::exception&) {
             // No preview: the card keeps its name, size and symbol.
         }

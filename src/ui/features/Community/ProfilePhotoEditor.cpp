@@ -7,6 +7,7 @@
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/PictureReader.h"
+#include "ui/design/PictureThread.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/ProfilePhoto.h"
@@ -26,8 +27,11 @@ constexpr double photoRadius = 32;
 
 QCoro::Task<> uploadPhoto(CloudAccount* account, QString path)
 {
-    // Read, cut and encode on the main thread, then upload and make it the avatar.
-    const QByteArray jpeg = ProfilePhoto::prepare(ProfilePhoto::readFile(path));
+    // Read, cut and encode on the picture thread, so a large photo never holds the window; then
+    // upload and make it the avatar.
+    QCoro::Task<QByteArray> preparing
+        = PictureThread::run([path] { return ProfilePhoto::prepare(ProfilePhoto::readFile(path)); });
+    const QByteArray jpeg = co_await preparing;
     const CommunityAttachment uploaded
         = co_await account->uploadMedia(jpeg, QStringLiteral("profile.jpg"), QStringLiteral("avatar"));
     const nlohmann::json body = { { "id", uploaded.id.toStdString() } };

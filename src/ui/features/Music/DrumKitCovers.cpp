@@ -2,21 +2,21 @@
 
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/PictureReader.h"
+#include "ui/design/PictureThread.h"
 #include "ui/design/Symbols.h"
 
-#include <QCache>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace zd::ui {
 
 namespace DrumKitCovers {
 
 namespace {
-
-constexpr int kCachedCovers = 64;
 
 QString cacheKey(const QFileInfo& file, const QSize& size)
 {
@@ -28,20 +28,48 @@ QString cacheKey(const QFileInfo& file, const QSize& size)
 
 QImage filled(const QString& path, const QSize& size)
 {
-    if (path.isEmpty() || size.isEmpty())
+    if (path.isEmpty() || size.isEmpty() || !QFileInfo(path).isFile())
         return {};
-    const QFileInfo file(path);
-    if (!file.isFile())
-        return {};
-    static QCache<QString, QImage> cache(kCachedCovers);
-    const QString key = cacheKey(file, size);
-    if (const QImage* known = cache.object(key))
-        return *known;
     // Cut to the part shown and read at its size: a strip of 1 by 30,000 pixels costs no more
     // than the square it fills.
-    QImage image = PictureReader::filling(path, size);
-    cache.insert(key, new QImage(image));
-    return image;
+    return PictureReader::filling(path, size);
+}
+
+Shelf& Shelf::shared()
+{
+    static QPointer<Shelf> shelf;
+    if (!shelf)
+        shelf = new Shelf(QCoreApplication::instance());
+    return *shelf;
+}
+
+std::optional<QImage> Shelf::cover(const QString& path, const QSize& size)
+{
+    if (path.isEmpty() || size.isEmpty())
+        return QImage();
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return QImage();
+    const QString key = cacheKey(file, size);
+    if (const QImage* known = covers_.object(key))
+        return *known;
+    if (!reading_.contains(key)) {
+        reading_.insert(key);
+        read(key, path, size);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> Shelf::read(QString key, QString path, QSize size)
+{
+    const QPointer<Shelf> self(this);
+    QCoro::Task<QImage> reading = PictureThread::run([path, size] { return filled(path, size); });
+    const QImage image = co_await reading;
+    if (!self)
+        co_return;
+    reading_.remove(key);
+    covers_.insert(key, new QImage(image));
+    Q_EMIT ready();
 }
 
 } // namespace DrumKitCovers
@@ -53,6 +81,7 @@ CoverLarge::CoverLarge(const QString& path, int side, QWidget* parent)
 {
     // Room for the shadow below the square.
     setFixedSize(side + 10, side + 12);
+    connect(&DrumKitCovers::Shelf::shared(), &DrumKitCovers::Shelf::ready, this, qOverload<>(&QWidget::update));
 }
 
 void CoverLarge::setPath(const QString& path)
@@ -63,7 +92,8 @@ void CoverLarge::setPath(const QString& path)
 
 bool CoverLarge::showsPlaceholder() const
 {
-    return DrumKitCovers::filled(path_, QSize(side_, side_)).isNull();
+    const std::optional<QImage> cover = DrumKitCovers::Shelf::shared().cover(path_, QSize(side_, side_));
+    return !cover || cover->isNull();
 }
 
 void CoverLarge::paintEvent(QPaintEvent*)
@@ -81,9 +111,9 @@ void CoverLarge::paintEvent(QPaintEvent*)
         painter.fillPath(layer, QColor(0, 0, 0, int(0.33 * 255 / 5 / step)));
     }
     painter.setClipPath(rounded);
-    const QImage cover = DrumKitCovers::filled(path_, QSize(side_, side_));
-    if (!cover.isNull()) {
-        painter.drawImage(square, cover);
+    const std::optional<QImage> cover = DrumKitCovers::Shelf::shared().cover(path_, QSize(side_, side_));
+    if (cover && !cover->isNull()) {
+        painter.drawImage(square, *cover);
         return;
     }
     const QColor accent = InterfaceTheme::shared().accent();

@@ -99,11 +99,12 @@ void DrumKitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QPainterPath coverClip;
     coverClip.addRoundedRect(coverArea, 20, 20);
     painter->fillPath(coverClip, DS::withOpacity(accent, 0.10));
-    const QImage cover = DrumKitCovers::filled(index.data(DrumKitListModel::CoverRole).toString(), coverArea.size().toSize());
-    if (!cover.isNull()) {
+    const std::optional<QImage> cover
+        = DrumKitCovers::Shelf::shared().cover(index.data(DrumKitListModel::CoverRole).toString(), coverArea.size().toSize());
+    if (cover && !cover->isNull()) {
         painter->save();
         painter->setClipPath(coverClip);
-        painter->drawImage(coverArea.topLeft(), cover);
+        painter->drawImage(coverArea.topLeft(), *cover);
         painter->restore();
     } else {
         const QRectF symbol(coverArea.center().x() - 29, coverArea.center().y() - 29, 58, 58);

@@ -14,6 +14,7 @@
 #include "ui/design/LibraryHero.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/DrumKitCovers.h"
 #include "ui/features/Music/DrumKitGrid.h"
 #include "ui/features/Music/DrumKitWorkspaceView.h"
 #include "ui/features/Music/MusicWidgets.h"
@@ -115,6 +116,8 @@ DrumKitsView::DrumKitsView(std::shared_ptr<ModelContainer> store, Environment en
     grid_->setObjectName(QStringLiteral("drumKitGrid"));
     grid_->setModel(model_);
     grid_->setItemDelegate(new DrumKitCardDelegate(grid_));
+    // A cover read on the picture thread shows as soon as it is there.
+    connect(&DrumKitCovers::Shelf::shared(), &DrumKitCovers::Shelf::ready, grid_->viewport(), qOverload<>(&QWidget::update));
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
     grid_->setMouseTracking(true);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);

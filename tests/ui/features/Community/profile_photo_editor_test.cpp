@@ -1,5 +1,6 @@
 #include "community_support.h"
 
+#include "support/PictureFixtures.h"
 #include "support/Screenshot.h"
 #include "ui/design/AvatarBadge.h"
 #include "ui/features/Community/CommunityKit.h"
@@ -161,6 +162,10 @@ TEST_F(ProfilePhotoTest, RefusalsShowTheirTextAndKeepThePhoto)
     EXPECT_TRUE(seen(QStringLiteral("/media/upload")).empty());
 
     choose(*shown, writeFile("notes.png", "just text"));
+    EXPECT_EQ(shown->error(), QStringLiteral("Не удалось прочитать фото"));
+    // A few hundred bytes whose progressive frame claims 40,000 by 40,000 pixels: refused before
+    // libjpeg would hold 3 GB of coefficients, on the picture thread.
+    choose(*shown, writeFile("bomb.jpg", claimingJpeg({ 40000, 40000 }, true, true)));
     EXPECT_EQ(shown->error(), QStringLiteral("Не удалось прочитать фото"));
 
     const QString fifo = home.scratch() + QStringLiteral("/photo-pipe");

@@ -7,6 +7,7 @@
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "support/PictureFixtures.h"
 #include "support/AccountProbe.h"
 #include "support/AudioPlayerFakes.h"
 #include "support/AwaitTask.h"
@@ -433,7 +434,7 @@ TEST_F(DrumKitWorkspaceTest, CoverCopiesBesideEachOtherByExtension)
     chooser.answer({ picked(QStringLiteral("Art.PNG"), png(Qt::red)) });
     test::awaitTask(workspace->chooseCover());
     EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
-    EXPECT_FALSE(workspace->headerCover()->showsPlaceholder());
+    QTRY_VERIFY(!workspace->headerCover()->showsPlaceholder());
 
     workspace->importCover(picked(QStringLiteral("Other.png"), png(Qt::blue)));
     EXPECT_EQ(QImage(inWorkspace(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::blue));
@@ -529,8 +530,8 @@ TEST_F(DrumKitWorkspaceTest, ATallStripCoverFillsTheSquareFromItsCentre)
     ASSERT_EQ(square.size(), QSize(220, 220));
     for (const QPoint point : { QPoint(0, 0), QPoint(110, 110), QPoint(219, 219) })
         EXPECT_EQ(square.pixelColor(point), QColor(Qt::green)) << point.x() << "," << point.y();
-    EXPECT_FALSE(workspace->headerCover()->showsPlaceholder());
-    EXPECT_FALSE(workspace->artworkCover()->showsPlaceholder());
+    QTRY_VERIFY(!workspace->headerCover()->showsPlaceholder());
+    QTRY_VERIFY(!workspace->artworkCover()->showsPlaceholder());
 }
 
 // The image plugins of the distribution read WebP and TIFF covers; the picker offers only what
@@ -573,10 +574,36 @@ TEST_F(DrumKitWorkspaceTest, CoverOfAMissingFileShowsThePlaceholder)
     EXPECT_TRUE(workspace->artworkCover()->showsPlaceholder());
 }
 
+// Covers are read on the picture thread, never while the window paints: a picked file of a few
+// hundred bytes whose header claims a progressive canvas of 40,000 by 40,000 pixels is refused
+// there (it took 45 seconds and 3 GB in the paint), and the placeholder stays; the cover picked
+// after it shows.
+TEST_F(DrumKitWorkspaceTest, ACoverTooLargeToDecodeKeepsThePlaceholderAndTheNextCoverShows)
+{
+    view->sheet()->show();
+    settle();
+    workspace->importCover(picked(QStringLiteral("Bomb.jpg"), test::claimingJpeg({ 40000, 40000 }, true, true)));
+    ASSERT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.jpg")));
+    EXPECT_TRUE(DrumKitCovers::filled(*kit->coverPath(), QSize(92, 92)).isNull());
+    settle();
+    QTRY_VERIFY(!DrumKitCovers::Shelf::shared().isReading());
+    EXPECT_TRUE(workspace->headerCover()->showsPlaceholder());
+    EXPECT_TRUE(workspace->artworkCover()->showsPlaceholder());
+
+    workspace->importCover(picked(QStringLiteral("Art.png"), png(QColor(40, 90, 200))));
+    QTRY_VERIFY(!workspace->headerCover()->showsPlaceholder());
+    QTRY_VERIFY(!workspace->artworkCover()->showsPlaceholder());
+    const QImage shown = workspace->headerCover()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2 - 4), QColor(40, 90, 200));
+}
+
 TEST_F(DrumKitWorkspaceTest, Screenshots)
 {
     workspace->importCover(picked(QStringLiteral("Art.png"), png(QColor(40, 90, 200))));
     view->closeKit();
+    settle();
+    // The card's cover is read on the picture thread once the grid first paints it.
+    QTRY_VERIFY(!DrumKitCovers::Shelf::shared().isReading());
     settle();
     EXPECT_FALSE(test::saveScreenshot(*view, QStringLiteral("drum-kits-grid")).isEmpty());
 
