@@ -9,25 +9,40 @@ namespace {
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
 
-struct NestedTooDeep {};
+// The deepest nesting of objects and arrays in the text, counted over its brackets outside
+// strings in one pass. For JSON this is the depth the parser would build; for text that is not
+// JSON the parser stops at its first fault, before it has opened more containers than counted
+// here. A callback on the parser cannot do this job: with one, nlohmann's DOM builder scans the
+// parent container after every closed object, which makes an array of many objects quadratic.
+bool nestsDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
 
-// Unwinding out of the parser is the only way to stop it: a callback that refuses a value only
-// leaves that value out, and the document would then be taken without it.
 template <typename Json>
 Json parseLimited(std::string_view text)
 {
-    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, Json&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start
-            || event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= maxJsonDepth)
-            throw NestedTooDeep {};
-        return true;
-    };
-    try {
-        return Json::parse(text, limitDepth, false);
-    } catch (const NestedTooDeep&) {
+    if (nestsDeeperThan(text, maxJsonDepth))
         return Json(nlohmann::json::value_t::discarded);
-    }
+    return Json::parse(text, nullptr, false);
 }
 
 template <typename Json>
