@@ -37,26 +37,24 @@ bool nestsDeeperThan(std::string_view text, int limit)
     return false;
 }
 
-template <typename Json>
-Json parseLimited(std::string_view text)
+} // namespace
+
+nlohmann::json parseJson(std::string_view text)
 {
     if (nestsDeeperThan(text, maxJsonDepth))
-        return Json(nlohmann::json::value_t::discarded);
-    return Json::parse(text, nullptr, false);
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
-template <typename Json>
-Json parseObjectBody(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
+nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
 {
     if (request.body.size() > maxBytes)
         throw HttpError(413, texts::tooLargeRequest);
-    Json body = parseLimited<Json>(request.body);
+    nlohmann::json body = parseJson(request.body);
     if (!body.is_object())
         throw HttpError(400, invalidText ? invalidText : texts::badRequest);
     return body;
 }
-
-} // namespace
 
 std::string dumpJson(const nlohmann::json& value)
 {
@@ -84,21 +82,6 @@ void replyError(httplib::Response& response, int status, const std::string& mess
     replyJson(response, status, { { "error", message } });
 }
 
-nlohmann::json parseJson(std::string_view text)
-{
-    return parseLimited<nlohmann::json>(text);
-}
-
-nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
-{
-    return parseObjectBody<nlohmann::json>(request, maxBytes, invalidText);
-}
-
-nlohmann::ordered_json parseOrderedJsonObject(const httplib::Request& request, std::size_t maxBytes,
-                                              const char* invalidText)
-{
-    return parseObjectBody<nlohmann::ordered_json>(request, maxBytes, invalidText);
-}
 
 std::string stringMember(const nlohmann::json& object, const char* key)
 {
