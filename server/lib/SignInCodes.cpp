@@ -41,32 +41,25 @@ void forget(SQLite::Database& db, const std::string& email, CodePurpose purpose)
 constexpr const char* requestEvent = "request";
 constexpr const char* failureEvent = "failure";
 
-// How many events of a kind the address had since `since`; older events of that kind, of every
-// address, go (each kind has a window of its own).
-int recentEvents(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double since)
+// The address's events of a kind since `since`: how many, and when the oldest was made. Older
+// events of that kind, of every address, go (each kind has a window of its own).
+struct RecentEvents {
+    int count = 0;
+    double oldest = 0;
+};
+
+RecentEvents recentEvents(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double since)
 {
     SQLite::Statement prune(db, "DELETE FROM code_events WHERE kind = ? AND at <= ?");
     prune.bind(1, kind);
     prune.bind(2, since);
     prune.exec();
-    SQLite::Statement count(db, "SELECT COUNT(*) FROM code_events WHERE email = ? AND purpose = ? AND kind = ?");
+    SQLite::Statement count(db, "SELECT COUNT(*), MIN(at) FROM code_events WHERE email = ? AND purpose = ? AND kind = ?");
     count.bind(1, email);
     count.bind(2, purposeName(purpose));
     count.bind(3, kind);
     count.executeStep();
-    return count.getColumn(0).getInt();
-}
-
-// When the oldest of the address's events of a kind since `since` was made.
-double oldestEvent(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double since)
-{
-    SQLite::Statement query(db, "SELECT MIN(at) FROM code_events WHERE email = ? AND purpose = ? AND kind = ? AND at > ?");
-    query.bind(1, email);
-    query.bind(2, purposeName(purpose));
-    query.bind(3, kind);
-    query.bind(4, since);
-    query.executeStep();
-    return query.getColumn(0).getDouble();
+    return { count.getColumn(0).getInt(), count.getColumn(1).getDouble() };
 }
 
 void recordEvent(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double at)
@@ -126,10 +119,9 @@ std::optional<long long> SignInCodes::admitRequest(const std::string& email, Cod
     const double since = now - requestWindowMs;
     const std::string mailbox = mailboxOf(email);
     return db_.locked([&](SQLite::Database& db) -> std::optional<long long> {
-        if (recentEvents(db, mailbox, purpose, requestEvent, since) >= maxRequestsPerWindow) {
-            const double freeAt = oldestEvent(db, mailbox, purpose, requestEvent, since) + requestWindowMs;
-            return static_cast<long long>(std::ceil((freeAt - now) / 1000));
-        }
+        const RecentEvents requests = recentEvents(db, mailbox, purpose, requestEvent, since);
+        if (requests.count >= maxRequestsPerWindow)
+            return static_cast<long long>(std::ceil((requests.oldest + requestWindowMs - now) / 1000));
         recordEvent(db, mailbox, purpose, requestEvent, now);
         return std::nullopt;
     });
@@ -158,7 +150,7 @@ void SignInCodes::redeem(const std::string& email, CodePurpose purpose, const st
     db_.locked([&](SQLite::Database& db) {
         // Checked before the code is even looked at: past the limit a right guess must not be
         // told apart from a wrong one.
-        if (recentEvents(db, email, purpose, failureEvent, now - limitWindowMs) >= maxFailuresPerWindow)
+        if (recentEvents(db, email, purpose, failureEvent, now - limitWindowMs).count >= maxFailuresPerWindow)
             throw HttpError(429, texts::codeTriesLimited);
         SQLite::Statement query(db, "SELECT code_hash, expires_at, failed_attempts FROM codes WHERE email = ? AND purpose = ?");
         query.bind(1, email);
