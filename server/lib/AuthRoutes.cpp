@@ -42,13 +42,33 @@ void replyAuth(ServerContext& context, httplib::Response& response, const Accoun
     replyJson(response, 200, { { "token", token }, { "user", cloudUserJson(account, context.clock.nowMs()) } });
 }
 
-// Runs a hash even for an unknown address, so the reply time does not tell which addresses exist.
-bool passwordMatches(ServerContext& context, const std::optional<Account>& account, const std::string& password)
+// An address without an account takes about as long as a wrong password, so the reply time does
+// not tell which addresses exist; but it hashes nothing, so that guessing unknown addresses costs
+// the server no hashing slot that members need.
+bool passwordMatches(ServerContext& context, const std::optional<Account>& account, const std::string& password,
+                     int priority)
 {
-    static const std::string decoy = crypto::hashPassword(crypto::randomHex(16));
     const auto hash = account ? context.accounts.passwordHash(account->id) : std::nullopt;
-    const bool matches = crypto::verifyPassword(hash.value_or(decoy), password);
-    return account && hash && matches;
+    if (!hash) {
+        crypto::imitateVerification();
+        return false;
+    }
+    return crypto::verifyPassword(*hash, password, priority);
+}
+
+// A refusal that tells how long to wait: in whole minutes in the text (at least one), in seconds
+// in Retry-After.
+[[noreturn]] void refuseFor(Call& call, long long waitSeconds, const char* text)
+{
+    call.response.set_header("Retry-After", std::to_string(waitSeconds));
+    const long long minutes = std::max(1LL, (waitSeconds + 59) / 60);
+    throw HttpError(429, text + std::to_string(minutes) + texts::minutesUnit);
+}
+
+void admitCodeRequest(ServerContext& context, Call& call, const std::string& email, CodePurpose purpose)
+{
+    if (const auto wait = context.codes.admitRequest(email, purpose))
+        refuseFor(call, *wait, texts::codeRequestsLimited);
 }
 
 void registrationCode(ServerContext& context, Call& call)
@@ -57,7 +77,7 @@ void registrationCode(ServerContext& context, Call& call)
     const std::string email = requireEmail(body);
     if (context.accounts.findByEmail(email))
         throw HttpError(409, texts::emailTaken);
-    context.codes.admitRequest(email, CodePurpose::Registration, call.request.remote_addr);
+    admitCodeRequest(context, call, email, CodePurpose::Registration);
     context.codes.send(email, CodePurpose::Registration);
     replyOk(call.response);
 }
@@ -84,15 +104,12 @@ void registerAccount(ServerContext& context, Call& call)
 }
 
 // Refused before the password is hashed: a guesser held back costs the server nothing.
-long long admitSignIn(ServerContext& context, Call& call, const std::string& email)
+SignInGuard::Admission admitSignIn(ServerContext& context, Call& call, const std::string& email)
 {
     const auto admission = context.signIns.admit(call.request.remote_addr, email);
-    if (!admission.waitSeconds)
-        return admission.attempt;
-    const long long wait = *admission.waitSeconds;
-    call.response.set_header("Retry-After", std::to_string(wait));
-    const long long minutes = std::max(1LL, (wait + 59) / 60);
-    throw HttpError(429, texts::signInLimited + std::to_string(minutes) + texts::signInLimitedUnit);
+    if (admission.waitSeconds)
+        refuseFor(call, *admission.waitSeconds, texts::signInLimited);
+    return admission;
 }
 
 void login(ServerContext& context, Call& call)
@@ -100,13 +117,13 @@ void login(ServerContext& context, Call& call)
     const auto body = parseJsonObject(call.request);
     const std::string email = normalizeEmail(stringMember(body, "email"));
     const std::string password = stringMember(body, "password");
-    const long long attempt = admitSignIn(context, call, email);
+    const auto admission = admitSignIn(context, call, email);
     const auto account = context.accounts.findByEmail(email);
-    if (!passwordMatches(context, account, password)) {
-        context.signIns.failed(attempt);
+    if (!passwordMatches(context, account, password, admission.hashingPriority)) {
+        context.signIns.failed(admission.attempt);
         throw HttpError(401, texts::wrongCredentials);
     }
-    context.signIns.succeeded(attempt, call.request.remote_addr, email);
+    context.signIns.succeeded(admission.attempt, call.request.remote_addr, email);
     if (account->blocked)
         throw HttpError(403, texts::accountBlocked);
     replyAuth(context, call.response, *account);
@@ -126,7 +143,7 @@ void resetRequest(ServerContext& context, Call& call)
     const std::string email = requireEmail(body);
     // The same reply for unknown addresses, limit included, so the reset form cannot be used to
     // probe for accounts.
-    context.codes.admitRequest(email, CodePurpose::PasswordReset, call.request.remote_addr);
+    admitCodeRequest(context, call, email, CodePurpose::PasswordReset);
     if (context.accounts.findByEmail(email))
         context.codes.send(email, CodePurpose::PasswordReset);
     replyOk(call.response);

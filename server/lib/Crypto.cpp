@@ -3,8 +3,9 @@
 #include <sodium.h>
 
 #include <array>
-#include <semaphore>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace zd::server::crypto {
 
@@ -12,15 +13,30 @@ namespace {
 
 // Argon2id at libsodium's interactive limits takes 64 MiB per hash; a burst of sign-ins must not
 // multiply that by the number of server threads.
-std::counting_semaphore<4> hashingSlots(4);
+HashingSlots hashingSlots(4);
 
 class HashingSlot {
 public:
-    HashingSlot() { hashingSlots.acquire(); }
+    explicit HashingSlot(int priority) { hashingSlots.acquire(priority); }
     ~HashingSlot() { hashingSlots.release(); }
     HashingSlot(const HashingSlot&) = delete;
     HashingSlot& operator=(const HashingSlot&) = delete;
 };
+
+std::atomic<bool> cheapHashing { false };
+
+unsigned long long opsLimit()
+{
+    return cheapHashing ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+}
+
+std::size_t memLimit()
+{
+    return cheapHashing ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+}
+
+// How long the latest verification took, in nanoseconds; 0 before the first.
+std::atomic<long long> lastVerificationNs { 0 };
 
 std::string toHex(const unsigned char* data, std::size_t size)
 {
@@ -63,21 +79,68 @@ std::string sha256Hex(std::string_view text)
     return toHex(digest.data(), digest.size());
 }
 
-std::string hashPassword(std::string_view password)
+HashingSlots::HashingSlots(int slots)
+    : free_(slots)
 {
-    HashingSlot slot;
+}
+
+void HashingSlots::acquire(int priority)
+{
+    std::unique_lock lock(mutex_);
+    const auto ticket = waiting_.emplace(priority, nextTicket_++).first;
+    changed_.wait(lock, [&] { return free_ > 0 && waiting_.begin() == ticket; });
+    waiting_.erase(ticket);
+    --free_;
+    // The next in line may find a slot free as well.
+    changed_.notify_all();
+}
+
+void HashingSlots::release()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++free_;
+    }
+    changed_.notify_all();
+}
+
+std::size_t HashingSlots::waiting() const
+{
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
+std::string hashPassword(std::string_view password, int priority)
+{
+    HashingSlot slot(priority);
     std::array<char, crypto_pwhash_STRBYTES> out {};
-    if (crypto_pwhash_str(out.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
-        != 0)
+    if (crypto_pwhash_str(out.data(), password.data(), password.size(), opsLimit(), memLimit()) != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return std::string(out.data());
 }
 
-bool verifyPassword(const std::string& hash, std::string_view password)
+bool verifyPassword(const std::string& hash, std::string_view password, int priority)
 {
-    HashingSlot slot;
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    HashingSlot slot(priority);
+    const auto started = std::chrono::steady_clock::now();
+    const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    lastVerificationNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    return matches;
+}
+
+void imitateVerification()
+{
+    if (lastVerificationNs == 0) {
+        static const std::string sample = hashPassword(randomHex(16));
+        verifyPassword(sample, randomHex(16));
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(lastVerificationNs.load()));
+}
+
+void useCheapHashing()
+{
+    cheapHashing = true;
 }
 
 bool equalsConstantTime(std::string_view a, std::string_view b)

@@ -63,11 +63,7 @@ void Database::createSchema()
             kind TEXT NOT NULL,
             at REAL NOT NULL);
         CREATE INDEX IF NOT EXISTS code_events_address ON code_events(email, purpose, kind, at);
-        CREATE TABLE IF NOT EXISTS code_requests (
-            source TEXT NOT NULL,
-            at REAL NOT NULL);
-        CREATE INDEX IF NOT EXISTS code_requests_at ON code_requests(at);
-        CREATE INDEX IF NOT EXISTS code_requests_source ON code_requests(source, at);
+        DROP TABLE IF EXISTS code_requests;
         CREATE TABLE IF NOT EXISTS login_failures (
             source TEXT NOT NULL,
             email TEXT NOT NULL,

@@ -9,39 +9,52 @@ namespace {
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
 
-struct NestedTooDeep {};
-
-// Unwinding out of the parser is the only way to stop it: a callback that refuses a value only
-// leaves that value out, and the document would then be taken without it.
-template <typename Json>
-Json parseLimited(std::string_view text)
+// The deepest nesting of objects and arrays in the text, counted over its brackets outside
+// strings in one pass. For JSON this is the depth the parser would build; for text that is not
+// JSON the parser stops at its first fault, before it has opened more containers than counted
+// here. A callback on the parser cannot do this job: with one, nlohmann's DOM builder scans the
+// parent container after every closed object, which makes an array of many objects quadratic.
+bool nestsDeeperThan(std::string_view text, int limit)
 {
-    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, Json&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start
-            || event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= maxJsonDepth)
-            throw NestedTooDeep {};
-        return true;
-    };
-    try {
-        return Json::parse(text, limitDepth, false);
-    } catch (const NestedTooDeep&) {
-        return Json(nlohmann::json::value_t::discarded);
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
     }
+    return false;
 }
 
-template <typename Json>
-Json parseObjectBody(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
+} // namespace
+
+nlohmann::json parseJson(std::string_view text)
+{
+    if (nestsDeeperThan(text, maxJsonDepth))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
 {
     if (request.body.size() > maxBytes)
         throw HttpError(413, texts::tooLargeRequest);
-    Json body = parseLimited<Json>(request.body);
+    nlohmann::json body = parseJson(request.body);
     if (!body.is_object())
         throw HttpError(400, invalidText ? invalidText : texts::badRequest);
     return body;
 }
-
-} // namespace
 
 std::string dumpJson(const nlohmann::json& value)
 {
@@ -69,21 +82,6 @@ void replyError(httplib::Response& response, int status, const std::string& mess
     replyJson(response, status, { { "error", message } });
 }
 
-nlohmann::json parseJson(std::string_view text)
-{
-    return parseLimited<nlohmann::json>(text);
-}
-
-nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes, const char* invalidText)
-{
-    return parseObjectBody<nlohmann::json>(request, maxBytes, invalidText);
-}
-
-nlohmann::ordered_json parseOrderedJsonObject(const httplib::Request& request, std::size_t maxBytes,
-                                              const char* invalidText)
-{
-    return parseObjectBody<nlohmann::ordered_json>(request, maxBytes, invalidText);
-}
 
 std::string stringMember(const nlohmann::json& object, const char* key)
 {

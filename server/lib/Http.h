@@ -30,9 +30,6 @@ nlohmann::json parseJson(std::string_view text);
 // maxBytes.
 nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes = maxJsonBodyBytes,
                                const char* invalidText = nullptr);
-// The same with the members kept in the order received, for a document stored as it was sent.
-nlohmann::ordered_json parseOrderedJsonObject(const httplib::Request& request, std::size_t maxBytes,
-                                              const char* invalidText = nullptr);
 
 // A member of a request object. A missing member reads as the empty text / false; a member of
 // another type is a bad request.

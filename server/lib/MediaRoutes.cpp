@@ -2,6 +2,7 @@
 #include "Http.h"
 #include "HttpError.h"
 #include "MediaStore.h"
+#include "MemberTexts.h"
 #include "Routes.h"
 #include "TextUtil.h"
 #include "Texts.h"
@@ -40,7 +41,8 @@ std::string validatedName(const httplib::Request& request)
     const std::string name = trimWhitespace(request.get_param_value("name"));
     const bool hasControl = std::any_of(name.begin(), name.end(),
                                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    if (name.empty() || hasControl || codePointCount(name) > maxNameLength)
+    // Characters are counted as code points, which only UTF-8 has: stray bytes would count as none.
+    if (name.empty() || hasControl || !isValidUtf8(name) || codePointCount(name) > maxNameLength)
         throw HttpError(400, texts::fileNameRequired);
     return name;
 }

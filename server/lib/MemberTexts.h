@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zd::server {
 
@@ -21,9 +23,13 @@ inline constexpr std::size_t profileFields = 30;
 // HttpError 400 with `refusal` when the text has more than `maxCharacters` characters.
 void requireAtMost(const std::string& text, std::size_t maxCharacters, const char* refusal);
 
-// A display name as the account keeps it: trimmed, not empty, at most textLimits::name
-// characters, no control characters (a NUL or a line break has no place in a one-line name).
-// HttpError 400 otherwise.
+// Whether the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
+// A display name as the account keeps it: trimmed, at most textLimits::name characters, no
+// control characters, line separators or bidirectional controls (a NUL, a line break or a
+// right-to-left override has no place in a one-line name), and not only characters nobody sees
+// (zero-width spaces, no-break spaces, fillers). HttpError 400 otherwise.
 std::string requireDisplayName(const std::string& name);
 
 // A profile as the account keeps it: an object of at most textLimits::profileFields texts, each

@@ -37,6 +37,8 @@ Server::Server(const ServerOptions& options)
     addStudioRoutes(router_);
     if (options.testHooks)
         addTestHookRoutes(router_, *context_);
+    if (options.testCheapHashing)
+        crypto::useCheapHashing();
 
     if (context_->db.isNew())
         seedAccount();

@@ -38,7 +38,7 @@ ServerContext::ServerContext(const ServerOptions& opts)
     , db(options.dataDir / "zadudozere-server.sqlite")
     , outbox(options.dataDir / "outbox", log)
     , accounts(db, clock)
-    , codes(db, clock, outbox, options.limits)
+    , codes(db, clock, outbox)
     , signIns(db, clock, options.limits)
     , ownerKey(readOwnerKey(options.ownerKeyFile))
 {

@@ -45,14 +45,10 @@ int parseLimit(const std::string& name, const std::string& text)
 // The limit an option names; none for any other option.
 int* limitOption(ServerLimits& limits, const std::string& name)
 {
-    if (name == "--login-failures-per-source")
-        return &limits.loginFailuresPerSource;
+    if (name == "--login-failures-before-delay")
+        return &limits.loginFailuresBeforeDelay;
     if (name == "--login-failures-per-account")
         return &limits.loginFailuresPerAccount;
-    if (name == "--code-requests-per-source")
-        return &limits.codeRequestsPerSource;
-    if (name == "--code-requests-total")
-        return &limits.codeRequestsTotal;
     if (name == "--feed-length")
         return &limits.feedLength;
     return nullptr;
@@ -64,9 +60,8 @@ std::string serverUsage()
 {
     return "usage: zadudozere-server --data DIR [--port N] [--owner-key-file PATH] [--log-file PATH]\n"
            "                         [--seed-email E --seed-password P] [--telegram-bot NAME] [--test-hooks]\n"
-           "                         [--youtube-recordings DIR]\n"
-           "                         [--login-failures-per-source N] [--login-failures-per-account N]\n"
-           "                         [--code-requests-per-source N] [--code-requests-total N] [--feed-length N]\n";
+           "                         [--test-cheap-hashing] [--youtube-recordings DIR]\n"
+           "                         [--login-failures-before-delay N] [--login-failures-per-account N] [--feed-length N]\n";
 }
 
 ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
@@ -97,6 +92,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.youtubeRecordings = value();
         else if (name == "--test-hooks")
             options.testHooks = true;
+        else if (name == "--test-cheap-hashing")
+            options.testCheapHashing = true;
         else if (int* limit = limitOption(options.limits, name))
             *limit = parseLimit(name, value());
         else

@@ -11,10 +11,8 @@ namespace zd::server {
 // How much one source address, one account or everyone together may ask of the server. The
 // defaults hold for a community server; tests that need other numbers pass them on the command line.
 struct ServerLimits {
-    int loginFailuresPerSource = 10;   // failed sign-ins from one address within 15 minutes
-    int loginFailuresPerAccount = 50;  // failed sign-ins on one address from everywhere within 15 minutes
-    int codeRequestsPerSource = 20;    // code requests from one address within an hour
-    int codeRequestsTotal = 200;       // code requests from everywhere within an hour
+    int loginFailuresBeforeDelay = 5;  // failed sign-ins on one account from one address before each further one waits
+    int loginFailuresPerAccount = 50;  // failed sign-ins on one account from everywhere within 15 minutes
     int feedLength = 200;              // the newest posts of a feed, messages of a chat, that a reply lists
 };
 
@@ -36,6 +34,7 @@ struct ServerOptions {
     std::filesystem::path ownerKeyFile;      // empty: nobody can claim the owner role
     std::filesystem::path logFile;           // empty: console only
     bool testHooks = false;
+    bool testCheapHashing = false;           // passwords hashed at the smallest cost: tests only
     std::filesystem::path youtubeRecordings; // empty: the recordings that come with the sources
     std::string seedEmail;                   // with seedPassword: an account made when the data folder is new
     std::string seedPassword;

@@ -5,6 +5,9 @@
 #include "Texts.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
 
 namespace zd::server {
 
@@ -38,18 +41,25 @@ void forget(SQLite::Database& db, const std::string& email, CodePurpose purpose)
 constexpr const char* requestEvent = "request";
 constexpr const char* failureEvent = "failure";
 
-// How many events of a kind the address had since `since`; older events of every address go.
-int recentEvents(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double since)
+// The address's events of a kind since `since`: how many, and when the oldest was made. Older
+// events of that kind, of every address, go (each kind has a window of its own).
+struct RecentEvents {
+    int count = 0;
+    double oldest = 0;
+};
+
+RecentEvents recentEvents(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double since)
 {
-    SQLite::Statement prune(db, "DELETE FROM code_events WHERE at <= ?");
-    prune.bind(1, since);
+    SQLite::Statement prune(db, "DELETE FROM code_events WHERE kind = ? AND at <= ?");
+    prune.bind(1, kind);
+    prune.bind(2, since);
     prune.exec();
-    SQLite::Statement count(db, "SELECT COUNT(*) FROM code_events WHERE email = ? AND purpose = ? AND kind = ?");
+    SQLite::Statement count(db, "SELECT COUNT(*), MIN(at) FROM code_events WHERE email = ? AND purpose = ? AND kind = ?");
     count.bind(1, email);
     count.bind(2, purposeName(purpose));
     count.bind(3, kind);
     count.executeStep();
-    return count.getColumn(0).getInt();
+    return { count.getColumn(0).getInt(), count.getColumn(1).getDouble() };
 }
 
 void recordEvent(SQLite::Database& db, const std::string& email, CodePurpose purpose, const char* kind, double at)
@@ -62,17 +72,22 @@ void recordEvent(SQLite::Database& db, const std::string& email, CodePurpose pur
     insert.exec();
 }
 
-// Code requests of every address and purpose since `since`, of one source or (empty) of all;
-// older requests go.
-int recentRequests(SQLite::Database& db, const std::string& source, double since)
+// The local part without one pair of quotes around it ("dave"@host reaches dave@host).
+std::string_view unquoted(std::string_view local)
 {
-    SQLite::Statement prune(db, "DELETE FROM code_requests WHERE at <= ?");
-    prune.bind(1, since);
-    prune.exec();
-    SQLite::Statement count(db, "SELECT COUNT(*) FROM code_requests WHERE (?1 = '' OR source = ?1)");
-    count.bind(1, source);
-    count.executeStep();
-    return count.getColumn(0).getInt();
+    if (local.size() >= 2 && local.front() == '"' && local.back() == '"')
+        return local.substr(1, local.size() - 2);
+    return local;
+}
+
+// The text with Unicode case folded, so that letters other than ASCII ones meet their other case.
+std::string foldedCase(std::string_view text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .foldCase()
+        .toUTF8String(out);
+    return out;
 }
 
 } // namespace
@@ -80,37 +95,35 @@ int recentRequests(SQLite::Database& db, const std::string& source, double since
 std::string mailboxOf(const std::string& email)
 {
     const auto at = email.rfind('@');
-    const auto plus = email.find('+');
-    if (at == std::string::npos || plus == std::string::npos || plus == 0 || plus > at)
-        return email;
-    return email.substr(0, plus) + email.substr(at);
+    if (at == std::string::npos)
+        return foldedCase(email);
+    std::string_view local = unquoted(std::string_view(email).substr(0, at));
+    if (const auto plus = local.find('+'); plus != std::string_view::npos && plus > 0)
+        local = local.substr(0, plus);
+    std::string_view domain = std::string_view(email).substr(at + 1);
+    while (!domain.empty() && domain.back() == '.')
+        domain.remove_suffix(1);
+    return foldedCase(std::string(local) + "@" + std::string(domain));
 }
 
-SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox, const ServerLimits& limits)
+SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox)
     : db_(db)
     , clock_(clock)
     , outbox_(outbox)
-    , limits_(limits)
 {
 }
 
-void SignInCodes::admitRequest(const std::string& email, CodePurpose purpose, const std::string& source)
+std::optional<long long> SignInCodes::admitRequest(const std::string& email, CodePurpose purpose)
 {
     const double now = clock_.nowMs();
-    const double since = now - limitWindowMs;
+    const double since = now - requestWindowMs;
     const std::string mailbox = mailboxOf(email);
-    db_.locked([&](SQLite::Database& db) {
-        if (recentEvents(db, mailbox, purpose, requestEvent, since) >= maxRequestsPerWindow)
-            throw HttpError(429, texts::codeRequestsLimited);
-        if (recentRequests(db, source, since) >= limits_.codeRequestsPerSource)
-            throw HttpError(429, texts::codeRequestsLimited);
-        if (recentRequests(db, {}, since) >= limits_.codeRequestsTotal)
-            throw HttpError(429, texts::codeRequestsBusy);
+    return db_.locked([&](SQLite::Database& db) -> std::optional<long long> {
+        const RecentEvents requests = recentEvents(db, mailbox, purpose, requestEvent, since);
+        if (requests.count >= maxRequestsPerWindow)
+            return static_cast<long long>(std::ceil((requests.oldest + requestWindowMs - now) / 1000));
         recordEvent(db, mailbox, purpose, requestEvent, now);
-        SQLite::Statement insert(db, "INSERT INTO code_requests (source, at) VALUES (?, ?)");
-        insert.bind(1, source);
-        insert.bind(2, now);
-        insert.exec();
+        return std::nullopt;
     });
 }
 
@@ -137,7 +150,7 @@ void SignInCodes::redeem(const std::string& email, CodePurpose purpose, const st
     db_.locked([&](SQLite::Database& db) {
         // Checked before the code is even looked at: past the limit a right guess must not be
         // told apart from a wrong one.
-        if (recentEvents(db, email, purpose, failureEvent, now - limitWindowMs) >= maxFailuresPerWindow)
+        if (recentEvents(db, email, purpose, failureEvent, now - limitWindowMs).count >= maxFailuresPerWindow)
             throw HttpError(429, texts::codeTriesLimited);
         SQLite::Statement query(db, "SELECT code_hash, expires_at, failed_attempts FROM codes WHERE email = ? AND purpose = ?");
         query.bind(1, email);

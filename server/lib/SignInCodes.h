@@ -3,8 +3,8 @@
 #include "Clock.h"
 #include "Database.h"
 #include "Outbox.h"
-#include "ServerOptions.h"
 
+#include <optional>
 #include <string>
 
 namespace zd::server {
@@ -15,27 +15,29 @@ enum class CodePurpose { Registration, PasswordReset };
 // (a new one replaces the old). Kept only as hashes; five wrong tries spend a code.
 //
 // Spending a code alone would not stop guessing: new codes could be asked for without end, five
-// guesses each. So an address (per purpose) gets at most five codes an hour and at most ten
-// wrong tries an hour, whichever codes they were made against. The five codes are counted per
-// mailbox: "name+anything@host" is the mailbox of "name@host", so tags do not multiply them.
+// guesses each. So an address (per purpose) gets at most ten wrong tries an hour, whichever codes
+// they were made against.
 //
-// Codes are mail to addresses nobody has proven to own: one source address may ask for only so
-// many an hour, and all sources together for only so many, so the server cannot be made to flood
-// mailboxes.
+// Codes are mail to addresses nobody has proven to own, so a mailbox gets only a few codes within a
+// few minutes, whoever asks for them. They are counted per mailbox, not per address: tags, quotes,
+// a trailing dot and letter case do not multiply them. Nothing is counted per source address or
+// for all mailboxes together: every client of a server on loopback shares one address, and a count
+// one asker can use up would let him stop everyone else from registering or recovering an account.
 class SignInCodes {
 public:
     static constexpr double lifetimeMs = 10.0 * 60 * 1000;
     static constexpr int maxFailedAttempts = 5;
-    static constexpr double limitWindowMs = 60.0 * 60 * 1000;
-    static constexpr int maxRequestsPerWindow = 5;
+    static constexpr double limitWindowMs = 60.0 * 60 * 1000;   // wrong tries
     static constexpr int maxFailuresPerWindow = 10;
+    static constexpr double requestWindowMs = 5.0 * 60 * 1000;  // code requests per mailbox
+    static constexpr int maxRequestsPerWindow = 3;
 
-    SignInCodes(Database& db, const Clock& clock, Outbox& outbox, const ServerLimits& limits);
+    SignInCodes(Database& db, const Clock& clock, Outbox& outbox);
 
-    // Counts a request for a code from `source`, whether or not one is then sent, so that the
-    // limits answer alike for addresses with and without an account. HttpError 429 beyond a limit;
-    // a refused request is not counted.
-    void admitRequest(const std::string& email, CodePurpose purpose, const std::string& source);
+    // Counts a request for a code, whether or not one is then sent, so that the limit answers
+    // alike for addresses with and without an account. Beyond the limit the request is not
+    // counted, and the answer is the seconds until the mailbox's oldest request leaves the window.
+    std::optional<long long> admitRequest(const std::string& email, CodePurpose purpose);
     void send(const std::string& email, CodePurpose purpose);
     // Spends the code when it matches; otherwise throws HttpError 400 with the reason, or 429
     // while the address has used up its wrong tries.
@@ -45,10 +47,10 @@ private:
     Database& db_;
     const Clock& clock_;
     Outbox& outbox_;
-    ServerLimits limits_;
 };
 
-// The mailbox an address reaches: the address without the "+tag" of its local part.
+// The mailbox an address reaches, as a key: the address without quotes around its local part,
+// without the "+tag" of it, without dots at the end of the host, case folded.
 std::string mailboxOf(const std::string& email);
 
 } // namespace zd::server

@@ -9,21 +9,43 @@ namespace zd::server {
 
 namespace {
 
-// When the oldest of the newest `limit` failures selected by `filter` leaves the window, that is
-// when fewer than `limit` remain; none while there are fewer already. `filter` binds ?1 (the
-// source) and ?2 (the account).
-std::optional<double> heldUntil(SQLite::Database& db, const char* filter, const std::string& source,
-                                const std::string& email, double since, int limit)
+// Failures (and sign-ins still being checked) on the account from the source since `since`, and
+// when the latest of them was made.
+struct PairFailures {
+    int count = 0;
+    double latest = 0;
+};
+
+PairFailures pairFailures(SQLite::Database& db, const std::string& source, const std::string& email, double since)
 {
-    SQLite::Statement query(db, std::string("SELECT at FROM login_failures WHERE ") + filter
-                                    + " AND at > ?3 ORDER BY at DESC LIMIT 1 OFFSET ?4");
+    SQLite::Statement query(db, "SELECT COUNT(*), MAX(at) FROM login_failures WHERE source = ? AND email = ? AND at > ?");
     query.bind(1, source);
     query.bind(2, email);
     query.bind(3, since);
-    query.bind(4, limit - 1);
+    query.executeStep();
+    return { query.getColumn(0).getInt(), query.getColumn(1).getDouble() };
+}
+
+// When the account falls below its ceiling again: when the oldest of its newest `limit` failures
+// leaves the window; none while it has fewer already.
+std::optional<double> ceilingHeldUntil(SQLite::Database& db, const std::string& email, double since, int limit)
+{
+    SQLite::Statement query(db, "SELECT at FROM login_failures WHERE email = ? AND at > ? ORDER BY at DESC LIMIT 1 OFFSET ?");
+    query.bind(1, email);
+    query.bind(2, since);
+    query.bind(3, limit - 1);
     if (!query.executeStep())
         return std::nullopt;
     return query.getColumn(0).getDouble() + SignInGuard::windowMs;
+}
+
+int settledFailuresOfSource(SQLite::Database& db, const std::string& source, double since)
+{
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM login_failures WHERE source = ? AND pending = 0 AND at > ?");
+    query.bind(1, source);
+    query.bind(2, since);
+    query.executeStep();
+    return query.getColumn(0).getInt();
 }
 
 } // namespace
@@ -43,19 +65,22 @@ SignInGuard::Admission SignInGuard::admit(const std::string& source, const std::
         SQLite::Statement prune(db, "DELETE FROM login_failures WHERE at <= ?");
         prune.bind(1, since);
         prune.exec();
-        const double until = std::max({
-            heldUntil(db, "source = ?1 AND pending = 0", source, email, since, limits_.loginFailuresPerSource).value_or(now),
-            heldUntil(db, "source = ?1 AND email = ?2", source, email, since, limits_.loginFailuresPerSource).value_or(now),
-            heldUntil(db, "email = ?2", source, email, since, limits_.loginFailuresPerAccount).value_or(now),
-        });
+        const PairFailures failures = pairFailures(db, source, email, since);
+        double until = now;
+        if (failures.count >= limits_.loginFailuresBeforeDelay) {
+            const int doublings = std::min(failures.count - limits_.loginFailuresBeforeDelay, 20);
+            until = failures.latest + std::min(windowMs, firstDelayMs * std::ldexp(1.0, doublings));
+        }
+        if (failures.count > 0)
+            until = std::max(until, ceilingHeldUntil(db, email, since, limits_.loginFailuresPerAccount).value_or(now));
         if (until > now)
-            return { static_cast<long long>(std::ceil((until - now) / 1000)), 0 };
+            return { static_cast<long long>(std::ceil((until - now) / 1000)), 0, 0 };
         SQLite::Statement insert(db, "INSERT INTO login_failures (source, email, at, pending) VALUES (?, ?, ?, 1)");
         insert.bind(1, source);
         insert.bind(2, email);
         insert.bind(3, now);
         insert.exec();
-        return { std::nullopt, db.getLastInsertRowid() };
+        return { std::nullopt, db.getLastInsertRowid(), settledFailuresOfSource(db, source, since) };
     });
 }
 

@@ -14,9 +14,9 @@ inline constexpr const char* requestTimedOut = "Запрос передавал�
 inline constexpr const char* signInRequired = "Требуется вход в аккаунт";
 inline constexpr const char* accountBlocked = "Аккаунт заблокирован";
 inline constexpr const char* wrongCredentials = "Неверный email или пароль";
-// The minutes to wait follow signInLimited, then signInLimitedUnit.
+// The minutes to wait follow signInLimited (and codeRequestsLimited), then minutesUnit.
 inline constexpr const char* signInLimited = "Слишком много неудачных попыток входа. Попробуйте через ";
-inline constexpr const char* signInLimitedUnit = " мин.";
+inline constexpr const char* minutesUnit = " мин.";
 
 inline constexpr const char* invalidEmail = "Укажите корректный email";
 inline constexpr const char* emailTaken = "Этот email уже зарегистрирован";
@@ -32,9 +32,8 @@ inline constexpr const char* codeMissing = "Сначала запросите к
 inline constexpr const char* codeWrong = "Неверный код подтверждения";
 inline constexpr const char* codeExpired = "Срок действия кода истёк. Запросите новый код";
 inline constexpr const char* codeAttemptsExceeded = "Слишком много неверных попыток. Запросите новый код";
-inline constexpr const char* codeRequestsLimited = "Слишком много запросов кода. Попробуйте через час";
+inline constexpr const char* codeRequestsLimited = "Слишком много запросов кода. Попробуйте через ";
 inline constexpr const char* codeTriesLimited = "Слишком много неверных попыток. Попробуйте через час";
-inline constexpr const char* codeRequestsBusy = "Слишком много запросов кода. Попробуйте позже";
 
 inline constexpr const char* wrongOwnerKey = "Неверный ключ владельца";
 

@@ -7,6 +7,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <limits>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace zd::server {
 
 namespace {
@@ -17,31 +23,189 @@ constexpr std::size_t maxWorkspaceBytes = 48 * 1024 * 1024;
 // What an account without a stored copy sees: empty lists, in the form a fresh capture has.
 constexpr const char* emptyWorkspace = R"({"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]})";
 
-// The document is kept as received (member order included); only the shape every client needs
-// to decode it is checked, so one device cannot store a copy that no device can read. The
-// document is read in place: a stale upload is refused without copying it.
-const nlohmann::ordered_json& validatedDocument(const nlohmann::ordered_json& body)
+// What the server needs of an upload, read in one pass over its text without building the
+// document: the version, whether "data" has the shape every client needs to decode it, and how
+// many contacts it holds. Like the parser's own document, the last of two members of one name
+// counts. Nesting deeper than the limit stops the pass.
+class UploadReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<long long> version;
+    bool hasData = false;
+    bool dataIsObject = false;
+    std::map<std::string, bool, std::less<>> lists;  // "contacts", "tasks", "credits": whether a list
+    long long contacts = 0;
+
+    bool null() override { return value(Kind::Scalar); }
+    bool boolean(bool) override { return value(Kind::Scalar); }
+    bool number_integer(number_integer_t number) override { return value(Kind::Scalar, number); }
+    bool number_unsigned(number_unsigned_t number) override
+    {
+        return value(Kind::Scalar, number <= static_cast<number_unsigned_t>(std::numeric_limits<long long>::max())
+                                       ? std::optional<long long>(static_cast<long long>(number))
+                                       : std::nullopt);
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(Kind::Scalar); }
+    bool string(string_t&) override { return value(Kind::Scalar); }
+    bool binary(binary_t&) override { return value(Kind::Scalar); }
+    bool start_object(std::size_t) override { return open(Kind::Object); }
+    bool start_array(std::size_t) override { return open(Kind::Array); }
+    bool key(string_t& name) override
+    {
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Kind { Scalar, Object, Array };
+    enum class Role { Body, Data, Contacts, Other };
+
+    // A value begins inside the innermost open container (none: the body itself).
+    bool value(Kind kind, std::optional<long long> integer = std::nullopt)
+    {
+        if (roles_.empty())
+            return kind == Kind::Object;
+        switch (roles_.back()) {
+        case Role::Body:
+            if (key_ == "version")
+                version = integer && *integer >= 0 ? integer : std::nullopt;
+            else if (key_ == "data") {
+                hasData = true;
+                dataIsObject = kind == Kind::Object;
+                lists.clear();
+            }
+            break;
+        case Role::Data:
+            if (key_ == "contacts" || key_ == "tasks" || key_ == "credits")
+                lists[key_] = kind == Kind::Array;
+            if (key_ == "contacts")
+                contacts = 0;
+            break;
+        case Role::Contacts:
+            ++contacts;
+            break;
+        case Role::Other:
+            break;
+        }
+        return true;
+    }
+
+    bool open(Kind kind)
+    {
+        if (!value(kind) || static_cast<int>(roles_.size()) >= maxJsonDepth)
+            return false;
+        roles_.push_back(roleOf(kind));
+        return true;
+    }
+
+    Role roleOf(Kind kind) const
+    {
+        if (roles_.empty())
+            return Role::Body;
+        if (roles_.back() == Role::Body && key_ == "data" && kind == Kind::Object)
+            return Role::Data;
+        if (roles_.back() == Role::Data && key_ == "contacts" && kind == Kind::Array)
+            return Role::Contacts;
+        return Role::Other;
+    }
+
+    bool close()
+    {
+        roles_.pop_back();
+        return true;
+    }
+
+    std::vector<Role> roles_;
+    std::string key_;
+};
+
+bool isList(const UploadReader& upload, const char* key, bool required)
 {
-    const auto data = body.find("data");
-    if (data == body.end() || !data->is_object())
-        throw HttpError(400, texts::workspaceInvalid);
-    const auto isList = [&](const char* key, bool required) {
-        const auto member = data->find(key);
-        if (member == data->end())
-            return !required;
-        return member->is_array();
-    };
-    if (!isList("contacts", true) || !isList("tasks", true) || !isList("credits", false))
-        throw HttpError(400, texts::workspaceInvalid);
-    return *data;
+    const auto found = upload.lists.find(key);
+    return found == upload.lists.end() ? !required : found->second;
 }
 
-long long versionOf(const nlohmann::ordered_json& body)
+// Where a value that begins at `at` of valid JSON text ends.
+std::size_t valueEnd(std::string_view text, std::size_t at)
 {
-    const auto version = body.find("version");
-    if (version == body.end() || !version->is_number_integer() || version->get<long long>() < 0)
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+                if (depth == 0)
+                    return i + 1;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i;
+            if (--depth == 0)
+                return i + 1;
+        } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+std::size_t skipSpace(std::string_view text, std::size_t at)
+{
+    const auto found = text.find_first_not_of(" \t\n\r", at);
+    return found == std::string_view::npos ? text.size() : found;
+}
+
+// The text of the last member `name` of the object that valid JSON text `body` holds, as sent.
+std::string_view memberText(std::string_view body, std::string_view name)
+{
+    std::string_view found;
+    std::size_t at = skipSpace(body, 0) + 1;
+    for (;;) {
+        at = skipSpace(body, at);
+        if (at >= body.size() || body[at] != '"')
+            return found;
+        const std::size_t keyEnd = valueEnd(body, at);
+        const std::string_view rawKey = body.substr(at, keyEnd - at);
+        // A key written with escapes is the same key: decode it (keys are short).
+        const bool matches = rawKey.find('\\') == std::string_view::npos
+            ? rawKey.substr(1, rawKey.size() - 2) == name
+            : nlohmann::json::parse(rawKey).get_ref<const std::string&>() == name;
+        const std::size_t valueStart = skipSpace(body, skipSpace(body, keyEnd) + 1);
+        const std::size_t end = valueEnd(body, valueStart);
+        if (matches)
+            found = body.substr(valueStart, end - valueStart);
+        at = skipSpace(body, end) + 1;
+    }
+}
+
+// The document is kept as received, byte for byte; only the shape every client needs to decode
+// it is checked, so one device cannot store a copy that no device can read. The body is read
+// once, without building a document: a workspace of tens of thousands of contacts costs little
+// more than reading its bytes.
+struct Upload {
+    long long version = 0;
+    std::string_view data;
+    long long contacts = 0;
+};
+
+Upload readUpload(const httplib::Request& request)
+{
+    if (request.body.size() > maxWorkspaceBytes)
+        throw HttpError(413, texts::tooLargeRequest);
+    UploadReader reader;
+    if (!nlohmann::json::sax_parse(request.body, &reader) || !reader.version || !reader.dataIsObject
+        || !isList(reader, "contacts", true) || !isList(reader, "tasks", true) || !isList(reader, "credits", false))
         throw HttpError(400, texts::workspaceInvalid);
-    return version->get<long long>();
+    return { *reader.version, memberText(request.body, "data"), reader.contacts };
 }
 
 void getWorkspace(ServerContext& context, Call& call)
@@ -74,12 +238,11 @@ void refuseUnlessCurrent(ServerContext& context, const Account& me, long long ex
 void putWorkspace(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
-    const auto body = parseOrderedJsonObject(call.request, maxWorkspaceBytes, texts::workspaceInvalid);
-    const long long expected = versionOf(body);
-    const nlohmann::ordered_json& document = validatedDocument(body);
+    const Upload upload = readUpload(call.request);
+    const long long expected = upload.version;
     refuseUnlessCurrent(context, me, expected);
-    const std::string stored = document.dump();
-    const auto leadCount = static_cast<int64_t>(document.at("contacts").size());
+    const auto leadCount = static_cast<int64_t>(upload.contacts);
+    const std::string stored(upload.data);
     const double now = context.clock.nowMs();
 
     const bool written = context.db.locked([&](SQLite::Database& db) {
@@ -91,7 +254,7 @@ void putWorkspace(ServerContext& context, Call& call)
                                     "updated_at = excluded.updated_at");
         write.bind(1, me.id);
         write.bind(2, static_cast<int64_t>(expected + 1));
-        write.bind(3, stored);
+        write.bindNoCopy(3, stored);
         write.bind(4, now);
         write.exec();
         SQLite::Statement leads(db, "UPDATE users SET lead_count = ? WHERE id = ?");

@@ -97,8 +97,7 @@ TEST(ServerAuth, RegistrationRefusalsCreateNoAccount)
         { "4001-character profile field", [](nlohmann::json& b) { b["profile"]["studio"] = std::string(4001, 's'); }, 400,
           "Поле профиля — не больше 4000 символов" },
     };
-    // Each case ends in a failed sign-in, more of them than one address may make by default.
-    TestServer server(roomyLimits());
+    TestServer server;
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

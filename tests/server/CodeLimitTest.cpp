@@ -10,7 +10,7 @@ using namespace zd::test::server;
 namespace {
 
 constexpr long long hourMs = 60LL * 60 * 1000;
-constexpr const char* requestsLimited = "Слишком много запросов кода. Попробуйте через час";
+constexpr long long requestWindowMs = 5LL * 60 * 1000;
 constexpr const char* triesLimited = "Слишком много неверных попыток. Попробуйте через час";
 
 TestServer::Reply requestReset(TestServer& server, const std::string& email)
@@ -30,8 +30,9 @@ std::string wrongCodeFor(const std::string& code)
 
 } // namespace
 
-// Each code takes five guesses; without a limit on new codes an address could be tried forever.
-TEST(ServerCodeLimits, FiveCodeRequestsAnHourPerAddress)
+// A mailbox gets a few codes within a few minutes, whoever asks: enough for a member who asks
+// again, too few to flood it, and never a wait of more than a few minutes.
+TEST(ServerCodeLimits, ThreeCodeRequestsPerMailboxWithinFiveMinutes)
 {
     TestServer server;
     registerAccount(server, "known@example.com");
@@ -48,19 +49,23 @@ TEST(ServerCodeLimits, FiveCodeRequestsAnHourPerAddress)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        for (int request = 1; request <= 5; ++request)
+        for (int request = 1; request <= 3; ++request)
             EXPECT_EQ(c.ask().status, 200) << "request " << request;
         const auto refused = c.ask();
         EXPECT_EQ(refused.status, 429);
-        EXPECT_EQ(errorText(refused), requestsLimited);
+        EXPECT_EQ(errorText(refused), "Слишком много запросов кода. Попробуйте через 5 мин.");
     }
-    // Another address is not held back by these.
-    EXPECT_EQ(requestReset(server, "other@example.com").status, 200);
+    const RawReply held = sendFrom(server, "127.0.0.2", "POST", "/auth/registration-code", { { "email", "new@example.com" } });
+    EXPECT_EQ(held.status, 429) << "from any address";
+    const int retryAfter = std::stoi("0" + held.header("Retry-After"));
+    EXPECT_GT(retryAfter, 240);
+    EXPECT_LE(retryAfter, 300);
+    EXPECT_EQ(requestReset(server, "other@example.com").status, 200) << "another mailbox";
 
-    advanceClock(server, hourMs);
+    advanceClock(server, requestWindowMs);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(c.ask().status, 200) << "an hour later the address may ask again";
+        EXPECT_EQ(c.ask().status, 200) << "five minutes later the mailbox may ask again";
     }
 }
 
@@ -107,48 +112,60 @@ RawReply askCodeFrom(const TestServer& server, const std::string& source, const 
 
 } // namespace
 
-// Code mails go to addresses nobody has proven to own: one source address may ask for only so many,
-// and all sources together for only so many, however many addresses they name.
-TEST(ServerCodeLimits, CodeMailsAreLimitedPerSourceAndInAll)
-{
-    TestServer::Options options;
-    options.extraArguments = { QStringLiteral("--code-requests-per-source"), QStringLiteral("3"),
-                               QStringLiteral("--code-requests-total"), QStringLiteral("5") };
-    TestServer server(options);
-
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "fan" + std::to_string(i) + "@example.com").status, 200);
-    const RawReply perSource = askCodeFrom(server, "127.0.0.2", "fan3@example.com");
-    EXPECT_EQ(perSource.status, 429);
-    EXPECT_EQ(errorText(perSource), requestsLimited);
-    EXPECT_TRUE(server.lastCode(QStringLiteral("fan3@example.com")).isEmpty()) << "no mail";
-    // Resets count alike, for addresses with or without an account.
-    EXPECT_EQ(sendFrom(server, "127.0.0.2", "POST", "/auth/reset/request", { { "email", "ghost@example.com" } }).status, 429);
-
-    EXPECT_EQ(askCodeFrom(server, "127.0.0.3", "fan4@example.com").status, 200);
-    EXPECT_EQ(sendFrom(server, "127.0.0.4", "POST", "/auth/reset/request", { { "email", "ghost@example.com" } }).status, 200);
-    const RawReply total = askCodeFrom(server, "127.0.0.5", "fan5@example.com");
-    EXPECT_EQ(total.status, 429);
-    EXPECT_EQ(errorText(total), "Слишком много запросов кода. Попробуйте позже");
-    EXPECT_TRUE(server.lastCode(QStringLiteral("fan5@example.com")).isEmpty());
-
-    advanceClock(server, hourMs);
-    EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "fan3@example.com").status, 200);
-    EXPECT_EQ(askCodeFrom(server, "127.0.0.5", "fan5@example.com").status, 200);
-}
-
-// "name+anything@host" reaches the mailbox of "name@host": tags do not buy more codes for it.
-TEST(ServerCodeLimits, PlusTagsShareTheirMailboxsLimit)
+// The attacks that used to stop members from registering or recovering an account for an hour:
+// nothing one asker does holds back another member's mailbox, and his own for five minutes at most.
+TEST(ServerCodeLimits, NobodyCanStopAnotherMembersCodes)
 {
     TestServer server;
-    for (int tag = 1; tag <= 5; ++tag)
-        EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "star+" + std::to_string(tag) + "@example.com").status, 200);
-    for (const char* address : { "star+6@example.com", "star@example.com" }) {
-        const RawReply refused = askCodeFrom(server, "127.0.0.3", address);
-        EXPECT_EQ(refused.status, 429) << address;
-        EXPECT_EQ(errorText(refused), requestsLimited);
+    registerAccount(server, "carol@example.com");
+
+    // One asker with many mailboxes, from one address and from several: no count per source, none
+    // for everyone together.
+    for (int source = 2; source <= 4; ++source) {
+        for (int i = 0; i < 25; ++i) {
+            const std::string email = "fan" + std::to_string(source) + "-" + std::to_string(i) + "@example.com";
+            ASSERT_EQ(askCodeFrom(server, "127.0.0." + std::to_string(source), email).status, 200) << email;
+        }
     }
-    EXPECT_EQ(askCodeFrom(server, "127.0.0.3", "planet+1@example.com").status, 200) << "another mailbox";
+    EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "dave@example.com").status, 200) << "a member at the asker's address";
+    EXPECT_EQ(askCodeFrom(server, "127.0.0.5", "erin@example.com").status, 200) << "a member elsewhere";
+
+    // Carol's mailbox asked for under tagged names: her own reset waits five minutes, no more.
+    for (int tag = 0; tag < 3; ++tag)
+        EXPECT_EQ(sendFrom(server, "127.0.0.2", "POST", "/auth/reset/request", { { "email", "carol+" + std::to_string(tag) + "@example.com" } })
+                      .status,
+                  200);
+    EXPECT_EQ(requestReset(server, "carol@example.com").status, 429);
+    advanceClock(server, requestWindowMs);
+    ASSERT_EQ(requestReset(server, "carol@example.com").status, 200);
+    const std::string code = server.lastCode(QStringLiteral("carol@example.com")).toStdString();
+    EXPECT_EQ(confirmReset(server, "carol@example.com", code).status, 200);
+}
+
+// An address reaches the mailbox of its plain form whatever tag, quotes, trailing dot or letter
+// case it is written with: none of them buys more codes for the mailbox.
+TEST(ServerCodeLimits, SpellingsOfOneMailboxShareItsLimit)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> spellings;  // the last one is refused
+    };
+    const Case cases[] = {
+        { "plus tags", { "star+1@example.com", "star+2@example.com", "star@example.com", "star+3@example.com" } },
+        { "quotes around the local part", { "dave@example.com", "\"dave\"@example.com", "\"dave+x\"@example.com", "dave@example.com" } },
+        { "a trailing dot of the host", { "erin@example.com.", "erin@example.com..", "erin@example.com", "erin+1@example.com." } },
+        { "letter case, Latin and Cyrillic", { "Frank@Example.COM", "FRANK@example.com", "frank@EXAMPLE.com", "frank@example.com" } },
+        { "Cyrillic mailboxes", { "Гоша@пример.рф", "ГОША@ПРИМЕР.РФ", "гоша+1@Пример.рф.", "гоша@пример.рф" } },
+    };
+    TestServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (std::size_t i = 0; i < c.spellings.size(); ++i) {
+            const RawReply reply = askCodeFrom(server, "127.0.0.2", c.spellings[i]);
+            EXPECT_EQ(reply.status, i + 1 < c.spellings.size() ? 200 : 429) << c.spellings[i];
+        }
+    }
+    EXPECT_EQ(askCodeFrom(server, "127.0.0.2", "planet+1@example.com").status, 200) << "another mailbox";
     // Each tagged address is still an address of its own for the code it was sent.
     const std::string code = server.lastCode(QStringLiteral("star+2@example.com")).toStdString();
     ASSERT_EQ(code.size(), 6u);

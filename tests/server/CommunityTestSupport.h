@@ -68,7 +68,7 @@ protected:
         return parsed(reply).value("id", std::string());
     }
 
-    TestServer server { roomyLimits() };
+    TestServer server;
     std::vector<std::string> emails;
     std::vector<std::string> replies;
 };

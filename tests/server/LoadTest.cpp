@@ -86,10 +86,12 @@ public:
         , ledger_(ledger)
         , totals_(totals)
     {
+        // Each reply is waited for however long a busy machine takes (the test's own time limit
+        // ends a server that hangs): what is checked is that no write is lost, not how fast.
         http_.set_keep_alive(true);
         http_.set_connection_timeout(std::chrono::seconds(10));
-        http_.set_read_timeout(std::chrono::seconds(60));
-        http_.set_write_timeout(std::chrono::seconds(60));
+        http_.set_read_timeout(std::chrono::hours(1));
+        http_.set_write_timeout(std::chrono::hours(1));
     }
 
     void run(Clock::time_point deadline)
@@ -179,7 +181,7 @@ private:
 
 TEST(ServerLoad, FiftyClientsLoseNoWrite)
 {
-    TestServer server(roomyLimits());
+    TestServer server;
     std::vector<std::string> emails;
     for (int i = 0; i < accountCount; ++i) {
         emails.push_back("load" + std::to_string(i) + "@example.com");

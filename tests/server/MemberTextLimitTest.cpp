@@ -154,3 +154,82 @@ TEST(ServerTextLimits, FeedsAndChatsListOnlyTheirNewestEntries)
     EXPECT_EQ(texts("/community/conversations/" + chat + "/messages", "messages", "text"),
               (std::vector<std::string> { "запись 3", "запись 4", "запись 5" }));
 }
+
+// A display name must read as what it is: nothing that breaks the line or turns the text around
+// it (a right-to-left override makes "Мира" of "\u202Eарим"), and not blank to the eye.
+TEST_F(CommunityServerTest, NamesThatBreakTheLineOrShowNothingAreRefused)
+{
+    const Member me = member("shown", "Мира");
+    const char* control = "Ник или имя не может содержать управляющие символы";
+    const char* blank = "Укажите ник или имя";
+    struct Case {
+        const char* label;
+        std::string name;
+        const char* refusal;  // none: taken as sent
+    };
+    const Case cases[] = {
+        { "next line U+0085", "Мира\u0085Бит", control },
+        { "another C1 control", "Мира\u009bБит", control },
+        { "line separator U+2028", "Мира\u2028Бит", control },
+        { "paragraph separator U+2029", "Мира\u2029Бит", control },
+        { "right-to-left override U+202E", "\u202Eарим", control },
+        { "left-to-right embedding U+202A", "\u202AМира", control },
+        { "first strong isolate U+2068", "Ми\u2068ра", control },
+        { "pop directional isolate U+2069", "Мира\u2069", control },
+        { "zero-width spaces only", "\u200B\u200B\u200B", blank },
+        { "no-break spaces only", "\u00A0\u00A0", blank },
+        { "Hangul filler", "\u3164", blank },
+        { "byte order mark", "\uFEFF", blank },
+        { "word joiner and ideographic space", "\u2060\u3000", blank },
+        { "blank Braille pattern", "\u2800\u2800", blank },
+        { "a name with a no-break space inside", "Мира\u00A0Бит", nullptr },
+        { "a name with a zero-width joiner inside", "Мира\u200DБит", nullptr },
+        { "Arabic, right to left by itself", "ميرا", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto reply = call("PATCH", "/me", me, { { "name", c.name } });
+        if (c.refusal) {
+            EXPECT_EQ(reply.status, 400);
+            EXPECT_EQ(errorText(reply), c.refusal);
+        } else {
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(parsed(reply).at("user").at("name"), c.name);
+        }
+    }
+}
+
+// Characters are counted as code points, which only UTF-8 has: stray bytes used to count as none,
+// so 2,700 of them passed the limit of 255 characters.
+TEST_F(CommunityServerTest, MediaNamesThatAreNotUtf8AreRefused)
+{
+    const Member me = member("uploader", "Загрузчик");
+    std::string continuationBytes;
+    for (int i = 0; i < 2700; ++i)
+        continuationBytes += "%80";
+    struct Case {
+        const char* label;
+        std::string encodedName;
+        int status;
+    };
+    const Case cases[] = {
+        { "2,700 continuation bytes", continuationBytes, 400 },
+        { "one continuation byte in a name", "beat%80.wav", 400 },
+        { "a sequence cut short", "beat%D0.wav", 400 },
+        { "an overlong slash", "beat%C0%AF.wav", 400 },
+        { "a surrogate", "beat%ED%A0%80.wav", 400 },
+        { "beyond U+10FFFF", "beat%F4%90%80%80.wav", 400 },
+        { "Cyrillic", "%D0%B1%D0%B8%D1%82.wav", 200 },
+        { "an emoji", "%F0%9F%8E%B9.wav", 200 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto reply = server.call(QStringLiteral("POST"),
+                                       QString::fromStdString("/media/upload?purpose=attachment&name=" + c.encodedName),
+                                       QByteArray("bytes"), QString::fromStdString(me.token), "application/octet-stream");
+        EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
+        if (c.status == 400) {
+            EXPECT_EQ(errorText(reply), "Укажите имя файла");
+        }
+    }
+}

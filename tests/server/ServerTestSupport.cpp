@@ -73,14 +73,6 @@ std::string requestCode(TestServer& server, const std::string& email)
     return server.lastCode(QString::fromStdString(email)).toStdString();
 }
 
-TestServer::Options roomyLimits()
-{
-    TestServer::Options options;
-    options.extraArguments = { QStringLiteral("--code-requests-per-source"), QStringLiteral("1000"),
-                               QStringLiteral("--login-failures-per-source"), QStringLiteral("1000") };
-    return options;
-}
-
 Session registerAccount(TestServer& server, const std::string& email, const std::string& pass)
 {
     const std::string code = requestCode(server, email);
@@ -166,15 +158,14 @@ RawReply exchangeRaw(const TestServer& server, const std::string& bytes, const s
             break;
         sent += static_cast<std::size_t>(n);
     }
+    // However long the server takes on a busy machine: the reply, or the connection's end.
     std::string received;
     std::optional<RawReply> reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     char buffer[4096];
-    while (!reply && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready { fd, POLLIN, 0 };
-        if (::poll(&ready, 1, 200) <= 0)
-            continue;
+    while (!reply) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         received.append(buffer, static_cast<std::size_t>(n));

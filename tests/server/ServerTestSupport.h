@@ -35,10 +35,6 @@ nlohmann::json registrationBody(const std::string& email, const std::string& cod
 
 std::string requestCode(TestServer& server, const std::string& email);
 
-// A server that lets one address ask for many codes and fail many sign-ins: a test makes all its
-// accounts and mistakes from this one computer, more than one address may by default.
-TestServer::Options roomyLimits();
-
 struct Session {
     std::string token;
     nlohmann::json user;
@@ -63,7 +59,8 @@ std::string errorText(const RawReply& reply);
 
 // Sends bytes as they stand over a new connection from `source`, a loopback address
 // ("127.0.0.2" and so on stand for other computers: the server tells clients apart by the address
-// they connect from), and reads the reply; an empty reply when none came within 20 s.
+// they connect from), and reads the reply, however long it takes; an empty reply when the server
+// ends the connection without a whole one.
 RawReply exchangeRaw(const TestServer& server, const std::string& bytes, const std::string& source = "127.0.0.1");
 // A JSON request sent that way.
 RawReply sendFrom(const TestServer& server, const std::string& source, const char* method, const std::string& path,

@@ -143,3 +143,40 @@ TEST(ServerWorkspace, UploadsFromOneVersionThroughTwoServersAreTakenOnce)
     }
     EXPECT_EQ(parsed(get(second, "/workspace", session.token)).at("version"), rounds);
 }
+
+// The upload is read in one pass without building it, and "data" is stored byte for byte: the
+// text around it (spaces, member order, a key written with escapes, a member given twice, where
+// the last counts as for any JSON reader) decides nothing else.
+TEST(ServerWorkspace, TheDocumentIsStoredByteForByteWhateverSurroundsIt)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "bytes@example.com");
+    struct Case {
+        const char* label;
+        std::string body;  // `%d` stands for the version
+        std::string stored;
+        int contacts;
+    };
+    const Case cases[] = {
+        { "spaces everywhere", " {\n \"version\" : %d ,\t\"data\" : { \"tasks\" : [ ] , \"contacts\" : [ { } ] } } ",
+          "{ \"tasks\" : [ ] , \"contacts\" : [ { } ] }", 1 },
+        { "data given twice, once with an escaped key",
+          R"({"data":{"contacts":[],"tasks":[]},"version":%d,"d\u0061ta":{"contacts":[{},{}],"tasks":[],"x":"}]\"{["}})",
+          R"({"contacts":[{},{}],"tasks":[],"x":"}]\"{["})", 2 },
+        { "contacts given twice inside data", R"({"version":%d,"data":{"contacts":[{"a":"}]"}],"tasks":[],"contacts":[1,2,3]}})",
+          R"({"contacts":[{"a":"}]"}],"tasks":[],"contacts":[1,2,3]})", 3 },
+    };
+    int version = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string body = c.body;
+        body.replace(body.find("%d"), 2, std::to_string(version));
+        const auto reply = server.call(QStringLiteral("PUT"), QStringLiteral("/workspace"), QByteArray::fromStdString(body),
+                                       QString::fromStdString(session.token));
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        ++version;
+        const std::string read = get(server, "/workspace", session.token).body.toStdString();
+        EXPECT_EQ(read, R"({"version":)" + std::to_string(version) + R"(,"data":)" + c.stored + "}");
+        EXPECT_EQ(parsed(get(server, "/me", session.token)).at("user").at("leadCount"), c.contacts);
+    }
+}

@@ -35,8 +35,10 @@ TestServer::~TestServer()
 void TestServer::start(const Options& options)
 {
     dataPath_ = options.dataDir.isEmpty() ? data_.path() : options.dataDir;
+    // Passwords hashed at the smallest cost: tests make hundreds of accounts and sign-ins, and on a
+    // busy machine the real cost of each would add up to minutes.
     QStringList arguments { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataPath_,
-                            QStringLiteral("--test-hooks") };
+                            QStringLiteral("--test-hooks"), QStringLiteral("--test-cheap-hashing") };
     if (!options.ownerKey.isEmpty()) {
         const QString keyPath = QDir(dataPath_).filePath(QStringLiteral("owner-key.txt"));
         QFile key(keyPath);

@@ -243,13 +243,14 @@ TEST_F(SignInViewTest, SignInsHeldBackShowTheServersWait)
     registerAccount(server, "artist@example.ru", password);
     const QByteArray guess = QJsonDocument(QJsonObject{{"email", "artist@example.ru"}, {"password", "догадка-12345"}})
                                  .toJson(QJsonDocument::Compact);
-    for (int attempt = 0; attempt < 10; ++attempt)
+    // Five failures on the account from this address: the next sign-in from here waits half a minute.
+    for (int attempt = 0; attempt < 5; ++attempt)
         ASSERT_EQ(server.call("POST", "/auth/login", guess).status, 401) << attempt;
 
     type(field(view.get(), "email"), "artist@example.ru");
     type(field(view.get(), "password"), password);
     submitAndWait();
-    EXPECT_EQ(orangeMessage(), "Слишком много неудачных попыток входа. Попробуйте через 15 мин.");
+    EXPECT_EQ(orangeMessage(), "Слишком много неудачных попыток входа. Попробуйте через 1 мин.");
     EXPECT_FALSE(account->token());
     EXPECT_EQ(field(view.get(), "password")->text(), password);
 }
