@@ -21,9 +21,18 @@ AdaptiveGridLayout::~AdaptiveGridLayout()
         delete item;
 }
 
+int AdaptiveGridLayout::narrowestColumn() const
+{
+    int narrowest = minimumColumnWidth_;
+    for (const QLayoutItem* item : items_)
+        if (!item->isEmpty())
+            narrowest = std::max(narrowest, item->minimumSize().width());
+    return narrowest;
+}
+
 int AdaptiveGridLayout::columnsFor(int width) const
 {
-    return std::max(1, (width + columnSpacing_) / (minimumColumnWidth_ + columnSpacing_));
+    return std::max(1, (width + columnSpacing_) / (narrowestColumn() + columnSpacing_));
 }
 
 void AdaptiveGridLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
@@ -55,14 +64,21 @@ int AdaptiveGridLayout::heightForWidth(int width) const
 QSize AdaptiveGridLayout::sizeHint() const
 {
     const int columns = std::max(1, std::min(count(), 3));
-    const int width = columns * minimumColumnWidth_ + (columns - 1) * columnSpacing_;
+    const int width = columns * narrowestColumn() + (columns - 1) * columnSpacing_;
     return QSize(width, heightForWidth(width));
 }
 
 QSize AdaptiveGridLayout::minimumSize() const
 {
+    // One card's least size: the height the cards take at a width comes from heightForWidth(),
+    // and a minimum of every card stacked in one column would leave a page that holds the grid
+    // a column's height of blank below it at any width.
+    QSize least(narrowestColumn(), 0);
+    for (const QLayoutItem* item : items_)
+        if (!item->isEmpty())
+            least = least.expandedTo(item->minimumSize());
     const QMargins margins = contentsMargins();
-    return QSize(minimumColumnWidth_ + margins.left() + margins.right(), heightForWidth(minimumColumnWidth_));
+    return least.grownBy(margins);
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect& rect)

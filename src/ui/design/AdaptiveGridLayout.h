@@ -6,7 +6,8 @@
 
 namespace zd::ui {
 
-// Cards in as many equal columns as fit, each at least `minimumColumnWidth` wide with no upper
+// Cards in as many equal columns as fit, each at least `minimumColumnWidth` wide (and never
+// narrower than the widest card's own minimum, so a card's figure is never cut) with no upper
 // limit, filled row by row; a row is as high as its tallest card. For the figure grids of the
 // sales, dashboard and analytics screens.
 class AdaptiveGridLayout : public QLayout {
@@ -32,6 +33,8 @@ public:
 private:
     // Places the items inside `rect` (when `apply`) and returns the height they take.
     int arrange(const QRect& rect, bool apply) const;
+    // The narrowest a column may be.
+    int narrowestColumn() const;
 
     int minimumColumnWidth_;
     int columnSpacing_;

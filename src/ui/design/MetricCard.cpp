@@ -38,6 +38,8 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
     title_->setWordWrap(true);
     title_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value_->setObjectName(QStringLiteral("metricValue"));
+    // A figure never loses a digit: the card asks for the room of its value.
+    value_->keepWhole();
     note_->setObjectName(QStringLiteral("metricNote"));
 
     auto* top = new QHBoxLayout();

@@ -16,9 +16,33 @@ ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, double mi
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
+void ShrinkingLabel::keepWhole()
+{
+    keepsWhole_ = true;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+int ShrinkingLabel::textWidth(int pixelSize) const
+{
+    QFont font = base_;
+    font.setPixelSize(pixelSize);
+    const QMargins margins = contentsMargins();
+    return TextFit::width(text(), font) + margins.left() + margins.right();
+}
+
+QSize ShrinkingLabel::sizeHint() const
+{
+    if (!keepsWhole_)
+        return QLabel::sizeHint();
+    return {textWidth(base_.pixelSize()), QFontMetrics(base_).height()};
+}
+
 QSize ShrinkingLabel::minimumSizeHint() const
 {
-    return {0, QFontMetrics(base_).height()};
+    if (!keepsWhole_)
+        return {0, QFontMetrics(base_).height()};
+    return {textWidth(qMax(1, qRound(base_.pixelSize() * minimumScale_))), QFontMetrics(base_).height()};
 }
 
 int ShrinkingLabel::fittedPixelSize() const

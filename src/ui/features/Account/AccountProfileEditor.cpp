@@ -2,6 +2,7 @@
 
 #include "services/Account/AccountProfileSave.h"
 #include "services/Cloud/CloudAccount.h"
+#include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/PrimaryButtonStyle.h"
@@ -31,7 +32,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& name = {
     return label;
 }
 
-void setSecondary(QLabel* label)
+void setSecondary(QWidget* label)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, DS::secondaryText());
@@ -112,7 +113,10 @@ void AccountProfileEditor::buildHeader(QWidget* header)
     titleRow->addWidget(toggle_);
     text->addLayout(titleRow);
 
-    about_ = plainLabel(QString(), header, QStringLiteral("about"));
+    // The bio wraps inside a word too long for the line (a link, a run of letters), so it never
+    // widens the page past the window.
+    about_ = new ClampedText(QString(), font(), aboutMaximumLines, header);
+    about_->setObjectName(QStringLiteral("about"));
     setSecondary(about_);
     text->addWidget(about_);
     genres_ = plainLabel(QString(), header, QStringLiteral("genres"));

@@ -19,6 +19,8 @@ class CloudAccount;
 
 namespace zd::ui {
 
+class ClampedText;
+
 // The producer's creative profile card: collapsed, the about line, the genres and the account's
 // e-mail; expanded, the account's name and the server's free-form profile, saved with one request.
 // The working copy is filled from the account once, when the card first appears with a user, and
@@ -29,6 +31,8 @@ public:
     // The profile keys of the edit grid with their labels, in the order shown.
     static const std::vector<std::pair<QString, QString>>& fields();
     static inline const QString aboutPrompt = QStringLiteral("Расскажи о своём звуке, жанрах и проектах.");
+    // A bio is shown whole; the limit only bounds what one text can ask of the page.
+    static constexpr int aboutMaximumLines = 200;
 
     explicit AccountProfileEditor(CloudAccount& account, QWidget* parent = nullptr);
 
@@ -66,7 +70,7 @@ private:
 
     QWidget* photoSlot_ = nullptr;
     QPushButton* toggle_ = nullptr;
-    QLabel* about_ = nullptr;
+    ClampedText* about_ = nullptr;
     QLabel* genres_ = nullptr;
     QLabel* email_ = nullptr;
     QWidget* form_ = nullptr;

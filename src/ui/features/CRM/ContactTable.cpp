@@ -11,6 +11,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
+
+#include <algorithm>
 
 namespace zd::ui {
 
@@ -22,16 +25,17 @@ constexpr int tableRowHeight = 44;
 
 struct Width {
     int column;
+    int least;
     int ideal;
 };
 
-// The ideal widths; "Score" alone is fixed.
+// The least and ideal widths; "Score" alone is fixed.
 constexpr Width idealWidths[] = {
-    {ContactListModel::NameColumn, 200},    {ContactListModel::TypeColumn, 120},
-    {ContactListModel::DateColumn, 120},    {ContactListModel::CommentColumn, 330},
-    {ContactListModel::EmailColumn, 210},   {ContactListModel::InstagramColumn, 180},
-    {ContactListModel::CountryColumn, 110}, {ContactListModel::GenreColumn, 110},
-    {ContactListModel::StatusColumn, 130},  {ContactListModel::ScoreColumn, 55},
+    {ContactListModel::NameColumn, 150, 200},    {ContactListModel::TypeColumn, 90, 120},
+    {ContactListModel::DateColumn, 105, 120},    {ContactListModel::CommentColumn, 210, 330},
+    {ContactListModel::EmailColumn, 150, 210},   {ContactListModel::InstagramColumn, 120, 180},
+    {ContactListModel::CountryColumn, 80, 110},  {ContactListModel::GenreColumn, 80, 110},
+    {ContactListModel::StatusColumn, 100, 130},  {ContactListModel::ScoreColumn, 55, 55},
 };
 
 // A row's background: the table's base, tinted with the accent while the row is selected. Drawn
@@ -163,6 +167,10 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
         header->resizeSection(width.column, width.ideal);
     header->setSectionResizeMode(ContactListModel::ScoreColumn, QHeaderView::Fixed);
     applyColumnFlags();
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (!fitting_)
+            sizedByHand_ = true;
+    });
 
     // A reset clears the view's selection; that is no choice of the user's.
     connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { syncing_ = true; });
@@ -179,8 +187,36 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
 
 void ContactTable::applyColumnFlags()
 {
+    const QScopedValueRollback quiet(fitting_, true);
     for (const auto& flag : CRMPreferences::columnFlags())
         setColumnHidden(ContactListModel::columnFor(static_cast<int>(flag.column)), !CRMPreferences::shows(flag.column));
+    fitColumns();
+}
+
+void ContactTable::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void ContactTable::fitColumns()
+{
+    if (sizedByHand_)
+        return;
+    int least = 0;
+    int ideal = 0;
+    for (const Width& width : idealWidths) {
+        if (isColumnHidden(width.column))
+            continue;
+        least += width.least;
+        ideal += width.ideal;
+    }
+    // The part of the way from the least widths to the ideal ones that the view's width allows.
+    const int room = viewport()->width();
+    const double share = ideal > least ? std::clamp(double(room - least) / double(ideal - least), 0.0, 1.0) : 1.0;
+    const QScopedValueRollback quiet(fitting_, true);
+    for (const Width& width : idealWidths)
+        horizontalHeader()->resizeSection(width.column, width.least + int(share * (width.ideal - width.least)));
 }
 
 QStringList ContactTable::shownColumnTitles() const

@@ -52,14 +52,20 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showSelectionOfModel();
     void takeSelectionFromView();
     void showContextMenu(const QPoint& position);
+    // Shares the width among the shown columns, each between its least and its ideal width, until
+    // the user sizes a column by hand; a window too narrow for the least widths scrolls.
+    void fitColumns();
 
     ContactListModel& model_;
     bool syncing_ = false;
+    bool fitting_ = false;
+    bool sizedByHand_ = false;
 };
 
 } // namespace zd::ui

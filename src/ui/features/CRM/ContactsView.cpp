@@ -9,6 +9,7 @@
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
+#include "ui/design/FlowLayout.h"
 #include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/design/Symbols.h"
@@ -158,9 +159,11 @@ QWidget* ContactsView::buildToolbar()
 {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("contactsToolbar"));
-    auto* row = new QHBoxLayout(bar);
+    // A window too narrow for one row carries the toolbar over to a second row (the search field
+    // first), so no button is cut and the search field stays in view.
+    auto* row = new FlowLayout(8, 8, bar);
     row->setContentsMargins(24, 0, 24, 0);
-    row->setSpacing(8);
+    row->setLastItemTrailing(true);
     selectAll_ = toolbarButton(QString(), QString(), QStringLiteral("selectAll"), bar);
     clearSelection_ = toolbarButton(QStringLiteral("Снять выбор"), QString(), QStringLiteral("clearSelection"), bar);
     deleteSelected_ = toolbarButton(QString(), QStringLiteral("trash"), QStringLiteral("deleteSelected"), bar);
@@ -176,7 +179,6 @@ QWidget* ContactsView::buildToolbar()
     for (QWidget* item : std::initializer_list<QWidget*>{selectAll_, clearSelection_, deleteSelected_, statusMenu_, typeMenu_,
                                                          import_, add_})
         row->addWidget(item);
-    row->addStretch(1);
     row->addWidget(search_);
 
     connect(selectAll_, &QPushButton::clicked, model_, &ContactListModel::selectAllShown);

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QShowEvent>
 
+#include <vector>
+
 namespace zd::ui {
 
 BeatFeedGrid::BeatFeedGrid(BeatFeedModel& model, MakeCard make, UpdateCard update, QWidget* parent)
@@ -125,26 +127,41 @@ void BeatFeedGrid::showEvent(QShowEvent* event)
     placeCards();
 }
 
+namespace {
+
+// The scroll areas that move the grid within its own window. The walk stops at the window: a
+// window's parent (the page that opened a sheet holding the feed) lies in another window, whose
+// scroll areas neither move nor hide the grid.
+std::vector<QAbstractScrollArea*> scrollAreasAround(const QWidget& grid)
+{
+    std::vector<QAbstractScrollArea*> areas;
+    for (QWidget* ancestor = grid.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor))
+            areas.push_back(area);
+        if (ancestor->isWindow())
+            break;
+    }
+    return areas;
+}
+
+} // namespace
+
 void BeatFeedGrid::followScrolling()
 {
-    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &BeatFeedGrid::placeCards,
-                    Qt::UniqueConnection);
-            connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &BeatFeedGrid::placeCards,
-                    Qt::UniqueConnection);
-        }
+    for (QAbstractScrollArea* area : scrollAreasAround(*this)) {
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &BeatFeedGrid::placeCards,
+                Qt::UniqueConnection);
+        connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &BeatFeedGrid::placeCards,
+                Qt::UniqueConnection);
     }
 }
 
 QRect BeatFeedGrid::visibleArea() const
 {
     QRect area = rect();
-    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(ancestor)) {
-            QWidget* viewport = scroll->viewport();
-            area &= QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
-        }
+    for (QAbstractScrollArea* scroll : scrollAreasAround(*this)) {
+        QWidget* viewport = scroll->viewport();
+        area &= QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
     }
     const QWidget* top = window();
     if (top != this)

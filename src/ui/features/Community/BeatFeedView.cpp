@@ -60,7 +60,9 @@ BeatFeedView::BeatFeedView(CloudAccount& account, QWidget* parent, Environment e
     header->addWidget(share_, 0, Qt::AlignTop);
 
     status_ = new community::StatusLine(this);
-    spinner_ = new QProgressBar(this);
+    // The spinner's room goes with it: hidden, it leaves no gap between the header and the cards.
+    spinnerBox_ = new QWidget(this);
+    spinner_ = new QProgressBar(spinnerBox_);
     spinner_->setObjectName(QStringLiteral("feedSpinner"));
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
@@ -80,12 +82,14 @@ BeatFeedView::BeatFeedView(CloudAccount& account, QWidget* parent, Environment e
     column->setSpacing(22);
     column->addLayout(header);
     column->addWidget(status_);
-    auto* spinnerBox = new QVBoxLayout();
+    auto* spinnerBox = new QVBoxLayout(spinnerBox_);
     spinnerBox->setContentsMargins(36, 36, 36, 36);
     spinnerBox->addWidget(spinner_);
-    column->addLayout(spinnerBox);
+    column->addWidget(spinnerBox_);
     column->addWidget(empty_);
     column->addWidget(grid_);
+    // Height to spare stays below the cards; the header keeps its lines together.
+    column->addStretch(1);
 
     // One clock for every card's age.
     clock_ = new QTimer(this);
@@ -171,7 +175,7 @@ void BeatFeedView::refreshTimes()
 
 void BeatFeedView::showState()
 {
-    spinner_->setVisible(loading_);
+    spinnerBox_->setVisible(loading_);
     empty_->setVisible(!loading_ && !failed_ && model_->rowCount() == 0);
     grid_->setVisible(model_->rowCount() > 0);
 }

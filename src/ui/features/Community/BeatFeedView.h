@@ -110,6 +110,7 @@ private:
     RequestOrder order_;
 
     community::StatusLine* status_ = nullptr;
+    QWidget* spinnerBox_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     EmptyState* empty_ = nullptr;
     BeatFeedGrid* grid_ = nullptr;

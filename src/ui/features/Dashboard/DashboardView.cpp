@@ -5,6 +5,7 @@
 #include "store/ModelContext.h"
 #include "ui/design/AdaptiveGridLayout.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/ElidedLabel.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/MetricCard.h"
@@ -92,7 +93,8 @@ DashboardView::DashboardView(std::shared_ptr<ModelContainer> store, Environment 
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page fits the width it gets; only a window narrower than a single card scrolls across.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
@@ -267,8 +269,10 @@ void DashboardView::fillRecent(QGroupBox* box, const std::vector<DashboardFigure
         line->setObjectName(QStringLiteral("recentRow"));
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 5, 0, 5);
-        layout->addWidget(label(row.title, DS::font(13), line));
-        layout->addStretch(1);
+        // A long name or title gives way to its badge or amount, which stay whole.
+        auto* title = new ElidedLabel(row.title, Qt::ElideRight, line);
+        title->setFont(DS::font(13));
+        layout->addWidget(title, 1);
         if (badges)
             layout->addWidget(new StatusBadge(row.detail, accent(), line));
         else

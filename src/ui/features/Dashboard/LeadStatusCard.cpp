@@ -1,6 +1,7 @@
 #include "ui/features/Dashboard/LeadStatusCard.h"
 
 #include "ui/design/DesignSystem.h"
+#include "ui/design/ElidedLabel.h"
 #include "ui/design/Symbols.h"
 
 #include <QHBoxLayout>
@@ -55,8 +56,12 @@ void LeadStatusCard::showLeads(qsizetype count, const QStringList& names, const 
         delete item->widget();
         delete item;
     }
-    for (const QString& name : names)
-        names_->addWidget(plain(name, DS::captionFont(), this));
+    // One line each: a long name is cut at its end rather than widening the card.
+    for (const QString& name : names) {
+        auto* line = new ElidedLabel(name, Qt::ElideRight, this);
+        line->setFont(DS::captionFont());
+        names_->addWidget(line);
+    }
     if (names.isEmpty()) {
         QLabel* none = plain(noLeads, DS::captionFont(), this);
         QPalette palette = none->palette();

@@ -8,6 +8,7 @@
 #include "ui/design/StatusBadge.h"
 #include "ui/features/Music/LicenseList.h"
 #include "ui/features/Music/MusicWidgets.h"
+#include "ui/features/Music/RecordForm.h"
 #include "ui/features/Music/TrackoutList.h"
 
 #include <QComboBox>
@@ -146,12 +147,8 @@ QWidget* BeatDetailView::buildHeader(QWidget* parent)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     auto* left = new QVBoxLayout;
-    title_ = new QLineEdit(header);
+    title_ = RecordForm::titleField(QStringLiteral("Название"), 26, header);
     title_->setObjectName(QStringLiteral("beatTitle"));
-    title_->setPlaceholderText(QStringLiteral("Название"));
-    title_->setFrame(false);
-    title_->setFont(DS::font(26, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     left->addWidget(title_);
     auto* line = new QHBoxLayout;
     badge_ = new StatusBadge(QString(), accent(), header);

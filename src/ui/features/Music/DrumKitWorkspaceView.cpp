@@ -19,6 +19,7 @@
 #include "ui/features/Music/AssetLinksEditor.h"
 #include "ui/features/Music/DrumKitCovers.h"
 #include "ui/features/Music/DrumSampleTree.h"
+#include "ui/features/Music/RecordForm.h"
 
 #include <QCoro/QCoroFuture>
 #include <QComboBox>
@@ -183,11 +184,9 @@ QWidget* DrumKitWorkspaceView::buildHeader()
     headerCover_ = new CoverLarge(kit_->coverPath().value_or(QString()), 92, header);
     row->addWidget(headerCover_);
     auto* texts = new QVBoxLayout;
-    name_ = new QLineEdit(kit_->name(), header);
+    name_ = RecordForm::titleField(QStringLiteral("Название драм-кита"), 28, header);
+    name_->setText(kit_->name());
     name_->setObjectName(QStringLiteral("kitName"));
-    name_->setPlaceholderText(QStringLiteral("Название драм-кита"));
-    name_->setFrame(false);
-    name_->setFont(DS::font(28, QFont::Bold));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { kit_->setName(text); });
     texts->addWidget(name_);
     auto* facts = new QHBoxLayout;

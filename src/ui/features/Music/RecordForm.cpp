@@ -3,17 +3,23 @@
 #include "services/Music/AudioPlayerService.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
+#include "ui/design/TextFit.h"
 #include "ui/features/Music/MusicWidgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +34,67 @@ constexpr int notesMinimumLines = 3;
 constexpr int notesMaximumLines = 8;
 
 } // namespace
+
+TitleField::TitleField(const QString& placeholder, double pixelSize, QWidget* parent)
+    : QLineEdit(parent)
+{
+    setPlaceholderText(placeholder);
+    setFrame(false);
+    setFont(DS::font(pixelSize, QFont::Bold));
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+}
+
+QRect TitleField::textArea() const
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // The room a line edit gives its text: its contents less its text margins and the small
+    // margins it keeps on every side (2 across, 1 up and down).
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(textMargins())
+        .adjusted(2, 1, -2, -1);
+}
+
+QString TitleField::shownText() const
+{
+    if (hasFocus())
+        return text();
+    return TextFit::elided(text(), font(), textArea().width());
+}
+
+void TitleField::paintEvent(QPaintEvent* event)
+{
+    const QString shown = shownText();
+    if (hasFocus() || shown == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(textArea(), int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+void TitleField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Back from editing, a title that fits shows from its start too.
+    setCursorPosition(0);
+}
+
+bool TitleField::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (shownText() != text())
+            QToolTip::showText(help->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
 
 namespace RecordForm {
 
@@ -63,14 +130,9 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QLineEdit* titleField(const QString& placeholder, double pixelSize, QWidget* parent)
+TitleField* titleField(const QString& placeholder, double pixelSize, QWidget* parent)
 {
-    auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(placeholder);
-    field->setFrame(false);
-    field->setFont(DS::font(pixelSize, QFont::Bold));
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    return field;
+    return new TitleField(placeholder, pixelSize, parent);
 }
 
 QPushButton* deleteButton(QWidget* parent)

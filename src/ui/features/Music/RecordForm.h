@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QString>
 
 #include <functional>
@@ -8,7 +9,6 @@
 #include <vector>
 
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
@@ -19,6 +19,27 @@ class AudioPlayerService;
 }
 
 namespace zd::ui {
+
+// The large bold title of a record's header, edited in place. While it is not being edited, a
+// title longer than its room shows its start cut with "…" at the end, as the lists show it, and
+// the whole title as its tool tip (a line edit left to itself keeps the end in view, where its
+// cursor stands after the text was set).
+class TitleField : public QLineEdit {
+    Q_OBJECT
+public:
+    TitleField(const QString& placeholder, double pixelSize, QWidget* parent = nullptr);
+
+    // The text as drawn while the field is not being edited.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QRect textArea() const;
+};
 
 // Pieces of the music records' edit screens (loop, project, credit), which write every field into
 // the record as the user types, with no save button.
@@ -33,7 +54,7 @@ void showText(QLineEdit* field, const QString& text);
 // A text in the secondary colour, never read as markup.
 QLabel* secondaryLabel(const QString& text, QWidget* parent);
 // The borderless large bold title field of a header.
-QLineEdit* titleField(const QString& placeholder, double pixelSize, QWidget* parent);
+TitleField* titleField(const QString& placeholder, double pixelSize, QWidget* parent);
 // The red "Удалить" of a header.
 QPushButton* deleteButton(QWidget* parent);
 // A field whose placeholder repeats its label.

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -66,7 +67,18 @@ LibraryFilesView::LibraryFilesView(QWidget* parent, Environment environment)
 {
     setObjectName(QStringLiteral("libraryFilesView"));
     setWindowTitle(QStringLiteral("Файлы"));
-    auto* column = new QVBoxLayout(this);
+    // A window too low for the column scrolls it rather than squeezing its texts.
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("libraryFilesContent"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("libraryFilesScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(22);
     column->addStretch(1);
@@ -112,7 +124,13 @@ LibraryFilesView::LibraryFilesView(QWidget* parent, Environment environment)
     note->setFont(DS::captionFont());
     note->setMaximumWidth(520);
     paintText(note, DS::secondaryText());
-    column->addWidget(note, 0, Qt::AlignHCenter);
+    // Centred by the room beside it: a wrapped label aligned in its cell is given the width of its
+    // size hint but the height of its lines at the whole cell's width, and loses its last lines.
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addStretch(1);
+    noteRow->addWidget(note, 100);
+    noteRow->addStretch(1);
+    column->addLayout(noteRow);
 
     errorLabel_ = centredText(QString(), this, QStringLiteral("folderError"));
     paintText(errorLabel_, DS::warningText());

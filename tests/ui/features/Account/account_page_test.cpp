@@ -6,6 +6,7 @@
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/ClampedText.h"
 #include "ui/features/Account/AccountPageView.h"
 #include "ui/features/Account/AccountProfileEditor.h"
 #include "ui/features/Account/CloudGateView.h"
@@ -176,7 +177,7 @@ TEST_F(AccountPageTest, TheProfileCardEditsAndSavesThroughTheServer)
     AccountPageView& shownPage = showPage();
     AccountProfileEditor* editor = shownPage.profileEditor();
     ASSERT_TRUE(editor->loaded());
-    EXPECT_EQ(label(editor, "about")->text(), AccountProfileEditor::aboutPrompt);
+    EXPECT_EQ(editor->findChild<ui::ClampedText*>("about")->text(), AccountProfileEditor::aboutPrompt);
     EXPECT_FALSE(shown(editor, "genres"));
     EXPECT_EQ(label(editor, "email")->text(), "card@example.ru");
     EXPECT_FALSE(shown(editor, "profileForm"));
@@ -188,7 +189,7 @@ TEST_F(AccountPageTest, TheProfileCardEditsAndSavesThroughTheServer)
     EXPECT_EQ(label(editor, "genres")->text(), "Drill");
     EXPECT_TRUE(shown(editor, "genres"));
     editor->findChild<QPlainTextEdit*>("bio")->setPlainText(QStringLiteral("Тёмный звук"));
-    EXPECT_EQ(label(editor, "about")->text(), "Тёмный звук");
+    EXPECT_EQ(editor->findChild<ui::ClampedText*>("about")->text(), "Тёмный звук");
 
     // A blank name keeps the button off.
     type(field(editor, "name"), " ");

@@ -1,5 +1,6 @@
 #include "community_support.h"
 
+#include "support/OnScreen.h"
 #include "support/Screenshot.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/GrowingTextField.h"
@@ -7,8 +8,12 @@
 #include "ui/features/Community/BeatFeedGrid.h"
 #include "ui/features/Community/BeatFeedView.h"
 #include "ui/features/Community/BeatPostComposer.h"
+#include "ui/features/Community/CommunityHomeView.h"
 #include "ui/features/Community/CommunityKit.h"
+#include "ui/features/Community/CommunityView.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -82,6 +87,60 @@ protected:
     }
 
     QList<QUrl> opened;
+};
+
+// The feed as the user meets it: the dashboard's community card, on the dashboard's scrolled
+// page, opens the hub in its sheet, whose first tab is the feed; the sheet at its least size and at
+// 1280 by 800.
+class BeatFeedOnScreen : public CommunityScreenTest {
+protected:
+    struct Shown {
+        std::unique_ptr<QScrollArea> page;
+        CommunityHomeView* home = nullptr;
+        QDialog* sheet = nullptr;
+        BeatFeedView* feed = nullptr;
+        QWidget* viewport = nullptr;
+    };
+
+    Shown shownHub(CloudAccount& account, const QSize& size)
+    {
+        Shown shown;
+        shown.page = std::make_unique<QScrollArea>();
+        shown.page->setWidgetResizable(true);
+        shown.home = new CommunityHomeView(account);
+        shown.page->setWidget(shown.home);
+        shown.page->resize(1000, 600);
+        shown.page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.page.get()));
+        QTest::mouseClick(shown.home->openButton(), Qt::LeftButton);
+        shown.sheet = shown.home->sheet();
+        if (!shown.sheet || !shown.home->hub())
+            return shown;
+        shown.sheet->resize(size);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.sheet));
+        shown.feed = qobject_cast<BeatFeedView*>(shown.home->hub()->tabContent());
+        shown.viewport = shown.home->hub()->findChild<QScrollArea*>(QStringLiteral("tabScroll"))->viewport();
+        if (shown.feed)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.feed->loading(); }, 20000));
+        return shown;
+    }
+
+    static QLabel* labelSaying(QWidget& screen, const QString& text)
+    {
+        for (QLabel* label : screen.findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return nullptr;
+    }
+
+    static const QList<std::pair<QSize, QString>>& sizes()
+    {
+        static const QList<std::pair<QSize, QString>> all {
+            { QSize(CommunityHomeView::sheetMinimumWidth, CommunityHomeView::sheetMinimumHeight), QStringLiteral("smallest") },
+            { QSize(1280, 800), QStringLiteral("1280x800") },
+        };
+        return all;
+    }
 };
 
 } // namespace
@@ -242,14 +301,16 @@ TEST_F(BeatFeedTest, OnlyTheCardsInViewAreBuilt)
     area.resize(1000, 800);
     area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    QTRY_VERIFY_WITH_TIMEOUT(feed->posts().size() == 120u, 20000);
-    QTRY_VERIFY(feed->card("b0") != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed->posts().size() == 120u; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed->card("b0") != nullptr; }, 5000));
     EXPECT_EQ(feed->grid()->columnsFor(feed->grid()->width()), 3);
     EXPECT_LT(feed->grid()->builtCards(), 30);
     EXPECT_EQ(feed->card("b119"), nullptr);
 
+    // The page's height reaches the scroll bar once the layout has run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.verticalScrollBar()->maximum() > 0; }, 5000));
     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-    QTRY_VERIFY(feed->card("b119") != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed->card("b119") != nullptr; }, 5000));
     EXPECT_EQ(feed->card("b0"), nullptr);
     EXPECT_LT(feed->grid()->builtCards(), 30);
     const QRect last = feed->grid()->cardRect(119);
@@ -344,4 +405,59 @@ TEST_F(BeatFeedTest, Screenshots)
     sheet->linkField()->setText(QStringLiteral("https://youtu.be/abcdefghijk"));
     EXPECT_FALSE(saveScreenshot(*sheet, QStringLiteral("community-beat-composer"), QSize(550, 640)).isEmpty());
     sheet->reject();
+}
+
+// As a member shares a beat: the feed is empty, the composer publishes, and the card comes into
+// view right under the header, its title painted.
+TEST_F(BeatFeedOnScreen, ABeatSharedThroughTheComposerStandsInViewUnderTheHeader)
+{
+    Member me = member("me", "Я");
+    for (const auto& [size, name] : sizes()) {
+        SCOPED_TRACE(name.toStdString());
+        Shown shown = shownHub(*me.account, size);
+        ASSERT_NE(shown.feed, nullptr);
+        const size_t before = shown.feed->posts().size();
+        QTest::mouseClick(shown.feed->shareButton(), Qt::LeftButton);
+        BeatPostComposer* sheet = shown.feed->composer();
+        ASSERT_NE(sheet, nullptr);
+        sheet->titleField()->setText(QStringLiteral("Холодный март"));
+        sheet->linkField()->setText(QStringLiteral("https://youtu.be/abcdefghijk"));
+        sheet->textField()->setPlainText(QStringLiteral("Тёмный трэп, 140 BPM."));
+        QTest::mouseClick(sheet->publishButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.feed->posts().size() == before + 1; }, 20000));
+        const QString id = shown.feed->posts().front().id;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.feed->card(id) != nullptr; }, 5000));
+        BeatCard* card = shown.feed->card(id);
+        auto* title = card->findChild<QWidget*>(QStringLiteral("beatTitle"));
+        ASSERT_NE(title, nullptr);
+        // The card starts in view and its title lies wholly there, painted.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !seenRect(*card, *shown.viewport).isEmpty(); }, 5000));
+        EXPECT_FALSE(saveScreenshot(*shown.sheet, QStringLiteral("community-hub-feed-") + name, size).isEmpty());
+        const QRect titleSeen = seenRect(*title, *shown.viewport);
+        EXPECT_EQ(titleSeen.size(), title->size());
+        EXPECT_TRUE(paintsIn(*shown.viewport, titleSeen));
+        // The heading and its subtitle keep together, the cards right below them.
+        QLabel* heading = labelSaying(*shown.feed, QStringLiteral("Звучит по-новому"));
+        QLabel* subtitle = labelSaying(*shown.feed, QStringLiteral("Биты от людей, которые создают рядом с тобой."));
+        ASSERT_TRUE(heading && subtitle);
+        const QRect headingSeen = seenRect(*heading, *shown.viewport);
+        const QRect subtitleSeen = seenRect(*subtitle, *shown.viewport);
+        EXPECT_TRUE(paintsIn(*shown.viewport, headingSeen));
+        EXPECT_LE(subtitleSeen.top() - headingSeen.bottom(), 12);
+        EXPECT_LE(card->mapTo(shown.viewport, QPoint(0, 0)).y() - subtitleSeen.bottom(), 60);
+    }
+}
+
+TEST_F(BeatFeedOnScreen, AnEmptyFeedShowsItsNoticeInView)
+{
+    Member me = member("me", "Я");
+    for (const auto& [size, name] : sizes()) {
+        SCOPED_TRACE(name.toStdString());
+        Shown shown = shownHub(*me.account, size);
+        ASSERT_NE(shown.feed, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !seenRect(*shown.feed->emptyState(), *shown.viewport).isEmpty(); }, 5000));
+        const QRect seen = seenRect(*shown.feed->emptyState(), *shown.viewport);
+        EXPECT_EQ(seen.size(), shown.feed->emptyState()->size());
+        EXPECT_TRUE(paintsIn(*shown.viewport, seen));
+    }
 }
