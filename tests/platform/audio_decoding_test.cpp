@@ -7,6 +7,8 @@
 
 #include <QMediaDevices>
 #include <QAudioDevice>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,75 @@ TEST_F(AudioFiles, FilesThatAreNotAudioDoNotOpen)
     }
     EXPECT_FALSE(probeAudioFile(path("missing.wav")).has_value());
     EXPECT_EQ(FfmpegAudioEngine::open(path("missing.wav")), nullptr);
+}
+
+namespace {
+
+// The frames a file really gives when played to its end: what its length should say.
+qint64 playedFrames(const QString& file)
+{
+    const auto decoder = AudioDecoder::open(file);
+    if (!decoder)
+        return -1;
+    const int rate = decoder->sampleRate();
+    if (!decoder->setOutputFormat(floatFormat(rate, 1)))
+        return -1;
+    return qint64(readAll(*decoder).size());
+}
+
+void keepFirstBytes(const QString& file, qint64 bytes)
+{
+    QFile cut(file);
+    ASSERT_TRUE(cut.resize(bytes)) << qPrintable(file);
+}
+
+} // namespace
+
+// A download cut short keeps the header of the whole file: the length shown is what decodes.
+// Small files are counted to their end; the large WAVs (over the size counted whole) go through
+// the check of their last seconds, healthy and cut.
+TEST_F(AudioFiles, ACutFileReportsTheLengthThatPlays)
+{
+    struct Case {
+        const char* name;
+        const char* encoder; // null: WAV written by hand
+        int rate;
+        int channels;
+        qint64 frames;
+        double keep;         // the part of the file's bytes kept; 1: the whole file
+        qint64 keepBytes;    // or this many bytes
+    };
+    const Case cases[] = {
+        {"cut-1k.mp3", "libmp3lame", 44100, 2, 20 * 44100, 0, 1024},
+        {"cut-half.mp3", "libmp3lame", 44100, 2, 20 * 44100, 0.5, 0},
+        {"cut-half.flac", "flac", 44100, 2, 20 * 44100, 0.5, 0},
+        {"cut-small.wav", nullptr, 44100, 2, 10 * 44100, 0.3, 0},
+        {"long-whole.wav", nullptr, 44100, 2, 60 * 44100, 1, 0},
+        {"long-cut.wav", nullptr, 44100, 2, 60 * 44100, 0.5, 0},
+        {"long-cut-near-end.wav", nullptr, 44100, 2, 60 * 44100, 0.9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        if (!c.encoder)
+            test::writeWav(file, c.rate, c.frames, c.channels);
+        else if (!test::encodeTone(file, c.encoder, c.rate, c.channels, c.frames)) {
+            ADD_FAILURE() << "this FFmpeg cannot encode " << c.encoder;
+            continue;
+        }
+        if (c.keep < 1)
+            keepFirstBytes(file, c.keepBytes ? c.keepBytes : qint64(QFileInfo(file).size() * c.keep));
+        const qint64 played = playedFrames(file);
+        ASSERT_GE(played, 0);
+        const auto info = probeAudioFile(file);
+        ASSERT_TRUE(info.has_value());
+        // Lossy codecs may differ by their padding, a frame or two.
+        EXPECT_NEAR(double(info->frameCount), double(played), 0.06 * c.rate);
+        if (c.keep < 1)
+            EXPECT_LT(info->seconds(), 0.95 * double(c.frames) / c.rate);
+        else
+            EXPECT_EQ(info->frameCount, c.frames);
+    }
 }
 
 TEST_F(AudioFiles, PathsWithCyrillicAndUrlLikeNamesAreFilePaths)

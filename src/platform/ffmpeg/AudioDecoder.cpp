@@ -296,6 +296,69 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString& path)
     return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(state)));
 }
 
+namespace {
+
+// A file up to this size is decoded whole to measure it: some tens of milliseconds of MP3.
+constexpr int64_t wholeDecodeBytes = 4 * 1024 * 1024;
+// How much of a larger file's end is decoded to see that it is there.
+constexpr double tailSeconds = 5.0;
+// The most a tail check decodes before it gives up on a seek that landed far from the end.
+constexpr double tailBudgetSeconds = 60.0;
+
+} // namespace
+
+qint64 AudioDecoder::decodableFrameCount()
+{
+    const qint64 stated = d->frameCount;
+    const int rate = sampleRate();
+    const int64_t fileBytes = d->format->pb ? avio_size(d->format->pb) : -1;
+    const bool small = fileBytes >= 0 && fileBytes <= wholeDecodeBytes;
+    if (stated <= 0 && !small)
+        return stated; // nothing stated, and too long to count here
+    const qint64 tolerance = std::max<qint64>(rate / 2, stated / 50);
+    if (!small) {
+        if (!endIsShort(double(stated) / rate, double(tolerance) / rate) || !seek(0))
+            return stated;
+    }
+    const qint64 counted = countFramesToEnd();
+    return stated > 0 && counted >= stated - tolerance ? stated : counted;
+}
+
+bool AudioDecoder::endIsShort(double statedSeconds, double toleranceSeconds)
+{
+    if (!seek(std::max(0.0, statedSeconds - tailSeconds)))
+        return true;
+    double reached = -1;
+    double decoded = 0;
+    while (decoded < tailBudgetSeconds && d->receiveFrame(d->frame)) {
+        const AVFrame* frame = d->frame;
+        if (frame->sample_rate > 0) {
+            const double length = double(frame->nb_samples) / frame->sample_rate;
+            decoded += length;
+            if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+                reached = frame->best_effort_timestamp * av_q2d(d->stream->time_base) - d->streamStart() + length;
+        }
+        av_frame_unref(d->frame);
+    }
+    // A seek that landed far before the end spends the budget without telling: the stated
+    // length stands rather than decoding a long file whole.
+    return d->ended && reached < statedSeconds - toleranceSeconds;
+}
+
+qint64 AudioDecoder::countFramesToEnd()
+{
+    qint64 counted = 0;
+    if (d->held) {
+        counted += d->held->nb_samples;
+        av_frame_unref(d->held);
+    }
+    while (d->receiveFrame(d->frame)) {
+        counted += d->frame->nb_samples;
+        av_frame_unref(d->frame);
+    }
+    return counted;
+}
+
 int AudioDecoder::sampleRate() const { return d->codec->sample_rate; }
 
 int AudioDecoder::channelCount() const { return d->codec->ch_layout.nb_channels; }
