@@ -1,6 +1,6 @@
 // Reads 8 MB release pages (the most the fetch keeps) with the page reader and, in the same run,
-// decodes the same bytes as UTF-8 and looks once through the text for "<meta": the floor any
-// reader of the page pays. Pages: a plain head with its meta tags after 8 MB of markup, 8 MB of
+// decodes the same bytes as UTF-8 and finds every "<meta" in the text: the floor any reader of
+// the page pays. Pages: a plain head with its meta tags after 8 MB of markup, 8 MB of
 // "<meta" tags that never close, and 8 MB of closed meta tags none of which is asked for.
 // Prints the time of each and its ratio to the floor. Goal: a small constant, whatever the page.
 
@@ -65,10 +65,14 @@ int main()
         const double floor = bestSeconds([&] {
             QStringDecoder utf8(QStringDecoder::Utf8);
             const QString text = utf8.decode(page);
-            volatile qsizetype found = text.indexOf(u"<meta", 0, Qt::CaseInsensitive);
-            (void)found;
+            qsizetype tags = 0;
+            for (qsizetype at = text.indexOf(u"<meta", 0, Qt::CaseInsensitive); at >= 0;
+                 at = text.indexOf(u"<meta", at + 5, Qt::CaseInsensitive))
+                ++tags;
+            volatile qsizetype counted = tags;
+            (void)counted;
         });
-        std::printf("%-28s %5.1f MB  readPage %8.2f ms (title %s)  decode + one search %7.2f ms  ratio %.2f\n", name,
+        std::printf("%-28s %5.1f MB  readPage %8.2f ms (title %s)  decode + find tags %7.2f ms  ratio %.2f\n", name,
                     page.size() / 1e6, reader * 1e3, titled ? "found" : "none", floor * 1e3, reader / floor);
     }
     return 0;

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd::FileSystem {
@@ -89,9 +91,119 @@ QString copyFailure(const QString& source, const std::error_code& error, qint64 
         : QString();
     if (error == std::errc::file_exists)
         reason = QStringLiteral("файл с таким именем уже есть");
+    else if (error == std::errc::operation_not_supported)
+        reason = QStringLiteral("в ней есть особый файл (устройство, канал или сокет), такие не копируются");
     if (reason.isEmpty())
         reason = QStringLiteral("ошибка файловой системы (код %1)").arg(error.value());
     return QStringLiteral("Не удалось скопировать «%1»: %2").arg(QFileInfo(source).fileName(), reason);
+}
+
+std::error_code lastError()
+{
+    return { errno, std::generic_category() };
+}
+
+// Writes all of `bytes`, or tells why not (a full disk: ENOSPC, not a short count).
+std::error_code writeAll(int out, const char* bytes, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(out, bytes, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return lastError();
+        bytes += written;
+        size -= written;
+    }
+    return {};
+}
+
+std::error_code copyBytes(int in, int out)
+{
+    // The kernel copies without a round trip through memory where the file system lets it.
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return {};
+        if (copied > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (copiedAny || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+            return lastError();
+        break;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t read = ::read(in, buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return lastError();
+        if (read == 0)
+            return {};
+        if (const std::error_code error = writeAll(out, buffer.data(), read))
+            return error;
+    }
+}
+
+// One regular file to a name that must be free. Copied by hand rather than by std::filesystem,
+// whose copy reports a disk that fills up as a mere input/output error.
+std::error_code copyFile(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return lastError();
+    struct stat status {};
+    if (::fstat(in, &status) != 0) {
+        const std::error_code error = lastError();
+        ::close(in);
+        return error;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
+    if (out < 0) {
+        const std::error_code error = lastError();
+        ::close(in);
+        return error;
+    }
+    std::error_code error = copyBytes(in, out);
+    ::close(in);
+    // A file system may only now say that the bytes found no room.
+    if (::close(out) != 0 && !error)
+        error = lastError();
+    return error;
+}
+
+// A file or a folder with everything in it, links kept as links, to a name that must be free.
+std::error_code copyTree(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(from, error);
+    if (error)
+        return error;
+    if (std::filesystem::is_symlink(status)) {
+        std::filesystem::copy_symlink(from, to, error);
+        return error;
+    }
+    if (std::filesystem::is_regular_file(status))
+        return copyFile(QFile::decodeName(from.c_str()), QFile::decodeName(to.c_str()));
+    if (!std::filesystem::is_directory(status))
+        return std::make_error_code(std::errc::operation_not_supported);
+    if (!std::filesystem::create_directory(to, error) && !error)
+        error = std::make_error_code(std::errc::file_exists);
+    if (error)
+        return error;
+    for (std::filesystem::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+        if (const std::error_code inner = copyTree(it->path(), to / it->path().filename()))
+            return inner;
+    }
+    // Last, so that a folder the user may not write still takes its own contents.
+    if (!error)
+        std::filesystem::permissions(to, status.permissions(), error);
+    return error;
 }
 
 // Moves the finished copy to its name unless something took that name meanwhile.
@@ -199,9 +311,8 @@ void copyItem(const QString& source, const QString& destination)
         throw FileError(noSpaceText(needed, free));
 
     const QString partial = temporaryNameFor(destination);
-    std::error_code error;
-    std::filesystem::copy(nativePath(resolved), nativePath(partial),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+    std::error_code error = copyTree(std::filesystem::path(QFile::encodeName(resolved).toStdString()),
+                                     std::filesystem::path(QFile::encodeName(partial).toStdString()));
     if (!error)
         error = renameWithoutReplacing(partial, destination);
     if (error) {

@@ -386,8 +386,8 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
           QStringLiteral("В выбранном источнике не найдено аудиофайлов."), { "Kick.wav=Kick" }, false },
         { "a ZIP that writes outside", { hostile }, QStringLiteral("Не удалось распаковать ZIP: "), { "Kick.wav=Kick" }, false },
         { "a disk too full for the kit", { kit },
-          QStringLiteral("Недостаточно места на диске: нужно %1, свободно 1 КБ").arg(Archive::Reason::sizeText(QFileInfo(kit).size())),
-          { "Kick.wav=Kick" }, false, 1024 },
+          QStringLiteral("Недостаточно места на диске: нужно %1, свободно 10 Б").arg(Archive::Reason::sizeText(QFileInfo(kit).size())),
+          { "Kick.wav=Kick" }, false, 10 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
