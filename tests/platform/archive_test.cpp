@@ -213,18 +213,7 @@ qint64 bytesUnder(const QString& folder)
 }
 
 // Bytes that deflate cannot shrink, so only the limit under test is passed.
-QByteArray noise(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2463534242u;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state);
-    }
-    return bytes;
-}
+using test::noise;
 
 } // namespace
 

@@ -79,6 +79,19 @@ void put32(QByteArray& out, quint32 value)
 
 } // namespace
 
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    return bytes;
+}
+
 QByteArray storedZip(const std::vector<StoredFile>& files, bool utf8Flag)
 {
     const quint32 flags = utf8Flag ? 0x0800 : 0;

@@ -21,6 +21,9 @@ struct ZipMember {
 // Writes a ZIP archive with libarchive. Throws std::runtime_error when it cannot.
 void writeZip(const QString& path, const std::vector<ZipMember>& members);
 
+// Bytes that deflate cannot shrink: a ZIP of them is as large as they are.
+QByteArray noise(int size);
+
 // One stored (uncompressed) file of a ZIP made byte by byte, its name as raw bytes.
 struct StoredFile {
     QByteArray name;

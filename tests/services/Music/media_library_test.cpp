@@ -194,24 +194,10 @@ struct CopyPath {
     const char* sourceName; // a file, or a folder holding one file
 };
 
-// Bytes that deflate cannot shrink, so a ZIP of them is as large as they are.
-QByteArray noise(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2463534242u;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state);
-    }
-    return bytes;
-}
-
 // The sources of copyPaths(), each of `size` bytes.
 void writeSources(const std::function<QString(const QString&)>& source, int size)
 {
-    const QByteArray bytes = noise(size);
+    const QByteArray bytes = test::noise(size); // a ZIP of it is as large as it
     for (const char* name : { "Loop.wav", "Beat.wav", "Vocals.wav", "Stems/Drums.wav" })
         writeFile(source(QString::fromUtf8(name)), bytes);
     for (const char* name : { "Session.zip", "kit.zip" })
