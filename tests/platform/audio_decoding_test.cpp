@@ -161,8 +161,9 @@ void keepFirstBytes(const QString& file, qint64 bytes)
 } // namespace
 
 // A download cut short keeps the header of the whole file: the length shown is what decodes.
-// Small files are counted to their end; the large WAVs (over the size counted whole) go through
-// the check of their last seconds, healthy and cut.
+// Small files are counted to their end; the large WAVs (over the 4 MiB counted whole, cut ones
+// too) go through the check of their last seconds: healthy, cut before the point it seeks to,
+// and cut after it.
 TEST_F(AudioFiles, ACutFileReportsTheLengthThatPlays)
 {
     struct Case {
@@ -171,13 +172,13 @@ TEST_F(AudioFiles, ACutFileReportsTheLengthThatPlays)
         qint64 keepBytes; // or this many bytes
     };
     const Case cases[] = {
-        {{"cut-1k.mp3", "libmp3lame", 44100, 2, 20 * 44100}, 0, 1024},
-        {{"cut-half.mp3", "libmp3lame", 44100, 2, 20 * 44100}, 0.5, 0},
-        {{"cut-half.flac", "flac", 44100, 2, 20 * 44100}, 0.5, 0},
+        {{"cut-1k.mp3", "libmp3lame", 44100, 2, 10 * 44100}, 0, 1024},
+        {{"cut-half.mp3", "libmp3lame", 44100, 2, 10 * 44100}, 0.5, 0},
+        {{"cut-half.flac", "flac", 44100, 2, 10 * 44100}, 0.5, 0},
         {{"cut-small.wav", nullptr, 44100, 2, 10 * 44100}, 0.3, 0},
-        {{"long-whole.wav", nullptr, 44100, 2, 60 * 44100}, 1, 0},
-        {{"long-cut.wav", nullptr, 44100, 2, 60 * 44100}, 0.5, 0},
-        {{"long-cut-near-end.wav", nullptr, 44100, 2, 60 * 44100}, 0.9, 0},
+        {{"long-whole.wav", nullptr, 44100, 2, 30 * 44100}, 1, 0},
+        {{"long-cut.wav", nullptr, 44100, 2, 30 * 44100}, 0.8, 0},
+        {{"long-cut-near-end.wav", nullptr, 44100, 2, 30 * 44100}, 0.9, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture.name);
