@@ -161,9 +161,9 @@ void keepFirstBytes(const QString& file, qint64 bytes)
 } // namespace
 
 // A download cut short keeps the header of the whole file: the length shown is what decodes.
-// Small files are counted to their end; the large WAVs (over the 4 MiB counted whole, cut ones
+// Small files are counted to their end; the large ones (over the 1 MiB counted whole, cut ones
 // too) go through the check of their last seconds: healthy, cut before the point it seeks to,
-// and cut after it.
+// and cut after it; a cut one is then measured by seeking.
 TEST_F(AudioFiles, ACutFileReportsTheLengthThatPlays)
 {
     struct Case {
@@ -179,6 +179,7 @@ TEST_F(AudioFiles, ACutFileReportsTheLengthThatPlays)
         {{"long-whole.wav", nullptr, 44100, 2, 30 * 44100}, 1, 0},
         {{"long-cut.wav", nullptr, 44100, 2, 30 * 44100}, 0.8, 0},
         {{"long-cut-near-end.wav", nullptr, 44100, 2, 30 * 44100}, 0.9, 0},
+        {{"long-cut.mp3", "libmp3lame", 44100, 2, 100 * 44100}, 0.75, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture.name);

@@ -298,10 +298,13 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString& path)
 
 namespace {
 
-// A file up to this size is decoded whole to measure it: some tens of milliseconds of MP3.
-constexpr int64_t wholeDecodeBytes = 4 * 1024 * 1024;
+// A file up to this size is decoded whole to measure it: a minute of MP3, some tens of
+// milliseconds.
+constexpr int64_t wholeDecodeBytes = 1024 * 1024;
 // How much of a larger file's end is decoded to see that it is there.
 constexpr double tailSeconds = 5.0;
+// How far before its target a seek may land and still be taken as a seek there.
+constexpr double seekSlackSeconds = 0.5;
 // The most a tail check decodes before it gives up on a seek that landed far from the end.
 constexpr double tailBudgetSeconds = 60.0;
 
@@ -317,11 +320,59 @@ qint64 AudioDecoder::decodableFrameCount()
         return stated; // nothing stated, and too long to count here
     const qint64 tolerance = std::max<qint64>(rate / 2, stated / 50);
     if (!small) {
-        if (!endIsShort(double(stated) / rate, double(tolerance) / rate) || !seek(0))
+        const double statedSeconds = double(stated) / rate;
+        if (!endIsShort(statedSeconds, double(tolerance) / rate))
             return stated;
+        const double end = endBySeeking(statedSeconds);
+        return end >= statedSeconds - double(tolerance) / rate ? stated : std::llround(end * rate);
     }
     const qint64 counted = countFramesToEnd();
     return stated > 0 && counted >= stated - tolerance ? stated : counted;
+}
+
+// The end of a frame just decoded, in seconds from the stream's start; -1 without a time stamp.
+double AudioDecoder::frameEnd() const
+{
+    const AVFrame* frame = d->frame;
+    if (frame->sample_rate <= 0 || frame->best_effort_timestamp == AV_NOPTS_VALUE)
+        return -1;
+    return frame->best_effort_timestamp * av_q2d(d->stream->time_base) - d->streamStart()
+        + double(frame->nb_samples) / frame->sample_rate;
+}
+
+// Whether frames decode at a time: a seek there that finds no frame, or only one that ends
+// before it (a seek past the data may land on the last frame), is past what the file holds.
+bool AudioDecoder::decodesAt(double seconds)
+{
+    if (!seek(seconds) || !d->receiveFrame(d->frame))
+        return false;
+    const double end = frameEnd();
+    av_frame_unref(d->frame);
+    return end < 0 || end > seconds - seekSlackSeconds;
+}
+
+// Where a long file that ends short really ends, by halving the stretch between a time that
+// decodes and one that does not, then decoding the little that is left: some twenty seeks,
+// where counting a cut hour of MP3 frame by frame would hold the window for seconds.
+double AudioDecoder::endBySeeking(double statedSeconds)
+{
+    double decodes = 0;
+    double past = statedSeconds;
+    for (int step = 0; step < 24 && past - decodes > 1.0; ++step) {
+        const double middle = (decodes + past) / 2;
+        (decodesAt(middle) ? decodes : past) = middle;
+    }
+    double end = 0;
+    if (!seek(decodes))
+        return decodes;
+    double decoded = 0;
+    while (decoded < tailBudgetSeconds && d->receiveFrame(d->frame)) {
+        if (d->frame->sample_rate > 0)
+            decoded += double(d->frame->nb_samples) / d->frame->sample_rate;
+        end = std::max(end, frameEnd());
+        av_frame_unref(d->frame);
+    }
+    return end;
 }
 
 bool AudioDecoder::endIsShort(double statedSeconds, double toleranceSeconds)
@@ -331,13 +382,9 @@ bool AudioDecoder::endIsShort(double statedSeconds, double toleranceSeconds)
     double reached = -1;
     double decoded = 0;
     while (decoded < tailBudgetSeconds && d->receiveFrame(d->frame)) {
-        const AVFrame* frame = d->frame;
-        if (frame->sample_rate > 0) {
-            const double length = double(frame->nb_samples) / frame->sample_rate;
-            decoded += length;
-            if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-                reached = frame->best_effort_timestamp * av_q2d(d->stream->time_base) - d->streamStart() + length;
-        }
+        if (d->frame->sample_rate > 0)
+            decoded += double(d->frame->nb_samples) / d->frame->sample_rate;
+        reached = std::max(reached, frameEnd());
         av_frame_unref(d->frame);
     }
     // A seek that landed far before the end spends the budget without telling: the stated
