@@ -179,7 +179,7 @@ TEST_F(AudioFiles, ACutFileReportsTheLengthThatPlays)
         {{"long-whole.wav", nullptr, 44100, 2, 30 * 44100}, 1, 0},
         {{"long-cut.wav", nullptr, 44100, 2, 30 * 44100}, 0.8, 0},
         {{"long-cut-near-end.wav", nullptr, 44100, 2, 30 * 44100}, 0.9, 0},
-        {{"long-cut.mp3", "libmp3lame", 44100, 2, 100 * 44100}, 0.75, 0},
+        {{"long-cut.mp3", "libmp3lame", 44100, 2, 80 * 44100}, 0.85, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture.name);
