@@ -405,8 +405,9 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
         EXPECT_EQ(context().hasChanges(), !c.saved);
         EXPECT_FALSE(view->trackoutList()->busy());
         EXPECT_TRUE(view->trackoutList()->addButton()->isEnabled());
-        if (c.freeBytes >= 0)
+        if (c.freeBytes >= 0) {
             EXPECT_EQ(QDir(trackouts()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        }
         answer(alert, QStringLiteral("OK"));
         EXPECT_EQ(view->trackoutAlert(), nullptr);
     }
