@@ -362,23 +362,14 @@ double AudioDecoder::endBySeeking(double statedSeconds)
         const double middle = (decodes + past) / 2;
         (decodesAt(middle) ? decodes : past) = middle;
     }
-    double end = 0;
     if (!seek(decodes))
         return decodes;
-    double decoded = 0;
-    while (decoded < tailBudgetSeconds && d->receiveFrame(d->frame)) {
-        if (d->frame->sample_rate > 0)
-            decoded += double(d->frame->nb_samples) / d->frame->sample_rate;
-        end = std::max(end, frameEnd());
-        av_frame_unref(d->frame);
-    }
-    return end;
+    return std::max(0.0, furthestEnd());
 }
 
-bool AudioDecoder::endIsShort(double statedSeconds, double toleranceSeconds)
+// Decodes on from where the decoder stands, within the budget; the latest frame end it reached.
+double AudioDecoder::furthestEnd()
 {
-    if (!seek(std::max(0.0, statedSeconds - tailSeconds)))
-        return true;
     double reached = -1;
     double decoded = 0;
     while (decoded < tailBudgetSeconds && d->receiveFrame(d->frame)) {
@@ -387,6 +378,14 @@ bool AudioDecoder::endIsShort(double statedSeconds, double toleranceSeconds)
         reached = std::max(reached, frameEnd());
         av_frame_unref(d->frame);
     }
+    return reached;
+}
+
+bool AudioDecoder::endIsShort(double statedSeconds, double toleranceSeconds)
+{
+    if (!seek(std::max(0.0, statedSeconds - tailSeconds)))
+        return true;
+    const double reached = furthestEnd();
     // A seek that landed far before the end spends the budget without telling: the stated
     // length stands rather than decoding a long file whole.
     return d->ended && reached < statedSeconds - toleranceSeconds;

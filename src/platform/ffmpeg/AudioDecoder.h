@@ -56,6 +56,7 @@ private:
     double endBySeeking(double statedSeconds);
     bool decodesAt(double seconds);
     double frameEnd() const;
+    double furthestEnd();
     qint64 countFramesToEnd();
 
     std::unique_ptr<State> d;
