@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
+#include <QSet>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <archive.h>
@@ -81,20 +83,34 @@ private:
     qint64 entries_ = 0;
 };
 
+// A name as the archive stores it. Names flagged as UTF-8, and unflagged ones that are valid
+// UTF-8 (what Linux and macOS archivers write), read as UTF-8; any other unflagged name is what
+// the archiver built into a Russian Windows writes: the DOS code page CP866. Read through the
+// locale instead, every Cyrillic letter of it became one replacement character, and "Кик 01.wav"
+// and "Бас 01.wav" turned into the same name.
+QString nameText(const char* utf8, const char* raw)
+{
+    if (utf8)
+        return QString::fromUtf8(utf8);
+    if (!raw)
+        return {};
+    const QByteArrayView bytes(raw);
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = strict.decode(bytes);
+    if (!strict.hasError())
+        return text;
+    QStringDecoder dos("IBM866", QStringDecoder::Flag::Stateless);
+    return dos.isValid() ? dos.decode(bytes) : QString::fromLocal8Bit(raw);
+}
+
 QString entryPath(struct archive_entry* entry)
 {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
-        return QString::fromUtf8(utf8);
-    if (const char* raw = archive_entry_pathname(entry))
-        return QString::fromLocal8Bit(raw);
-    return {};
+    return nameText(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
 }
 
 QString linkTarget(const char* utf8, const char* raw)
 {
-    if (utf8)
-        return QString::fromUtf8(utf8);
-    return raw ? QString::fromLocal8Bit(raw) : QString();
+    return nameText(utf8, raw);
 }
 
 // A name that stays below the folder it is resolved in: relative, and never stepping up.
@@ -139,6 +155,46 @@ void checkEntry(struct archive_entry* entry, const QString& path)
     }
 }
 
+// The names an unpacking has placed, so that no entry replaces another of the same archive. Two
+// entries of one name are a damaged or doctored archive, or names the reading could not tell
+// apart; either way which file the user meant is unknowable, and keeping the later one would
+// import a kit with a sample silently missing. The unpacking is refused instead, naming the entry.
+class PlacedNames {
+public:
+    void place(const QString& path, bool folder)
+    {
+        const QString name = QDir::cleanPath(path);
+        const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+        QString above;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            above += (i ? QStringLiteral("/") : QString()) + parts[i];
+            if (files_.contains(above))
+                throw clash(above);
+            folders_.insert(above);
+        }
+        if (folder) {
+            if (files_.contains(name))
+                throw clash(name);
+            folders_.insert(name);
+            return;
+        }
+        if (files_.contains(name) || folders_.contains(name))
+            throw clash(name);
+        files_.insert(name);
+    }
+
+private:
+    static ArchiveError clash(const QString& name)
+    {
+        return ArchiveError(QStringLiteral("в архиве несколько записей с именем «%1», распаковка остановлена, "
+                                           "чтобы одна не заменила другую")
+                                .arg(name));
+    }
+
+    QSet<QString> files_;
+    QSet<QString> folders_;
+};
+
 // Counted as it is written, not as the headers state it: a header may lie about its size.
 void copyData(struct archive* reader, struct archive* writer, Budget& budget)
 {
@@ -165,13 +221,14 @@ QString placed(const QString& base, const QString& path)
 }
 
 void extractEntry(struct archive* reader, struct archive* writer, struct archive_entry* entry, const QString& base,
-                  Budget& budget)
+                  Budget& budget, PlacedNames& placedNames)
 {
     budget.countEntry();
     const QString path = entryPath(entry);
     if (isResourceFork(path))
         return;
     checkEntry(entry, path);
+    placedNames.place(path, archive_entry_filetype(entry) == AE_IFDIR && !archive_entry_hardlink(entry));
     // A stated size beyond the limits is refused before anything of the entry is written.
     if (archive_entry_size_is_set(entry))
         budget.check(archive_entry_size(entry));
@@ -199,6 +256,7 @@ void extractAll(const QString& archivePath, const QString& base, Budget budget)
 
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
         throw ArchiveError(Reason::of(reader.get()));
+    PlacedNames placedNames;
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -206,7 +264,7 @@ void extractAll(const QString& archivePath, const QString& base, Budget budget)
             break;
         if (status < ARCHIVE_WARN)
             throw ArchiveError(Reason::of(reader.get()));
-        extractEntry(reader.get(), writer.get(), entry, base, budget);
+        extractEntry(reader.get(), writer.get(), entry, base, budget, placedNames);
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
         throw ArchiveError(Reason::of(writer.get()));

@@ -54,7 +54,9 @@ struct ExtractLimits {
 // Unpacks a ZIP archive into an existing folder. Nothing is ever written outside that folder:
 // an entry with an absolute path or a ".." component, a link that points outside, an entry
 // that would be written through a symbolic link, and special files (devices, pipes) stop the
-// unpacking with ArchiveError. Entries under "__MACOSX/" (resource forks) are skipped. An archive
+// unpacking with ArchiveError, and so does an entry whose name another entry of the archive took
+// already (no entry replaces another). Names without the UTF-8 flag that are not valid UTF-8 read
+// as CP866. Entries under "__MACOSX/" (resource forks) are skipped. An archive
 // that would unpack beyond the limits stops with ArchiveError before the byte that passes them
 // (an entry whose stated size passes them, before it is started), whatever its headers claim.
 // Entries unpacked before a failure stay where they are; the caller removes what it must.

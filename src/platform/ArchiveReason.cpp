@@ -49,6 +49,8 @@ QString ofErrno(int code)
         return QStringLiteral("недостаточно памяти");
     case EIO:
         return QStringLiteral("ошибка чтения или записи на диске");
+    case EFBIG:
+        return QStringLiteral("файл больше, чем принимает этот диск");
     default:
         return {};
     }

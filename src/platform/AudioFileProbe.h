@@ -12,7 +12,8 @@ struct AudioFileInfo {
     double seconds() const { return sampleRate > 0 ? double(frameCount) / sampleRate : 0.0; }
 };
 
-// Length and sample rate of an audio file; none when the file cannot be read as audio.
+// Length and sample rate of an audio file; none when the file cannot be read as audio. The length
+// is what decodes, not what a header promises: a download cut short reports what it holds.
 std::optional<AudioFileInfo> probeAudioFile(const QString& path);
 
 } // namespace zd

@@ -1,12 +1,25 @@
 #include "platform/FileSystem.h"
 
+#include "platform/ArchiveReason.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStorageInfo>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zd::FileSystem {
 
@@ -15,6 +28,199 @@ namespace {
 std::filesystem::path nativePath(const QString& path)
 {
     return std::filesystem::path(path.toStdString());
+}
+
+QMutex probeLock;
+
+FreeSpaceProbe& installedProbe()
+{
+    static FreeSpaceProbe probe;
+    return probe;
+}
+
+qint64 systemFreeSpace(const QString& folder)
+{
+    const QStorageInfo disk(folder);
+    return disk.isValid() && disk.isReady() ? disk.bytesAvailable() : -1;
+}
+
+qint64 freeSpace(const QString& folder)
+{
+    FreeSpaceProbe probe;
+    {
+        const QMutexLocker lock(&probeLock);
+        probe = installedProbe();
+    }
+    return probe ? probe(folder) : systemFreeSpace(folder);
+}
+
+// What a copy will write: the regular files' bytes, links not followed.
+qint64 bytesToCopy(const QFileInfo& source)
+{
+    if (!source.isDir())
+        return source.size();
+    qint64 total = 0;
+    QDirIterator it(source.filePath(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// A hidden name beside the destination that no one else uses: library scans skip hidden items,
+// so a copy under way is never taken for a file of the library.
+QString temporaryNameFor(const QString& destination)
+{
+    const QFileInfo info(destination);
+    for (;;) {
+        const QString candidate = info.dir().filePath(
+            QStringLiteral(".%1.part-%2").arg(info.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (!itemExists(candidate))
+            return candidate;
+    }
+}
+
+QString copyFailure(const QString& source, const std::error_code& error, qint64 needed, const QString& folder)
+{
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
+        return noSpaceText(needed, std::max<qint64>(freeSpace(folder), 0));
+    QString reason = error.category() == std::generic_category() || error.category() == std::system_category()
+        ? Archive::Reason::ofErrno(error.value())
+        : QString();
+    if (error == std::errc::file_exists)
+        reason = QStringLiteral("файл с таким именем уже есть");
+    else if (error == std::errc::operation_not_supported)
+        reason = QStringLiteral("в ней есть особый файл (устройство, канал или сокет), такие не копируются");
+    if (reason.isEmpty())
+        reason = QStringLiteral("ошибка файловой системы (код %1)").arg(error.value());
+    return QStringLiteral("Не удалось скопировать «%1»: %2").arg(QFileInfo(source).fileName(), reason);
+}
+
+std::error_code lastError()
+{
+    return { errno, std::generic_category() };
+}
+
+// Writes all of `bytes`, or tells why not (a full disk: ENOSPC, not a short count).
+std::error_code writeAll(int out, const char* bytes, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(out, bytes, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return lastError();
+        bytes += written;
+        size -= written;
+    }
+    return {};
+}
+
+std::error_code copyBytes(int in, int out)
+{
+    // The kernel copies without a round trip through memory where the file system lets it.
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return {};
+        if (copied > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (copiedAny || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+            return lastError();
+        break;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t read = ::read(in, buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return lastError();
+        if (read == 0)
+            return {};
+        if (const std::error_code error = writeAll(out, buffer.data(), read))
+            return error;
+    }
+}
+
+// One regular file to a name that must be free. Copied by hand rather than by std::filesystem,
+// whose copy reports a disk that fills up as a mere input/output error.
+std::error_code copyFile(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return lastError();
+    struct stat status {};
+    if (::fstat(in, &status) != 0) {
+        const std::error_code error = lastError();
+        ::close(in);
+        return error;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
+    if (out < 0) {
+        const std::error_code error = lastError();
+        ::close(in);
+        return error;
+    }
+    std::error_code error = copyBytes(in, out);
+    ::close(in);
+    // A file system may only now say that the bytes found no room.
+    if (::close(out) != 0 && !error)
+        error = lastError();
+    return error;
+}
+
+// A file or a folder with everything in it, links kept as links, to a name that must be free.
+std::error_code copyTree(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(from, error);
+    if (error)
+        return error;
+    if (std::filesystem::is_symlink(status)) {
+        std::filesystem::copy_symlink(from, to, error);
+        return error;
+    }
+    if (std::filesystem::is_regular_file(status))
+        return copyFile(QFile::decodeName(from.c_str()), QFile::decodeName(to.c_str()));
+    if (!std::filesystem::is_directory(status))
+        return std::make_error_code(std::errc::operation_not_supported);
+    if (!std::filesystem::create_directory(to, error) && !error)
+        error = std::make_error_code(std::errc::file_exists);
+    if (error)
+        return error;
+    for (std::filesystem::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+        if (const std::error_code inner = copyTree(it->path(), to / it->path().filename()))
+            return inner;
+    }
+    // Last, so that a folder the user may not write still takes its own contents.
+    if (!error)
+        std::filesystem::permissions(to, status.permissions(), error);
+    return error;
+}
+
+// Moves the finished copy to its name unless something took that name meanwhile.
+std::error_code renameWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return { errno, std::generic_category() };
+    // A file system that cannot refuse to replace: the name was checked free just before.
+    if (itemExists(to))
+        return std::make_error_code(std::errc::file_exists);
+    if (::rename(source.constData(), target.constData()) != 0)
+        return { errno, std::generic_category() };
+    return {};
 }
 
 } // namespace
@@ -74,19 +280,45 @@ bool removeItem(const QString& path)
     return !error;
 }
 
+void setFreeSpaceProbe(FreeSpaceProbe probe)
+{
+    const QMutexLocker lock(&probeLock);
+    installedProbe() = std::move(probe);
+}
+
+QString noSpaceText(qint64 needed, qint64 free)
+{
+    return QStringLiteral("Недостаточно места на диске: нужно %1, свободно %2")
+        .arg(Archive::Reason::sizeText(needed), Archive::Reason::sizeText(free));
+}
+
 void copyItem(const QString& source, const QString& destination)
 {
-    std::error_code error;
     // The item the user picked is copied, not a link to it; links inside a folder stay links.
     const QFileInfo picked(source);
     const QString resolved = picked.isSymLink() && picked.exists() ? picked.canonicalFilePath() : source;
+    const QFileInfo from(resolved);
+    const QString folder = QFileInfo(destination).absolutePath();
+    const qint64 needed = bytesToCopy(from);
+    const auto fail = [&](const std::error_code& error) {
+        throw FileError(copyFailure(source, error, needed, folder));
+    };
     if (itemExists(destination))
-        error = std::make_error_code(std::errc::file_exists);
-    else
-        std::filesystem::copy(nativePath(resolved), nativePath(destination),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
-    if (error)
-        throw FileError(QStringLiteral("Не удалось скопировать %1 в %2: %3").arg(source, destination, QString::fromStdString(error.message())));
+        fail(std::make_error_code(std::errc::file_exists));
+    if (!from.exists())
+        fail(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (const qint64 free = freeSpace(folder); free >= 0 && needed > free)
+        throw FileError(noSpaceText(needed, free));
+
+    const QString partial = temporaryNameFor(destination);
+    std::error_code error = copyTree(std::filesystem::path(QFile::encodeName(resolved).toStdString()),
+                                     std::filesystem::path(QFile::encodeName(partial).toStdString()));
+    if (!error)
+        error = renameWithoutReplacing(partial, destination);
+    if (error) {
+        removeItem(partial);
+        fail(error);
+    }
 }
 
 } // namespace zd::FileSystem

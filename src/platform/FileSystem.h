@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace zd {
 
 // A failure of the file system.
@@ -33,8 +35,20 @@ bool itemExists(const QString& path);
 // something could not be removed. For undoing what a failed operation wrote.
 bool removeItem(const QString& path);
 // Copies a file, or a folder with everything in it (hidden items included, symbolic links kept as
-// links), to a destination that must not exist yet.
+// links), to a destination that must not exist yet. The copy is made under a hidden temporary name
+// beside the destination and renamed once whole, so the destination holds the whole copy or
+// nothing: a failure (a full disk, a read error) removes what was written. A copy that the disk
+// has no room for is refused before it starts ("Недостаточно места на диске: нужно N, свободно M");
+// every failure is told in Russian, never in the system's English.
 void copyItem(const QString& source, const QString& destination);
+
+// The bytes free to this user on the disk that holds a folder; -1 when the disk does not say.
+using FreeSpaceProbe = std::function<qint64(const QString& folder)>;
+// Replaces how copyItem asks the disk for its free space (tests: a disk that is nearly full);
+// an empty probe puts the system's answer back.
+void setFreeSpaceProbe(FreeSpaceProbe probe);
+// "Недостаточно места на диске: нужно 300 МБ, свободно 12 МБ".
+QString noSpaceText(qint64 needed, qint64 free);
 
 } // namespace FileSystem
 

@@ -67,6 +67,99 @@ TEST_F(ArchiveTest, UnpacksFoldersFilesAndInnerLinksAndSkipsResourceForks)
               QDir(destination()).filePath(QStringLiteral("Kit/Kick.wav")));
 }
 
+namespace {
+
+// The unpacking's refusal, or an empty text when it unpacked.
+QString refusal(const QString& zip, const QString& destination, const Archive::ExtractLimits& limits = {})
+{
+    try {
+        Archive::extractZip(zip, destination, limits);
+        return {};
+    } catch (const ArchiveError& e) {
+        return e.message();
+    }
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+// Names are UTF-8 when flagged so and when they read as UTF-8; anything else is what the archiver
+// of a Russian Windows writes, CP866.
+TEST_F(ArchiveTest, NamesThatAreNotUtf8ReadAsCp866)
+{
+    const struct {
+        const char* name;
+        QByteArray stored;
+        bool utf8Flag;
+        const char* unpacked;
+    } cases[] = {
+        { "CP866, no flag", "\x8a\xa8\xaa 01.wav", false, "Кик 01.wav" },
+        { "CP866 folder and file", "\x81\xa0\xe1/\x95\xa0\xa9-\xe5\xed\xe2.wav", false, "Бас/Хай-хэт.wav" },
+        { "CP866 ё and Ё", "\xf1\xf0.wav", false, "ёЁ.wav" },
+        { "UTF-8 without the flag", "Кик 01.wav", false, "Кик 01.wav" },
+        { "UTF-8 with the flag", "Бас 01.wav", true, "Бас 01.wav" },
+        { "plain ASCII", "Kick 01.wav", false, "Kick 01.wav" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(destination()).removeRecursively();
+        QDir().mkpath(destination());
+        writeBytes(zip(), test::storedZip({ { c.stored, "x" } }, c.utf8Flag));
+        Archive::extractZip(zip(), destination());
+        EXPECT_EQ(unpacked().last(), QString::fromUtf8(c.unpacked));
+        EXPECT_EQ(read(QString::fromUtf8(c.unpacked)), QStringLiteral("x"));
+    }
+}
+
+// A later entry never replaces an earlier one of the same archive: the unpacking is refused and
+// names the entry (the callers then remove what was unpacked), since which file was meant cannot
+// be told.
+TEST_F(ArchiveTest, AnEntryWhoseNameIsTakenStopsTheUnpacking)
+{
+    const struct {
+        const char* name;
+        std::vector<ZipMember> members;
+        const char* taken;
+    } cases[] = {
+        { "the same file twice", { { QStringLiteral("Kit/Kick.wav"), "one" }, { QStringLiteral("Kit/Kick.wav"), "two" } },
+          "Kit/Kick.wav" },
+        { "written another way", { { QStringLiteral("Kit/Kick.wav"), "one" }, { QStringLiteral("Kit//./Kick.wav"), "two" } },
+          "Kit/Kick.wav" },
+        { "a folder over a file", { { QStringLiteral("Kit"), "one" }, { QStringLiteral("Kit/"), {}, ZipMember::Kind::Folder } },
+          "Kit" },
+        { "a file under a file", { { QStringLiteral("Kit"), "one" }, { QStringLiteral("Kit/Kick.wav"), "two" } }, "Kit" },
+        { "a file over a folder", { { QStringLiteral("Kit/Kick.wav"), "one" }, { QStringLiteral("Kit"), "two" } }, "Kit" },
+        { "a link over a file", { { QStringLiteral("Kit/Kick.wav"), "one" },
+                                   { QStringLiteral("Kit/Kick.wav"), {}, ZipMember::Kind::Symlink, QStringLiteral("Snare.wav") } },
+          "Kit/Kick.wav" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(destination()).removeRecursively();
+        QDir().mkpath(destination());
+        test::writeZip(zip(), c.members);
+        EXPECT_EQ(refusal(zip(), destination()),
+                  QStringLiteral("в архиве несколько записей с именем «%1», распаковка остановлена, чтобы одна не заменила другую")
+                      .arg(QString::fromUtf8(c.taken)));
+        EXPECT_NE(read(QStringLiteral("Kit/Kick.wav")), QStringLiteral("two"));
+    }
+
+    // A folder named again, before or after its files, replaces nothing.
+    QDir(destination()).removeRecursively();
+    QDir().mkpath(destination());
+    test::writeZip(zip(), { { QStringLiteral("Kit/"), {}, ZipMember::Kind::Folder },
+                            { QStringLiteral("Kit/Kick.wav"), "one" },
+                            { QStringLiteral("Kit/"), {}, ZipMember::Kind::Folder } });
+    EXPECT_EQ(refusal(zip(), destination()), QString());
+    EXPECT_EQ(read(QStringLiteral("Kit/Kick.wav")), QStringLiteral("one"));
+}
+
 TEST_F(ArchiveTest, DestinationReachedThroughALinkIsStillUnpacked)
 {
     const QString alias = dir.filePath(QStringLiteral("alias"));
@@ -108,17 +201,6 @@ TEST_F(ArchiveTest, DamagedOrMissingArchiveFailsWithTheReason)
 
 namespace {
 
-// The unpacking's refusal, or an empty text when it unpacked.
-QString refusal(const QString& zip, const QString& destination, const Archive::ExtractLimits& limits = {})
-{
-    try {
-        Archive::extractZip(zip, destination, limits);
-        return {};
-    } catch (const ArchiveError& e) {
-        return e.message();
-    }
-}
-
 qint64 bytesUnder(const QString& folder)
 {
     qint64 total = 0;
@@ -131,18 +213,7 @@ qint64 bytesUnder(const QString& folder)
 }
 
 // Bytes that deflate cannot shrink, so only the limit under test is passed.
-QByteArray noise(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2463534242u;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state);
-    }
-    return bytes;
-}
+using test::noise;
 
 } // namespace
 

@@ -7,6 +7,8 @@
 
 #include <QMediaDevices>
 #include <QAudioDevice>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,28 @@ QAudioFormat floatFormat(int rate, int channels)
     return format;
 }
 
+// One fixture of the tables below: a WAV written by hand (no encoder) or a tone through FFmpeg.
+struct Fixture {
+    const char* name;
+    const char* encoder; // null: WAV written by hand
+    int rate;
+    int channels;
+    qint64 frames;
+};
+
+// False, with the failure added, when this FFmpeg lacks the encoder.
+bool make(const QString& file, const Fixture& fixture)
+{
+    if (!fixture.encoder) {
+        test::writeWav(file, fixture.rate, fixture.frames, fixture.channels);
+        return true;
+    }
+    if (test::encodeTone(file, fixture.encoder, fixture.rate, fixture.channels, fixture.frames))
+        return true;
+    ADD_FAILURE() << "this FFmpeg cannot encode " << fixture.encoder;
+    return false;
+}
+
 } // namespace
 
 // Every container a producer's library holds reads its length and rate; lossy codecs may add
@@ -53,37 +77,29 @@ QAudioFormat floatFormat(int rate, int channels)
 TEST_F(AudioFiles, ProbeReadsLengthAndRateOfEachContainer)
 {
     struct Case {
-        const char* name;
-        const char* encoder;  // null: WAV written by hand
-        int rate;
-        int channels;
-        qint64 frames;
+        Fixture fixture;
         double tolerance;     // seconds
     };
     const Case cases[] = {
-        {"tone.wav", nullptr, 48000, 1, 96000, 0},
-        {"stereo.wav", nullptr, 44100, 2, 22050, 0},
-        {"tone.flac", "flac", 44100, 2, 66150, 0},
-        {"tone.m4a", "aac", 44100, 2, 66150, 0.05},
-        {"tone.aiff", "pcm_s16be", 22050, 1, 33075, 0},
-        {"tone.caf", "pcm_s16le", 48000, 2, 72000, 0},
-        {"tone.mp3", "libmp3lame", 44100, 2, 66150, 0.06},
+        {{"tone.wav", nullptr, 48000, 1, 96000}, 0},
+        {{"stereo.wav", nullptr, 44100, 2, 22050}, 0},
+        {{"tone.flac", "flac", 44100, 2, 66150}, 0},
+        {{"tone.m4a", "aac", 44100, 2, 66150}, 0.05},
+        {{"tone.aiff", "pcm_s16be", 22050, 1, 33075}, 0},
+        {{"tone.caf", "pcm_s16le", 48000, 2, 72000}, 0},
+        {{"tone.mp3", "libmp3lame", 44100, 2, 66150}, 0.06},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = path(QString::fromLatin1(c.name));
-        if (!c.encoder)
-            test::writeWav(file, c.rate, c.frames, c.channels);
-        else if (!test::encodeTone(file, c.encoder, c.rate, c.channels, c.frames)) {
-            ADD_FAILURE() << "this FFmpeg cannot encode " << c.encoder;
+        SCOPED_TRACE(c.fixture.name);
+        const QString file = path(QString::fromLatin1(c.fixture.name));
+        if (!make(file, c.fixture))
             continue;
-        }
         const auto info = probeAudioFile(file);
         ASSERT_TRUE(info.has_value());
-        EXPECT_EQ(info->sampleRate, c.rate);
-        const double expected = double(c.frames) / c.rate;
+        EXPECT_EQ(info->sampleRate, c.fixture.rate);
+        const double expected = double(c.fixture.frames) / c.fixture.rate;
         if (c.tolerance == 0) {
-            EXPECT_EQ(info->frameCount, c.frames);
+            EXPECT_EQ(info->frameCount, c.fixture.frames);
         }
         EXPECT_NEAR(info->seconds(), expected, c.tolerance + 1e-9);
     }
@@ -120,6 +136,70 @@ TEST_F(AudioFiles, FilesThatAreNotAudioDoNotOpen)
     }
     EXPECT_FALSE(probeAudioFile(path("missing.wav")).has_value());
     EXPECT_EQ(FfmpegAudioEngine::open(path("missing.wav")), nullptr);
+}
+
+namespace {
+
+// The frames a file really gives when played to its end: what its length should say.
+qint64 playedFrames(const QString& file)
+{
+    const auto decoder = AudioDecoder::open(file);
+    if (!decoder)
+        return -1;
+    const int rate = decoder->sampleRate();
+    if (!decoder->setOutputFormat(floatFormat(rate, 1)))
+        return -1;
+    return qint64(readAll(*decoder).size());
+}
+
+void keepFirstBytes(const QString& file, qint64 bytes)
+{
+    QFile cut(file);
+    ASSERT_TRUE(cut.resize(bytes)) << qPrintable(file);
+}
+
+} // namespace
+
+// A download cut short keeps the header of the whole file: the length shown is what decodes.
+// Small files are counted to their end; the large ones (over the 1 MiB counted whole, cut ones
+// too) go through the check of their last seconds: healthy, cut before the point it seeks to,
+// and cut after it; a cut one is then measured by seeking.
+TEST_F(AudioFiles, ACutFileReportsTheLengthThatPlays)
+{
+    struct Case {
+        Fixture fixture;
+        double keep;      // the part of the file's bytes kept; 1: the whole file
+        qint64 keepBytes; // or this many bytes
+    };
+    const Case cases[] = {
+        {{"cut-1k.mp3", "libmp3lame", 44100, 2, 10 * 44100}, 0, 1024},
+        {{"cut-half.mp3", "libmp3lame", 44100, 2, 10 * 44100}, 0.5, 0},
+        {{"cut-half.flac", "flac", 44100, 2, 10 * 44100}, 0.5, 0},
+        {{"cut-small.wav", nullptr, 44100, 2, 10 * 44100}, 0.3, 0},
+        {{"long-whole.wav", nullptr, 44100, 2, 30 * 44100}, 1, 0},
+        {{"long-cut.wav", nullptr, 44100, 2, 30 * 44100}, 0.8, 0},
+        {{"long-cut-near-end.wav", nullptr, 44100, 2, 30 * 44100}, 0.9, 0},
+        {{"long-cut.mp3", "libmp3lame", 44100, 2, 80 * 44100}, 0.85, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture.name);
+        const QString file = path(QString::fromLatin1(c.fixture.name));
+        if (!make(file, c.fixture))
+            continue;
+        if (c.keep < 1)
+            keepFirstBytes(file, c.keepBytes ? c.keepBytes : qint64(QFileInfo(file).size() * c.keep));
+        const qint64 played = playedFrames(file);
+        ASSERT_GE(played, 0);
+        const auto info = probeAudioFile(file);
+        ASSERT_TRUE(info.has_value());
+        // Lossy codecs may differ by their padding, a frame or two.
+        const int rate = c.fixture.rate;
+        EXPECT_NEAR(double(info->frameCount), double(played), 0.06 * rate);
+        if (c.keep < 1)
+            EXPECT_LT(info->seconds(), 0.95 * double(c.fixture.frames) / rate);
+        else
+            EXPECT_EQ(info->frameCount, c.fixture.frames);
+    }
 }
 
 TEST_F(AudioFiles, PathsWithCyrillicAndUrlLikeNamesAreFilePaths)

@@ -52,4 +52,86 @@ void writeZip(const QString& path, const std::vector<ZipMember>& members)
     check(archive_write_close(zip.get()));
 }
 
+namespace {
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<uchar>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put16(QByteArray& out, quint32 value)
+{
+    out += char(value & 0xFF);
+    out += char((value >> 8) & 0xFF);
+}
+
+void put32(QByteArray& out, quint32 value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+} // namespace
+
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    return bytes;
+}
+
+QByteArray storedZip(const std::vector<StoredFile>& files, bool utf8Flag)
+{
+    const quint32 flags = utf8Flag ? 0x0800 : 0;
+    QByteArray local;
+    QByteArray central;
+    for (const StoredFile& file : files) {
+        const quint32 offset = quint32(local.size());
+        const quint32 crc = crc32(file.data);
+        const auto size = quint32(file.data.size());
+        put32(local, 0x04034b50);
+        for (const quint32 field : { 20u, flags, 0u, 0u, 0u })
+            put16(local, field); // version, flags, stored, time, date
+        put32(local, crc);
+        put32(local, size);
+        put32(local, size);
+        put16(local, quint32(file.name.size()));
+        put16(local, 0);
+        local += file.name;
+        local += file.data;
+
+        put32(central, 0x02014b50);
+        for (const quint32 field : { 20u, 20u, flags, 0u, 0u, 0u })
+            put16(central, field); // made by, needed, flags, stored, time, date
+        put32(central, crc);
+        put32(central, size);
+        put32(central, size);
+        for (const quint32 field : { quint32(file.name.size()), 0u, 0u, 0u, 0u })
+            put16(central, field); // name, extra, comment, disk, internal attributes
+        put32(central, 0);
+        put32(central, offset);
+        central += file.name;
+    }
+    QByteArray zip = local + central;
+    put32(zip, 0x06054b50);
+    for (const quint32 field : { 0u, 0u, quint32(files.size()), quint32(files.size()) })
+        put16(zip, field);
+    put32(zip, quint32(central.size()));
+    put32(zip, quint32(local.size()));
+    put16(zip, 0);
+    return zip;
+}
+
 } // namespace zd::test

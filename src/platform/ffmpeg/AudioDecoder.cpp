@@ -296,6 +296,115 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString& path)
     return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(state)));
 }
 
+namespace {
+
+// A file up to this size is decoded whole to measure it: a minute of MP3, some tens of
+// milliseconds.
+constexpr int64_t wholeDecodeBytes = 1024 * 1024;
+// How much of a larger file's end is decoded to see that it is there.
+constexpr double tailSeconds = 5.0;
+// How far before its target a seek may land and still be taken as a seek there.
+constexpr double seekSlackSeconds = 0.5;
+// The most a tail check decodes before it gives up on a seek that landed far from the end.
+constexpr double tailBudgetSeconds = 60.0;
+
+} // namespace
+
+qint64 AudioDecoder::decodableFrameCount()
+{
+    const qint64 stated = d->frameCount;
+    const int rate = sampleRate();
+    const int64_t fileBytes = d->format->pb ? avio_size(d->format->pb) : -1;
+    const bool small = fileBytes >= 0 && fileBytes <= wholeDecodeBytes;
+    if (stated <= 0 && !small)
+        return stated; // nothing stated, and too long to count here
+    const qint64 tolerance = std::max<qint64>(rate / 2, stated / 50);
+    if (!small) {
+        const double statedSeconds = double(stated) / rate;
+        if (!endIsShort(statedSeconds, double(tolerance) / rate))
+            return stated;
+        const double end = endBySeeking(statedSeconds);
+        return end >= statedSeconds - double(tolerance) / rate ? stated : std::llround(end * rate);
+    }
+    const qint64 counted = countFramesToEnd();
+    return stated > 0 && counted >= stated - tolerance ? stated : counted;
+}
+
+// The end of a frame just decoded, in seconds from the stream's start; -1 without a time stamp.
+double AudioDecoder::frameEnd() const
+{
+    const AVFrame* frame = d->frame;
+    if (frame->sample_rate <= 0 || frame->best_effort_timestamp == AV_NOPTS_VALUE)
+        return -1;
+    return frame->best_effort_timestamp * av_q2d(d->stream->time_base) - d->streamStart()
+        + double(frame->nb_samples) / frame->sample_rate;
+}
+
+// Whether frames decode at a time: a seek there that finds no frame, or only one that ends
+// before it (a seek past the data may land on the last frame), is past what the file holds.
+bool AudioDecoder::decodesAt(double seconds)
+{
+    if (!seek(seconds) || !d->receiveFrame(d->frame))
+        return false;
+    const double end = frameEnd();
+    av_frame_unref(d->frame);
+    return end < 0 || end > seconds - seekSlackSeconds;
+}
+
+// Where a long file that ends short really ends, by halving the stretch between a time that
+// decodes and one that does not, then decoding the little that is left: some twenty seeks,
+// where counting a cut hour of MP3 frame by frame would hold the window for seconds.
+double AudioDecoder::endBySeeking(double statedSeconds)
+{
+    double decodes = 0;
+    double past = statedSeconds;
+    for (int step = 0; step < 24 && past - decodes > 1.0; ++step) {
+        const double middle = (decodes + past) / 2;
+        (decodesAt(middle) ? decodes : past) = middle;
+    }
+    if (!seek(decodes))
+        return decodes;
+    return std::max(0.0, furthestEnd());
+}
+
+// Decodes on from where the decoder stands, within the budget; the latest frame end it reached.
+double AudioDecoder::furthestEnd()
+{
+    double reached = -1;
+    double decoded = 0;
+    while (decoded < tailBudgetSeconds && d->receiveFrame(d->frame)) {
+        if (d->frame->sample_rate > 0)
+            decoded += double(d->frame->nb_samples) / d->frame->sample_rate;
+        reached = std::max(reached, frameEnd());
+        av_frame_unref(d->frame);
+    }
+    return reached;
+}
+
+bool AudioDecoder::endIsShort(double statedSeconds, double toleranceSeconds)
+{
+    if (!seek(std::max(0.0, statedSeconds - tailSeconds)))
+        return true;
+    const double reached = furthestEnd();
+    // A seek that landed far before the end spends the budget without telling: the stated
+    // length stands rather than decoding a long file whole.
+    return d->ended && reached < statedSeconds - toleranceSeconds;
+}
+
+qint64 AudioDecoder::countFramesToEnd()
+{
+    qint64 counted = 0;
+    if (d->held) {
+        counted += d->held->nb_samples;
+        av_frame_unref(d->held);
+    }
+    while (d->receiveFrame(d->frame)) {
+        counted += d->frame->nb_samples;
+        av_frame_unref(d->frame);
+    }
+    return counted;
+}
+
 int AudioDecoder::sampleRate() const { return d->codec->sample_rate; }
 
 int AudioDecoder::channelCount() const { return d->codec->ch_layout.nb_channels; }

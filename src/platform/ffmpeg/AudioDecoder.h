@@ -24,6 +24,14 @@ public:
     int channelCount() const;  // of the file
     // Length in the file's sample frames, as the container states it (0 when it states nothing).
     qint64 frameCount() const;
+    // The length that really decodes, for a file whose header may promise more than it holds (a
+    // download cut short). A small file (up to 1 MiB) is decoded to its end and its frames
+    // counted; a large one is checked for reaching its stated end by decoding its last seconds
+    // (a long healthy import costs a seek), and one that ends short is measured by seeking for
+    // the last time that decodes. Within half a second (or 2 %) of the stated length the stated
+    // one is given. Leaves the decoder at an unknown position:
+    // for probing, not for a decoder that then plays.
+    qint64 decodableFrameCount();
     double duration() const;   // seconds
 
     // Chooses the PCM that read() produces (resampled and remixed as needed). Drops what was
@@ -43,6 +51,13 @@ public:
 private:
     explicit AudioDecoder(std::unique_ptr<State> state);
     bool decodeMore();
+    // Whether decoding the last seconds shows the stream ending short of its stated length.
+    bool endIsShort(double statedSeconds, double toleranceSeconds);
+    double endBySeeking(double statedSeconds);
+    bool decodesAt(double seconds);
+    double frameEnd() const;
+    double furthestEnd();
+    qint64 countFramesToEnd();
 
     std::unique_ptr<State> d;
 };

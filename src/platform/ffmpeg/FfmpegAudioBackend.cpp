@@ -12,7 +12,9 @@ std::optional<AudioFileInfo> probeWithDecoder(const QString& path)
     const auto decoder = AudioDecoder::open(path);
     if (!decoder)
         return std::nullopt;
-    return AudioFileInfo{decoder->frameCount(), decoder->sampleRate()};
+    // The length a header states may be more than the file holds (a download cut short): what
+    // the library shows is what plays.
+    return AudioFileInfo{decoder->decodableFrameCount(), decoder->sampleRate()};
 }
 
 } // namespace

@@ -217,9 +217,34 @@ namespace {
         {
         }
 
+        // The header's number of cells, which a record must have for a quoted cell of it to
+        // run over lines (0: no such rule, while the header itself is read).
+        void setWidth(size_t width) { width_ = width; }
+
         // Splits the record that starts at `from`; returns where it ends (the line break after
         // it, or the end of the text). fields() holds the result until the next call.
+        //
+        // A quoted cell that runs over lines and leaves the record with another number of cells
+        // than the header was no cell: an opening quote and an inch mark rows later ("Big Mike
+        // ... vinyl 12"") would otherwise make one cell of the rows between. Such a record is
+        // read again with every quoted cell kept to its line.
         qsizetype parse(qsizetype from)
+        {
+            spanned_ = false;
+            qsizetype end = parseRecord(from);
+            if (spanned_ && width_ > 0 && fields_.size() != width_) {
+                singleLine_ = true;
+                lineLimit_ = lineEnd(text_, from);
+                end = parseRecord(from);
+                singleLine_ = false;
+            }
+            return end;
+        }
+
+        const std::vector<QStringView>& fields() const { return fields_; }
+
+    private:
+        qsizetype parseRecord(qsizetype from)
         {
             fields_.clear();
             storage_.clear();
@@ -232,9 +257,6 @@ namespace {
             }
         }
 
-        const std::vector<QStringView>& fields() const { return fields_; }
-
-    private:
         // Adds the field that starts at `from`; returns where it ends: at the delimiter, a line
         // break or the end of the text.
         qsizetype parseField(qsizetype from)
@@ -261,7 +283,7 @@ namespace {
         qsizetype quotedField(qsizetype from)
         {
             const char16_t* const data = text_.utf16();
-            const qsizetype size = text_.size();
+            const qsizetype size = singleLine_ ? lineLimit_ : text_.size();
             qsizetype pieceStart = from;
             qsizetype at = from;
             for (;;) {
@@ -278,6 +300,7 @@ namespace {
                 if (after < size && !fieldEnds_.contains(data[after]))
                     return -1;
                 addPiece(pieceStart, at);
+                spanned_ = spanned_ || holdsLineBreak(from, at);
                 return after;
             }
         }
@@ -289,6 +312,12 @@ namespace {
                    && (text_[at] == u' ' || (text_[at] == u'\t' && delimiter_ != u'\t')))
                 ++at;
             return at;
+        }
+
+        bool holdsLineBreak(qsizetype from, qsizetype to) const
+        {
+            const char16_t* const data = text_.utf16();
+            return std::any_of(data + from, data + to, [](char16_t c) { return TextLines::isLineBreak(c); });
         }
 
         qsizetype fieldEnd(qsizetype at) const
@@ -354,6 +383,10 @@ namespace {
         qsizetype pieceTo_ = 0;
         QString buffer_;
         bool buffered_ = false;
+        size_t width_ = 0;
+        bool spanned_ = false;    // a quoted cell of the record ran over a line break
+        bool singleLine_ = false; // quoted cells end with the record's first line...
+        qsizetype lineLimit_ = 0; // ...which ends here
     };
 
     QString normalizedHeader(QStringView cell)
@@ -653,6 +686,7 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
     RecordParser parser(text, delimiterOf(QStringView(text).sliced(from, end - from)));
     end = parser.parse(from);
     const HeaderLine header(parser.fields());
+    parser.setWidth(parser.fields().size());
     std::vector<QString> headers;
     for (QStringView cell : parser.fields())
         headers.push_back(normalizedHeader(cell));

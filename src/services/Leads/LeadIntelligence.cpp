@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -160,7 +161,8 @@ QString instagram(const QString& text)
 {
     const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
     QString firstPost;
-    for (const QString& link : matches(linkExpression(), text)) {
+    for (const FoundLink& found : links(linkExpression(), text)) {
+        const QString link = text.sliced(found.start, found.end - found.start);
         const QUrl url(link, QUrl::StrictMode);
         if (!url.isValid() || !url.host().toLower().contains(domain))
             continue;
@@ -290,6 +292,66 @@ QStringList matches(const QRegularExpression& expression, const QString& text, i
         const QRegularExpressionMatch match = it.next();
         if (match.capturedStart(group) >= 0)
             found.append(match.captured(group));
+    }
+    return found;
+}
+
+namespace {
+
+    struct EnclosingPair {
+        char16_t opening;
+        char16_t closing;
+    };
+
+    // The brackets and quotation marks a text may put around a link, Russian ones included.
+    constexpr std::array<EnclosingPair, 10> enclosingPairs { {
+        { u'(', u')' }, { u'[', u']' }, { u'{', u'}' }, { u'\u00ab', u'\u00bb' }, { u'\u2039', u'\u203a' },
+        { u'\u201c', u'\u201d' }, { u'\u201e', u'\u201c' }, { u'\u2018', u'\u2019' }, { u'\u201a', u'\u2018' },
+        { u'\'', u'\'' },
+    } };
+
+} // namespace
+
+qsizetype linkEnd(QStringView text, qsizetype start, qsizetype end)
+{
+    if (start <= 0)
+        return end;
+    const char16_t before = text[start - 1].unicode();
+    const auto pair = std::find_if(enclosingPairs.begin(), enclosingPairs.end(),
+                                   [before](const EnclosingPair& p) { return p.opening == before; });
+    if (pair == enclosingPairs.end())
+        return end;
+    int depth = 0;
+    for (qsizetype at = start; at < end; ++at) {
+        const char16_t c = text[at].unicode();
+        if (c == pair->closing && depth == 0)
+            return at;
+        if (c == pair->closing)
+            --depth;
+        else if (c == pair->opening)
+            ++depth;
+    }
+    return end;
+}
+
+std::vector<FoundLink> links(const QRegularExpression& expression, const QString& text, int group)
+{
+    std::vector<FoundLink> found;
+    if (!expression.isValid())
+        return found;
+    for (qsizetype offset = 0; offset <= text.size();) {
+        const QRegularExpressionMatch match = expression.match(text, offset);
+        if (!match.hasMatch())
+            break;
+        offset = std::max(match.capturedEnd(), offset + 1);
+        const qsizetype start = match.capturedStart(group);
+        if (start < 0)
+            continue;
+        const qsizetype end = linkEnd(text, start, match.capturedEnd(group));
+        if (end > start)
+            found.push_back({ start, end });
+        if (end < match.capturedEnd(group))
+            offset = end;
     }
     return found;
 }

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <vector>
 
 namespace zd {
 
@@ -43,8 +44,9 @@ namespace LeadIntelligence {
         friend bool operator==(const Classification&, const Classification&) = default;
     };
 
-    // The e-mail address pattern the lead engine searches descriptions with (case ignored).
-    inline constexpr const char* emailPattern = "[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}";
+    // The e-mail address pattern the lead engine searches descriptions with (case ignored). A
+    // top-level domain is letters, or a whole punycode label ("xn--p1ai", the Cyrillic ".рф").
+    inline constexpr const char* emailPattern = "[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.(?:XN--[A-Z0-9-]*[A-Z0-9]|[A-Z]{2,})";
 
     // One character of a web address written in free text: anything but white space, "<", ">"
     // and the double quote, and no symbol, emoji or invisible format character beyond ASCII, so
@@ -98,6 +100,19 @@ namespace LeadIntelligence {
     // The same for a compiled expression, giving capture group `group` of every match instead;
     // a match in which the group took no part gives nothing.
     QStringList matches(const QRegularExpression& expression, const QString& text, int group = 0);
+
+    // Where a link found in free text at [start, end) really ends. A bracket or quotation mark
+    // that the text opened just before the link closes there: "[site.com/x](https://site.com/x)"
+    // and "«t.me/name»" end at their "]" and "»", unless the link opened one of its own.
+    qsizetype linkEnd(QStringView text, qsizetype start, qsizetype end);
+
+    struct FoundLink {
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    // Every link that capture group `group` of the expression finds, each ended by linkEnd; the
+    // search goes on from that end, so the address after a Markdown link's text is found too.
+    std::vector<FoundLink> links(const QRegularExpression& expression, const QString& text, int group = 0);
 
 } // namespace LeadIntelligence
 

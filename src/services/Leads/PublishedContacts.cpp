@@ -191,19 +191,20 @@ namespace {
     }
 
     // A link's end as written, without the punctuation of the sentence around it: full stops,
-    // commas and the like, and closing brackets that no bracket inside the link opened, so that
-    // "(see https://example.com/page_(wiki))." keeps the page's own pair.
+    // commas and the like, and closing brackets and quotation marks that nothing inside the link
+    // opened, so that "(see https://example.com/page_(wiki))." keeps the page's own pair and
+    // "«Канал: t.me/name»" loses its "»".
     QString trimmedLink(const QString& text)
     {
         static constexpr QStringView punctuation = u".,;!?";
-        static constexpr QStringView opening = u"([{";
-        static constexpr QStringView closing = u")]}";
+        static constexpr QStringView opening = u"([{\u00ab\u2039\u201c\u2018";
+        static constexpr QStringView closing = u")]}\u00bb\u203a\u201d\u2019";
         qsizetype begin = 0;
         qsizetype end = text.size();
         while (begin < end && (punctuation.contains(text.at(begin)) || closing.contains(text.at(begin))))
             ++begin;
-        std::array<qsizetype, 3> opened {};
-        std::array<qsizetype, 3> closed {};
+        std::array<qsizetype, opening.size()> opened {};
+        std::array<qsizetype, closing.size()> closed {};
         for (qsizetype at = begin; at < end; ++at) {
             if (const qsizetype kind = opening.indexOf(text.at(at)); kind >= 0)
                 ++opened[kind];
@@ -320,16 +321,13 @@ namespace {
         }
     }
 
-    // Capture group `group` of every match, unless a space cuts the host it starts with.
+    // Capture group `group` of every match, ended where the text closes what it opened before the
+    // link, unless a space cuts the host it starts with.
     void addCandidates(const QRegularExpression& expression, const QString& line, int group, QStringList& candidates)
     {
-        auto it = expression.globalMatch(line);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            if (match.capturedStart(group) < 0
-                || LeadIntelligence::isHostCutBySpace(line, match.capturedStart(group), match.capturedEnd(group)))
-                continue;
-            candidates.append(match.captured(group));
+        for (const LeadIntelligence::FoundLink& link : LeadIntelligence::links(expression, line, group)) {
+            if (!LeadIntelligence::isHostCutBySpace(line, link.start, link.end))
+                candidates.append(line.sliced(link.start, link.end - link.start));
         }
     }
 

@@ -59,8 +59,11 @@ std::optional<CreditMetadata> readPage(const QByteArray& body, const QUrl& url, 
 
 // The content of the first meta tag whose property or name equals the key (letter case ignored),
 // the content standing after that attribute or, when no tag of the page has that form, before it.
-// The content runs up to the quotation mark that opened it; numeric character references and the
-// common named ones ("&amp;", "&apos;", "&rsquo;" and so on) are decoded. Never an empty text.
+// Attributes read as a browser reads
+// them: quoted, single-quoted or unquoted, spaces around "="; a quoted content runs up to the
+// quotation mark that opened it, ">" included, unless the next tag starts first. Numeric character
+// references and the common named ones ("&amp;", "&apos;", "&rsquo;" and so on) are decoded.
+// Never an empty text. One pass over the page, however many tags it leaves open.
 std::optional<QString> meta(const QString& key, const QString& page);
 
 // The track and the artist from the page's title, by the title forms of the common music

@@ -7,7 +7,9 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace zd::ArtworkMetadataService {
 
@@ -35,36 +37,195 @@ std::optional<QRegularExpressionMatch> firstMatch(const QRegularExpression& expr
     return match;
 }
 
-struct MetaPatterns {
-    QRegularExpression keyFirst;
-    QRegularExpression contentFirst;
+// Meta tags are read the way a browser's tokenizer reads a start tag, in one pass from left to
+// right: attribute names and values in any letter case, spaces around "=", values in double or
+// single quotes or none. A quoted value may hold ">" ("Trap -> Drill"), but a value whose quote
+// nothing closes before the next tag starts is no value: the broken tag ends at its first ">" and
+// cannot swallow the tags after it. Every character is looked at a bounded number of times, so
+// no page, however many tags it leaves open, costs more than a pass over it.
+struct MetaTag {
+    QStringView property;
+    QStringView name;
+    QStringView content;
+    int propertyAt = -1; // the attributes' places in the tag; -1: absent
+    int nameAt = -1;
+    int contentAt = -1;
 };
 
-MetaPatterns metaPatterns(const QString& key)
+class MetaTagReader {
+public:
+    explicit MetaTagReader(QStringView page)
+        : page_(page)
+    {
+    }
+
+    // The next meta tag that closes, or none at the end of the page.
+    std::optional<MetaTag> next()
+    {
+        while (at_ < page_.size()) {
+            const qsizetype open = page_.indexOf(u"<meta", at_, Qt::CaseInsensitive);
+            if (open < 0)
+                break;
+            at_ = open + 5;
+            if (at_ < page_.size() && !endsName(page_[at_]))
+                continue; // "<metadata", "<meta-x": another element
+            if (std::optional<MetaTag> tag = readAttributes())
+                return tag;
+        }
+        at_ = page_.size();
+        return std::nullopt;
+    }
+
+private:
+    static bool isSpace(QChar c)
+    {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+    }
+
+    static bool endsName(QChar c) { return isSpace(c) || c == u'/' || c == u'>'; }
+
+    // "<" and a letter, "/" or "!": where the next tag or comment begins.
+    bool startsTag(qsizetype at) const
+    {
+        if (page_[at] != u'<' || at + 1 >= page_.size())
+            return false;
+        const QChar after = page_[at + 1];
+        return after == u'/' || after == u'!' || (after.unicode() < 0x80 && after.isLetter());
+    }
+
+    void skipSpaces()
+    {
+        while (at_ < page_.size() && (isSpace(page_[at_]) || page_[at_] == u'/'))
+            ++at_;
+    }
+
+    // The tag's attributes up to its ">"; none when the page ends first (a browser drops such a
+    // tag) or a value's quote is never closed.
+    std::optional<MetaTag> readAttributes()
+    {
+        MetaTag tag;
+        for (int index = 0;; ++index) {
+            skipSpaces();
+            if (at_ >= page_.size())
+                return std::nullopt;
+            if (page_[at_] == u'>') {
+                ++at_;
+                return tag;
+            }
+            const qsizetype nameStart = at_++;
+            while (at_ < page_.size() && !endsName(page_[at_]) && page_[at_] != u'=')
+                ++at_;
+            const QStringView attribute = page_.sliced(nameStart, at_ - nameStart);
+            while (at_ < page_.size() && isSpace(page_[at_]))
+                ++at_;
+            QStringView value;
+            if (at_ < page_.size() && page_[at_] == u'=') {
+                ++at_;
+                while (at_ < page_.size() && isSpace(page_[at_]))
+                    ++at_;
+                const std::optional<QStringView> read = readValue();
+                if (!read)
+                    return std::nullopt;
+                value = *read;
+            }
+            keep(tag, attribute, value, index);
+        }
+    }
+
+    std::optional<QStringView> readValue()
+    {
+        if (at_ >= page_.size())
+            return QStringView();
+        const QChar quote = page_[at_];
+        if (quote != u'"' && quote != u'\'') {
+            const qsizetype start = at_;
+            while (at_ < page_.size() && !isSpace(page_[at_]) && page_[at_] != u'>')
+                ++at_;
+            return page_.sliced(start, at_ - start);
+        }
+        const qsizetype start = ++at_;
+        qsizetype end = start;
+        while (end < page_.size() && page_[end] != quote && !startsTag(end))
+            ++end;
+        if (end < page_.size() && page_[end] == quote) {
+            at_ = end + 1;
+            return page_.sliced(start, end - start);
+        }
+        // Left open: the tag ends at its first ">" before the next tag, else where that tag starts.
+        const qsizetype close = page_.sliced(start, end - start).indexOf(u'>');
+        at_ = close < 0 ? end : start + close + 1;
+        return std::nullopt;
+    }
+
+    static void keep(MetaTag& tag, QStringView attribute, QStringView value, int index)
+    {
+        // A repeated attribute keeps its first value, as in a browser.
+        const auto take = [&](QStringView& field, int& at) {
+            if (at < 0) {
+                field = value;
+                at = index;
+            }
+        };
+        if (attribute.compare(u"property", Qt::CaseInsensitive) == 0)
+            take(tag.property, tag.propertyAt);
+        else if (attribute.compare(u"name", Qt::CaseInsensitive) == 0)
+            take(tag.name, tag.nameAt);
+        else if (attribute.compare(u"content", Qt::CaseInsensitive) == 0)
+            take(tag.content, tag.contentAt);
+    }
+
+    QStringView page_;
+    qsizetype at_ = 0;
+};
+
+enum class KeyPlace { None, BeforeContent, AfterContent };
+
+// Whether the tag's property or name is the key, and where it stands.
+KeyPlace keyPlace(const MetaTag& tag, QStringView key)
 {
-    const QString k = QRegularExpression::escape(key);
-    const QString quote = QStringLiteral("[\"']");
-    // A value runs up to the quotation mark that opened it, so "Don't Stop" between double quotes
-    // keeps its apostrophe: group 1 holds a double-quoted value, group 2 a single-quoted one. It
-    // still never crosses a ">", so a value left open cannot swallow the tags after it.
-    const QString content = QStringLiteral("content=(?:\"([^\">]+)\"|'([^'>]+)')");
-    const QString attribute = QStringLiteral("(?:property|name)=") + quote + k + quote;
-    return { compiled(QStringLiteral("<meta[^>]+") + attribute + QStringLiteral("[^>]+") + content),
-             compiled(QStringLiteral("<meta[^>]+") + content + QStringLiteral("[^>]+") + attribute) };
+    KeyPlace place = KeyPlace::None;
+    for (const auto& [value, at] : { std::pair(tag.property, tag.propertyAt), std::pair(tag.name, tag.nameAt) }) {
+        if (at < 0 || value.compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        if (at < tag.contentAt)
+            return KeyPlace::BeforeContent;
+        place = KeyPlace::AfterContent;
+    }
+    return place;
 }
 
-// The keys the page is read for are compiled once; any other key when asked.
-const MetaPatterns* knownMetaPatterns(const QString& key)
+// The content of the first tag named by each key, in one pass over the page. The usual form, the
+// key before the content, wins over an earlier tag that puts the content first, as it always has
+// for the credits filled so far. A tag with an empty content names nothing.
+std::vector<std::optional<QString>> firstContents(const QString& page, const std::vector<QString>& keys)
 {
-    static const QHash<QString, MetaPatterns> known = [] {
-        QHash<QString, MetaPatterns> table;
-        for (const char* name : { "og:title", "twitter:title", "og:description", "description", "og:image",
-                                  "twitter:image", "author" })
-            table.insert(QString::fromLatin1(name), metaPatterns(QString::fromLatin1(name)));
-        return table;
-    }();
-    const auto found = known.constFind(key);
-    return found == known.cend() ? nullptr : &found.value();
+    std::vector<std::optional<QString>> keyFirst(keys.size());
+    std::vector<std::optional<QString>> contentFirst(keys.size());
+    size_t missing = keys.size();
+    MetaTagReader reader(page);
+    while (missing > 0) {
+        const std::optional<MetaTag> tag = reader.next();
+        if (!tag)
+            break;
+        if (tag->content.isEmpty())
+            continue;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keyFirst[i])
+                continue;
+            const KeyPlace place = keyPlace(*tag, keys[i]);
+            if (place == KeyPlace::BeforeContent) {
+                keyFirst[i] = tag->content.toString();
+                --missing;
+            } else if (place == KeyPlace::AfterContent && !contentFirst[i]) {
+                contentFirst[i] = tag->content.toString();
+            }
+        }
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!keyFirst[i])
+            keyFirst[i] = std::move(contentFirst[i]);
+    }
+    return keyFirst;
 }
 
 bool isSpaceOrTab(QChar c)
@@ -198,15 +359,6 @@ QByteArray withoutCutCharacter(QByteArray body)
     return body;
 }
 
-std::optional<QString> firstMeta(std::initializer_list<const char*> keys, const QString& page)
-{
-    for (const char* key : keys) {
-        if (std::optional<QString> value = meta(QString::fromLatin1(key), page))
-            return value;
-    }
-    return std::nullopt;
-}
-
 std::optional<QUrl> artworkAddress(const std::optional<QString>& image, const QUrl& page)
 {
     if (!image)
@@ -224,14 +376,8 @@ std::optional<QUrl> artworkAddress(const std::optional<QString>& image, const QU
 
 std::optional<QString> meta(const QString& key, const QString& page)
 {
-    const MetaPatterns* known = knownMetaPatterns(key);
-    const MetaPatterns asked = known ? MetaPatterns {} : metaPatterns(key);
-    const MetaPatterns& patterns = known ? *known : asked;
-    for (const QRegularExpression* pattern : { &patterns.keyFirst, &patterns.contentFirst }) {
-        if (const auto match = firstMatch(*pattern, page))
-            return decodeEntities(match->capturedStart(1) >= 0 ? match->captured(1) : match->captured(2));
-    }
-    return std::nullopt;
+    const std::optional<QString> content = firstContents(page, { key }).front();
+    return content ? std::optional(decodeEntities(*content)) : std::nullopt;
 }
 
 TitleAndArtist parseTitle(const std::optional<QString>& title, const std::optional<QString>& description,
@@ -265,10 +411,20 @@ std::optional<CreditMetadata> readPage(const QByteArray& body, const QUrl& url, 
     if (decoder.hasError())
         return std::nullopt;
 
-    const std::optional<QString> title = firstMeta({ "og:title", "twitter:title" }, page);
-    const std::optional<QString> description = firstMeta({ "og:description", "description" }, page);
-    const std::optional<QString> image = firstMeta({ "og:image", "twitter:image" }, page);
-    const std::optional<QString> author = meta(QStringLiteral("author"), page);
+    // The second key of each pair counts only where the first names no tag.
+    static const std::vector<QString> keys { QStringLiteral("og:title"), QStringLiteral("twitter:title"),
+                                             QStringLiteral("og:description"), QStringLiteral("description"),
+                                             QStringLiteral("og:image"), QStringLiteral("twitter:image"),
+                                             QStringLiteral("author") };
+    const std::vector<std::optional<QString>> found = firstContents(page, keys);
+    const auto either = [&found](size_t first) -> std::optional<QString> {
+        const std::optional<QString>& value = found[first] ? found[first] : found[first + 1];
+        return value ? std::optional(decodeEntities(*value)) : std::nullopt;
+    };
+    const std::optional<QString> title = either(0);
+    const std::optional<QString> description = either(2);
+    const std::optional<QString> image = either(4);
+    const std::optional<QString> author = found[6] ? std::optional(decodeEntities(*found[6])) : std::nullopt;
 
     const TitleAndArtist parsed = parseTitle(title, description, author, url.host());
     return CreditMetadata { parsed.title, parsed.artist, artworkAddress(image, url) };

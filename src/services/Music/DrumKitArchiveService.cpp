@@ -202,8 +202,7 @@ DrumKitImport importInto(const QString& archive, const QString& kitFolder, const
         FileSystem::makePath(files);
         if (FileSystem::itemExists(copyPath) && !QFile::remove(copyPath))
             throw FileError(QStringLiteral("Не удалось удалить файл %1").arg(copyPath));
-        if (!QFile::copy(archive, copyPath))
-            throw FileError(QStringLiteral("Не удалось скопировать файл %1 в %2").arg(archive, copyPath));
+        FileSystem::copyItem(archive, copyPath);
         asArchiveFailure([&] { Archive::extractZip(copyPath, files, limits); });
         return { files, copyPath, DrumKitArchiveService::scan(files) };
     } catch (...) {

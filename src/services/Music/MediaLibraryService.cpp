@@ -62,6 +62,37 @@ bool isWithin(const QString& path, const QString& folder)
     return resolvedPath == resolvedFolder || resolvedPath.startsWith(resolvedFolder + u'/') || resolvedFolder == QLatin1String("/");
 }
 
+// The outermost of a path's folders that does not exist yet, or an empty text when all do.
+QString firstMissingFolder(const QString& path)
+{
+    QString missing;
+    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !FileSystem::itemExists(at);) {
+        missing = at;
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    return missing;
+}
+
+// The copy itself; copy() undoes the folders it made when this fails.
+QString copyInto(const QString& source, const QString& folder)
+{
+    FileSystem::makePath(folder);
+    const QString name = QFileInfo(QDir::cleanPath(source)).fileName();
+    const NameParts parts = splitName(name);
+    QString candidate = QDir(folder).filePath(name);
+    for (int counter = 2; FileSystem::itemExists(candidate); ++counter) {
+        QString numbered = parts.base + u'-' + QString::number(counter);
+        if (!parts.extension.isEmpty())
+            numbered += u'.' + parts.extension;
+        candidate = QDir(folder).filePath(numbered);
+    }
+    FileSystem::copyItem(source, candidate);
+    return candidate;
+}
+
 } // namespace
 
 const QStringList& audioExtensions()
@@ -126,19 +157,18 @@ QString safe(const QString& text)
 
 QString copy(const QString& source, const QString& folder)
 {
-    FileSystem::makePath(folder);
-    const QString name = QFileInfo(QDir::cleanPath(source)).fileName();
-    const NameParts parts = splitName(name);
-    QString candidate = QDir(folder).filePath(name);
-    for (int counter = 2; FileSystem::itemExists(candidate); ++counter) {
-        QString numbered = parts.base + u'-' + QString::number(counter);
-        if (!parts.extension.isEmpty())
-            numbered += u'.' + parts.extension;
-        candidate = QDir(folder).filePath(numbered);
+    // A copy that fails leaves the library as it was: no partial file (copyItem's own rule) and
+    // none of the folders made for it, such as a new beat's "Beats/<title>-<id>/Audio".
+    const QString made = firstMissingFolder(folder);
+    try {
+        return copyInto(source, folder);
+    } catch (...) {
+        if (!made.isEmpty())
+            FileSystem::removeItem(made);
+        throw;
     }
-    FileSystem::copyItem(source, candidate);
-    return candidate;
 }
+
 
 QString uniqueFolder(const QString& name, const QString& parent)
 {
@@ -167,10 +197,10 @@ void unpackZip(const QString& archive, const QString& destination, const Archive
     }
 }
 
-QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID,
-                                 const Archive::ExtractLimits& limits)
+namespace {
+
+QStringList importTrackoutsInto(const QString& trackouts, const QString& source, const Archive::ExtractLimits& limits)
 {
-    const QString trackouts = QDir(beatFolder(beatTitle, beatID)).filePath(QStringLiteral("Trackouts"));
     FileSystem::makePath(trackouts);
 
     const QFileInfo info(QDir::cleanPath(source));
@@ -201,6 +231,23 @@ QStringList importTrackoutSource(const QString& source, const QString& beatTitle
         return audioFiles(destination);
     }
     return { copy(info.filePath(), trackouts) };
+}
+
+} // namespace
+
+QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID,
+                                 const Archive::ExtractLimits& limits)
+{
+    const QString trackouts = QDir(beatFolder(beatTitle, beatID)).filePath(QStringLiteral("Trackouts"));
+    // A failed import leaves the disk as it was, down to the beat's folders it made.
+    const QString made = firstMissingFolder(trackouts);
+    try {
+        return importTrackoutsInto(trackouts, source, limits);
+    } catch (...) {
+        if (!made.isEmpty() && QDir(trackouts).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            FileSystem::removeItem(made);
+        throw;
+    }
 }
 
 } // namespace zd::MediaLibraryService

@@ -67,6 +67,8 @@ QString safe(const QString& text);
 
 // Copies a file or folder into a folder (created when missing) under its own name, or, when that
 // is taken, "<name>-2.<ext>", "<name>-3.<ext>" and so on. Never overwrites. Returns the copy's path.
+// A copy that fails (a full disk: "Недостаточно места на диске: нужно N, свободно M") leaves
+// nothing: neither a partial copy nor the folders made for it.
 QString copy(const QString& source, const QString& folder);
 // The first free "<safe name>", "<safe name>-2", ... inside the parent (not created).
 QString uniqueFolder(const QString& name, const QString& parent);

@@ -316,6 +316,38 @@ TEST_F(LeadFileImport, AQuotedCellNeverClosedEndsWithItsLine)
     });
 }
 
+// A cell that opens with a quote and, rows later, a cell that ends in an inch mark: read as one
+// quoted cell, they made a record of other width than the header and swallowed the rows between.
+// A quoted cell that would give such a record is no cell: its lines are read as rows.
+TEST_F(LeadFileImport, AQuoteClosedRowsLaterInAnotherWidthIsNoCell)
+{
+    const auto mike = row("\"Big Mike", "mike@x.io", "", DiscoveredLeadType::Rapper);
+    const auto ann = row("Ann", "ann@x.io", "", DiscoveredLeadType::Singer);
+    const auto bob = row("Bob", "bob@x.io", "", DiscoveredLeadType::Rapper);
+    const auto cat = row("Cat", "cat@x.io", "", DiscoveredLeadType::Rapper);
+    expectRows({
+        { "the inch mark ending its line",
+          "name;email;type;notes\n\"Big Mike;mike@x.io;rap;a\nAnn;ann@x.io;singer;b\nBob;bob@x.io;rap;c\n"
+          "Cat;cat@x.io;rap;vinyl 12\"\n",
+          { mike, ann, bob, cat } },
+        { "the inch mark before a delimiter",
+          "name;email;notes;type\n\"Big Mike;mike@x.io;a;rap\nAnn;ann@x.io;b;singer\nBob;bob@x.io;c;rap\n"
+          "Cat;cat@x.io;vinyl 12\";rap\n",
+          { mike, ann, bob, cat } },
+        { "the opening cell in the middle of its row",
+          "email,name,notes,type\nmike@x.io,\"Big Mike,a,rap\nann@x.io,Ann,b,singer\nbob@x.io,Bob,c,rap\n"
+          "cat@x.io,Cat,vinyl 12\",rap\n",
+          { mike, ann, bob, cat } },
+        { "in a file with Windows line ends",
+          "name;email;type;notes\r\n\"Big Mike;mike@x.io;rap;a\r\nAnn;ann@x.io;singer;b\r\nCat;cat@x.io;rap;12\"\r\n",
+          { mike, ann, cat } },
+        // A cell over lines that leaves its record as wide as the header is a cell, as ever.
+        { "a bio over lines in a full row",
+          "name;email;type;notes\nAnn;ann@x.io;singer;\"Bookings:\nvinyl 12\"\"\"\nBob;bob@x.io;rap;c\n",
+          { ann, bob } },
+    });
+}
+
 QByteArray leadFile(int rows, const std::map<int, const char*>& notes)
 {
     QByteArray file("name;email;notes\n");

@@ -136,8 +136,34 @@ TEST(PublishedContactsExtract, WhatALinkOrHandleIsNot)
     });
 }
 
+// Quotation marks and brackets the text opened before a link close around it, they are not part
+// of it; a Markdown link's text and address are two links (here the same one, kept once).
+TEST(PublishedContactsExtract, WhatTheTextOpenedBeforeALinkEndsIt)
+{
+    const QString telegram = QStringLiteral("Telegram https://t.me/ivan_beats https://t.me/ivan_beats");
+    const QString instagram = QStringLiteral("Instagram https://instagram.com/ivan.beats https://instagram.com/ivan.beats");
+    expectContacts({
+        { "канал «t.me/ivan_beats»", { telegram } },
+        { "канал «https://t.me/ivan_beats».", { telegram } },
+        { "«Мой канал: t.me/ivan_beats»", { telegram } },
+        { "\u201ct.me/ivan_beats\u201d, \u201et.me/ivan_beats\u201c, \u2018t.me/ivan_beats\u2019", { telegram } },
+        { "'t.me/ivan_beats'", { telegram } },
+        { "[instagram.com/ivan.beats](https://instagram.com/ivan.beats)", { instagram } },
+        { "[мой инстаграм](https://instagram.com/ivan.beats)", { instagram } },
+        { "[instagram.com/ivan.beats](https://t.me/ivan_beats)", { instagram, telegram } },
+        // What the link opened itself stays in it.
+        { "(https://en.wikipedia.org/wiki/Page_(wiki))",
+          { "Сайт / ссылка https://en.wikipedia.org/wiki/Page_(wiki) https://en.wikipedia.org/wiki/Page_(wiki)" } },
+    });
+}
+
 TEST(PublishedContactsExtract, EmailsAreLowerCaseAndKeptOnce)
 {
+    // A punycode top-level domain (".рф") is one, not cut after its "xn".
+    EXPECT_EQ(summary(extract("почта: ivan@xn--80a1acny.xn--p1ai, ещё IVAN@Example.XN--P1AI.")),
+              QStringList({ "Email ivan@xn--80a1acny.xn--p1ai mailto:ivan@xn--80a1acny.xn--p1ai",
+                            "Email ivan@example.xn--p1ai mailto:ivan@example.xn--p1ai" }));
+
     const auto contacts = extract("Booking: Some.One@Example.COM\nagain: some.one@example.com");
     ASSERT_EQ(contacts.size(), 1u);
     EXPECT_EQ(contacts[0].value, QStringLiteral("some.one@example.com"));

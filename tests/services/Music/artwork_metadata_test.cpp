@@ -44,7 +44,15 @@ TEST(ArtworkMeta, FindsTheFirstTagByPropertyOrNameInEitherOrder)
         { "property first", "og:title", R"(<meta property="og:title" content="Night Drive">)", "Night Drive" },
         { "name attribute", "description", R"(<meta name="description" content="A song">)", "A song" },
         { "single quotes", "og:title", R"(<meta property='og:title' content='Night Drive'>)", "Night Drive" },
-        { "mixed quotes around the key", "og:title", R"(<meta property="og:title' content='Night Drive'>)", "Night Drive" },
+        // As a browser reads it, the property's value runs from its double quote to the next one.
+        { "mixed quotes around the key", "og:title", R"(<meta property="og:title' content='Night Drive'>)", nullptr },
+        { "unquoted attributes", "og:title", R"(<meta property=og:title content=Night>)", "Night" },
+        { "unquoted key, quoted content", "og:title", R"(<meta property=og:title content="Night Drive">)", "Night Drive" },
+        { "spaces around =", "og:title", "<meta property = \"og:title\"\n content\t=\t'Night Drive' >", "Night Drive" },
+        { "> inside a quoted content", "og:title", R"(<meta property="og:title" content="Trap -> Drill">)", "Trap -> Drill" },
+        { "> inside, content first", "og:title", R"(<meta content="a > b" name="og:title">)", "a > b" },
+        { "self-closing", "og:title", R"(<meta property="og:title" content="Night"/>)", "Night" },
+        { "another element whose name starts with meta", "og:title", R"(<metadata property="og:title" content="X">)", nullptr },
         { "key in capitals", "og:title", R"(<META PROPERTY="OG:TITLE" CONTENT="Night Drive">)", "Night Drive" },
         { "content first", "og:image", R"(<meta content="/img/a.jpg" property="og:image">)", "/img/a.jpg" },
         { "first of two", "og:title", R"(<meta property="og:title" content="One"><meta property="og:title" content="Two">)", "One" },
@@ -56,6 +64,9 @@ TEST(ArtworkMeta, FindsTheFirstTagByPropertyOrNameInEitherOrder)
         { "double quote inside single quotes", "og:title", R"(<meta property="og:title" content='12" Mix'>)", "12\" Mix" },
         { "apostrophe content first", "og:title", R"(<meta content="Don't Stop" property="og:title">)", "Don't Stop" },
         { "an unclosed value is no value", "og:title", R"(<meta property="og:title" content="Don't Stop>)", nullptr },
+        { "an unclosed value ends before the next tag", "og:title",
+          R"(<meta property="og:title" content="Broken><meta property="og:title" content="Next">)", "Next" },
+        { "an unclosed tag at the end is no tag", "og:title", R"(<meta property="og:title" content="Cut)", nullptr },
         { "entities", "og:title", R"(<meta property="og:title" content="Rock &amp; Roll &quot;Live&quot; &#39;99">)",
           "Rock & Roll \"Live\" '99" },
         { "numeric and named references", "og:title",
@@ -72,7 +83,7 @@ TEST(ArtworkMeta, FindsTheFirstTagByPropertyOrNameInEitherOrder)
         { "a prefix of another key", "og:title", R"(<meta property="og:title:alt" content="Alt">)", nullptr },
         { "regex characters in the key are literal", "og.title", R"(<meta property="ogXtitle" content="X">)", nullptr },
         { "no tag crosses >", "og:title", R"(<meta charset="utf-8"><p property="og:title" content="X">)", nullptr },
-        { "attribute right after <meta", "og:title", R"(<meta property="og:title"content="X">)", nullptr },
+        { "no space between attributes", "og:title", R"(<meta property="og:title"content="X">)", "X" },
         { "no page", "og:title", "", nullptr },
     };
     for (const auto& c : cases)
@@ -157,6 +168,36 @@ TEST(ArtworkPage, ReadsTheSevenKeysAndResolvesTheCover)
 
     EXPECT_EQ(Artwork::readPage(page("<title>Nothing</title>"), url), CreditMetadata {});
     EXPECT_EQ(Artwork::readPage(QByteArray(), url), CreditMetadata {});
+}
+
+// Pages the fetch may keep (up to 8 MB) that leave tags open are read in one pass: each one here
+// took minutes when every "<meta" was searched to the page's end again.
+TEST(ArtworkPage, PagesOfUnclosedTagsAreReadToTheirTitle)
+{
+    const QUrl url(QStringLiteral("https://example.com/"));
+    const QByteArray title = R"(<meta property="og:title" content="Trap -> Drill">)";
+    const auto repeated = [](const char* piece, qsizetype bytes) {
+        QByteArray page;
+        while (page.size() < bytes)
+            page += piece;
+        return page;
+    };
+    const struct {
+        const char* name;
+        QByteArray page;
+        std::optional<QString> expected;
+    } cases[] = {
+        // The first "<meta" is a tag whose attributes run to the first ">": the real one's among them.
+        { "spaced", repeated("<meta ", 1 << 20) + title, QStringLiteral("Trap -> Drill") },
+        { "unspaced", repeated("<meta", Artwork::pageLimit) + ' ' + title, QStringLiteral("Trap -> Drill") },
+        { "an open quote each", repeated("<meta content=\"", 1 << 20) + title, QStringLiteral("Trap -> Drill") },
+        { "nothing after", repeated("<meta property=og:title content=", 1 << 20), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        const auto read = Artwork::readPage(c.page, url, true);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->title, c.expected) << c.name;
+    }
 }
 
 TEST(ArtworkPage, OnlyStrictUtf8IsRead)

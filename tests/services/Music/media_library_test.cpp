@@ -1,7 +1,9 @@
 #include "services/Music/MediaLibraryService.h"
 
+#include "support/DiskSpace.h"
 #include "support/TemporaryHome.h"
 #include "support/ZipFixture.h"
+#include "platform/ArchiveReason.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
@@ -11,6 +13,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace zd;
 using zd::test::ZipMember;
@@ -177,6 +182,120 @@ TEST_F(MediaLibraryTest, ZipWithoutAudioGivesAnEmptyList)
     QDir().mkpath(QFileInfo(zip).absolutePath());
     test::writeZip(zip, { { QStringLiteral(".hidden.wav"), "h" }, { QStringLiteral("notes.txt"), "n" } });
     EXPECT_TRUE(Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId).isEmpty());
+}
+
+namespace {
+
+// Every way the library copies a file in: a loop, a new beat's audio, a project archive, a
+// trackout file, folder or ZIP. Each returns the copy's path.
+struct CopyPath {
+    const char* name;
+    std::function<void(const QString& source)> copy;
+    const char* sourceName; // a file, or a folder holding one file
+};
+
+// The sources of copyPaths(), each of `size` bytes.
+void writeSources(const std::function<QString(const QString&)>& source, int size)
+{
+    const QByteArray bytes = test::noise(size); // a ZIP of it is as large as it
+    for (const char* name : { "Loop.wav", "Beat.wav", "Vocals.wav", "Stems/Drums.wav" })
+        writeFile(source(QString::fromUtf8(name)), bytes);
+    for (const char* name : { "Session.zip", "kit.zip" })
+        test::writeZip(source(QString::fromUtf8(name)), { { QStringLiteral("a.wav"), bytes } });
+}
+
+std::vector<CopyPath> copyPaths(const QString& library)
+{
+    const auto into = [library](const char* folder) {
+        return [library, folder](const QString& source) { Media::copy(source, QDir(library).filePath(QString::fromUtf8(folder))); };
+    };
+    const auto trackout = [](const QString& source) { Media::importTrackoutSource(source, QStringLiteral("Night Ride"), beatId); };
+    return {
+        { "loop", into("Loops"), "Loop.wav" },
+        { "beat audio", into("Beats/Night Ride-0A1B2C3D/Audio"), "Beat.wav" },
+        { "project archive", into("Projects/Session-0A1B2C3D"), "Session.zip" },
+        { "trackout file", trackout, "Vocals.wav" },
+        { "trackout folder", trackout, "Stems" },
+        { "trackout ZIP", trackout, "kit.zip" },
+    };
+}
+
+} // namespace
+
+// A copy the disk has no room for is refused before it starts, in Russian with both sizes, and
+// leaves the library as it was: no partial file, no folder made for it.
+TEST_F(MediaLibraryTest, ACopyTheDiskHasNoRoomForSaysSoAndLeavesNothing)
+{
+    Media::root();
+    writeSources([this](const QString& name) { return source(name); }, 300 * 1024);
+    const QStringList before = everythingUnder(library());
+
+    const test::ScopedFreeSpace nearlyFull(12 * 1024);
+    for (const CopyPath& path : copyPaths(library())) {
+        SCOPED_TRACE(path.name);
+        const QString picked = source(QString::fromUtf8(path.sourceName));
+        const QString needed = QFileInfo(picked).isDir() ? QStringLiteral("300 КБ")
+                                                         : Archive::Reason::sizeText(QFileInfo(picked).size());
+        try {
+            path.copy(picked);
+            ADD_FAILURE() << "copied onto a full disk";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Недостаточно места на диске: нужно %1, свободно 12 КБ").arg(needed));
+        }
+        EXPECT_EQ(everythingUnder(library()), before);
+    }
+}
+
+// A write that fails halfway (here a file-size limit: EFBIG, as a full disk fails with ENOSPC
+// where no check could foresee it) removes what it wrote. The copy is never seen under its
+// name before it is whole.
+TEST_F(MediaLibraryTest, ACopyThatFailsHalfwayLeavesNoPartialFile)
+{
+    Media::root();
+    writeSources([this](const QString& name) { return source(name); }, 512 * 1024);
+    const QStringList before = everythingUnder(library());
+
+    for (const CopyPath& path : copyPaths(library())) {
+        SCOPED_TRACE(path.name);
+        QString failure;
+        {
+            const test::ScopedFileSizeLimit limit(64 * 1024);
+            try {
+                path.copy(source(QString::fromUtf8(path.sourceName)));
+            } catch (const Error& e) {
+                failure = e.message();
+            }
+        }
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Не удалось скопировать «"))) << failure.toStdString();
+        EXPECT_TRUE(failure.endsWith(QStringLiteral("»: файл больше, чем принимает этот диск"))) << failure.toStdString();
+        EXPECT_EQ(everythingUnder(library()), before);
+    }
+}
+
+// The archiver of a Russian Windows writes names in CP866 without the UTF-8 flag; they arrive
+// under their own names, none replacing another.
+TEST_F(MediaLibraryTest, ATrackoutZipWithCp866NamesKeepsEveryStem)
+{
+    const QString zip = source(QStringLiteral("kit.zip"));
+    QDir().mkpath(QFileInfo(zip).absolutePath());
+    QFile file(zip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // "Кик 01.wav", "Бас 01.wav", "Хай-хэт 01.wav" in CP866: read as UTF-8, each Cyrillic letter
+    // was one replacement character and the first two names the same.
+    file.write(test::storedZip({ { "\x8a\xa8\xaa 01.wav", "kick" },
+                                 { "\x81\xa0\xe1 01.wav", "bass" },
+                                 { "\x95\xa0\xa9-\xe5\xed\xe2 01.wav", "hat" } },
+                               false));
+    file.close();
+
+    const QStringList stems = Media::importTrackoutSource(zip, QStringLiteral("Night Ride"), beatId);
+    QStringList names;
+    for (const QString& stem : stems)
+        names << QDir(trackouts()).relativeFilePath(stem);
+    EXPECT_EQ(names, QStringList({ "kit/Бас 01.wav", "kit/Кик 01.wav", "kit/Хай-хэт 01.wav" }));
+    QFile bass(QDir(trackouts()).filePath(QStringLiteral("kit/Бас 01.wav")));
+    ASSERT_TRUE(bass.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bass.readAll(), "bass");
 }
 
 // Stems come as ZIP archives of other people too: a bomb among them is stopped at the limit and

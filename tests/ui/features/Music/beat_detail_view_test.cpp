@@ -1,5 +1,7 @@
 #include "music_support.h"
 
+#include "platform/ArchiveReason.h"
+#include "support/DiskSpace.h"
 #include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 #include "support/ZipFixture.h"
@@ -20,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -364,6 +367,8 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
     textFile(QStringLiteral("Docs/readme.txt"));
     const QString hostile = outside(QStringLiteral("Hostile.zip"));
     test::writeZip(hostile, { { QStringLiteral("../x.wav"), "x" } });
+    const QString kit = outside(QStringLiteral("kit.zip"));
+    test::writeZip(kit, { { QStringLiteral("Stems/Bass.wav"), QByteArray(3000, 'b') } });
     auto view = makeView();
     context().save();
 
@@ -373,16 +378,25 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
         QString message;       // the start of the alert's text
         QStringList trackouts; // what the beat holds afterwards
         bool saved;
+        qint64 freeBytes = -1; // what the disk has free; -1: what it says
     } cases[] = {
         { "second of three fails", { first, outside(QStringLiteral("gone")), third }, QStringLiteral("Источник"),
           { "Kick.wav=Kick" }, false },
         { "a folder without audio", { outside(QStringLiteral("Docs")) },
           QStringLiteral("В выбранном источнике не найдено аудиофайлов."), { "Kick.wav=Kick" }, false },
         { "a ZIP that writes outside", { hostile }, QStringLiteral("Не удалось распаковать ZIP: "), { "Kick.wav=Kick" }, false },
+        { "a disk too full for the kit", { kit },
+          QStringLiteral("Недостаточно места на диске: нужно %1, свободно 10 Б").arg(Archive::Reason::sizeText(QFileInfo(kit).size())),
+          { "Kick.wav=Kick" }, false, 10 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const QStringList before = QDir(trackouts()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        std::optional<test::ScopedFreeSpace> disk;
+        if (c.freeBytes >= 0)
+            disk.emplace(c.freeBytes);
         importThroughTheButton(*view, c.items);
+        disk.reset();
         QMessageBox* alert = view->trackoutAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), QStringLiteral("Не удалось загрузить trackouts"));
@@ -391,6 +405,9 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
         EXPECT_EQ(context().hasChanges(), !c.saved);
         EXPECT_FALSE(view->trackoutList()->busy());
         EXPECT_TRUE(view->trackoutList()->addButton()->isEnabled());
+        if (c.freeBytes >= 0) {
+            EXPECT_EQ(QDir(trackouts()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        }
         answer(alert, QStringLiteral("OK"));
         EXPECT_EQ(view->trackoutAlert(), nullptr);
     }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <QtGlobal>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace zd::test {
+
+// While it lives, every copy is told that the disk holds `freeBytes` more: a full disk without
+// filling one.
+class ScopedFreeSpace {
+public:
+    explicit ScopedFreeSpace(qint64 freeBytes)
+    {
+        FileSystem::setFreeSpaceProbe([freeBytes](const QString&) { return freeBytes; });
+    }
+    ~ScopedFreeSpace() { FileSystem::setFreeSpaceProbe({}); }
+    ScopedFreeSpace(const ScopedFreeSpace&) = delete;
+    ScopedFreeSpace& operator=(const ScopedFreeSpace&) = delete;
+};
+
+// While it lives, no file of this process may grow beyond `bytes`: a write past it fails halfway
+// (EFBIG) as a write to a disk that fills up does, which no free-space check foresaw. Raised back
+// when it goes (an unprivileged process may raise its soft limit up to the hard one).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_ {};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+} // namespace zd::test
