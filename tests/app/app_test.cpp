@@ -478,7 +478,9 @@ protected:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
         environment.insert(extraEnvironment);
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ZD_APP_EXECUTABLE), {});
+        // On a session bus of its own, as a desktop program always has one: its keychain read at
+        // launch is answered (no Secret Service there) instead of waiting past the program's end.
+        process.start(QStringLiteral("/bin/sh"), { QStringLiteral(ZD_SESSION_BUS_SCRIPT), QStringLiteral(ZD_APP_EXECUTABLE) });
         Run run;
         if (!process.waitForStarted())
             return run;
@@ -508,10 +510,12 @@ protected:
     {
         QStringList lines;
         for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'))) {
-            // The screenless platform plugin announces what it cannot do for any window; that is
-            // the test's stand-in for a screen speaking, not the program.
+            // The screenless platform plugin announces what it cannot do for any window, and the
+            // test's own session bus what it cannot do as root; those are the test's stand-ins
+            // speaking, not the program.
             if (line.isEmpty() || line.startsWith(QLatin1String("zd-test-hook "))
-                || line.startsWith(QLatin1String("This plugin does not support ")))
+                || line.startsWith(QLatin1String("This plugin does not support "))
+                || line.startsWith(QLatin1String("dbus-daemon[")))
                 continue;
             lines << line;
         }
