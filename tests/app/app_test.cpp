@@ -476,6 +476,9 @@ protected:
         environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
         // As in a desktop session, which always has its private runtime folder.
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        // A sanitize build checks the program's own leaks as it ends, not those of the libraries it loads.
+        if (!environment.contains(QStringLiteral("LSAN_OPTIONS")))
+            environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("print_suppressions=0:suppressions=" ZD_LSAN_SUPPRESSIONS));
         environment.insert(extraEnvironment);
         process.setProcessEnvironment(environment);
         // On a session bus of its own, as a desktop program always has one: its keychain read at
