@@ -38,6 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace zd {
 
 // Signs the shared account in and out the way the sign-in and the account's store would.
@@ -471,6 +474,9 @@ protected:
     Run start(int waitMs, const std::function<bool(const QStringList&)>& stopWhen = {})
     {
         QProcess process;
+        // A group of its own: the bus wrapper starts the program as its child, and a program the
+        // test stops must not be left running behind the wrapper.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
@@ -501,7 +507,7 @@ protected:
         if (run.finished) {
             run.exitCode = process.exitCode();
         } else {
-            process.kill();
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
             process.waitForFinished();
         }
         run.hookLines = hookLines(errors);
