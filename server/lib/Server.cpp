@@ -97,6 +97,8 @@ bool Server::answerScripted(const httplib::Request& request, httplib::Response& 
     const auto scripted = context_->scripts.take(request.method, request.path);
     if (!scripted)
         return false;
+    if (!scripted->hold.empty())
+        context_->scripts.awaitRelease(scripted->hold);
     if (scripted->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(scripted->delayMs));
     response.status = scripted->status;

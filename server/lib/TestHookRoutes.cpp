@@ -68,6 +68,7 @@ void script(ServerContext& context, Call& call)
     reply.body = scriptedBody(body);
     reply.headers = scriptedHeaders(body);
     reply.delayMs = smallIntegerMember(body, "delayMs", 0);
+    reply.hold = stringMember(body, "hold");
     const std::string contentType = stringMember(body, "contentType");
     if (!contentType.empty())
         reply.contentType = contentType;
@@ -75,6 +76,17 @@ void script(ServerContext& context, Call& call)
     if (method.empty() || path.empty() || times < 1 || reply.status < 100 || reply.status > 599)
         throw HttpError(400, texts::badRequest);
     context.scripts.add(method, path, reply, times);
+    replyOk(call.response);
+}
+
+// Lets the replies scripted with {"hold": name} go: {"hold": name}.
+void releaseHeld(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const std::string name = stringMember(body, "hold");
+    if (name.empty())
+        throw HttpError(400, texts::badRequest);
+    context.scripts.release(name);
     replyOk(call.response);
 }
 
@@ -152,6 +164,7 @@ void armCrash(ServerContext& context, Call& call)
 void addTestHookRoutes(Router& router, ServerContext& context)
 {
     router.add("POST", "/__test/script", withContext(context, script));
+    router.add("POST", "/__test/release", withContext(context, releaseHeld));
     router.add("GET", "/__test/requests", withContext(context, listRequests));
     router.add("DELETE", "/__test/requests", withContext(context, clearRequests));
     router.add("GET", "/__test/outbox", withContext(context, outbox));

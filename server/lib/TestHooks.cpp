@@ -92,6 +92,21 @@ std::optional<ScriptedReply> ScriptedReplies::take(const std::string& method, co
     return std::nullopt;
 }
 
+void ScriptedReplies::release(const std::string& name)
+{
+    {
+        std::lock_guard lock(mutex_);
+        released_.insert(name);
+    }
+    releasedChanged_.notify_all();
+}
+
+void ScriptedReplies::awaitRelease(const std::string& name)
+{
+    std::unique_lock lock(mutex_);
+    releasedChanged_.wait_for(lock, holdLimit, [&] { return released_.count(name) > 0; });
+}
+
 void CrashPoints::arm(const std::string& point)
 {
     std::lock_guard lock(mutex_);

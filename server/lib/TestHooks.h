@@ -4,9 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,14 +47,23 @@ struct ScriptedReply {
     std::string contentType = "application/json";
     int delayMs = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers, such as Location
+    std::string hold;  // not empty: the reply waits until a test releases this name (or holdLimit passes)
 };
 
 // Replies that tests put in front of a method and path: the next `times` matching requests get
 // them, in the order they were scripted, instead of the real handler's.
 class ScriptedReplies {
 public:
+    // A held reply that nobody releases goes out after this, so a test that fails early never
+    // leaves a worker of the server waiting for good.
+    static constexpr std::chrono::seconds holdLimit { 60 };
+
     void add(const std::string& method, const std::string& path, const ScriptedReply& reply, int times);
     std::optional<ScriptedReply> take(const std::string& method, const std::string& path);
+    // Lets every reply held under `name` go, the ones not taken yet included.
+    void release(const std::string& name);
+    // Waits until `name` is released, at most holdLimit.
+    void awaitRelease(const std::string& name);
 
 private:
     struct Entry {
@@ -62,6 +74,8 @@ private:
     };
     std::mutex mutex_;
     std::deque<Entry> entries_;
+    std::condition_variable releasedChanged_;
+    std::set<std::string> released_;
 };
 
 // Places in the server's work where a test can have the process die as kill -9 would make it,

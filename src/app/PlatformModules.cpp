@@ -74,7 +74,8 @@ const AudioBackend* PlatformModules::audioBackend()
 void PlatformModules::loadAudioBackendInBackground()
 {
     // Loading takes a few hundred milliseconds; done on the main thread at the first play or
-    // import, it would hold up the screen there. The application waits for the pool as it quits.
+    // import, it would hold up the screen there. The application waits for the pool as it quits
+    // (ZADUDOZEREApp::closeWindowsAndStores).
     QThreadPool::globalInstance()->start([] { audioBackend(); });
 }
 

@@ -4,7 +4,12 @@
 #include "ui/features/Account/CloudGateView.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDataStream>
 #include <QMenuBar>
+#include <QScreen>
+
+#include <optional>
 
 namespace zd::app {
 
@@ -15,6 +20,32 @@ QKeySequence preferencesShortcut()
     // Desktops that define no preferences shortcut get the usual Ctrl+,.
     const QKeySequence platform(QKeySequence::Preferences);
     return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Comma) : platform;
+}
+
+// The window's frame as QWidget::saveGeometry wrote it (its first field after the version), read
+// before restoring: restoreGeometry itself moves and shrinks a window onto some screen.
+std::optional<QRect> savedFrame(const QByteArray& saved)
+{
+    QDataStream stream(saved);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || !frame.isValid())
+        return std::nullopt;
+    return frame;
+}
+
+// Whether a frame lies whole in the available area of a screen there is now.
+bool fitsAScreen(const QRect& frame)
+{
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().contains(frame))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -29,6 +60,42 @@ SceneWindow::SceneWindow(Kind kind, QWidget* parent)
     setCentralWidget(gate_);
     buildMenus();
     resize(1280, 800);
+    if (kind_ == Kind::main) {
+        restoreGeometryWhereItFits();
+        // "Завершить" ends the application without closing its windows first.
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &SceneWindow::rememberGeometry);
+    }
+}
+
+void SceneWindow::restoreGeometryWhereItFits()
+{
+    const QByteArray saved = QByteArray::fromBase64(Settings::shared().get(mainGeometryKey).toLatin1());
+    if (saved.isEmpty())
+        return;
+    // A place on a screen that is gone, or a size larger than any screen now, is not restored:
+    // the window opens as on a first start, where the window manager puts it.
+    const std::optional<QRect> frame = savedFrame(saved);
+    if (!frame || !fitsAScreen(*frame))
+        return;
+    const QSize firstSize = size();
+    if (!restoreGeometry(saved)) {
+        setWindowState(Qt::WindowNoState);
+        resize(firstSize);
+        setAttribute(Qt::WA_Moved, false);
+    }
+}
+
+void SceneWindow::rememberGeometry()
+{
+    if (kind_ != Kind::main)
+        return;
+    Settings::shared().set(mainGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+void SceneWindow::closeEvent(QCloseEvent* event)
+{
+    rememberGeometry();
+    QMainWindow::closeEvent(event);
 }
 
 void SceneWindow::buildMenus()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Settings.h"
+
 #include <QMainWindow>
 
 namespace zd::ui {
@@ -15,16 +17,27 @@ class SceneWindow : public QMainWindow {
 public:
     enum class Kind { main, settings };
 
+    // The main window's size, place and state as it was left (QWidget::saveGeometry, base64).
+    static inline const SettingKey<QString> mainGeometryKey { "window.mainGeometry", QString() };
+
     explicit SceneWindow(Kind kind, QWidget* parent = nullptr);
 
     Kind kind() const { return kind_; }
     ui::CloudGateView* gate() const { return gate_; }
 
+    // The main window keeps its geometry in the settings as it closes (or the application quits)
+    // and takes it back when made, where it fits a screen there is now.
+    void rememberGeometry();
+
 Q_SIGNALS:
     void settingsRequested();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildMenus();
+    void restoreGeometryWhereItFits();
 
     Kind kind_;
     ui::CloudGateView* gate_;

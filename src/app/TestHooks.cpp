@@ -3,6 +3,7 @@
 #include "app/PlatformModules.h"
 #include "platform/AudioFileProbe.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -13,6 +14,54 @@
 namespace zd::app {
 
 namespace {
+
+// What ZADUDOZERE_TEST_CLOSE asks once the main window shows, as a user would do it: "main"
+// closes the main window as its close button does; "settings,main" opens the settings window
+// first and closes the main window once that one shows. ZADUDOZERE_TEST_GEOMETRY ("x,y,w,h") moves
+// and resizes the main window first. The main window's frame is reported before it closes.
+class ClosingScript {
+public:
+    ClosingScript()
+        : steps_(qEnvironmentVariable("ZADUDOZERE_TEST_CLOSE").split(u',', Qt::SkipEmptyParts))
+        , geometry_(qEnvironmentVariable("ZADUDOZERE_TEST_GEOMETRY").split(u',', Qt::SkipEmptyParts))
+    {
+    }
+
+    void shown(QWidget& window) const
+    {
+        if (!steps_.contains(QLatin1String("main")))
+            return;
+        const bool viaSettings = steps_.contains(QLatin1String("settings"));
+        if (window.objectName() == QLatin1String("mainWindow"))
+            QTimer::singleShot(0, &window, [this, main = &window, viaSettings] {
+                if (viaSettings)
+                    openSettings(*main);
+                else
+                    close(*main);
+            });
+        else if (window.objectName() == QLatin1String("settingsWindow") && viaSettings)
+            QTimer::singleShot(0, &window, [this] {
+                for (QWidget* other : QApplication::topLevelWidgets()) {
+                    if (other->objectName() == QLatin1String("mainWindow"))
+                        close(*other);
+                }
+            });
+    }
+
+private:
+    static void openSettings(QWidget& main)
+    {
+        for (QAction* action : main.findChildren<QAction*>()) {
+            if (action->text() == QStringLiteral("Настройки…"))
+                action->trigger();
+        }
+    }
+
+    void close(QWidget& main) const;
+
+    QStringList steps_;
+    QStringList geometry_;
+};
 
 class ShownWindowReporter : public QObject {
 public:
@@ -35,10 +84,24 @@ protected:
             QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
         } else {
             report("window", widget->objectName(), widget->windowTitle());
+            closing_.shown(*widget);
         }
         return false;
     }
+
+private:
+    ClosingScript closing_;
 };
+
+void ClosingScript::close(QWidget& main) const
+{
+    if (geometry_.size() == 4)
+        main.setGeometry(geometry_[0].toInt(), geometry_[1].toInt(), geometry_[2].toInt(), geometry_[3].toInt());
+    const QRect frame = main.frameGeometry();
+    ShownWindowReporter::report("geometry", main.objectName(), QStringLiteral("%1,%2 %3x%4")
+                                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    main.close();
+}
 
 QString loadedText(bool loaded)
 {

@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
@@ -125,6 +126,9 @@ void ZADUDOZEREApp::openSettings()
         settings_ = makeScene(SceneWindow::Kind::settings);
         // Closing the settings window ends its gate; the next opening starts a fresh one.
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        // The main window is the application: closing it quits, the settings window with it,
+        // which has no way to bring the main window back.
+        settings_->setAttribute(Qt::WA_QuitOnClose, false);
     }
     settings_->show();
     settings_->raise();
@@ -136,7 +140,22 @@ int ZADUDOZEREApp::run(QApplication& application)
     if (!openLocalStore())
         return 1;
     launch();
-    return application.exec();
+    const int status = application.exec();
+    closeWindowsAndStores();
+    return status;
+}
+
+void ZADUDOZEREApp::closeWindowsAndStores()
+{
+    // The screens go first: they hold the account's store too. Then the stores, saved by the
+    // flush that quitting ran, are closed, so nothing of them is left open when the process ends.
+    delete settings_;
+    delete main_;
+    CloudAccount::shared().closeStore();
+    // Work in the background (the audio module's loading) ends while the application still exists:
+    // the application's own wait for it comes after it is gone, and a quick quit would find the
+    // module moving its library to the thread of an application that is no more.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace zd::app

@@ -42,7 +42,11 @@ public:
     // Shows the main window and, once the event loop runs, the launch notices.
     void launch();
     // The whole program: the store, then the windows and the event loop. 1 when the store failed.
+    // The application quits when its main window closes (Qt's quit on the last window closed; the
+    // settings window does not count), after a flush of the stores.
     int run(QApplication& application);
+    // After the event loop: the windows, then the account's store; the local one goes with the app.
+    void closeWindowsAndStores();
 
     ModelContainer* container() const { return container_.get(); }
     SceneWindow* mainWindow() const { return main_; }

@@ -38,6 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace zd {
 
 // Signs the shared account in and out the way the sign-in and the account's store would.
@@ -471,14 +474,22 @@ protected:
     Run start(int waitMs, const std::function<bool(const QStringList&)>& stopWhen = {})
     {
         QProcess process;
+        // A group of its own: the bus wrapper starts the program as its child, and a program the
+        // test stops must not be left running behind the wrapper.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
         // As in a desktop session, which always has its private runtime folder.
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        // A sanitize build checks the program's own leaks as it ends, not those of the libraries it loads.
+        if (!environment.contains(QStringLiteral("LSAN_OPTIONS")))
+            environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("print_suppressions=0:suppressions=" ZD_LSAN_SUPPRESSIONS));
         environment.insert(extraEnvironment);
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ZD_APP_EXECUTABLE), {});
+        // On a session bus of its own, as a desktop program always has one: its keychain read at
+        // launch is answered (no Secret Service there) instead of waiting past the program's end.
+        process.start(QStringLiteral("/bin/sh"), { QStringLiteral(ZD_SESSION_BUS_SCRIPT), QStringLiteral(ZD_APP_EXECUTABLE) });
         Run run;
         if (!process.waitForStarted())
             return run;
@@ -496,7 +507,7 @@ protected:
         if (run.finished) {
             run.exitCode = process.exitCode();
         } else {
-            process.kill();
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
             process.waitForFinished();
         }
         run.hookLines = hookLines(errors);
@@ -508,10 +519,12 @@ protected:
     {
         QStringList lines;
         for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'))) {
-            // The screenless platform plugin announces what it cannot do for any window; that is
-            // the test's stand-in for a screen speaking, not the program.
+            // The screenless platform plugin announces what it cannot do for any window, and the
+            // test's own session bus what it cannot do as root; those are the test's stand-ins
+            // speaking, not the program.
             if (line.isEmpty() || line.startsWith(QLatin1String("zd-test-hook "))
-                || line.startsWith(QLatin1String("This plugin does not support ")))
+                || line.startsWith(QLatin1String("This plugin does not support "))
+                || line.startsWith(QLatin1String("dbus-daemon[")))
                 continue;
             lines << line;
         }
@@ -576,4 +589,89 @@ TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)
     EXPECT_EQ(run.hookLines, QStringList{QStringLiteral("window mainWindow: VELMORA CRM")});
     EXPECT_TRUE(run.otherLines.isEmpty()) << "a warning at launch: " << run.otherLines.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
+}
+
+namespace {
+
+// A screen of 1920 by 1080 for the screenless platform, whose own is 800 by 800.
+QString screenConfig(const QTemporaryDir& folder, const QSize& size)
+{
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("screen-%1x%2.json").arg(size.width()).arg(size.height()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                              R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(size.width()).arg(size.height()).toUtf8());
+    return path;
+}
+
+QString reported(const QStringList& hookLines, const QString& prefix)
+{
+    for (const QString& line : hookLines) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return {};
+}
+
+} // namespace
+
+// Closing the main window ends the program, as a Linux program with no window left does, also
+// while the settings window is open (it cannot bring the main window back). The stores were saved
+// and are closed: SQLite leaves no write-ahead log beside a store it closed.
+TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramWithItsStoresClosed)
+{
+    struct Case {
+        const char* steps;
+        QStringList windows;
+    };
+    const Case cases[] = {
+        { "main", { QStringLiteral("window mainWindow: VELMORA CRM") } },
+        { "settings,main", { QStringLiteral("window mainWindow: VELMORA CRM"), QStringLiteral("window settingsWindow: Настройки") } },
+    };
+    const QString store = QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_CLOSE"), QString::fromLatin1(c.steps));
+        const Run run = start(120000);
+        ASSERT_TRUE(run.finished) << "still running once its main window closed: " << run.hookLines.join(u'\n').toStdString();
+        EXPECT_EQ(run.exitCode, 0);
+        for (const QString& window : c.windows)
+            EXPECT_TRUE(run.hookLines.contains(window)) << run.hookLines.join(u'\n').toStdString();
+        EXPECT_FALSE(reported(run.hookLines, QStringLiteral("geometry mainWindow: ")).isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(store));
+        EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("-wal"))) << "the store was left open";
+        EXPECT_TRUE(run.otherLines.isEmpty()) << run.otherLines.join(u'\n').toStdString();
+    }
+}
+
+// The main window opens where it was left, at its size, on the next start; a place that no screen
+// there is now can hold (a smaller screen) is not restored and the window opens as on a first start.
+TEST_F(ProgramTest, TheMainWindowOpensWhereItWasLeftWhereAScreenHoldsIt)
+{
+    const QString large = screenConfig(runtimeDir, QSize(1920, 1080));
+    const QString small = screenConfig(runtimeDir, QSize(1280, 800));
+    ASSERT_FALSE(large.isEmpty());
+    ASSERT_FALSE(small.isEmpty());
+    const auto run = [&](const QString& screen, const QString& moveTo) {
+        extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
+        extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_CLOSE"), QStringLiteral("main"));
+        extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_GEOMETRY"), moveTo);
+        const Run ended = start(120000);
+        EXPECT_TRUE(ended.finished);
+        EXPECT_TRUE(ended.otherLines.isEmpty()) << ended.otherLines.join(u'\n').toStdString();
+        return reported(ended.hookLines, QStringLiteral("geometry mainWindow: "));
+    };
+
+    const QString firstStart = run(large, QString());
+    ASSERT_FALSE(firstStart.isEmpty());
+    // The user moves it and makes it larger, then closes it.
+    const QString left = run(large, QStringLiteral("150,120,1500,900"));
+    ASSERT_NE(left, firstStart);
+    EXPECT_EQ(run(large, QString()), left) << "opened where it was left";
+    // On a smaller screen that place does not fit: the first start's size, on the screen.
+    const QString onSmall = run(small, QString());
+    EXPECT_NE(onSmall, left);
+    EXPECT_TRUE(onSmall.endsWith(firstStart.section(u' ', 1))) << onSmall.toStdString() << " after " << firstStart.toStdString();
 }

@@ -29,6 +29,8 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
 
 # The modules the program loads on first use (audio, studio) are installed where it looks for them.
 home=$(mktemp -d)
+# The loop below reads the file from its first round, before the program may have opened it.
+: >"$home/errors"
 env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
     ZADUDOZERE_TEST_HOOKS=1 ZADUDOZERE_TEST_MODULES=1 "$prefix/bin/ZADUDOZERE" >/dev/null 2>"$home/errors" &
 program=$!

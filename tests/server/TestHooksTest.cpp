@@ -1,10 +1,15 @@
 #include "ServerTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace zd::test;
 using namespace zd::test::server;
@@ -47,6 +52,31 @@ TEST(ServerTestHooks, ScriptedDelayHoldsTheReply)
     const auto reply = server.call(QStringLiteral("POST"), QStringLiteral("/auth/login"), "{}");
     EXPECT_GE(timer.elapsed(), 700);
     EXPECT_EQ(reply.body, R"({"slow":true})");
+}
+
+// A reply scripted with a hold goes out only once the test releases it, however long that takes;
+// one released before its request arrives goes out at once.
+TEST(ServerTestHooks, AHeldReplyWaitsForItsRelease)
+{
+    TestServer server;
+    TestServer::Scripted held;
+    held.body = R"({"held":true})";
+    held.contentType = QStringLiteral("application/json");
+    held.hold = QStringLiteral("first");
+    server.script(QStringLiteral("GET"), QStringLiteral("/releases/latest"), held);
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(server.baseUrl().toString() + "/releases/latest"))));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().array().size() == 1, 20000);
+    QTest::qWait(300);
+    EXPECT_FALSE(reply->isFinished()) << "answered before its release";
+    server.release(QStringLiteral("first"));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+    EXPECT_EQ(reply->readAll(), QByteArray(R"({"held":true})"));
+
+    held.hold = QStringLiteral("second");
+    server.script(QStringLiteral("GET"), QStringLiteral("/releases/latest"), held);
+    server.release(QStringLiteral("second"));
+    EXPECT_EQ(server.call(QStringLiteral("GET"), QStringLiteral("/releases/latest")).body, QByteArray(R"({"held":true})"));
 }
 
 TEST(ServerTestHooks, RequestLogKeepsHeadersQueryAndBodyAsReceived)

@@ -110,9 +110,17 @@ void TestServer::script(const QString& method, const QString& path, const Script
                                  { "delayMs", reply.delayMs },
                                  { "times", reply.times },
                                  { "contentType", reply.contentType },
-                                 { "headers", headers } };
+                                 { "headers", headers },
+                                 { "hold", reply.hold } };
     if (call(QStringLiteral("POST"), QStringLiteral("/__test/script"), QJsonDocument(scripted).toJson()).status != 200)
         throw std::runtime_error("scripting the server failed");
+}
+
+void TestServer::release(const QString& hold)
+{
+    const QJsonObject body { { "hold", hold } };
+    if (call(QStringLiteral("POST"), QStringLiteral("/__test/release"), QJsonDocument(body).toJson()).status != 200)
+        throw std::runtime_error("releasing a held reply failed");
 }
 
 QJsonDocument TestServer::requests()

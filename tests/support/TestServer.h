@@ -41,8 +41,11 @@ public:
         int delayMs = 0;
         int times = 1;
         QMap<QString, QString> headers;
+        QString hold;  // not empty: the reply waits for release(hold), so the test decides when it arrives
     };
     void script(const QString& method, const QString& path, const Scripted& reply);
+    // Lets the replies scripted with this hold name go.
+    void release(const QString& hold);
     // Every request the server saw since the last clear: [{method, path, query, headers, body}].
     QJsonDocument requests();
     void clearRequests();

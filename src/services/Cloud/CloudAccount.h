@@ -112,6 +112,9 @@ public:
     QCoro::Task<> authenticate(SignInForm form);
     QCoro::Task<> refresh();
     QCoro::Task<> logout();
+    // At the application's end: the account's store saved and closed. The user and the session
+    // stay (the keychain keeps it for the next start).
+    void closeStore() { releaseContainer(); }
 
     // One pass of the workspace sync (WorkspaceSync::sync): sends the local workspace, takes the
     // server's copy, does nothing, or raises the conflict. Never fails: the outcome is left in

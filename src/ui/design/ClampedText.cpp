@@ -3,11 +3,26 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace zd::ui {
 
 namespace {
 
 constexpr int hintWidth = 200;
+
+// Whether the text, having no break of its own, fits the width as it stands: then it is its one
+// line, as a layout would find at several times the cost (a list of cards sizes every row with it).
+// The widest ink a glyph puts past its advance is counted, as the layout counts it at a line's end.
+bool fitsOnOneLine(const QString& text, const QFont& font, int width)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c.unicode() == 0x85)
+            return false;
+    }
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(text) - std::min<qreal>(0, metrics.minRightBearing()) <= width;
+}
 
 } // namespace
 
@@ -56,6 +71,8 @@ QStringList ClampedText::lines(const QString& source, const QFont& font, int wid
 {
     // A line break of the text stays one; a word longer than the width is broken inside, so a
     // long link never runs past the edge.
+    if (fitsOnOneLine(source, font, width))
+        return {source.trimmed()};
     const int lineLimit = qMax(1, maximumLines);
     const QFontMetrics metrics(font);
     QString text = source;

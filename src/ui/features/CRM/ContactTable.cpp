@@ -178,9 +178,6 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     connect(&model, &ContactListModel::selectionChanged, this, &ContactTable::showSelectionOfModel);
     connect(&model, &ContactListModel::rebuilt, this, &ContactTable::showSelectionOfModel);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ContactTable::takeSelectionFromView);
-    connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        Q_EMIT openRequested(index.data(ContactListModel::IdRole).toUuid());
-    });
     connect(this, &QWidget::customContextMenuRequested, this, &ContactTable::showContextMenu);
     connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, viewport(), qOverload<>(&QWidget::update));
 }
@@ -264,18 +261,49 @@ void ContactTable::takeSelectionFromView()
     syncing_ = false;
 }
 
+bool ContactTable::onCheckbox(const QModelIndex& index, const QPoint& position) const
+{
+    return index.isValid() && index.column() == ContactListModel::NameColumn
+        && ContactTableDelegate::checkboxRect(visualRect(index)).adjusted(-3, -3, 3, 3).contains(position);
+}
+
+void ContactTable::toggleTick(const QModelIndex& index)
+{
+    const QUuid id = index.data(ContactListModel::IdRole).toUuid();
+    model_.setSelected(id, !model_.isSelected(id));
+}
+
 void ContactTable::mousePressEvent(QMouseEvent* event)
 {
     // A press on a checkbox toggles that contact alone and leaves the other rows as they are.
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && index.isValid() && index.column() == ContactListModel::NameColumn
-        && ContactTableDelegate::checkboxRect(visualRect(index)).adjusted(-3, -3, 3, 3).contains(event->position().toPoint())) {
-        const QUuid id = index.data(ContactListModel::IdRole).toUuid();
-        model_.setSelected(id, !model_.isSelected(id));
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (event->button() == Qt::LeftButton && onCheckbox(index, at)) {
+        toggleTick(index);
         event->accept();
         return;
     }
+    selectionBeforePress_ = model_.selection();
     QTableView::mousePressEvent(event);
+}
+
+void ContactTable::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    event->accept();
+    // On a checkbox the second click toggles again, as two single clicks would.
+    if (onCheckbox(index, at)) {
+        toggleTick(index);
+        return;
+    }
+    const QUuid id = index.data(ContactListModel::IdRole).toUuid();
+    model_.setSelection(selectionBeforePress_);
+    Q_EMIT openRequested(id);
 }
 
 QSet<QUuid> ContactTable::idsForContextClick(const QPoint& position) const

@@ -31,7 +31,8 @@ private:
 
 // The table of the shown contacts: the name column always, the nine others as their flags say,
 // none sortable. Its row selection and its checkboxes are both the model's one selection; a
-// double click opens a contact; the context menu deletes the rows it was opened on.
+// double click opens a contact and leaves the ticks as they were before it; the context menu
+// deletes the rows it was opened on.
 class ContactTable : public QTableView {
     Q_OBJECT
 public:
@@ -53,8 +54,11 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    bool onCheckbox(const QModelIndex& index, const QPoint& position) const;
+    void toggleTick(const QModelIndex& index);
     void showSelectionOfModel();
     void takeSelectionFromView();
     void showContextMenu(const QPoint& position);
@@ -66,6 +70,9 @@ private:
     bool syncing_ = false;
     bool fitting_ = false;
     bool sizedByHand_ = false;
+    // The ticks as they were before the last press on a row: a double click's first press selects
+    // its row, and opening a contact must not tick it.
+    QSet<QUuid> selectionBeforePress_;
 };
 
 } // namespace zd::ui

@@ -38,8 +38,6 @@ QRect inner(const QRect& itemRect)
 // The card from top to bottom: the title row (as high as the badge and a little), the submitter,
 // the evidence, the review buttons.
 int titleHeight() { return StatusBadge::sizeFor(QStringLiteral("pending")).height() + 4; }
-int nameTop(const QRect& area) { return area.top() + titleHeight() + 6; }
-int evidenceTop(const QRect& area) { return nameTop(area) + QFontMetrics(DS::captionFont()).height() + 8; }
 
 QRect buttonRect(const QRect& itemRect, int position)
 {
@@ -128,8 +126,13 @@ QVariant VerifiedSalesModel::data(const QModelIndex& index, int role) const
 VerifiedSaleDelegate::VerifiedSaleDelegate(QAbstractItemView* view)
     : QStyledItemDelegate(view)
     , view_(view)
+    , measures_ { titleHeight(), QFontMetrics(DS::captionFont()).height(), QFontMetrics(evidenceFont()).lineSpacing() }
 {
 }
+
+int VerifiedSaleDelegate::nameTop(const QRect& area) const { return area.top() + measures_.title + 6; }
+
+int VerifiedSaleDelegate::evidenceTop(const QRect& area) const { return nameTop(area) + measures_.caption + 8; }
 
 QRect VerifiedSaleDelegate::approveRect(const QRect& itemRect) { return buttonRect(itemRect, 0); }
 QRect VerifiedSaleDelegate::rejectRect(const QRect& itemRect) { return buttonRect(itemRect, 1); }
@@ -139,14 +142,51 @@ QStringList VerifiedSaleDelegate::evidenceLines(const QString& evidence, int wid
     return ClampedText::lines(evidence, evidenceFont(), std::max(1, width), std::numeric_limits<int>::max());
 }
 
-QRect VerifiedSaleDelegate::evidenceRect(const QRect& itemRect, const QModelIndex& index)
+void VerifiedSaleDelegate::watch(const QAbstractItemModel* model) const
 {
-    const QRect area = inner(itemRect);
-    const int lines = int(evidenceLines(index.data(VerifiedSalesModel::EvidenceRole).toString(), area.width()).size());
-    return { area.left(), evidenceTop(area), area.width(), lines * QFontMetrics(evidenceFont()).lineSpacing() };
+    if (watched_ == model)
+        return;
+    if (watched_)
+        disconnect(watched_, nullptr, this, nullptr);
+    forgetWrapped();
+    watched_ = model;
+    if (!model)
+        return;
+    // Rows that come, go or move take other rows' places: the kept lines are read again.
+    const auto forget = [this] { forgetWrapped(); };
+    connect(model, &QAbstractItemModel::modelReset, this, forget);
+    connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+    connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model, &QAbstractItemModel::rowsMoved, this, forget);
 }
 
-int VerifiedSaleDelegate::rowHeight(const QModelIndex& index, int itemWidth)
+const QStringList& VerifiedSaleDelegate::wrappedEvidence(const QModelIndex& index, int width) const
+{
+    watch(index.model());
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= wrapped_.size())
+        wrapped_.resize(row + 1);
+    WrappedEvidence& kept = wrapped_[row];
+    // The text is compared as well: an edit of a row's evidence needs no signal to be seen.
+    const QString evidence = index.data(VerifiedSalesModel::EvidenceRole).toString();
+    if (kept.width != width || kept.evidence != evidence) {
+        kept.lines = evidenceLines(evidence, width);
+        kept.evidence = evidence;
+        kept.width = width;
+        ++wraps_;
+    }
+    return kept.lines;
+}
+
+QRect VerifiedSaleDelegate::evidenceRect(const QRect& itemRect, const QModelIndex& index) const
+{
+    const QRect area = inner(itemRect);
+    const int lines = int(wrappedEvidence(index, area.width()).size());
+    return { area.left(), evidenceTop(area), area.width(), lines * measures_.line };
+}
+
+int VerifiedSaleDelegate::rowHeight(const QModelIndex& index, int itemWidth) const
 {
     const QRect evidence = evidenceRect(QRect(0, 0, itemWidth, 0), index);
     const bool reviewable = index.data(VerifiedSalesModel::ReviewableRole).toBool();
@@ -178,14 +218,14 @@ void VerifiedSaleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QFont titleFont = DS::font(14, QFont::DemiBold);
     painter->setFont(titleFont);
     painter->setPen(DS::ink());
-    const QRect titleRect(area.left(), area.top(), area.width() - badge.width() - 10, titleHeight());
+    const QRect titleRect(area.left(), area.top(), area.width() - badge.width() - 10, measures_.title);
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                       TextFit::elided(index.data(Qt::DisplayRole).toString(), titleFont, titleRect.width()));
 
     const QFont caption = DS::captionFont();
     painter->setFont(caption);
     painter->setPen(DS::secondaryText());
-    const QRect nameRect(area.left(), nameTop(area), area.width(), QFontMetrics(caption).height());
+    const QRect nameRect(area.left(), nameTop(area), area.width(), measures_.caption);
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                       TextFit::elided(index.data(VerifiedSalesModel::NameRole).toString(), caption, nameRect.width()));
 
@@ -195,9 +235,9 @@ void VerifiedSaleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const QFont body = evidenceFont();
         painter->setFont(body);
         painter->setPen(DS::ink());
-        const int step = QFontMetrics(body).lineSpacing();
+        const int step = measures_.line;
         int y = evidenceTop(area);
-        for (const QString& line : evidenceLines(index.data(VerifiedSalesModel::EvidenceRole).toString(), area.width())) {
+        for (const QString& line : wrappedEvidence(index, area.width())) {
             painter->drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
             y += step;
         }

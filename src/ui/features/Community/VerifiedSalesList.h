@@ -3,6 +3,7 @@
 #include "services/Community/CommunityRecords.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -54,11 +55,14 @@ public:
     // Where a card's parts are drawn, for an item drawn in `itemRect`.
     static QRect approveRect(const QRect& itemRect);
     static QRect rejectRect(const QRect& itemRect);
-    static QRect evidenceRect(const QRect& itemRect, const QModelIndex& index);
+    QRect evidenceRect(const QRect& itemRect, const QModelIndex& index) const;
     // The evidence as its lines are drawn at a width.
     static QStringList evidenceLines(const QString& evidence, int width);
     // The height of a card with its gap, at the width of an item.
-    static int rowHeight(const QModelIndex& index, int itemWidth);
+    int rowHeight(const QModelIndex& index, int itemWidth) const;
+    // How many times evidence was wrapped since the delegate was made: each row's lines are kept
+    // for the width they were wrapped at, until its evidence or that width changes.
+    int wraps() const { return wraps_; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -74,7 +78,30 @@ Q_SIGNALS:
     void reviewRequested(const QString& id, const QString& status);
 
 private:
+    // One row's evidence as wrapped last: sizing, painting and the editor's place read it.
+    struct WrappedEvidence {
+        QString evidence;
+        int width = -1;
+        QStringList lines;
+    };
+    // The card's fixed heights, read from its fonts once: a list of thousands of proofs asks for
+    // them with every row.
+    struct Measures {
+        int title;   // the title row, as high as the status badge and a little
+        int caption; // the submitter's line
+        int line;    // one line of evidence
+    };
+    int nameTop(const QRect& area) const;
+    int evidenceTop(const QRect& area) const;
+    const QStringList& wrappedEvidence(const QModelIndex& index, int width) const;
+    void watch(const QAbstractItemModel* model) const;
+    void forgetWrapped() const { wrapped_.clear(); }
+
     QAbstractItemView* view_;
+    Measures measures_;
+    mutable std::vector<WrappedEvidence> wrapped_;
+    mutable QPointer<const QAbstractItemModel> watched_;
+    mutable int wraps_ = 0;
 };
 
 } // namespace zd::ui

@@ -284,7 +284,7 @@ void VerifiedSalesView::fitList()
     const int width = list_->width() - 2 * list_->frameWidth();
     int height = 0;
     for (int row = 0; row < model_->rowCount() && height < listMaximumHeight; ++row)
-        height += VerifiedSaleDelegate::rowHeight(model_->index(row), width);
+        height += delegate_->rowHeight(model_->index(row), width);
     list_->setFixedHeight(std::min(height, listMaximumHeight) + 2 * list_->frameWidth());
 }
 

@@ -11,6 +11,7 @@
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/LibraryHero.h"
+#include "ui/design/SheetPlacement.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/AudioImport.h"
 #include "ui/features/Music/LoopGrid.h"
@@ -256,6 +257,7 @@ void LoopsView::openLoop(const std::shared_ptr<Loop>& loop)
     }, environment_, this);
     // "Готово", Escape or the window's close button: the editor goes, the loop stays.
     connect(sheet_, &QDialog::finished, this, &LoopsView::closeLoop);
+    SheetPlacement::placeOnScreen(*sheet_);
     sheet_->open();
 }
 

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,60 @@ TEST_F(ContactsViewTest, OneSelectionServesCardsAndTable)
     EXPECT_EQ(view->model().selection(), (QSet<QUuid>{a->id(), b->id()}));
     view->cardsButton()->click();
     EXPECT_EQ(view->model().data(first, Qt::CheckStateRole).toInt(), Qt::Checked);
+}
+
+// A double click on a row opens that contact and leaves the ticks as they were: the first press of
+// the double click selects the row, and that must not tick it. The clicks go through the window,
+// as the platform delivers them (press, release, press, double click, release).
+TEST_F(ContactsViewTest, DoubleClickingARowOpensItsContactAndTicksNothing)
+{
+    auto a = add(QStringLiteral("A"));
+    auto b = add(QStringLiteral("B"));
+    auto view = open();
+    view->tableButton()->click();
+    ContactTable* table = view->table();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto rowOf = [&](const std::shared_ptr<Contact>& contact) {
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex index = table->model()->index(row, ContactListModel::NameColumn);
+            if (index.data(ContactListModel::IdRole).toUuid() == contact->id())
+                return index;
+        }
+        return QModelIndex();
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<Contact> ticked; // ticked before the double click, or none
+        std::shared_ptr<Contact> opened;
+    };
+    for (const Case& c : { Case{"nothing ticked", nullptr, a}, Case{"another row ticked", b, a},
+                           Case{"its own row ticked", a, a} }) {
+        SCOPED_TRACE(c.name);
+        view->model().setSelection(c.ticked ? QSet<QUuid>{c.ticked->id()} : QSet<QUuid>{});
+        const QSet<QUuid> before = view->model().selection();
+        const QModelIndex cell = rowOf(c.opened);
+        ASSERT_TRUE(cell.isValid());
+        // On the name, clear of the checkbox.
+        const QRect rect = table->visualRect(cell);
+        const QPoint onName(ContactTableDelegate::checkboxRect(rect).right() + 30, rect.center().y());
+        QWindow* window = view->window()->windowHandle();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, table->viewport()->mapTo(view->window(), onName));
+        ASSERT_NE(view->editor(), nullptr);
+        ASSERT_NE(view->editor()->contact(), nullptr);
+        EXPECT_EQ(view->editor()->contact()->id(), c.opened->id());
+        EXPECT_EQ(view->model().selection(), before);
+        EXPECT_EQ(view->model().data(cell, Qt::CheckStateRole).toInt(), before.contains(c.opened->id()) ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(table->selectionModel()->selectedRows().size(), before.size());
+        view->editor()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A double click on a checkbox is two clicks on it: the tick ends as it began.
+    view->model().setSelection({});
+    const QRect box = ContactTableDelegate::checkboxRect(table->visualRect(rowOf(b)));
+    QTest::mouseDClick(view->window()->windowHandle(), Qt::LeftButton, {}, table->viewport()->mapTo(view->window(), box.center()));
+    EXPECT_TRUE(view->model().selection().isEmpty());
+    EXPECT_EQ(view->editor(), nullptr);
 }
 
 TEST_F(ContactsViewTest, CardDeleteAsksForThatContactAloneSnapshotsAndKeepsTheOthersSelected)

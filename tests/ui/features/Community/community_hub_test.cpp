@@ -202,14 +202,21 @@ TEST_F(CommunityHubTest, ATabSwitchDuringASlowLoadShowsNoErrorAndBusyLastsWhileA
     Member me = member("me", "Я");
     auto hub = shownHub(*me.account);
     waitIdle(*hub);
-    server.script(QStringLiteral("GET"), QStringLiteral("/community/feed"), 200, feedReply({ "поздно" }), 700);
+    // The news reply waits until the test lets it go, however slow the machine.
+    TestServer::Scripted news;
+    news.body = feedReply({ "поздно" });
+    news.contentType = QStringLiteral("application/json");
+    news.hold = QStringLiteral("news");
+    server.script(QStringLiteral("GET"), QStringLiteral("/community/feed"), news);
     server.script(QStringLiteral("GET"), QStringLiteral("/community/conversations"), 200, R"({"conversations":[]})", 300);
+    server.clearRequests();
     hub->setSection(QStringLiteral("Новости"));
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("/community/feed")).size() == 1, 20000);
+    QSignalSpy conversations(hub.get(), &CommunityView::conversationsChanged);
     hub->setSection(QStringLiteral("Личные"));
-    QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("/community/conversations")).size() == 1, 5000);
-    QTest::qWait(350);
+    QTRY_VERIFY_WITH_TIMEOUT(conversations.size() == 1, 20000);
     EXPECT_TRUE(hub->busy()) << "the news request has not answered yet";
+    server.release(QStringLiteral("news"));
     waitIdle(*hub);
     EXPECT_EQ(hub->error(), QString());
     EXPECT_TRUE(hub->posts().empty()) << "the stopped load fills nothing";

@@ -59,15 +59,18 @@ protected:
         return out;
     }
 
-    std::vector<QJsonObject> forumReads()
+    // The requests on the forum's path with this method: the chat polls it with GETs all the while.
+    std::vector<QJsonObject> forumRequests(QLatin1String method)
     {
         std::vector<QJsonObject> out;
         for (const QJsonObject& entry : seen(forum)) {
-            if (entry.value("method").toString() == QLatin1String("GET"))
+            if (entry.value("method").toString() == method)
                 out.push_back(entry);
         }
         return out;
     }
+
+    std::vector<QJsonObject> forumReads() { return forumRequests(QLatin1String("GET")); }
 
     static void clickSend(GlobalChatView& chat)
     {
@@ -133,8 +136,8 @@ TEST_F(GeneralChatTest, TheSendButtonNeedsTextOrAFileAndSendsTheTextAsTyped)
 
     server.clearRequests();
     clickSend(*chat);
-    const auto posted = seen(forum);
-    ASSERT_FALSE(posted.empty());
+    const auto posted = forumRequests(QLatin1String("POST"));
+    ASSERT_EQ(posted.size(), 1u);
     const QJsonObject body = QJsonDocument::fromJson(posted.front().value("body").toString().toUtf8()).object();
     EXPECT_EQ(body.value("kind").toString(), QStringLiteral("forum"));
     EXPECT_EQ(body.value("text").toString(), QStringLiteral("  \n  ")) << "sent as typed";

@@ -5,6 +5,7 @@
 #include "support/Screenshot.h"
 #include "support/SystemLocales.h"
 
+#include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/CommunityRanking.h"
@@ -268,6 +269,56 @@ TEST_F(LeaderboardTest, TheOwnerApprovesADiscoverableMembersProofAndTheMemberRan
     EXPECT_FALSE(saveScreenshot(*hub, QStringLiteral("community-ranking"), QSize(1000, 1100)).isEmpty());
 }
 
+// Each card's evidence is wrapped once for the width it is shown at: sizing the list, painting it
+// and sizing it again reuse those lines; a new width wraps each card once more; and a reload with
+// other evidence shows the new words, never the lines kept for the old.
+TEST_F(LeaderboardTest, EachProofIsWrappedOncePerWidthAndShowsItsEvidenceAsItIsNow)
+{
+    Member me = member("me", "Я");
+    const auto reply = [](const QString& word) {
+        QJsonArray sales;
+        for (int n = 1; n <= 3; ++n)
+            sales.append(QJsonObject { { "id", QStringLiteral("s%1").arg(n) }, { "title", QStringLiteral("Бит %1").arg(n) },
+                                       { "evidence", QStringLiteral("%1 %2 ").arg(word).arg(n).repeated(12).trimmed() },
+                                       { "status", "approved" }, { "name", "Продюсер" }, { "soldAt", 1700000000000.0 } });
+        return QJsonDocument(QJsonObject { { "sales", sales } }).toJson(QJsonDocument::Compact);
+    };
+    server.script(QStringLiteral("GET"), QStringLiteral("/rewards/sales"), 200, reply(QStringLiteral("квитанция")));
+    auto view = salesView(*me.account);
+    QTRY_COMPARE_WITH_TIMEOUT(view->sales().size(), 3u, 10000);
+    QListView* list = view->list();
+    auto* delegate = qobject_cast<VerifiedSaleDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto showAgain = [&] {
+        QCoreApplication::processEvents();
+        list->doItemsLayout();
+        return paintedLines(*list->viewport()).join(u' ');
+    };
+    const QString shown = showAgain();
+    EXPECT_TRUE(shown.contains(QStringLiteral("квитанция 3"))) << shown.toStdString();
+    const int settled = delegate->wraps();
+    ASSERT_GT(settled, 0);
+    showAgain();
+    EXPECT_EQ(delegate->wraps(), settled) << "laid out and painted again: nothing wrapped again";
+
+    view->resize(560, 900);
+    showAgain();
+    EXPECT_EQ(delegate->wraps(), settled + 3) << "a new width wraps each card once";
+    ASSERT_GT(list->visualRect(list->model()->index(0, 0)).height(), 0);
+
+    // The same rows with other evidence, as a reload brings them.
+    auto* model = static_cast<VerifiedSalesModel*>(list->model());
+    std::vector<VerifiedSaleItem> changed = model->sales();
+    for (VerifiedSaleItem& item : changed)
+        item.evidence = QStringLiteral("чек %1").arg(item.id);
+    model->setSales(changed);
+    const QString now = showAgain();
+    EXPECT_TRUE(now.contains(QStringLiteral("чек s2"))) << now.toStdString();
+    EXPECT_FALSE(now.contains(QStringLiteral("квитанция"))) << now.toStdString();
+    const int lineHeight = QFontMetrics(DS::font(13)).lineSpacing();
+    EXPECT_LT(list->visualRect(list->model()->index(0, 0)).height(), 12 * lineHeight) << "the card shrank to its one line";
+}
+
 TEST_F(LeaderboardTest, TheOwnerSeesTheWholeEvidenceSelectsItAndReadsTheButtons)
 {
     if (runInEachSystemLocale())
@@ -302,7 +353,7 @@ TEST_F(LeaderboardTest, TheOwnerSeesTheWholeEvidenceSelectsItAndReadsTheButtons)
     EXPECT_GE(strongestContrast(picture, face(VerifiedSaleDelegate::rejectRect(item))), 4.5);
 
     // A click on the evidence opens it for selecting and copying.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, VerifiedSaleDelegate::evidenceRect(item, list->model()->index(0, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, qobject_cast<VerifiedSaleDelegate*>(list->itemDelegate())->evidenceRect(item, list->model()->index(0, 0)).center());
     QPlainTextEdit* editor = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((editor = list->findChild<QPlainTextEdit*>(QStringLiteral("evidenceText"))) != nullptr, 5000);
     EXPECT_TRUE(editor->isReadOnly());

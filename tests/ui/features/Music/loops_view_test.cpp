@@ -5,6 +5,7 @@
 
 #include "ui/design/EmptyState.h"
 #include "ui/design/LibraryHero.h"
+#include "ui/design/SheetPlacement.h"
 #include "ui/features/Music/LoopGrid.h"
 #include "ui/features/Music/LoopsView.h"
 #include "ui/features/Music/RecordForm.h"
@@ -14,6 +15,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
@@ -103,6 +105,76 @@ TEST_F(LoopsViewTest, ImportReadsEachFilesLengthNamesTheLoopAfterItAndRefusesWha
     ASSERT_NE(view->sheet(), nullptr);
     EXPECT_EQ(view->sheet()->editor()->item(), made[1]);
     EXPECT_EQ(view->model()->loopAt(0), made[1]);
+}
+
+// The editor that an import opens is whole on the screen, its title bar included, wherever the
+// window stands: centred on the window where it fits, moved and if need be shrunk where it does not
+// (this screen is smaller than the editor's own size).
+TEST_F(LoopsViewTest, TheEditorAnImportOpensIsWholeOnTheScreenWhereverTheWindowStands)
+{
+    const QString pad = outside(QStringLiteral("Pad.wav"));
+    test::writeWav(pad, 48000, 48000);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect window;
+    };
+    const Case cases[] = {
+        { "the window fills the screen", available },
+        { "the window near the top", QRect(available.topLeft() + QPoint(40, 0), QSize(700, 300)) },
+        { "the window partly above and left of the screen", QRect(available.topLeft() - QPoint(300, 250), QSize(900, 700)) },
+        { "the window near the bottom right", QRect(available.bottomRight() - QPoint(500, 200), QSize(700, 500)) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_unique<LoopsView>(store, environment);
+        view->setMinimumSize(1, 1);
+        view->setGeometry(c.window);
+        view->show();
+        settle();
+        importThroughTheButton(*view, { pad });
+        LoopSheet* sheet = view->sheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->isVisible());
+        const QRect frame = sheet->frameGeometry();
+        const QRect screen = sheet->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height() << " on " << screen.width() << "x" << screen.height();
+        EXPECT_FALSE(sheet->geometry().isEmpty());
+        QRect centred(QPoint(), frame.size());
+        centred.moveCenter(view->frameGeometry().center());
+        if (screen.contains(centred))
+            EXPECT_NEAR(frame.center().x(), centred.center().x(), 1) << "centred on the window where that fits";
+        closeSheet(*view);
+    }
+}
+
+// The rule itself, with a window system's frame (a title bar of 24, borders of 2) on a large
+// screen whose top 30 pixels a panel takes.
+TEST(SheetPlacementTest, TheFrameStaysInsideTheAvailableAreaCentredWhereItFits)
+{
+    const QRect available(0, 30, 1920, 1050);
+    const QMargins frame(2, 24, 2, 2);
+    const QSize content(760, 700);
+    struct Case {
+        const char* name;
+        QRect parentFrame;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { "centred on a parent in the middle", QRect(320, 147, 1284, 826), QRect(579, 196, 764, 726) },
+        { "a parent against the top edge", QRect(0, 30, 1084, 300), QRect(159, 30, 764, 726) },
+        { "a parent above the screen", QRect(100, -400, 1084, 706), QRect(259, 30, 764, 726) },
+        { "a parent off the bottom right", QRect(1700, 900, 1084, 706), QRect(1156, 354, 764, 726) },
+        { "a sheet taller than the screen", QRect(0, 30, 1920, 1050), QRect(577, 30, 764, 1050) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize wanted = c.name == std::string("a sheet taller than the screen") ? QSize(760, 1400) : content;
+        const QRect placed = SheetPlacement::placed(c.parentFrame, wanted, frame, available);
+        EXPECT_EQ(placed, c.expected) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        EXPECT_TRUE(available.contains(placed));
+    }
 }
 
 TEST_F(LoopsViewTest, AFileGoneBeforeTheImportIsSkippedSilently)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace zd::ui::SheetPlacement {
+
+// Where a sheet's frame goes: centred on its parent window's frame where that fits, otherwise moved
+// (and, larger than the screen, shrunk) into the available area of the parent's screen, so that its
+// title bar and its edges can always be reached. `frame` is the window system's frame around
+// `content`; the result is the frame's rectangle.
+QRect placed(const QRect& parentFrame, const QSize& content, const QMargins& frame, const QRect& available);
+
+// Places a sheet that is not shown yet as above, on the screen of the window it belongs to, before
+// Qt centres it by itself without regard to the screen's edges. A sheet without a parent stays
+// where the window system puts it.
+void placeOnScreen(QWidget& sheet);
+
+} // namespace zd::ui::SheetPlacement
