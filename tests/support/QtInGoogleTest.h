@@ -1,14 +1,26 @@
 #pragma once
+// What Qt Test and GoogleTest need of each other; the build includes this header first in every
+// test source.
+//
 // Qt Test's waiting checks (QTRY_VERIFY, QTRY_COMPARE and their _WITH_TIMEOUT forms) report a
 // condition that never came true to Qt Test's own result log, which a GoogleTest program never
-// reads: the check returned quietly and the test passed. Every test source gets these in their
-// place (the build includes this header first), so a wait that runs out is a GoogleTest failure.
+// reads: the check returned quietly and the test passed. These take their place, so a wait that
+// runs out is a GoogleTest failure.
 // They wait at least waitFloorMs whatever a test asks: they only wait until the condition holds,
 // and a loaded machine may need longer than the figure its author had in mind.
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <algorithm>
+#include <ostream>
+
+// A failed comparison of texts shows the texts, not their UTF-16 code units as bytes.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace zd::test {
 inline constexpr int waitFloorMs = 30000;
