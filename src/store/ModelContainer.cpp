@@ -17,6 +17,8 @@ namespace {
 const char* const kVersionQuery = "SELECT value FROM zd_meta WHERE key = 'schemaVersion'";
 const char* const kCreateMeta = "CREATE TABLE IF NOT EXISTS zd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
 const char* const kInsertVersion = "INSERT OR IGNORE INTO zd_meta (key, value) VALUES ('schemaVersion', ?)";
+const char* const kValueQuery = "SELECT value FROM zd_meta WHERE key = ?";
+const char* const kWriteValue = "INSERT OR REPLACE INTO zd_meta (key, value) VALUES (?, ?)";
 
 QString sqlType(const FieldSpec& field)
 {
@@ -128,6 +130,29 @@ void ModelContainer::createTables()
         db_->exec(sql.toStdString());
     }
     transaction.commit();
+}
+
+std::optional<QByteArray> ModelContainer::storedValue(const std::string& key)
+{
+    try {
+        SQLite::Statement query(*db_, kValueQuery);
+        query.bind(1, key);
+        if (!query.executeStep())
+            return std::nullopt;
+        const SQLite::Column value = query.getColumn(0);
+        return QByteArray(static_cast<const char*>(value.getBlob()), value.getBytes());
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(QStringLiteral("Не удалось прочитать хранилище %1: %2").arg(path_, QString::fromUtf8(e.what())));
+    }
+}
+
+void ModelContainer::writeStoredValue(const std::string& key, const QByteArray& value)
+{
+    SQLite::Statement write(*db_, kWriteValue);
+    write.bind(1, key);
+    // As text: the column is declared so, and every value kept there is UTF-8.
+    write.bind(2, value.toStdString());
+    write.exec();
 }
 
 void ModelContainer::backupTo(const QString& destination)

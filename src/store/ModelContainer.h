@@ -3,10 +3,13 @@
 #include "store/Entity.h"
 #include "store/StoreError.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace SQLite {
 class Database;
@@ -33,10 +36,21 @@ public:
     // Writes a consistent copy of the store to another file with SQLite's online backup.
     void backupTo(const QString& destination);
 
+    // The store's own facts live in zd_meta beside the records: its schema version under this key,
+    // and whatever its owners keep about the records (ModelContext::stageStoreValue). Other keys
+    // are unknown to a build that predates them and left alone by it.
+    static constexpr const char* schemaVersionKey = "schemaVersion";
+    // The value saved under a key; none when never written. Throws StoreError.
+    std::optional<QByteArray> storedValue(const std::string& key);
+
     static QString tableName(const EntityInfo& entity);
     static QString columnName(const FieldSpec& field);
 
 private:
+    friend class ModelContext;
+
+    // Inside the context's save transaction; throws SQLite::Exception for it to roll back.
+    void writeStoredValue(const std::string& key, const QByteArray& value);
     void checkExistingFile();
     void createTables();
 

@@ -285,7 +285,7 @@ void ModelContext::remove(const std::shared_ptr<Record>& record)
 
 void ModelContext::save()
 {
-    if (!hasChanges_)
+    if (!hasChanges_ && stagedValues_.empty())
         return;
     SQLite::Database& db = container_.database();
     try {
@@ -294,6 +294,7 @@ void ModelContext::save()
             if (!states_[i]->live.empty())
                 writeEntity(*states_[i], container_.schema().entity(static_cast<int>(i)));
         }
+        writeStoreValues();
         transaction.commit();
     } catch (const SQLite::Exception& e) {
         for (auto& es : states_) {
@@ -309,6 +310,25 @@ void ModelContext::save()
     finishSave();
     autosaveTimer_.stop();
     Q_EMIT saved();
+}
+
+void ModelContext::stageStoreValue(const std::string& key, QByteArray value)
+{
+    Q_ASSERT(key != ModelContainer::schemaVersionKey);
+    stagedValues_[key] = std::move(value);
+}
+
+std::optional<QByteArray> ModelContext::storeValue(const std::string& key)
+{
+    if (const auto staged = stagedValues_.find(key); staged != stagedValues_.end())
+        return staged->second;
+    return container_.storedValue(key);
+}
+
+void ModelContext::writeStoreValues()
+{
+    for (const auto& [key, value] : stagedValues_)
+        container_.writeStoredValue(key, value);
 }
 
 void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
@@ -379,6 +399,7 @@ void ModelContext::finishSave()
         }
         live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::Deleted; }), live.end());
     }
+    stagedValues_.clear();
     hasChanges_ = false;
 }
 
@@ -413,6 +434,7 @@ void ModelContext::rollback()
     rebuildLists();
     for (auto& es : states_)
         ++es->membershipRevision;
+    stagedValues_.clear();
     hasChanges_ = false;
     autosaveTimer_.stop();
     changeTimer_.start();

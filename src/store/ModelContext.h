@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -52,9 +55,18 @@ public:
     // Writes every unsaved change in one transaction; on failure nothing is written and the
     // changes stay unsaved. Throws StoreError.
     void save();
-    // Returns every record to its last saved state: inserts dropped, deletions revived.
+    // Returns every record to its last saved state: inserts dropped, deletions revived, store
+    // values staged since the last save forgotten.
     void rollback();
     bool hasChanges() const { return hasChanges_; }
+
+    // A fact about the records that lives inside the store beside them: the next save() writes it
+    // in the same transaction as the records, so the file never holds one without the other.
+    // The key must not be "schemaVersion", which the container owns.
+    void stageStoreValue(const std::string& key, QByteArray value);
+    // The value staged for the next save, else the one the store holds; none when never written.
+    // Throws StoreError when the store cannot be read.
+    std::optional<QByteArray> storeValue(const std::string& key);
     // Moves on whenever a record of the type is inserted, deleted or revived, and at every
     // rollback; field writes leave it alone. Lists compare it to tell a new set of records from
     // edits of the ones they show.
@@ -129,6 +141,7 @@ private:
     void noteStructureChange();
     void noteMembershipChange(int entityIndex);
     void writeEntity(EntityState& es, const EntityInfo& entity);
+    void writeStoreValues();
     void finishSave();
     void rebuildLists();
     void autosave();
@@ -136,6 +149,7 @@ private:
     ModelContainer& container_;
     std::vector<std::unique_ptr<EntityState>> states_;
     bool hasChanges_ = false;
+    std::map<std::string, QByteArray> stagedValues_;
     bool autosaveEnabled_ = true;
     QTimer changeTimer_;
     QTimer autosaveTimer_;

@@ -312,6 +312,39 @@ TEST_F(Store, AFailedSaveWritesNothingAndKeepsTheChangesUnsaved)
     EXPECT_EQ(loaded[1]->name(), QStringLiteral("second"));
 }
 
+// A value about the records is written by the save that writes them: a failed save writes
+// neither, a rollback forgets both, and a store that never held the value (an earlier version's)
+// opens without it.
+TEST_F(Store, AStoreValueIsSavedInTheTransactionOfTheRecords)
+{
+    ModelContext& context = open();
+    EXPECT_FALSE(context.storeValue("agreed")) << "an older store has none";
+    context.insert(Contact::create(QStringLiteral("first"), ContactKind::Artist, {}, {}, LeadStatus::New));
+    context.stageStoreValue("agreed", "1");
+    EXPECT_EQ(context.storeValue("agreed"), QByteArray("1")) << "the staged value reads back before the save";
+    {
+        SQLite::Database other(path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        EXPECT_THROW(context.save(), StoreError);
+        other.exec("ROLLBACK");
+    }
+    EXPECT_FALSE(container_->storedValue("agreed"));
+    context.save();
+
+    context.insert(Contact::create(QStringLiteral("second"), ContactKind::Artist, {}, {}, LeadStatus::New));
+    context.stageStoreValue("agreed", "2");
+    context.rollback();
+    EXPECT_EQ(context.storeValue("agreed"), QByteArray("1"));
+    context.stageStoreValue("agreed", "3");
+    context.save();   // nothing else changed: the value alone is written
+
+    ModelContext& reopened = open();
+    EXPECT_EQ(reopened.storeValue("agreed"), QByteArray("3"));
+    ASSERT_EQ(reopened.fetch<Contact>().size(), 1u);
+    EXPECT_EQ(reopened.fetch<Contact>()[0]->name(), QStringLiteral("first"));
+    EXPECT_EQ(container_->storedValue(ModelContainer::schemaVersionKey), QByteArray::fromStdString(librarySchema().version()));
+}
+
 TEST_F(Store, ARecordDeletedUnderItsHolderTellsSoAndStaysReadable)
 {
     ModelContext& context = open();

@@ -350,29 +350,23 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     const QString folder = QDir(root).filePath(QStringLiteral("Accounts/") + user.id);
     FileSystem::makePath(folder);
     const QString storeFile = QDir(folder).filePath(QStringLiteral("Library.store"));
-    const QString stateFile = QDir(folder).filePath(QStringLiteral("CloudSync.json"));
-    const bool storeExisted = FileSystem::itemExists(storeFile);
+    // A file of 0 bytes is what a failed copy, a full disk or a file-sync placeholder leaves: the
+    // store opens as a new one, and so it is counted here.
+    const bool storeExisted = QFileInfo(storeFile).size() > 0;
 
-    if (!storeExisted) {
-        // The agreed state belongs to the store it was agreed in. Against a store made anew (the
-        // old one lost, or refused as damaged and removed) or seeded from the local library, its
-        // baseline would make every row the server holds look deleted here, and the first pass
-        // would empty the server's copy. Without it the first pass takes the server's copy.
-        SyncStateFile::discard(stateFile);
-        if (user.role == QLatin1String("owner")) {
-            // The owner's earlier local work carries over into the first account store.
-            PersistentLibrary::shared().flush();
-            const QString local = PersistentLibrary::databaseURL();
-            if (QFileInfo::exists(local))
-                PersistentLibrary::snapshot(local, storeFile);
-        }
+    if (!storeExisted && user.role == QLatin1String("owner")) {
+        // The owner's earlier local work carries over into the first account store.
+        PersistentLibrary::shared().flush();
+        const QString local = PersistentLibrary::databaseURL();
+        if (QFileInfo::exists(local))
+            PersistentLibrary::snapshot(local, storeFile);
     }
 
     auto container = std::make_shared<ModelContainer>(librarySchema(), storeFile);
     // The account's records live here, not in the local store: this is the copy worth keeping.
     if (storeExisted)
         PersistentLibrary::shared().snapshotAccountStore(user.id, storeFile);
-    sync_.loadState(stateFile);
+    sync_.loadState(*container, folder);
     return container;
 }
 

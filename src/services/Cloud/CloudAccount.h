@@ -85,7 +85,8 @@ public:
     const std::optional<QByteArray>& baseline() const { return sync_.baseline(); }
     qint64 version() const { return sync_.version(); }
     bool syncing() const { return sync_.syncing(); }
-    const std::optional<QUrl>& stateURL() const { return sync_.stateURL(); }
+    // The account's folder ("Accounts/<user id>"), where the "Conflict-" copies go.
+    const std::optional<QString>& accountFolder() const { return sync_.accountFolder(); }
     const QUuid& generation() const { return generation_; }
     // The server's origin that every request path is joined to (the picture views load the
     // public avatar addresses from it).
@@ -118,9 +119,9 @@ public:
 
     // One pass of the workspace sync (WorkspaceSync::sync): sends the local workspace, takes the
     // server's copy, does nothing, or raises the conflict. Never fails: the outcome is left in
-    // syncMessage, conflict, version, baseline and the account's "CloudSync.json".
+    // syncMessage, conflict, version, baseline and the agreement the account's store keeps.
     QCoro::Task<> sync() { return sync_.sync(); }
-    // Keeps the local workspace in a "Conflict-" copy beside the state file, then takes the
+    // Keeps the local workspace in a "Conflict-" copy in the account's folder, then takes the
     // server's copy and clears the conflict. Never fails: a failure is left in syncMessage.
     QCoro::Task<> resolveUsingServer() { return sync_.resolveUsingServer(); }
 

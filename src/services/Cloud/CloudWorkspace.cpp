@@ -251,7 +251,7 @@ CloudWorkspace CloudWorkspace::capture(ModelContext& context)
     return workspace;
 }
 
-void CloudWorkspace::apply(ModelContext& context) const
+void CloudWorkspace::apply(ModelContext& context, const std::function<void()>& alongside) const
 {
     // Whatever was pending belongs to the user, not to this document: keep it out of a rollback.
     context.save();
@@ -267,6 +267,8 @@ void CloudWorkspace::apply(ModelContext& context) const
             for (const CloudCredit& credit : *credits)
                 credit.insert(context);
         }
+        if (alongside)
+            alongside();
         context.save();
     } catch (...) {
         context.rollback();
@@ -362,11 +364,6 @@ std::optional<WorkspaceReply> SyncStateFile::read(const QString& path)
     if (!QFileInfo::exists(path))
         return std::nullopt;
     return WorkspaceReply::decode(FileSystem::readFile(path));
-}
-
-void SyncStateFile::write(const QString& path, qint64 version, const CloudWorkspace& workspace)
-{
-    FileSystem::writeFileAtomically(path, WorkspaceReply { version, workspace, std::nullopt }.body());
 }
 
 void SyncStateFile::discard(const QString& path)

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -107,7 +108,9 @@ struct CloudWorkspace {
     // credits list, credits (with their links) by the document's, and saves. Changes pending in
     // the context are saved first; when anything after that fails, the context is rolled back to
     // that saved state and the error is thrown, so no later save can store half a workspace.
-    void apply(ModelContext& context) const;
+    // `alongside` runs once the rows are replaced, before the save that stores them: what it
+    // stages in the context is written in that same transaction.
+    void apply(ModelContext& context, const std::function<void()>& alongside = {}) const;
 
     // The canonical bytes: keys of every object in ascending order, no white space, lists in the
     // document's order, absent members left out. Equal documents give equal bytes. Throws
@@ -147,15 +150,13 @@ struct VersionReply {
 void from_json(const nlohmann::json& json, WorkspaceReply& reply);
 void from_json(const nlohmann::json& json, VersionReply& reply);
 
-// The account's sync state file: the version and the document last agreed with the server.
+// The sync state file earlier versions kept beside the account's store ("CloudSync.json"): read
+// once, to carry its agreement into the store, then removed.
 namespace SyncStateFile {
 
 // None when there is no file. Throws FileError when it cannot be read and DecodingError when it
 // is not a valid state; its `user`, if any, is read and then of no further use.
 std::optional<WorkspaceReply> read(const QString& path);
-// Replaces the file in one step (a reader sees the old state or the new one). Throws FileError
-// or EncodingError; the old file stays then.
-void write(const QString& path, qint64 version, const CloudWorkspace& workspace);
 // Removes the file, when there is one. Throws FileError when it stays.
 void discard(const QString& path);
 

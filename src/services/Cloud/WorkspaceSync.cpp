@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QTime>
+
+#include <algorithm>
 
 namespace zd {
 
@@ -25,6 +28,31 @@ QString freeConflictName(const QString& folder)
     for (int n = 2; FileSystem::itemExists(QDir(folder).filePath(name)); ++n)
         name = stem + QStringLiteral("-%1.json").arg(n);
     return name;
+}
+
+const std::vector<CloudCredit>& creditsOf(const CloudWorkspace& workspace)
+{
+    static const std::vector<CloudCredit> none;
+    return workspace.credits ? *workspace.credits : none;
+}
+
+// The server holds rows and the upload would keep none of its contacts, tasks and credits.
+bool dropsEverythingTheServerHolds(const CloudWorkspace& local, const CloudWorkspace& server)
+{
+    if (server.isEmpty())
+        return false;
+    QSet<QString> kept;
+    const auto collect = [&kept](const auto& records) {
+        for (const auto& record : records)
+            kept.insert(record.id);
+    };
+    collect(local.contacts);
+    collect(local.tasks);
+    collect(creditsOf(local));
+    const auto keeps = [&kept](const auto& records) {
+        return std::any_of(records.begin(), records.end(), [&kept](const auto& record) { return kept.contains(record.id); });
+    };
+    return !keeps(server.contacts) && !keeps(server.tasks) && !keeps(creditsOf(server));
 }
 
 } // namespace
@@ -42,12 +70,60 @@ void WorkspaceSync::reset()
     setConflict(false);
 }
 
-void WorkspaceSync::loadState(const QString& path)
+void WorkspaceSync::loadState(ModelContainer& container, const QString& folder)
 {
-    stateURL_ = QUrl::fromLocalFile(path);
-    if (const std::optional<WorkspaceReply> state = SyncStateFile::read(path)) {
+    folder_ = folder;
+    ModelContext& context = container.mainContext();
+    const QString stateFile = QDir(folder).filePath(QStringLiteral("CloudSync.json"));
+    std::optional<SyncState> state = SyncState::read(context);
+    if (!state)
+        state = carryOverStateFile(context, stateFile);
+    else
+        discardStateFile(stateFile);
+    if (state) {
         version_ = state->version;
-        baseline_ = state->data.encoded();
+        baseline_ = std::move(state->baseline);
+    }
+}
+
+std::optional<SyncState> WorkspaceSync::carryOverStateFile(ModelContext& context, const QString& path)
+{
+    std::optional<SyncState> state;
+    try {
+        if (const std::optional<WorkspaceReply> file = SyncStateFile::read(path))
+            state = SyncState { file->version, file->data.encoded() };
+    } catch (const Error&) {
+        // Empty, cut short, other JSON or unreadable: no agreement, and no reason to keep the user
+        // out of the account.
+    }
+    // Only an agreement on exactly these rows is this store's. Beside a store that lost its rows,
+    // or one put back from an older copy, it would read every difference as the user's edit and
+    // send it; without it the first pass takes the server's copy and keeps the local rows in a
+    // "Conflict-" copy.
+    if (state && state->baseline != CloudWorkspace::capture(context).encoded())
+        state.reset();
+    if (!state) {
+        discardStateFile(path);
+        return state;
+    }
+    state->stage(context);
+    try {
+        context.save();
+    } catch (const StoreError&) {
+        // The agreement holds for this session; the file stays, to be carried over next time.
+        return state;
+    }
+    discardStateFile(path);
+    return state;
+}
+
+void WorkspaceSync::discardStateFile(const QString& path)
+{
+    try {
+        SyncStateFile::discard(path);
+    } catch (const FileError&) {
+        // Nothing reads it once the store holds an agreement, and without one it is judged again
+        // against the store at every opening.
     }
 }
 
@@ -131,9 +207,15 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     }
 
     if (localBytes != *baseline_) {
-        if (server.version != version_) {
-            setConflict(true);
-            setSyncMessage(QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
+        if (server.data == local) {
+            adoptServerCopy(context, local, server.version);
+            syncing_ = false;
+            co_return;
+        }
+        // An upload that would drop every row the server holds is asked about, never sent: it is
+        // what a store that lost its rows looks like.
+        if (server.version != version_ || dropsEverythingTheServerHolds(local, server.data)) {
+            raiseConflict();
             syncing_ = false;
             co_return;
         }
@@ -144,12 +226,22 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
             co_return;
         }
         version_ = sent.version;
-        saveState(local);
+        saveState(context, local);
         setSyncMessage(syncedNow());
         syncing_ = false;
         co_return;
     }
 
+    // A server copy older than the agreed one (a reset or restored server) is not newer work to
+    // take: replacing this store with it would lose what both sides had agreed on.
+    if (server.version < version_) {
+        if (server.data == local)
+            adoptServerCopy(context, local, server.version);
+        else
+            raiseConflict();
+        syncing_ = false;
+        co_return;
+    }
     // The local workspace encodes to the baseline here, so a server document equal to it does too;
     // only a different one needs encoding, which on a large workspace costs as much as the capture.
     const auto serverAtBaseline = [&] { return server.data == local || server.data.encoded() == *baseline_; };
@@ -167,16 +259,23 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
 
 void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply)
 {
-    reply.data.apply(context);
+    QByteArray canonical = reply.data.encoded();
+    reply.data.apply(context, [&] { SyncState { reply.version, canonical }.stage(context); });
     version_ = reply.version;
-    try {
-        saveState(reply.data);
-    } catch (const FileError&) {
-        // The store holds the server's copy now. Were the baseline left behind, the next pass could
-        // take the first-synchronisation branch again and overwrite edits made in between.
-        baseline_ = reply.data.encoded();
-        throw;
-    }
+    baseline_ = std::move(canonical);
+}
+
+void WorkspaceSync::adoptServerCopy(ModelContext& context, const CloudWorkspace& local, qint64 serverVersion)
+{
+    version_ = serverVersion;
+    saveState(context, local);
+    setSyncMessage(syncedNow());
+}
+
+void WorkspaceSync::raiseConflict()
+{
+    setConflict(true);
+    setSyncMessage(QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
 }
 
 std::optional<QString> WorkspaceSync::keepRowsTheServerCopyReplaces(ModelContext& context, const CloudWorkspace& server)
@@ -193,26 +292,24 @@ std::optional<QString> WorkspaceSync::keepRowsTheServerCopyReplaces(ModelContext
 
 QString WorkspaceSync::writeConflictCopy(const QByteArray& workspace)
 {
-    if (!stateURL_)
+    if (!folder_)
         throw FileError(QStringLiteral("Не удалось сохранить локальную копию: папка аккаунта неизвестна"));
-    const QString folder = QFileInfo(stateURL_->toLocalFile()).absolutePath();
-    const QString name = freeConflictName(folder);
-    FileSystem::writeFileAtomically(QDir(folder).filePath(name), workspace);
+    const QString name = freeConflictName(*folder_);
+    FileSystem::writeFileAtomically(QDir(*folder_).filePath(name), workspace);
     return name;
 }
 
-void WorkspaceSync::saveState(const CloudWorkspace& workspace)
+void WorkspaceSync::saveState(ModelContext& context, const CloudWorkspace& workspace)
 {
-    if (!stateURL_)
-        return;
-    const QByteArray canonical = workspace.encoded();
-    SyncStateFile::write(stateURL_->toLocalFile(), version_, workspace);
-    baseline_ = canonical;
+    QByteArray canonical = workspace.encoded();
+    SyncState { version_, canonical }.stage(context);
+    context.save();
+    baseline_ = std::move(canonical);
 }
 
 QCoro::Task<> WorkspaceSync::resolveUsingServer()
 {
-    if (syncing_ || !account_.container() || !stateURL_)
+    if (syncing_ || !account_.container() || !folder_)
         co_return;
     syncing_ = true;
     const std::shared_ptr<ModelContainer> container = account_.container();

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "services/Cloud/SyncState.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <QUuid>
 
 #include <memory>
@@ -33,21 +34,24 @@ public:
     const std::optional<QByteArray>& baseline() const { return baseline_; }
     qint64 version() const { return version_; }
     bool syncing() const { return syncing_; }
-    const std::optional<QUrl>& stateURL() const { return stateURL_; }
+    // The account's folder, where the "Conflict-" copies go; none until a store was opened.
+    const std::optional<QString>& accountFolder() const { return folder_; }
 
     // One pass. Never fails: the outcome is left in syncMessage, conflict, version, baseline and
     // the state file.
     QCoro::Task<> sync();
-    // Keeps the local workspace in a "Conflict-" copy beside the state file, then takes the
+    // Keeps the local workspace in a "Conflict-" copy in the account's folder, then takes the
     // server's copy and clears the conflict. Never fails: a failure is left in syncMessage.
     QCoro::Task<> resolveUsingServer();
 
     // A store is being prepared: nothing agreed yet, version 0, no conflict.
     void reset();
-    // Reads the account's state file (when there is one) into version and baseline; the file is
-    // where the agreed state is written from now on. Throws FileError or DecodingError; stateURL
-    // is set before the file is read.
-    void loadState(const QString& path);
+    // Takes the agreement the account's store holds into version and baseline. A store without
+    // one takes over the "CloudSync.json" an earlier version left in the folder when that file
+    // describes exactly the rows the store holds; any other such file (damaged, or another
+    // store's) is removed, and the store's first pass is a first sync. Throws StoreError when the
+    // store cannot be read.
+    void loadState(ModelContainer& container, const QString& folder);
     // Sign-out: the baseline goes with the store.
     void forgetBaseline() { baseline_.reset(); }
 
@@ -60,17 +64,27 @@ private:
 
     // The body of a pass between taking the context and the outcome; throws to the error path.
     QCoro::Task<> runPass(std::shared_ptr<ModelContainer> container, QUuid generation);
-    // Applies the server's copy, follows its version and records it as the synchronised state.
+    // The agreement an earlier version kept in "CloudSync.json", when it is this store's.
+    std::optional<SyncState> carryOverStateFile(ModelContext& context, const QString& path);
+    // Removes an earlier version's state file; one that stays is harmless (see loadState).
+    static void discardStateFile(const QString& path);
+    // Applies the server's copy, follows its version and records it as the synchronised state, in
+    // the one save that stores the rows.
     void takeServerCopy(ModelContext& context, const WorkspaceReply& reply);
+    // The server holds exactly the local workspace already (this device's upload landed but its
+    // agreement was never saved): agree on it without sending or applying anything.
+    void adoptServerCopy(ModelContext& context, const CloudWorkspace& local, qint64 serverVersion);
+    void raiseConflict();
     // The first agreement takes the server's copy: the rows of this store it replaces (contacts,
     // tasks, credits that differ from it) go to a "Conflict-" copy first. Returns the copy's name,
     // or none when nothing would be lost. Throws FileError, and then nothing may be replaced.
     std::optional<QString> keepRowsTheServerCopyReplaces(ModelContext& context, const CloudWorkspace& server);
-    // Writes a workspace's canonical bytes to a new "Conflict-" copy beside the state file and
+    // Writes a workspace's canonical bytes to a new "Conflict-" copy in the account's folder and
     // returns its name; an earlier copy is never replaced. Throws FileError.
     QString writeConflictCopy(const QByteArray& workspace);
-    // Writes the state file for the workspace and the current version, then the baseline.
-    void saveState(const CloudWorkspace& workspace);
+    // Saves the context with the agreement on the workspace at the current version, then moves
+    // the baseline. Throws StoreError; the baseline stays then.
+    void saveState(ModelContext& context, const CloudWorkspace& workspace);
     QString syncedNow() const;
 
     // Every assignment is announced, also one that keeps the value.
@@ -83,7 +97,7 @@ private:
     std::optional<QByteArray> baseline_;
     qint64 version_ = 0;
     bool syncing_ = false;
-    std::optional<QUrl> stateURL_;
+    std::optional<QString> folder_;
 };
 
 } // namespace zd

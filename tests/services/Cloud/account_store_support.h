@@ -7,6 +7,7 @@
 
 #include "models/Models.h"
 #include "services/Cloud/CloudWorkspace.h"
+#include "services/Cloud/SyncState.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -112,6 +113,21 @@ protected:
     static QString statePath(const QString& id) { return QDir(accountFolder(id)).filePath(QStringLiteral("CloudSync.json")); }
 
     static ModelContext& contextOf(CloudAccount& account) { return account.container()->mainContext(); }
+
+    // The agreement the account's store holds, read from the file as the next start would.
+    static std::optional<SyncState> storedState(const QString& id)
+    {
+        ModelContainer store(librarySchema(), storePath(id));
+        return SyncState::read(store.mainContext());
+    }
+
+    // The store as the user loses it: the file and the companions SQLite keeps beside it.
+    static void removeStoreFiles(const QString& store)
+    {
+        for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(store + suffix);
+        ASSERT_FALSE(QFileInfo::exists(store));
+    }
 
     // The server's copy as a device of the account reads it.
     WorkspaceReply serverCopy(const Registered& who)

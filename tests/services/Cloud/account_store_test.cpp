@@ -143,10 +143,16 @@ TEST_F(AccountStore, OnlyTheOwnersFirstStoreStartsAsACopyOfTheLocalStore)
     EXPECT_EQ(contactNames(contextOf(*again)), sorted({ "Ещё не сохранённый", "Сохранённый" }));
 }
 
-TEST_F(AccountStore, TheStateFileIsLoadedBeforeTheFirstPass)
+// A store an earlier version wrote keeps its agreement in "CloudSync.json" beside it: taken into
+// the store once, when it describes the store's rows, whatever the file's layout.
+TEST_F(AccountStore, TheStateFileOfAnEarlierVersionIsCarriedIntoTheStore)
 {
     const Registered who = registered("artist@example.ru");
     leaveStore(who.id);
+    {
+        ModelContainer store(librarySchema(), storePath(who.id));
+        CloudWorkspace::decode(workspaceFixture).apply(store.mainContext());
+    }
     const nlohmann::json data = nlohmann::json::parse(workspaceFixture.toStdString());
     nlohmann::ordered_json state = reordered(nlohmann::json { { "version", 7 }, { "data", data } });
     FileSystem::writeFileAtomically(statePath(who.id), QByteArray::fromStdString(state.dump(2)));
@@ -158,27 +164,14 @@ TEST_F(AccountStore, TheStateFileIsLoadedBeforeTheFirstPass)
     ASSERT_TRUE(account->container());
     EXPECT_EQ(account->version(), 7);
     EXPECT_EQ(account->baseline(), workspaceFixture) << "the canonical form, whatever the file's layout";
-    EXPECT_EQ(account->stateURL(), QUrl::fromLocalFile(statePath(who.id)));
+    EXPECT_EQ(account->accountFolder(), accountFolder(who.id));
     EXPECT_EQ(account->syncMessage(), "Сервер занят");
     EXPECT_FALSE(account->conflict());
-}
-
-TEST_F(AccountStore, ADamagedStateFileStopsThePreparation)
-{
-    const Registered who = registered("artist@example.ru");
-    leaveStore(who.id);
-    FileSystem::writeFileAtomically(statePath(who.id), R"({"version":3})");
-    server.clearRequests();
-
-    auto account = signIn(who);
-
-    EXPECT_FALSE(account->container());
-    EXPECT_TRUE(account->message().contains("data")) << account->message().toStdString();
-    EXPECT_TRUE(account->user()) << "the session stays; only the store is not opened";
-    EXPECT_TRUE(account->token());
-    EXPECT_FALSE(account->preparing());
-    EXPECT_FALSE(account->busy());
-    EXPECT_TRUE(seen("/workspace").empty());
+    EXPECT_FALSE(QFileInfo::exists(statePath(who.id))) << "read once";
+    const std::optional<SyncState> carried = storedState(who.id);
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->version, 7);
+    EXPECT_EQ(carried->baseline, workspaceFixture);
 }
 
 TEST_F(AccountStore, TheUserIdNamesOneFolderInsideAccountsOrNothing)
@@ -269,7 +262,7 @@ TEST_F(AccountStore, WithoutAUserNothingIsPrepared)
     EXPECT_EQ(preparing.count(), 2);
     EXPECT_FALSE(account->preparing());
     EXPECT_EQ(account->generation(), generation);
-    EXPECT_FALSE(account->stateURL());
+    EXPECT_FALSE(account->accountFolder());
     EXPECT_FALSE(QFileInfo::exists(QDir(MediaLibraryService::storageRoot()).filePath("Accounts")));
 }
 
@@ -297,9 +290,10 @@ TEST_F(AccountStore, APreparationReopensTheSameStoreAndState)
     EXPECT_EQ(account->version(), version);
     EXPECT_EQ(contactNames(contextOf(*account)), sorted({ "Первый", "Ещё не сохранён" }))
         << "the edit pending in the replaced store was saved first";
-    const CloudWorkspace synced = WorkspaceReply::decode(FileSystem::readFile(statePath(who.id))).data;
-    EXPECT_EQ(account->baseline(), synced.encoded());
-    EXPECT_EQ(contactNames(synced), QStringList { "Первый" });
+    const std::optional<SyncState> stored = storedState(who.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(account->baseline(), stored->baseline);
+    EXPECT_EQ(contactNames(CloudWorkspace::decode(stored->baseline)), QStringList { "Первый" });
 }
 
 // Edits of the last second are not autosaved yet when the session ends; the store keeps them.
@@ -399,14 +393,6 @@ TEST_F(AccountStore, FlushAndBackupActOnTheAccountsStore)
 
 namespace {
 
-// The account's store as the user loses it: the file and the companions SQLite keeps beside it.
-void removeStoreFiles(const QString& store)
-{
-    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
-        QFile::remove(store + suffix);
-    ASSERT_FALSE(QFileInfo::exists(store));
-}
-
 // Conflict copies in the account's folder, each as the names of its contacts.
 std::vector<QStringList> conflictCopies(const QString& folder)
 {
@@ -446,10 +432,13 @@ TEST_F(AccountStore, AStoreMadeAnewTakesTheServersCopyInsteadOfEmptyingIt)
             auto account = signIn(who);
             ASSERT_TRUE(account->container()) << account->message().toStdString();
             ModelContext& context = contextOf(*account);
-            for (const auto& contact : context.fetch<Contact>())
-                context.remove(contact);
+            const auto seeded = context.fetch<Contact>();
             addContact(context, QStringLiteral("Первый"));
             addContact(context, QStringLiteral("Второй"));
+            awaitTask(account->sync());
+            // Apart: an upload that keeps none of the server's rows is asked about first.
+            for (const auto& contact : seeded)
+                context.remove(contact);
             awaitTask(account->sync());
             ASSERT_EQ(contactNames(serverCopy(who).data), agreed);
             awaitTask(account->logout());
@@ -490,7 +479,7 @@ TEST_F(AccountStore, AStoreMadeAnewTakesTheServersCopyInsteadOfEmptyingIt)
         EXPECT_EQ(contactNames(contextOf(*account)), agreed);
         EXPECT_TRUE(account->syncMessage().startsWith("Синхронизировано")) << account->syncMessage().toStdString();
         EXPECT_EQ(account->version(), agreedVersion);
-        EXPECT_EQ(WorkspaceReply::decode(FileSystem::readFile(statePath(who.id))).version, agreedVersion);
+        EXPECT_EQ(storedState(who.id)->version, agreedVersion);
         EXPECT_FALSE(account->conflict());
     }
 }
@@ -608,6 +597,6 @@ TEST_F(AccountStore, ARestoreDuringTheDevicesOwnUploadRaisesNoConflict)
     EXPECT_FALSE(account->conflict());
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
     EXPECT_EQ(account->version(), 1);
-    EXPECT_EQ(WorkspaceReply::decode(FileSystem::readFile(statePath(who.id))).version, 1);
+    EXPECT_EQ(storedState(who.id)->version, 1);
     EXPECT_EQ(account->baseline(), CloudWorkspace::capture(contextOf(*account)).encoded());
 }

@@ -21,7 +21,7 @@ protected:
 
     static QStringList conflictCopyNames(CloudAccount& account)
     {
-        const QDir folder = QFileInfo(account.stateURL()->toLocalFile()).dir();
+        const QDir folder(*account.accountFolder());
         QStringList names;
         for (const QString& copy : folder.entryList({ "Conflict-*.json" }))
             names << contactNames(CloudWorkspace::decode(FileSystem::readFile(folder.filePath(copy))));

@@ -32,25 +32,6 @@ TEST_F(StateFile, NoFileMeansNoState)
     EXPECT_FALSE(SyncStateFile::read(path()).has_value());
 }
 
-TEST_F(StateFile, WrittenStateReadsBackWithTheSameBaseline)
-{
-    const CloudWorkspace workspace = CloudWorkspace::decode(workspaceFixture);
-    SyncStateFile::write(path(), 12, workspace);
-
-    const auto state = SyncStateFile::read(path());
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->version, 12);
-    EXPECT_EQ(state->data.encoded(), workspaceFixture);
-
-    // Compact, with exactly the version and the document.
-    const QByteArray written = FileSystem::readFile(path());
-    EXPECT_FALSE(written.contains('\n'));
-    const Json json = Json::parse(written.toStdString());
-    EXPECT_EQ(json.size(), 2u);
-    EXPECT_EQ(json.at("version"), 12);
-    EXPECT_EQ(QByteArray::fromStdString(json.at("data").dump()), workspaceFixture);
-}
-
 TEST_F(StateFile, KeyOrderAndLayoutOfTheFileDoNotMatter)
 {
     nlohmann::ordered_json file;
@@ -85,25 +66,21 @@ TEST_F(StateFile, DamagedFileIsRefused)
     }
 }
 
-TEST_F(StateFile, UnwritableOrUnreadablePlacesFail)
+TEST_F(StateFile, SomethingThereThatCannotBeReadFails)
 {
-    const QString missingFolder = dir_.filePath(QStringLiteral("нет/CloudSync.json"));
-    EXPECT_THROW(SyncStateFile::write(missingFolder, 1, CloudWorkspace {}), FileError);
-    EXPECT_FALSE(QFile::exists(missingFolder));
-
-    // Something there that cannot be read is a failure, not an absent state.
+    // A failure, not an absent state.
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("CloudSync.json")));
     EXPECT_THROW(SyncStateFile::read(path()), FileError);
 }
 
 TEST_F(StateFile, ADiscardedStateIsGoneOrTheDiscardFails)
 {
-    SyncStateFile::write(path(), 4, CloudWorkspace::decode(workspaceFixture));
+    put("{\"version\":4,\"data\":" + workspaceFixture + "}");
     SyncStateFile::discard(path());
     EXPECT_FALSE(SyncStateFile::read(path()).has_value());
     EXPECT_NO_THROW(SyncStateFile::discard(path())) << "nothing there is nothing to discard";
 
-    // What stays would be read as the agreed state again.
+    // What stays would be judged again at the next opening.
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("CloudSync.json")));
     EXPECT_THROW(SyncStateFile::discard(path()), FileError);
 }

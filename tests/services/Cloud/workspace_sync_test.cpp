@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <SQLiteCpp/Database.h>
+
 using namespace zd;
 using namespace zd::test;
 
@@ -25,7 +27,13 @@ protected:
         return account;
     }
 
-    static QByteArray stateFile(const Registered& who) { return FileSystem::readFile(statePath(who.id)); }
+    static SyncState stateOf(const Registered& who)
+    {
+        const std::optional<SyncState> state = storedState(who.id);
+        if (!state)
+            throw std::runtime_error("no agreement in the store");
+        return *state;
+    }
 
     // Leaves a store for the account before it signs in for the first time.
     static void leaveStore(const Registered& who, const QStringList& names)
@@ -107,10 +115,10 @@ TEST_F(SyncPass, TheFirstPassSendsOrTakesAsTheTableSays)
             EXPECT_EQ(account->syncMessage(), c.message);
         }
         EXPECT_EQ(account->version(), c.versionAfter);
-        const WorkspaceReply state = WorkspaceReply::decode(stateFile(who));
+        const SyncState state = stateOf(who);
         EXPECT_EQ(state.version, c.versionAfter);
-        EXPECT_EQ(state.data.encoded(), CloudWorkspace::capture(context).encoded());
-        EXPECT_EQ(account->baseline(), state.data.encoded());
+        EXPECT_EQ(state.baseline, CloudWorkspace::capture(context).encoded());
+        EXPECT_EQ(account->baseline(), state.baseline);
         EXPECT_FALSE(account->syncing());
         EXPECT_FALSE(account->conflict());
     }
@@ -132,7 +140,7 @@ TEST_F(SyncPass, AnUnchangedWorkspaceFollowsTheServer)
     awaitTask(account->sync());
     EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
     EXPECT_EQ(account->version(), moved);
-    EXPECT_EQ(WorkspaceReply::decode(stateFile(who)).version, moved);
+    EXPECT_EQ(stateOf(who).version, moved);
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch());
 
     // Same version, other content.
@@ -152,7 +160,7 @@ TEST_F(SyncPass, ALocalEditAgainstAServerThatMovedOnRaisesTheConflict)
     auto account = signedIn(who);
     addContact(contextOf(*account), QStringLiteral("Локальный"));
     putFromAnotherDevice(who, workspaceOf({ "С другого устройства" }));
-    const QByteArray state = stateFile(who);
+    const SyncState state = stateOf(who);
     const qint64 version = account->version();
     server.clearRequests();
 
@@ -161,7 +169,8 @@ TEST_F(SyncPass, ALocalEditAgainstAServerThatMovedOnRaisesTheConflict)
     EXPECT_TRUE(account->conflict());
     EXPECT_EQ(account->syncMessage(), conflictText);
     EXPECT_TRUE(uploads().empty());
-    EXPECT_EQ(stateFile(who), state);
+    EXPECT_EQ(stateOf(who).version, state.version);
+    EXPECT_EQ(stateOf(who).baseline, state.baseline);
     EXPECT_EQ(account->version(), version);
     EXPECT_EQ(contactNames(contextOf(*account)), QStringList { "Локальный" }) << "the local copy is kept";
 
@@ -281,7 +290,7 @@ TEST_F(SyncPass, TheResolutionKeepsTheLocalWorkspaceThenTakesTheServers)
     EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
     const WorkspaceReply stored = serverCopy(who);
     EXPECT_EQ(account->version(), stored.version);
-    EXPECT_EQ(WorkspaceReply::decode(stateFile(who)).data.encoded(), stored.data.encoded());
+    EXPECT_EQ(stateOf(who).baseline, stored.data.encoded());
 
     server.clearRequests();
     awaitTask(account->sync());
@@ -352,7 +361,7 @@ TEST_F(SyncPass, LateResultsOfAnEarlierStoreAreDropped)
         auto account = c.resolution ? inConflict(who) : signedIn(who);
         if (!c.resolution)
             addContact(contextOf(*account), QStringLiteral("Локальный"));
-        const QByteArray state = stateFile(who);
+        const SyncState state = stateOf(who);
         const QString message = account->syncMessage();
         server.script(c.method, "/workspace", c.status, c.body, 1000);
         server.clearRequests();
@@ -362,7 +371,8 @@ TEST_F(SyncPass, LateResultsOfAnEarlierStoreAreDropped)
         awaitTask(CloudAccountTestProbe::prepare(*account));
         awaitTask(std::move(running));
 
-        EXPECT_EQ(stateFile(who), state);
+        EXPECT_EQ(stateOf(who).version, state.version);
+        EXPECT_EQ(stateOf(who).baseline, state.baseline);
         EXPECT_FALSE(account->conflict());
         EXPECT_EQ(account->syncMessage(), message);
         EXPECT_TRUE(account->user());
@@ -374,41 +384,44 @@ TEST_F(SyncPass, LateResultsOfAnEarlierStoreAreDropped)
     }
 }
 
-// The store holds the server's copy although its state could not be written: the next pass must
-// not take the first-synchronisation branch again and replace what the user added since.
-TEST_F(SyncPass, AStateThatCannotBeWrittenStillMovesTheBaseline)
+// Taking the server's copy saves its rows and the agreement on them in one transaction: a save
+// that fails leaves the store with neither, and the next pass takes the copy whole.
+TEST_F(SyncPass, TheServersCopyAndItsAgreementAreSavedTogetherOrNotAtAll)
 {
     const Registered who = registered("artist@example.ru");
-    for (int i = 0; i < 3; ++i)
-        putFromAnotherDevice(who, workspaceOf({ "С сервера" }));
-    const auto current = server.call("GET", "/workspace", {}, who.token);
-    server.script("GET", "/workspace", 200, current.body, 800);
-    auto account = makeAccount();
-    // Once the first pass waits for the server, a folder takes the state file's name.
-    QTimer blocker;
-    QObject::connect(&blocker, &QTimer::timeout, [&] {
-        if (account->syncing())
-            QDir().mkpath(statePath(who.id));
-    });
-    blocker.start(20);
-    CloudAccount::SignInForm form;
-    form.email = who.email;
-    form.password = accountPassword;
-    awaitTask(account->authenticate(form));
-    blocker.stop();
-
-    ASSERT_TRUE(account->container());
-    EXPECT_TRUE(account->syncMessage().startsWith("Не удалось записать файл")) << account->syncMessage().toStdString();
-    EXPECT_EQ(account->version(), 3);
-    EXPECT_EQ(account->baseline(), WorkspaceReply::decode(current.body).data.encoded());
+    auto account = signedIn(who);
     ModelContext& context = contextOf(*account);
-    EXPECT_EQ(contactNames(context), QStringList { "С сервера" });
-
-    QDir(statePath(who.id)).removeRecursively();
     addContact(context, QStringLiteral("Мой"));
     awaitTask(account->sync());
+    const SyncState before = stateOf(who);
+    const qint64 moved = putFromAnotherDevice(who, workspaceOf({ "С другого устройства" }));
+    const auto current = server.call("GET", "/workspace", {}, who.token);
+    server.script("GET", "/workspace", 200, current.body, 300);
+    server.clearRequests();
 
-    EXPECT_EQ(contactNames(context), sorted({ "С сервера", "Мой" }));
-    EXPECT_EQ(contactNames(serverCopy(who).data), sorted({ "С сервера", "Мой" }));
-    EXPECT_EQ(WorkspaceReply::decode(stateFile(who)).version, 4);
+    auto pass = account->sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen("/workspace").empty(); }, 10000));
+    {
+        // Another connection holds the write lock until the pass has ended, so its save fails.
+        SQLite::Database other(storePath(who.id).toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        awaitTask(std::move(pass));
+        other.exec("ROLLBACK");
+    }
+
+    EXPECT_TRUE(account->syncMessage().startsWith("Не удалось сохранить данные")) << account->syncMessage().toStdString();
+    EXPECT_EQ(contactNames(context), QStringList { "Мой" });
+    EXPECT_EQ(account->version(), before.version);
+    EXPECT_EQ(account->baseline(), before.baseline);
+    EXPECT_EQ(stateOf(who).version, before.version);
+    EXPECT_EQ(stateOf(who).baseline, before.baseline);
+    EXPECT_EQ(contactNames(ModelContainer(librarySchema(), storePath(who.id)).mainContext()), QStringList { "Мой" });
+
+    awaitTask(account->sync());
+
+    EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
+    EXPECT_EQ(stateOf(who).version, moved);
+    EXPECT_EQ(stateOf(who).baseline, CloudWorkspace::capture(context).encoded());
+    EXPECT_FALSE(account->conflict());
+    EXPECT_TRUE(uploads().empty());
 }

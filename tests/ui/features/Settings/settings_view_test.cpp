@@ -145,7 +145,7 @@ TEST_F(SettingsViewTest, TheConflictSectionResolvesFromTheAccount)
     click(button(&shownView, "resolveConflict"));
     ASSERT_TRUE(waitUntil([&] { return !studio->conflict(); })) << studio->syncMessage().toStdString();
     EXPECT_EQ(sectionTitles(shownView), QStringList({ "Приложение", "Безопасность" }));
-    const QDir folder = QFileInfo(studio->stateURL()->toLocalFile()).dir();
+    const QDir folder(*studio->accountFolder());
     EXPECT_EQ(folder.entryList({ "Conflict-*.json" }).size(), 1);
     EXPECT_EQ(contactNames(contextOf(*studio)), QStringList { "С ноутбука" });
 }

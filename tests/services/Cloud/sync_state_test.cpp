@@ -1,0 +1,220 @@
+#include "account_store_support.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
+
+using namespace zd;
+using namespace zd::test;
+
+namespace {
+
+const QString conflictText = QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена.");
+
+// An account whose device agreed with the server on a few contacts, then signed out. `older` is
+// the device's store as it was one contact before.
+class StoreMishaps : public AccountStoreTest {
+protected:
+    WorkspaceReply agreeAndSignOut(const Registered& who, const QStringList& first, const QStringList& then)
+    {
+        auto device = signIn(who);
+        if (!device->container())
+            throw std::runtime_error("not signed in: " + device->message().toStdString());
+        ModelContext& context = contextOf(*device);
+        for (const QString& name : first)
+            addContact(context, name);
+        awaitTask(device->sync());
+        device->container()->backupTo(olderCopy());
+        for (const QString& name : then)
+            addContact(context, name);
+        awaitTask(device->sync());
+        awaitTask(device->logout());
+        if (device->container() || device->conflict())
+            throw std::runtime_error("not signed out: " + device->message().toStdString());
+        return serverCopy(who);
+    }
+
+    QString olderCopy() const { return copies.filePath(QStringLiteral("Library-older.store")); }
+
+    // What an earlier version left: a store without an agreement of its own, and the agreement
+    // beside it in "CloudSync.json".
+    static void leaveAsAnEarlierVersion(const Registered& who, const QByteArray& stateFile)
+    {
+        {
+            SQLite::Database store(storePath(who.id).toStdString(), SQLite::OPEN_READWRITE);
+            store.exec("DELETE FROM zd_meta WHERE key LIKE 'sync.%'");
+        }
+        FileSystem::writeFileAtomically(statePath(who.id), stateFile);
+    }
+
+    QTemporaryDir copies;
+};
+
+} // namespace
+
+// Whatever happened to the files beside or under the store, or to the server's copy, the next
+// sign-in sends nothing that empties the server, and replaces the store only with a newer copy.
+TEST_F(StoreMishaps, NothingTheServerOrTheStoreHoldsIsEmptied)
+{
+    enum class Mishap {
+        zeroByteStore,
+        emptyStore,
+        olderCopyPutBack,
+        emptyStateFile,
+        cutShortStateFile,
+        otherJsonStateFile,
+        everyRowDeleted,
+        serverReset,
+        serverAtLowerVersion,
+        killedAfterUpload,
+    };
+    struct Case {
+        const char* what;
+        Mishap mishap;
+        bool conflict;
+        QStringList localAfter;
+    };
+    const QStringList agreed = sorted({ "Первый", "Второй", "Третий" });
+    const std::vector<Case> cases {
+        { "a store of 0 bytes beside the earlier state file", Mishap::zeroByteStore, false, agreed },
+        { "an empty store beside the earlier state file", Mishap::emptyStore, false, agreed },
+        { "a copy from before the last contact put back", Mishap::olderCopyPutBack, false, agreed },
+        { "a state file of 0 bytes", Mishap::emptyStateFile, false, agreed },
+        { "a state file cut short", Mishap::cutShortStateFile, false, agreed },
+        { "a state file of other JSON", Mishap::otherJsonStateFile, false, agreed },
+        { "every row deleted in the store", Mishap::everyRowDeleted, true, {} },
+        { "the server reset to an empty copy at version 0", Mishap::serverReset, true, agreed },
+        { "the server answering an older version", Mishap::serverAtLowerVersion, true, agreed },
+        { "killed after the upload landed, before the state was saved", Mishap::killedAfterUpload, false,
+          sorted({ "Первый", "Второй", "Третий", "Четвёртый" }) },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("mishap%1@example.ru").arg(++n));
+        const WorkspaceReply before = agreeAndSignOut(who, { "Первый", "Второй" }, { "Третий" });
+        ASSERT_EQ(contactNames(before.data), agreed);
+        const QByteArray stateFile = WorkspaceReply { before.version, before.data, std::nullopt }.body();
+        std::optional<QByteArray> serverAnswers;   // what the device's next read of the server gets
+
+        switch (c.mishap) {
+        case Mishap::zeroByteStore:
+            removeStoreFiles(storePath(who.id));
+            FileSystem::writeFileAtomically(storePath(who.id), QByteArray());
+            FileSystem::writeFileAtomically(statePath(who.id), stateFile);
+            break;
+        case Mishap::emptyStore:
+            removeStoreFiles(storePath(who.id));
+            ModelContainer(librarySchema(), storePath(who.id));
+            FileSystem::writeFileAtomically(statePath(who.id), stateFile);
+            break;
+        case Mishap::olderCopyPutBack:
+            removeStoreFiles(storePath(who.id));
+            ASSERT_TRUE(QFile::copy(olderCopy(), storePath(who.id)));
+            break;
+        case Mishap::emptyStateFile:
+            leaveAsAnEarlierVersion(who, QByteArray());
+            break;
+        case Mishap::cutShortStateFile:
+            leaveAsAnEarlierVersion(who, stateFile.left(stateFile.size() / 2));
+            break;
+        case Mishap::otherJsonStateFile:
+            leaveAsAnEarlierVersion(who, R"({"theme":"dark","window":[0,0,1200,800]})");
+            break;
+        case Mishap::everyRowDeleted: {
+            ModelContainer store(librarySchema(), storePath(who.id));
+            for (const auto& contact : store.mainContext().fetch<Contact>())
+                store.mainContext().remove(contact);
+            store.mainContext().save();
+            break;
+        }
+        case Mishap::serverReset:
+            serverAnswers = WorkspaceReply { 0, workspaceOf({}), std::nullopt }.body();
+            break;
+        case Mishap::serverAtLowerVersion:
+            serverAnswers = WorkspaceReply { before.version - 1, workspaceOf({ "Первый", "Второй" }), std::nullopt }.body();
+            break;
+        case Mishap::killedAfterUpload: {
+            // The store saved the new contact and the server took the upload; the agreement on it
+            // was never written.
+            ModelContainer store(librarySchema(), storePath(who.id));
+            addContact(store.mainContext(), QStringLiteral("Четвёртый"));
+            store.mainContext().save();
+            const QByteArray body = WorkspaceReply { before.version, CloudWorkspace::capture(store.mainContext()), std::nullopt }.body();
+            ASSERT_EQ(server.call("PUT", "/workspace", body, who.token).status, 200);
+            break;
+        }
+        }
+        const WorkspaceReply held = serverCopy(who);
+        if (serverAnswers)
+            server.script("GET", "/workspace", 200, *serverAnswers);
+        server.clearRequests();
+
+        auto account = signIn(who);
+
+        if (!account->container()) {
+            ADD_FAILURE() << "kept out of the account: " << account->message().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(uploads().empty()) << "nothing was sent";
+        const WorkspaceReply after = serverCopy(who);
+        EXPECT_EQ(after.version, held.version);
+        EXPECT_EQ(after.data.encoded(), held.data.encoded()) << "the server keeps what it held";
+        EXPECT_EQ(contactNames(contextOf(*account)), c.localAfter);
+        EXPECT_EQ(account->conflict(), c.conflict);
+        if (c.conflict) {
+            EXPECT_EQ(account->syncMessage(), conflictText);
+        } else {
+            EXPECT_TRUE(account->syncMessage().startsWith("Синхронизировано")) << account->syncMessage().toStdString();
+            EXPECT_EQ(account->version(), held.version);
+        }
+        EXPECT_FALSE(QFileInfo::exists(statePath(who.id))) << "the agreement lives in the store only";
+    }
+}
+
+// The whole way a user meets it, on a workspace of a real size: the store lost to a 0-byte file,
+// then a copy from before the last ten contacts put back.
+TEST_F(StoreMishaps, AThousandAndAHalfContactsSurviveALostStoreAndAnOlderCopyPutBack)
+{
+    const Registered who = registered("artist@example.ru");
+    QStringList names;
+    for (int i = 0; i < 1500; ++i)
+        names << QStringLiteral("Контакт %1").arg(i, 4, 10, QLatin1Char('0'));
+    const QStringList later { "Поздний 0", "Поздний 1", "Поздний 2", "Поздний 3", "Поздний 4",
+                              "Поздний 5", "Поздний 6", "Поздний 7", "Поздний 8", "Поздний 9" };
+    agreeAndSignOut(who, names, {});
+    ASSERT_EQ(serverCopy(who).data.contacts.size(), 1500u);
+    const QString beforeTheTen = copies.filePath(QStringLiteral("before-the-ten.store"));
+    ASSERT_TRUE(QFile::copy(storePath(who.id), beforeTheTen));
+
+    {
+        QFile store(storePath(who.id));
+        ASSERT_TRUE(store.resize(0));
+        auto account = signIn(who);
+        ASSERT_TRUE(account->container()) << account->message().toStdString();
+        EXPECT_EQ(serverCopy(who).data.contacts.size(), 1500u);
+        EXPECT_EQ(contextOf(*account).fetch<Contact>().size(), 1500u);
+        EXPECT_FALSE(account->conflict()) << account->syncMessage().toStdString();
+
+        for (const QString& name : later)
+            addContact(contextOf(*account), name);
+        awaitTask(account->sync());
+        ASSERT_EQ(serverCopy(who).data.contacts.size(), 1510u) << account->syncMessage().toStdString();
+        awaitTask(account->logout());
+        ASSERT_FALSE(account->container());
+    }
+
+    removeStoreFiles(storePath(who.id));
+    ASSERT_TRUE(QFile::copy(beforeTheTen, storePath(who.id)));
+    server.clearRequests();
+    auto account = signIn(who);
+
+    ASSERT_TRUE(account->container()) << account->message().toStdString();
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_EQ(serverCopy(who).data.contacts.size(), 1510u);
+    EXPECT_EQ(contactNames(contextOf(*account)), sorted(names + later));
+    EXPECT_FALSE(account->conflict()) << account->syncMessage().toStdString();
+}
