@@ -12,6 +12,7 @@
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
+#include "ui/design/PictureThread.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -152,6 +153,8 @@ void ZADUDOZEREApp::closeWindowsAndStores()
     delete settings_;
     delete main_;
     CloudAccount::shared().closeStore();
+    // A picture still being read for a window that went ends its task now, not never.
+    ui::PictureThread::finish();
     // Work in the background (the audio module's loading) ends while the application still exists:
     // the application's own wait for it comes after it is gone, and a quick quit would find the
     // module moving its library to the thread of an application that is no more.

@@ -21,9 +21,6 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     // A picture still being decoded for a view the last test closed hands its result over, so the
     // coroutine awaiting it ends before the application does.
-    zd::ui::PictureThread::pool().waitForDone();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    zd::ui::PictureThread::finish();
     return result;
 }

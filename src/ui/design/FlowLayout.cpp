@@ -42,7 +42,11 @@ bool FlowLayout::hasHeightForWidth() const { return true; }
 int FlowLayout::heightForWidth(int width) const
 {
     const QMargins margins = contentsMargins();
-    return arrange(QRect(0, 0, width - margins.left() - margins.right(), 0), false) + margins.top() + margins.bottom();
+    const QRect row(0, 0, width - margins.left() - margins.right(), 0);
+    int height = arrange(row, false);
+    if (reservesHiddenItems_)
+        height = std::max(height, arrange(row, false, true));
+    return height + margins.top() + margins.bottom();
 }
 
 QSize FlowLayout::sizeHint() const
@@ -79,15 +83,23 @@ void FlowLayout::setGeometry(const QRect& rect)
     arrange(rect.marginsRemoved(contentsMargins()), true);
 }
 
-int FlowLayout::arrange(const QRect& rect, bool apply) const
+int FlowLayout::arrange(const QRect& rect, bool apply, bool withHidden) const
 {
     std::vector<QLayoutItem*> shown;
-    std::copy_if(items_.begin(), items_.end(), std::back_inserter(shown), [](QLayoutItem* item) { return !item->isEmpty(); });
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(shown),
+                 [withHidden](QLayoutItem* item) { return !item->isEmpty() || (withHidden && item->widget()); });
     if (shown.empty())
         return 0;
+    // A hidden widget's item reports no size; its widget still knows the one it would take.
+    const auto hintOf = [](const QLayoutItem* item) {
+        return item->isEmpty() && item->widget() ? item->widget()->sizeHint() : item->sizeHint();
+    };
+    const auto leastOf = [](const QLayoutItem* item) {
+        return item->isEmpty() && item->widget() ? item->widget()->minimumSizeHint() : item->minimumSize();
+    };
     // Items are taken at their preferred widths, never wider than the row.
-    const auto widthOf = [&rect](const QLayoutItem* item) {
-        return std::clamp(item->sizeHint().width(), item->minimumSize().width(), std::max(item->minimumSize().width(), rect.width()));
+    const auto widthOf = [&](const QLayoutItem* item) {
+        return std::clamp(hintOf(item).width(), leastOf(item).width(), std::max(leastOf(item).width(), rect.width()));
     };
     int y = rect.top();
     size_t first = 0;
@@ -101,7 +113,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         }
         int rowHeight = 0;
         for (size_t i = first; i < end; ++i)
-            rowHeight = std::max(rowHeight, shown[i]->sizeHint().height());
+            rowHeight = std::max(rowHeight, hintOf(shown[i]).height());
         if (apply) {
             int x = rect.left();
             for (size_t i = first; i < end; ++i) {

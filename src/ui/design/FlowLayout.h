@@ -16,6 +16,9 @@ public:
     ~FlowLayout() override;
 
     void setLastItemTrailing(bool trailing) { lastItemTrailing_ = trailing; }
+    // The height also holds the rows the hidden items would need, so showing one (a button that
+    // appears with a selection) never moves what lies below while the user clicks there.
+    void setReservesHiddenItems(bool reserves) { reservesHiddenItems_ = reserves; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -30,11 +33,12 @@ public:
 
 private:
     // Places the items inside `rect` (when `apply`) and returns the height they take.
-    int arrange(const QRect& rect, bool apply) const;
+    int arrange(const QRect& rect, bool apply, bool withHidden = false) const;
 
     int horizontalSpacing_;
     int verticalSpacing_;
     bool lastItemTrailing_ = false;
+    bool reservesHiddenItems_ = false;
     std::vector<QLayoutItem*> items_;
 };
 

@@ -3,6 +3,7 @@
 #include "ui/design/PictureReader.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 
 namespace zd::ui::PictureThread {
@@ -17,6 +18,15 @@ QThreadPool& pool()
         pictures->setObjectName(QStringLiteral("pictures"));
     }
     return *pictures;
+}
+
+void finish()
+{
+    pool().waitForDone();
+    // The awaiting tasks resume from queued signals of their futures' watchers.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QCoro::Task<QImage> fitting(QByteArray bytes, QSize bound)

@@ -22,6 +22,11 @@ namespace zd::ui::PictureThread {
 // The thread's pool (one thread), owned by the application object.
 QThreadPool& pool();
 
+// Waits for the picture being read and hands every finished one to the task awaiting it, so no
+// task is left suspended when the application ends. Called once the windows have gone; their tasks
+// see that their view has gone and drop the picture.
+void finish();
+
 // Runs `work` on the picture thread; the task ends on the calling (main) thread with its result,
 // or throws what `work` threw. Callers name the task before they await it (see below).
 template <typename Work>

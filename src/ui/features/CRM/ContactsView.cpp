@@ -164,6 +164,8 @@ QWidget* ContactsView::buildToolbar()
     auto* row = new FlowLayout(8, 8, bar);
     row->setContentsMargins(24, 0, 24, 0);
     row->setLastItemTrailing(true);
+    // Ticking a row shows the selection's buttons; the table below must not move under a double click.
+    row->setReservesHiddenItems(true);
     selectAll_ = toolbarButton(QString(), QString(), QStringLiteral("selectAll"), bar);
     clearSelection_ = toolbarButton(QStringLiteral("Снять выбор"), QString(), QStringLiteral("clearSelection"), bar);
     deleteSelected_ = toolbarButton(QString(), QStringLiteral("trash"), QStringLiteral("deleteSelected"), bar);
