@@ -132,8 +132,13 @@ TEST_F(RadarViewTest, ARadarBuiltAgainStartsIdle)
     EXPECT_TRUE(second->settingsBox()->isEnabled());
     EXPECT_EQ(second->countsText(), QStringLiteral("Проверено: 0 · Добавлено: 0"));
     waitUntil([&] { return search.isNull(); });
+    // The table follows the store a turn of the event loop after each save, and the search may
+    // be gone before that turn: the count catches up with the leads it stored, its own reports
+    // still never arrive.
+    QTRY_COMPARE(second->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
     EXPECT_EQ(second->message(), QString());
-    EXPECT_EQ(second->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
+    EXPECT_EQ(second->countsText(), QStringLiteral("Проверено: 0 · Добавлено: 0"));
+    EXPECT_TRUE(second->settingsBox()->isEnabled());
 }
 
 TEST_F(RadarViewTest, RowsShowTheirContactsAndActions)
