@@ -94,7 +94,8 @@ TEST_F(RadarViewTest, ASearchFillsTheTableAndTheCounts)
 
     waitUntil([&] { return radar->settingsBox()->isEnabled(); });
     EXPECT_EQ(radar->countsText(), QStringLiteral("Проверено: 13 · Добавлено: 4"));
-    EXPECT_EQ(radar->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
+    // The table follows the store a turn of the event loop after the last save.
+    QTRY_COMPARE(radar->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
     EXPECT_EQ(radar->message(),
               QStringLiteral("Сохранено новых артистов: 4. Послушайте релиз и проверьте контакт перед письмом."));
     EXPECT_EQ(radar->results()->rowCount(), 4);
