@@ -94,7 +94,8 @@ TEST_F(RadarViewTest, ASearchFillsTheTableAndTheCounts)
 
     waitUntil([&] { return radar->settingsBox()->isEnabled(); });
     EXPECT_EQ(radar->countsText(), QStringLiteral("Проверено: 13 · Добавлено: 4"));
-    EXPECT_EQ(radar->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
+    // The table follows the store a turn of the event loop after the last save.
+    QTRY_COMPARE(radar->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
     EXPECT_EQ(radar->message(),
               QStringLiteral("Сохранено новых артистов: 4. Послушайте релиз и проверьте контакт перед письмом."));
     EXPECT_EQ(radar->results()->rowCount(), 4);
@@ -132,8 +133,13 @@ TEST_F(RadarViewTest, ARadarBuiltAgainStartsIdle)
     EXPECT_TRUE(second->settingsBox()->isEnabled());
     EXPECT_EQ(second->countsText(), QStringLiteral("Проверено: 0 · Добавлено: 0"));
     waitUntil([&] { return search.isNull(); });
+    // The table follows the store a turn of the event loop after each save, and the search may
+    // be gone before that turn: the count catches up with the leads it stored, its own reports
+    // still never arrive.
+    QTRY_COMPARE(second->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
     EXPECT_EQ(second->message(), QString());
-    EXPECT_EQ(second->savedText(), QStringLiteral("Сохранено кандидатов: 4"));
+    EXPECT_EQ(second->countsText(), QStringLiteral("Проверено: 0 · Добавлено: 0"));
+    EXPECT_TRUE(second->settingsBox()->isEnabled());
 }
 
 TEST_F(RadarViewTest, RowsShowTheirContactsAndActions)

@@ -28,7 +28,9 @@ namespace {
 
 const QString goodToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
-// Records what the page's own scripts find before anything else of theirs runs.
+// Records what the page's own scripts find before anything else of theirs runs. The page marks
+// its download link as one: a plain link to another path of the server stays out of the view,
+// whatever the reply would have been.
 const QByteArray probePage = R"(<!doctype html><html><head><meta charset="utf-8"><script>
 window.seenToken = typeof window.__crmToken === "string" ? window.__crmToken : "undefined";
 window.seenNative = String(window.__crmNative);
@@ -40,7 +42,7 @@ window.seenNative = String(window.__crmNative);
 <p><a id="mail" href="mailto:team@example.com">почта</a></p>
 <p><a id="plain" href="http://example.com/">http</a></p>
 <p><input id="one" type="file"> <input id="many" type="file" multiple></p>
-<p><a id="file" href="/file">файл</a></p>
+<p><a id="file" href="/file" download>файл</a></p>
 </body></html>)";
 
 class StudioTest : public ::testing::Test {
