@@ -14,6 +14,7 @@
 #include "ui/features/Community/VerifiedSalesView.h"
 
 #include <QDateEdit>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -368,8 +369,10 @@ TEST_F(LeaderboardTest, AnApprovalShowsInTheLeaderboardAtOnce)
     Member owner = member("owner", "Владелец", QStringLiteral("owner"));
     Member seller = member("seller", "Продавец");
     call(seller, "PATCH", QStringLiteral("/membership"), QJsonObject { { "discoverable", true } });
+    // The leaderboard counts only sales of the current UTC month.
     call(seller, "POST", QStringLiteral("/rewards/sales"),
-         QJsonObject { { "title", "Летний бит" }, { "evidence", "https://example.com/чек" }, { "soldAt", qint64(1700000000000) } });
+         QJsonObject { { "title", "Летний бит" }, { "evidence", "https://example.com/чек" },
+                       { "soldAt", QDateTime::currentMSecsSinceEpoch() } });
 
     auto hub = rankingTab(*owner.account);
     EXPECT_TRUE(hub->leaders().empty());

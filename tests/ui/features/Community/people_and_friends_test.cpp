@@ -138,9 +138,12 @@ TEST_F(PeopleAndFriendsTest, SwitchingOffSendsFalseAndAFailedChangeHoldsUntilThe
 {
     Member me = member("me", "Я");
     call(me, "PATCH", QStringLiteral("/membership"), QJsonObject { { "discoverable", true } });
+    // Our own PATCH above is in the server's log too: without this, the hub's echo could be
+    // counted as the one expected or arrive after the next clearing.
+    server.clearRequests();
     auto hub = friendsTab(*me.account);
     waitIdle(*hub);
-    QTRY_COMPARE(visibilityEchoes().size(), 1u);
+    QTRY_COMPARE(visibilityEchoes(), std::vector<bool> { true });
     server.clearRequests();
 
     server.script(QStringLiteral("PATCH"), QStringLiteral("/membership"), 500, QByteArray());
