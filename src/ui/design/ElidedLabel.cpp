@@ -42,16 +42,18 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 
 bool ElidedLabel::event(QEvent* event)
 {
-    // The whole text as the tool tip, only while it is cut and no other tip was set.
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        if (shownText() != text())
-            QToolTip::showText(help->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QLabel::event(event);
+    return showWholeTextTip(event, this, shownText(), text()) || QLabel::event(event);
+}
+
+bool showWholeTextTip(QEvent* event, QWidget* widget, const QString& shown, const QString& whole)
+{
+    if (event->type() != QEvent::ToolTip || !widget->toolTip().isEmpty())
+        return false;
+    if (shown != whole)
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole, widget);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 } // namespace zd::ui

@@ -26,4 +26,9 @@ private:
     Qt::TextElideMode mode_;
 };
 
+// Answers a tool tip event of a widget that may draw its text cut: the whole text while `shown`
+// is cut, no tip while it is whole. False for any other event, and when the widget has a tip of
+// its own, which Qt shows as usual.
+bool showWholeTextTip(QEvent* event, QWidget* widget, const QString& shown, const QString& whole);
+
 } // namespace zd::ui

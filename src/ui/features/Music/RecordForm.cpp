@@ -2,6 +2,7 @@
 
 #include "services/Music/AudioPlayerService.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/ElidedLabel.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/TextFit.h"
 #include "ui/features/Music/MusicWidgets.h"
@@ -85,15 +86,7 @@ void TitleField::focusOutEvent(QFocusEvent* event)
 
 bool TitleField::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        if (shownText() != text())
-            QToolTip::showText(help->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QLineEdit::event(event);
+    return showWholeTextTip(event, this, shownText(), text()) || QLineEdit::event(event);
 }
 
 namespace RecordForm {
