@@ -221,7 +221,8 @@ TEST_F(CloudGateViewTest, RefusedSessionBringsBackTheSignInScreenAndEndsTheLoop)
     // Active ticks every 40 ms can update the reminders again before a poll sees the first one.
     ASSERT_TRUE(waitUntil([&] { return reminderUpdates >= 1; }));
     storeReady();
-    ASSERT_TRUE(showsWorkbench());
+    // An active tick may still be preparing the account when the store is handed over.
+    ASSERT_TRUE(waitUntil([&] { return showsWorkbench(); }));
 
     // Let a tick that may be under way finish first: two inactive ticks in a row mean no request
     // of an active one is still travelling, so every request seen from here on is the next tick's.
