@@ -16,7 +16,7 @@ QByteArray encodedPicture(const QImage& image, const char* format, bool progress
 // makes libjpeg keep every block's coefficients (two bytes a sample) whatever scale it decodes at.
 QByteArray claimingJpeg(const QSize& claimed, bool progressive, bool grey = false);
 
-// The CRC-32 of a PNG chunk (its name and data).
+// The CRC-32 that PNG chunks (over name and data) and ZIP entries carry.
 quint32 crc32(const QByteArray& data);
 
 // A PNG of 16 bits a channel (RGB, 8 bytes a pixel once decoded) in one colour, written row by row

@@ -1,5 +1,7 @@
 #include "ZipFixture.h"
 
+#include "PictureFixtures.h"
+
 #include <QFile>
 
 #include <archive.h>
@@ -53,17 +55,6 @@ void writeZip(const QString& path, const std::vector<ZipMember>& members)
 }
 
 namespace {
-
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<uchar>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 void put16(QByteArray& out, quint32 value)
 {
