@@ -135,7 +135,8 @@ void sweepPartialCopies(const QString& folder)
 
 // A copy an earlier build wrote under its final name and never finished (killed, the disk full)
 // opens as no store; kept as "Invalid-<name>", which no pruning touches, with its journal beside
-// it, should anyone want to look at what it holds.
+// it, should anyone want to look at what it holds. One that cannot be renamed stays: it is judged
+// again at the next opening and never counts as a copy.
 void setAsideUnreadableCopy(const QFileInfo& copy)
 {
     for (const char* companion : { "", "-journal", "-wal", "-shm" }) {
@@ -148,19 +149,25 @@ void setAsideUnreadableCopy(const QFileInfo& copy)
     }
 }
 
-// Whether a copy opens as a store. A copy the disk or a lock kept from being read is not set
-// aside: nothing says it is damaged.
+// Whether a copy opens as a store; one that does not is set aside. A copy the disk or a lock kept
+// from being read stays where it is: nothing says it is damaged.
 bool readableCopy(const QFileInfo& copy)
 {
-    try {
-        const std::optional<QString> version = ModelContainer::storedSchemaVersion(copy.filePath());
-        if (version && !version->isEmpty())
-            return true;
-    } catch (const StoreError& error) {
-        if (error.kind() != StoreError::Kind::notAStore)
-            return false;
+    // A copy is committed by removing its journal: one still beside it was never finished (and
+    // would read as whatever half it holds).
+    bool damaged = FileSystem::itemExists(copy.filePath() + QStringLiteral("-journal"));
+    if (!damaged) {
+        try {
+            const std::optional<QString> version = ModelContainer::storedSchemaVersion(copy.filePath());
+            if (version && !version->isEmpty())
+                return true;
+            damaged = true;
+        } catch (const StoreError& error) {
+            damaged = error.kind() == StoreError::Kind::notAStore;
+        }
     }
-    setAsideUnreadableCopy(copy);
+    if (damaged)
+        setAsideUnreadableCopy(copy);
     return false;
 }
 
@@ -168,14 +175,10 @@ bool readableCopy(const QFileInfo& copy)
 // would otherwise hide it and bring a copy at every opening. A copy that does not open is none.
 bool hasReadableCopyOfToday(const QString& folder)
 {
-    bool found = false;
-    for (const TimedSnapshot& copy : timedSnapshotsNewestFirst(folder)) {
-        if (QDateTime::fromSecsSinceEpoch(copy.seconds).date() == QDate::currentDate() && readableCopy(copy.file)) {
-            found = true;
-            break;
-        }
-    }
-    return found;
+    const std::vector<TimedSnapshot> earlier = timedSnapshotsNewestFirst(folder);
+    return std::any_of(earlier.begin(), earlier.end(), [](const TimedSnapshot& copy) {
+        return QDateTime::fromSecsSinceEpoch(copy.seconds).date() == QDate::currentDate() && readableCopy(copy.file);
+    });
 }
 
 QString timedSnapshotPath(const QString& folder, const QString& runId)
