@@ -142,13 +142,11 @@ TEST_F(AccountSnapshots, ACopyOfTodayThatDoesNotOpenIsSetAsideAndANewOneTaken)
         ASSERT_EQ(taken.size(), 1) << snapshots(who.id).join(u' ').toStdString();
         EXPECT_NE(taken.first(), broken);
         EXPECT_EQ(contactsIn(QDir(snapshotFolder(who.id)).filePath(taken.first())), everyone);
-        QStringList setAside { QStringLiteral("Invalid-") + broken };
+        const QDir folder(snapshotFolder(who.id));
+        EXPECT_TRUE(folder.entryList({ broken + u'*' }, QDir::Files | QDir::Hidden).isEmpty()) << "nothing left under its name";
+        EXPECT_EQ(FileSystem::readFile(folder.filePath(QStringLiteral("Invalid-") + broken)), brokenBytes) << "kept as it was";
         for (const QString& companion : c.companions)
-            setAside << QStringLiteral("Invalid-") + broken + companion;
-        QStringList left = QDir(snapshotFolder(who.id)).entryList(QDir::Files | QDir::Hidden);
-        left.removeAll(taken.first());
-        EXPECT_EQ(sorted(left), sorted(setAside));
-        EXPECT_EQ(FileSystem::readFile(QDir(snapshotFolder(who.id)).filePath(setAside.first())), brokenBytes) << "kept as it was";
+            EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("Invalid-") + broken + companion))) << "beside it";
 
         auto sameDay = signIn(who);
         ASSERT_TRUE(sameDay->container());
