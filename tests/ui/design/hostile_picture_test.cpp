@@ -131,13 +131,15 @@ TEST(HostilePictures, AreRefusedOrReadWithinBoundsOnEveryPath)
             SCOPED_TRACE(path.name);
             const QImage image = path.read(c.bytes, QString::fromLatin1(c.fileName));
             ASSERT_EQ(image.isNull(), !c.shows);
-            if (c.shows)
-                EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), *c.shows))
-                    << image.pixelColor(image.width() / 2, image.height() / 2).name().toStdString();
+            if (c.shows) {
+                const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+                EXPECT_TRUE(near(centre, *c.shows)) << centre.name().toStdString();
+            }
         }
         CountedBytes device(c.bytes);
         EXPECT_EQ(PictureReader::fitting(device, QSize(2048, 2048)).isNull(), !c.shows);
-        if (c.mostRead != unbounded)
+        if (c.mostRead != unbounded) {
             EXPECT_LE(device.handedOut, c.mostRead) << "of " << c.bytes.size() << " bytes";
+        }
     }
 }
