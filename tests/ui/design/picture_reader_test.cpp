@@ -219,7 +219,7 @@ TEST(PictureReader, AnAbandonedReadingIsHandedNoMoreBytes)
         for (int x = 0; x < noise.width(); ++x)
             line[x] = (state = state * 1664525u + 1013904223u) | 0xFF000000u;
     }
-    constexpr qint64 abandonedAfter = 256 * 1024;
+    constexpr qint64 abandonedAfter = 128 * 1024;
     for (const char* format : { "PNG", "JPEG", "BMP" }) {
         SCOPED_TRACE(format);
         const QByteArray bytes = zd::test::encodedPicture(noise, format);
