@@ -9,6 +9,7 @@ namespace zd::ui {
 
 // A warm card that asks for the user's attention where the trouble shows (a sync paused by a
 // conflict, saves that fail): ink text on a pale orange, with an orange edge and round corners.
+// The card fills the contents rectangle: contents margins are room left around it.
 class NoticeCard : public QWidget {
     Q_OBJECT
 public:

@@ -74,10 +74,8 @@ RootView::RootView(CloudAccount& account, QWidget* parent)
     // Above every section's screen, so that saves which fail are seen wherever the edit was made.
     ModelContainer* container = account_.container().get();
     saveNotice_ = new SaveFailureNotice(container ? &container->mainContext() : nullptr, detail);
-    auto* noticeRow = new QVBoxLayout;
-    noticeRow->setContentsMargins(16, 12, 16, 4);
-    noticeRow->addWidget(saveNotice_);
-    detailLayout_->addLayout(noticeRow);
+    saveNotice_->setContentsMargins(16, 12, 16, 4);
+    detailLayout_->addWidget(saveNotice_);
     dockSlot_ = new PlayerDockSlot(detail);
     auto* dock = new PlayerDock();
     dock->followTitlesIn(account_.container());
