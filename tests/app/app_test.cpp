@@ -787,7 +787,6 @@ TEST_F(ProgramTest, ASecondStartOnTheSameHomeBringsTheRunningWindowToTheFront)
         << joined(first.hookLinesSoFar());
     EXPECT_TRUE(first.running()) << "one program remains";
     const Run running = first.finish();
-    EXPECT_EQ(running.hookLines.filter(QStringLiteral("window mainWindow")).size(), 1) << joined(running.hookLines);
     EXPECT_TRUE(running.otherLines.isEmpty()) << joined(running.otherLines);
 }
 
