@@ -90,13 +90,12 @@ protected:
 };
 
 // The feed as the user meets it: the dashboard's community card, on the dashboard's scrolled
-// page, opens the hub in its sheet, whose first tab is the feed; the sheet at its least size and at
-// 1280 by 800.
+// page, opens the hub in its sheet, whose first tab is the feed; the sheet at its least size, at
+// 1280 by 800 and maximised.
 class BeatFeedOnScreen : public CommunityScreenTest {
 protected:
     struct Shown {
-        std::unique_ptr<QScrollArea> page;
-        CommunityHomeView* home = nullptr;
+        HubSheet hub;
         QDialog* sheet = nullptr;
         BeatFeedView* feed = nullptr;
         QWidget* viewport = nullptr;
@@ -105,41 +104,15 @@ protected:
     Shown shownHub(CloudAccount& account, const QSize& size)
     {
         Shown shown;
-        shown.page = std::make_unique<QScrollArea>();
-        shown.page->setWidgetResizable(true);
-        shown.home = new CommunityHomeView(account);
-        shown.page->setWidget(shown.home);
-        shown.page->resize(1000, 600);
-        shown.page->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.page.get()));
-        QTest::mouseClick(shown.home->openButton(), Qt::LeftButton);
-        shown.sheet = shown.home->sheet();
-        if (!shown.sheet || !shown.home->hub())
+        shown.hub = hubInSheet(account, size);
+        shown.sheet = shown.hub.sheet;
+        if (!shown.hub.hub)
             return shown;
-        shown.sheet->resize(size);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.sheet));
-        shown.feed = qobject_cast<BeatFeedView*>(shown.home->hub()->tabContent());
-        shown.viewport = shown.home->hub()->findChild<QScrollArea*>(QStringLiteral("tabScroll"))->viewport();
+        shown.feed = qobject_cast<BeatFeedView*>(shown.hub.hub->tabContent());
+        shown.viewport = shown.hub.tabScroll->viewport();
         if (shown.feed)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.feed->loading(); }, 20000));
         return shown;
-    }
-
-    static QLabel* labelSaying(QWidget& screen, const QString& text)
-    {
-        for (QLabel* label : screen.findChildren<QLabel*>())
-            if (label->text() == text)
-                return label;
-        return nullptr;
-    }
-
-    static const QList<std::pair<QSize, QString>>& sizes()
-    {
-        static const QList<std::pair<QSize, QString>> all {
-            { QSize(CommunityHomeView::sheetMinimumWidth, CommunityHomeView::sheetMinimumHeight), QStringLiteral("smallest") },
-            { QSize(1280, 800), QStringLiteral("1280x800") },
-        };
-        return all;
     }
 };
 
@@ -412,7 +385,7 @@ TEST_F(BeatFeedTest, Screenshots)
 TEST_F(BeatFeedOnScreen, ABeatSharedThroughTheComposerStandsInViewUnderTheHeader)
 {
     Member me = member("me", "Я");
-    for (const auto& [size, name] : sizes()) {
+    for (const auto& [size, name] : hubSheetSizes()) {
         SCOPED_TRACE(name.toStdString());
         Shown shown = shownHub(*me.account, size);
         ASSERT_NE(shown.feed, nullptr);
@@ -451,7 +424,7 @@ TEST_F(BeatFeedOnScreen, ABeatSharedThroughTheComposerStandsInViewUnderTheHeader
 TEST_F(BeatFeedOnScreen, AnEmptyFeedShowsItsNoticeInView)
 {
     Member me = member("me", "Я");
-    for (const auto& [size, name] : sizes()) {
+    for (const auto& [size, name] : hubSheetSizes()) {
         SCOPED_TRACE(name.toStdString());
         Shown shown = shownHub(*me.account, size);
         ASSERT_NE(shown.feed, nullptr);
