@@ -7,11 +7,11 @@
 
 #include "ui/features/Account/AccountPageView.h"
 #include "ui/design/ClampedText.h"
-#include "ui/design/GrowingTextField.h"
 #include "ui/features/Account/AccountProfileEditor.h"
 
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 
 using namespace zd;
@@ -146,16 +146,16 @@ TEST_F(AccountOnScreen, ALongBioLeavesEveryFieldOfTheEditorItsHeight)
         for (QLineEdit* field : fields)
             heights.push_back(field->height());
 
-        auto* bioBox = editor->findChild<ui::GrowingTextField*>(QStringLiteral("bio"));
+        auto* bioBox = editor->findChild<QPlainTextEdit*>(QStringLiteral("bio"));
         ASSERT_NE(bioBox, nullptr);
         bioBox->setFocus();
         bioBox->insertPlainText(bio);
-        QCoreApplication::processEvents();
         ASSERT_TRUE(settled(*page));
 
-        // The box stands at its bound and scrolls what it cannot show.
-        EXPECT_EQ(bioBox->visibleLines(), AccountProfileEditor::bioMaximumLines);
-        EXPECT_EQ(bioBox->height(), bioBox->sizeHint().height());
+        // The box stands at its bound, as many whole lines as it shows at most, and scrolls the rest.
+        const int line = bioBox->fontMetrics().lineSpacing();
+        EXPECT_GE(bioBox->viewport()->height(), AccountProfileEditor::bioMaximumLines * line);
+        EXPECT_LT(bioBox->viewport()->height(), (AccountProfileEditor::bioMaximumLines + 1) * line);
         EXPECT_GT(bioBox->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(scrolledIntoView(*page, *bioBox).size(), bioBox->size());
         EXPECT_GT(page->verticalScrollBar()->maximum(), 0) << "the form scrolls";
