@@ -9,6 +9,8 @@
 #include "ui/design/ClampedText.h"
 #include "ui/features/Account/AccountProfileEditor.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -148,14 +150,18 @@ TEST_F(AccountOnScreen, ALongBioLeavesEveryFieldOfTheEditorItsHeight)
 
         auto* bioBox = editor->findChild<QPlainTextEdit*>(QStringLiteral("bio"));
         ASSERT_NE(bioBox, nullptr);
+        // Pasted, as the user brings a bio written elsewhere.
+        QGuiApplication::clipboard()->setText(bio);
         bioBox->setFocus();
-        bioBox->insertPlainText(bio);
-        ASSERT_TRUE(settled(*page));
+        QTest::keySequence(bioBox, QKeySequence::Paste);
+        ASSERT_EQ(bioBox->toPlainText(), bio);
+        ASSERT_TRUE(settled(*page)) << "a part of the page stays below the height its layout asks";
 
         // The box stands at its bound, as many whole lines as it shows at most, and scrolls the rest.
         const int line = bioBox->fontMetrics().lineSpacing();
         EXPECT_GE(bioBox->viewport()->height(), AccountProfileEditor::bioMaximumLines * line);
         EXPECT_LT(bioBox->viewport()->height(), (AccountProfileEditor::bioMaximumLines + 1) * line);
+        EXPECT_TRUE(bioBox->verticalScrollBar()->isVisible());
         EXPECT_GT(bioBox->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(scrolledIntoView(*page, *bioBox).size(), bioBox->size());
         EXPECT_GT(page->verticalScrollBar()->maximum(), 0) << "the form scrolls";
