@@ -36,12 +36,7 @@ protected:
     // Signs a new account in with `bio` as its profile's bio.
     void signInWithBio(const QString& email, const QString& bio)
     {
-        registerAccount(server, email, password);
-        CloudAccount::SignInForm form;
-        form.email = email;
-        form.password = password;
-        awaitTask(account->authenticate(form));
-        ASSERT_TRUE(account->user() && account->container()) << account->message().toStdString();
+        ASSERT_NO_FATAL_FAILURE(signIn(*account, email));
         CloudUser user = *account->user();
         user.profile[QStringLiteral("bio")] = bio;
         CloudAccountTestProbe::setUser(*account, user);
