@@ -66,8 +66,6 @@ Q_SIGNALS:
     void openRequested(const QUuid& id);
     void deleteRequested(const QSet<QUuid>& ids);
 
-    TableHeader* header() const { return header_; }
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
