@@ -46,7 +46,11 @@ void TableHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     initStyleOptionForIndex(&option, logicalIndex);
     option.rect = rect;
     option.text.clear();
+    painter->save();
+    // The style puts back the clip it found, an empty one when there was none: nothing drawn after
+    // it would show.
     style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    painter->restore();
     painter->save();
     painter->setFont(font());
     painter->setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));

@@ -1,5 +1,7 @@
 #include "crm_screen_support.h"
 
+#include "support/KeyTyping.h"
+
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactComments.h"
 #include "services/Cloud/CloudWorkspace.h"
@@ -212,7 +214,7 @@ TEST_F(ContactEditorTest, ClosingTheEditorInAnyWayKeepsATypedComment)
         LeadComment::create(QStringLiteral("earlier"), contact)->setCreatedAt(Timestamp{1e12});
         f.store.context().save();
         auto editor = open(contact);
-        QTest::keyClicks(editor->commentField(), QStringLiteral("  Перезвонить в пятницу "));
+        test::typeCharacters(editor->commentField(), QStringLiteral("  Перезвонить в пятницу "));
         way.close(*editor);
         QCoreApplication::processEvents();
         EXPECT_FALSE(editor->isVisible());
@@ -225,7 +227,7 @@ TEST_F(ContactEditorTest, ClosingTheEditorInAnyWayKeepsATypedComment)
         // Blank text is no comment, however the sheet closes.
         auto blank = saved(QStringLiteral("Blank"));
         editor = open(blank);
-        QTest::keyClicks(editor->commentField(), QStringLiteral("   "));
+        test::typeCharacters(editor->commentField(), QStringLiteral("   "));
         editor->commentField()->appendPlainText(QString());
         way.close(*editor);
         QCoreApplication::processEvents();
@@ -239,7 +241,7 @@ TEST_F(ContactEditorTest, ACommentSentBeforeClosingIsAddedOnce)
 {
     auto contact = saved(QStringLiteral("Sent"));
     auto editor = open(contact);
-    QTest::keyClicks(editor->commentField(), QStringLiteral("отправлен"));
+    test::typeCharacters(editor->commentField(), QStringLiteral("отправлен"));
     editor->sendButton()->click();
     EXPECT_EQ(editor->history()->texts(), QStringList{QStringLiteral("отправлен")});
     editor->doneButton()->click();
@@ -247,9 +249,9 @@ TEST_F(ContactEditorTest, ACommentSentBeforeClosingIsAddedOnce)
     ASSERT_EQ(contact->comments().size(), 1u);
 
     editor = open(contact);
-    QTest::keyClicks(editor->commentField(), QStringLiteral("первый"));
+    test::typeCharacters(editor->commentField(), QStringLiteral("первый"));
     QTest::keyClick(editor->commentField(), Qt::Key_Return);
-    QTest::keyClicks(editor->commentField(), QStringLiteral("второй"));
+    test::typeCharacters(editor->commentField(), QStringLiteral("второй"));
     editor->doneButton()->click();
     QCoreApplication::processEvents();
     QStringList texts;
@@ -264,7 +266,7 @@ TEST_F(ContactEditorTest, QuittingWithTheEditorOpenKeepsATypedComment)
 {
     auto contact = saved(QStringLiteral("Quit"));
     auto editor = open(contact);
-    QTest::keyClicks(editor->commentField(), QStringLiteral("перед выходом"));
+    test::typeCharacters(editor->commentField(), QStringLiteral("перед выходом"));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
     ASSERT_EQ(contact->comments().size(), 1u);

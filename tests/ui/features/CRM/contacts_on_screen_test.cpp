@@ -1,5 +1,7 @@
 #include "crm_screen_support.h"
 
+#include "support/KeyTyping.h"
+
 #include "support/AccountProbe.h"
 #include "support/OnScreen.h"
 #include "support/PaintedText.h"
@@ -236,12 +238,12 @@ TEST_F(ContactTableOnScreen, ACommentTypedThenDoneIsKeptAndShown)
         ContactEditor* editor = openRow(*view, row);
         ASSERT_NE(editor, nullptr);
         const QString comment = QStringLiteral("Ждёт биты до пятницы (") + window.name + u')';
-        QTest::keyClicks(editor->commentField(), comment);
+        test::typeCharacters(editor->commentField(), comment);
         QTest::keyClick(editor->commentField(), Qt::Key_Return);
         // Return sends; what is typed after it is the draft "Готово" keeps.
         ASSERT_EQ(contact->comments().size(), 1u);
         const QString draft = QStringLiteral("Перезвонить после релиза");
-        QTest::keyClicks(editor->commentField(), draft);
+        test::typeCharacters(editor->commentField(), draft);
         QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -271,7 +273,7 @@ TEST_F(ContactTableOnScreen, ACommentTypedThenDoneIsKeptAndShown)
         EXPECT_TRUE(paintsWhole(*rows.back(), draft));
         EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("crm-contact-editor-comment-kept-") + window.name, editor->size()).isEmpty());
 
-        QTest::keyClicks(editor->commentField(), QStringLiteral("  "));
+        test::typeCharacters(editor->commentField(), QStringLiteral("  "));
         QTest::keyClick(editor->commentField(), Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(view->editor(), nullptr);
