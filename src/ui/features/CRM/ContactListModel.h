@@ -52,7 +52,7 @@ public:
     // The column that shows one of the optional flags' columns.
     static int columnFor(int optionalColumnIndex) { return optionalColumnIndex + 1; }
     // The text a column shows for a contact (the newest comment's for the comment column).
-    static QVariant displayText(const Contact& contact, int column);
+    static QString displayText(const Contact& contact, int column);
 
     const QSet<QUuid>& selection() const { return selection_; }
     bool isSelected(const QUuid& id) const { return selection_.contains(id); }

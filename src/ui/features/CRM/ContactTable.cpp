@@ -76,23 +76,29 @@ std::vector<Timestamp> sampleDates()
     return dates;
 }
 
-// The texts of one column that are worth measuring: the longest of the shown contacts'.
+// The texts of one column that are worth measuring: the longest of the shown contacts'. Only
+// their lengths are kept while walking the list.
 std::vector<QString> longestTexts(const std::vector<std::shared_ptr<Contact>>& contacts, int column)
 {
-    std::vector<std::pair<qsizetype, size_t>> lengths;
-    lengths.reserve(contacts.size());
-    std::vector<QString> texts;
-    texts.reserve(contacts.size());
+    // The longest so far as (length, row), the shortest of them on top.
+    std::vector<std::pair<qsizetype, size_t>> kept;
+    kept.reserve(measuredPerColumn + 1);
+    const auto longer = [](const auto& a, const auto& b) { return a.first > b.first; };
     for (size_t row = 0; row < contacts.size(); ++row) {
-        texts.push_back(ContactListModel::displayText(*contacts[row], column).toString());
-        lengths.emplace_back(texts.back().size(), row);
+        const qsizetype length = ContactListModel::displayText(*contacts[row], column).size();
+        if (kept.size() == measuredPerColumn && length <= kept.front().first)
+            continue;
+        kept.emplace_back(length, row);
+        std::push_heap(kept.begin(), kept.end(), longer);
+        if (kept.size() > measuredPerColumn) {
+            std::pop_heap(kept.begin(), kept.end(), longer);
+            kept.pop_back();
+        }
     }
-    const size_t kept = std::min(measuredPerColumn, lengths.size());
-    std::nth_element(lengths.begin(), lengths.begin() + std::ptrdiff_t(kept), lengths.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<QString> out;
-    for (size_t n = 0; n < kept; ++n)
-        out.push_back(std::move(texts[lengths[n].second]));
+    out.reserve(kept.size());
+    for (const auto& [length, row] : kept)
+        out.push_back(ContactListModel::displayText(*contacts[row], column));
     return out;
 }
 
@@ -265,10 +271,7 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
         if (!fitting_)
             sizedByHand_ = true;
     });
-    connect(&model, &ContactListModel::rebuilt, this, [this] {
-        measureTexts();
-        fitColumns();
-    });
+    connect(&model, &ContactListModel::rebuilt, this, &ContactTable::measureAndFit);
     connect(&model, &QAbstractItemModel::dataChanged, this, &ContactTable::measureRows);
 
     // A reset clears the view's selection; that is no choice of the user's.
@@ -286,8 +289,25 @@ void ContactTable::applyColumnFlags()
     const QScopedValueRollback quiet(fitting_, true);
     for (const auto& flag : CRMPreferences::columnFlags())
         setColumnHidden(ContactListModel::columnFor(static_cast<int>(flag.column)), !CRMPreferences::shows(flag.column));
+    measureAndFit();
+}
+
+// The texts are measured while the table shows (the cards do not need it), else once it shows.
+void ContactTable::measureAndFit()
+{
+    textsMeasured_ = false;
+    if (!isVisible())
+        return;
     measureTexts();
+    textsMeasured_ = true;
     fitColumns();
+}
+
+void ContactTable::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    if (!textsMeasured_)
+        measureAndFit();
 }
 
 // The viewport changes its width with the window and when the vertical scroll bar comes or goes.
@@ -301,7 +321,7 @@ bool ContactTable::viewportEvent(QEvent* event)
 
 int ContactTable::measuredWidth(int column, const Contact& contact) const
 {
-    return ContactTableDelegate::wholeWidth(column, ContactListModel::displayText(contact, column).toString(), font());
+    return ContactTableDelegate::wholeWidth(column, ContactListModel::displayText(contact, column), font());
 }
 
 void ContactTable::measureTexts()
@@ -327,8 +347,8 @@ void ContactTable::measureTexts()
 
 void ContactTable::measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles)
 {
-    // A tick changes no text.
-    if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole))
+    // A tick changes no text; a table not measured yet measures every row when it shows.
+    if ((!roles.isEmpty() && !roles.contains(Qt::DisplayRole)) || !textsMeasured_)
         return;
     bool wider = false;
     for (int row = first.row(); row <= last.row(); ++row) {

@@ -69,6 +69,7 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
@@ -84,6 +85,7 @@ private:
     void fitColumns();
     // The width each column's texts need among the shown contacts, measured anew.
     void measureTexts();
+    void measureAndFit();
     // The same for the rows of a change, which can only widen a column until the next measuring.
     void measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
     int measuredWidth(int column, const Contact& contact) const;
@@ -91,6 +93,7 @@ private:
     ContactListModel& model_;
     TableHeader* header_;
     QVector<int> textWidths_;
+    bool textsMeasured_ = false;
     bool syncing_ = false;
     bool fitting_ = false;
     bool sizedByHand_ = false;

@@ -322,7 +322,7 @@ TEST_F(ContactsOnScreen, TheTableAndTheToolbarKeepEveryColumnAndButtonWithinReac
             const int status = ContactListModel::StatusColumn;
             EXPECT_LE(header->sectionViewportPosition(status) + header->sectionSize(status), table->viewport()->width());
         }
-        for (const QString status : { QStringLiteral("Follow up"), QStringLiteral("Call back") })
+        for (const QString& status : { QStringLiteral("Follow up"), QStringLiteral("Call back") })
             EXPECT_GE(header->sectionSize(ContactListModel::StatusColumn),
                       StatusBadge::sizeFor(status).width() + 2 * 8);
 
