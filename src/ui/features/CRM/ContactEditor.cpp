@@ -413,14 +413,13 @@ void ContactEditor::sendComment()
     keepDraft();
 }
 
-bool ContactEditor::keepDraft()
+void ContactEditor::keepDraft()
 {
     const auto contact = contact_.current();
     if (!contact || !ContactComments::send(container_->mainContext(), contact, commentField_->toPlainText()))
-        return false;
+        return;
     commentField_->clear();
     refreshHistory();
-    return true;
 }
 
 // "Готово", Esc, the window's close button and a close by the list all end here: what was typed

@@ -143,8 +143,8 @@ private:
     void showTitle();
     void refreshHistory();
     void follow();
-    // Adds a draft that is not blank to the contact, if it is still there; whether it did.
-    bool keepDraft();
+    // Adds a draft that is not blank to the contact, if it is still there.
+    void keepDraft();
     void editComment(const QUuid& id);
     void openReminder();
     template <class Write>
