@@ -302,6 +302,8 @@ def artwork_corpus():
     for name, text in RELEASE_PAGES.items():
         write("artwork_page_reader", name, text)
     write("artwork_page_reader", "windows-1251.html", page('<meta property="og:title" content="Ночь">').encode("cp1251"))
+    # The page as a server sends it compressed, so mutation reaches the inflating of the wire.
+    write("artwork_page_reader", "open-graph.html.gz", gzip.compress(RELEASE_PAGES["open-graph.html"].encode("utf-8"), mtime=0))
 
 
 # community_decoders: one reply of each shape the community reads, and one that must be refused

@@ -170,6 +170,10 @@ TEST(FuzzSeedCorpus, ReleasePageSeedsReachTheTitleRules)
 
     EXPECT_FALSE(read("windows-1251.html", "https://example.com/").has_value());
 
+    ArtworkMetadataService::PageBody compressed(QByteArrayLiteral("gzip"), ArtworkMetadataService::pageLimit);
+    compressed.append(seed(QStringLiteral("artwork_page_reader"), QStringLiteral("open-graph.html.gz")));
+    EXPECT_EQ(compressed.bytes(), seed(QStringLiteral("artwork_page_reader"), QStringLiteral("open-graph.html")));
+
     const auto references = read("references.html", "https://example.com/track");
     ASSERT_TRUE(references.has_value());
     EXPECT_EQ(references->title, QStringLiteral("Don't Stop \u2013 Rock'n'Roll \u201999 &quot;"));
