@@ -79,6 +79,7 @@ public:
     const QString& message() const { return message_; }
     const QString& syncMessage() const { return sync_.syncMessage(); }
     bool conflict() const { return sync_.conflict(); }
+    bool serverWentBack() const { return sync_.serverWentBack(); }
 
     // Unpublished state. The token is read by the screens that hand it on.
     const std::optional<QString>& token() const { return transport_.token(); }

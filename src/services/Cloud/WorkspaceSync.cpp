@@ -109,6 +109,8 @@ void WorkspaceSync::setSyncMessage(const QString& message)
 void WorkspaceSync::setConflict(bool conflict)
 {
     conflict_ = conflict;
+    if (!conflict)
+        serverWentBack_ = false;
     Q_EMIT conflictChanged();
 }
 
@@ -248,10 +250,11 @@ void WorkspaceSync::adoptServerCopy(ModelContext& context, const CloudWorkspace&
 
 void WorkspaceSync::raiseConflict(qint64 serverVersion)
 {
-    setConflict(true);
     // Going back is no other device's work: the server lost what was agreed (a reset, a restore
     // from its backup), and the user should not look for the device that did it.
-    setSyncMessage(serverVersion < version_
+    serverWentBack_ = serverVersion < version_;
+    setConflict(true);
+    setSyncMessage(serverWentBack_
                        ? QStringLiteral("Данные в аккаунте старее последней синхронизации. Локальная копия сохранена.")
                        : QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
 }

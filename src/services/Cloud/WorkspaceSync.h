@@ -31,6 +31,9 @@ public:
 
     const QString& syncMessage() const { return syncMessage_; }
     bool conflict() const { return conflict_; }
+    // The conflict was raised because the server's copy is older than the agreed one, not because
+    // another device changed it.
+    bool serverWentBack() const { return conflict_ && serverWentBack_; }
     const std::optional<QByteArray>& baseline() const { return baseline_; }
     qint64 version() const { return version_; }
     bool syncing() const { return syncing_; }
@@ -95,6 +98,7 @@ private:
     CloudAccount& account_;
     QString syncMessage_;
     bool conflict_ = false;
+    bool serverWentBack_ = false;
     std::optional<QByteArray> baseline_;
     qint64 version_ = 0;
     bool syncing_ = false;

@@ -28,7 +28,11 @@ struct CloudAccountTestProbe {
     {
         account.setContainer(std::move(container));
     }
-    static void setConflict(CloudAccount& account, bool conflict) { account.sync_.setConflict(conflict); }
+    static void setConflict(CloudAccount& account, bool conflict, bool serverWentBack = false)
+    {
+        account.sync_.serverWentBack_ = serverWentBack;
+        account.sync_.setConflict(conflict);
+    }
     static void setUser(CloudAccount& account, std::optional<CloudUser> user) { account.setUser(std::move(user)); }
     static void setBusy(CloudAccount& account, bool busy) { account.setBusy(busy); }
     static void setMessage(CloudAccount& account, const QString& message) { account.setMessage(message); }

@@ -169,6 +169,7 @@ TEST_F(StoreMishaps, NothingTheServerOrTheStoreHoldsIsEmptied)
         if (c.conflict) {
             // The server went back behind what was agreed: no other device is to blame.
             EXPECT_EQ(account->syncMessage(), serverWentBack);
+            EXPECT_TRUE(account->serverWentBack());
         } else {
             EXPECT_TRUE(account->syncMessage().startsWith("Синхронизировано")) << account->syncMessage().toStdString();
             EXPECT_EQ(account->version(), held.version);

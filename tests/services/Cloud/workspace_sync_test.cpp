@@ -168,6 +168,7 @@ TEST_F(SyncPass, ALocalEditAgainstAServerThatMovedOnRaisesTheConflict)
 
     EXPECT_TRUE(account->conflict());
     EXPECT_EQ(account->syncMessage(), conflictText);
+    EXPECT_FALSE(account->serverWentBack());
     EXPECT_TRUE(uploads().empty());
     EXPECT_EQ(stateOf(who).version, state.version);
     EXPECT_EQ(stateOf(who).baseline, state.baseline);

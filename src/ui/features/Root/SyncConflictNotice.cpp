@@ -17,9 +17,8 @@ SyncConflictNotice::SyncConflictNotice(CloudAccount& account, QWidget* parent)
     setObjectName(QStringLiteral("syncConflictNotice"));
     QVBoxLayout* column = makeColumn(QStringLiteral("Синхронизация на паузе"), QStringLiteral("syncConflictTitle"));
 
-    QLabel* text = plainLabel(QStringLiteral("Данные изменились и на этом устройстве, и в аккаунте. Пока вы не выберете "
-                                             "версию, изменения не отправляются."),
-                              DS::captionFont(), DS::ink(), this);
+    text_ = plainLabel(QString(), DS::captionFont(), DS::ink(), this);
+    QLabel* text = text_;
     text->setObjectName(QStringLiteral("syncConflictText"));
     text->setWordWrap(true);
     column->addWidget(text);
@@ -37,6 +36,11 @@ SyncConflictNotice::SyncConflictNotice(CloudAccount& account, QWidget* parent)
 void SyncConflictNotice::follow()
 {
     setVisible(account_.conflict());
+    text_->setText(account_.serverWentBack()
+                       ? QStringLiteral("Данные в аккаунте старее последней синхронизации. Пока вы не выберете версию, "
+                                        "изменения не отправляются.")
+                       : QStringLiteral("Данные изменились и на этом устройстве, и в аккаунте. Пока вы не выберете "
+                                        "версию, изменения не отправляются."));
 }
 
 } // namespace zd::ui

@@ -2,6 +2,7 @@
 
 #include "ui/design/NoticeCard.h"
 
+class QLabel;
 class QPushButton;
 
 namespace zd {
@@ -11,7 +12,7 @@ class CloudAccount;
 namespace zd::ui {
 
 // The sidebar's footer while the account's sync is paused by a conflict: both this device and the
-// account changed the workspace, so nothing is synchronised until the user decides in Settings.
+// account changed the workspace (or the account's copy went back behind the agreed one), so nothing is synchronised until the user decides in Settings.
 // Hidden otherwise; its button asks for the Settings section (openSettings).
 class SyncConflictNotice : public NoticeCard {
     Q_OBJECT
@@ -27,6 +28,7 @@ private:
     void follow();
 
     CloudAccount& account_;
+    QLabel* text_ = nullptr;
     QPushButton* open_ = nullptr;
 };
 

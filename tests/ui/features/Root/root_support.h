@@ -32,7 +32,11 @@ struct CloudAccountTestProbe {
         account.setContainer(nullptr);
     }
     // What a pass that found both sides changed leaves: the sync paused until the user decides.
-    static void setConflict(CloudAccount& account, bool conflict) { account.sync_.setConflict(conflict); }
+    static void setConflict(CloudAccount& account, bool conflict, bool serverWentBack = false)
+    {
+        account.sync_.serverWentBack_ = serverWentBack;
+        account.sync_.setConflict(conflict);
+    }
     static void setPreparing(CloudAccount& account, bool preparing)
     {
         account.preparing_ = preparing;

@@ -1,5 +1,6 @@
 #include "root_support.h"
 #include "support/DiskFault.h"
+#include "support/OnScreen.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 
@@ -453,6 +454,17 @@ TEST_F(RootViewTest, ASyncConflictIsSaidUnderTheSidebarAndLeadsToSettings)
         EXPECT_FALSE(test::saveScreenshot(*root, name).isEmpty());
     }
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+
+    // Which side changed decides what is said: another device, or the account going back behind
+    // the agreed copy, where no device is to blame.
+    const QLabel* text = root->conflictNotice()->findChild<QLabel*>(QStringLiteral("syncConflictText"));
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Данные изменились и на этом устройстве, и в аккаунте.")));
+    CloudAccountTestProbe::setConflict(account, true, true);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Данные в аккаунте старее последней синхронизации.")))
+        << text->text().toStdString();
+    EXPECT_FALSE(test::seenRect(*text, *root).isEmpty());
+    CloudAccountTestProbe::setConflict(account, true);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Данные изменились")));
 
     QTest::mouseClick(root->conflictNotice()->openButton(), Qt::LeftButton);
     EXPECT_EQ(root->selection(), AppSection::settings);
