@@ -7,6 +7,23 @@
 
 namespace zd::test {
 
+CountedBytes::CountedBytes(const QByteArray& bytes, std::function<void(qint64)> afterRead)
+    : afterRead_(std::move(afterRead))
+{
+    setData(bytes);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 CountedBytes::readData(char* data, qint64 maxSize)
+{
+    const qint64 read = QBuffer::readData(data, maxSize);
+    handedOut += std::max<qint64>(read, 0);
+    if (afterRead_)
+        afterRead_(handedOut);
+    return read;
+}
+
+
 QByteArray encodedPicture(const QImage& image, const char* format, bool progressive)
 {
     QByteArray bytes;

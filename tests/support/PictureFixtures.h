@@ -1,12 +1,30 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 namespace zd::test {
+
+// A picture's bytes that count how much of them a reader was handed, unbuffered, so each read asks
+// for what the reader asked and no more. `afterRead` sees the count after each read.
+class CountedBytes : public QBuffer {
+public:
+    explicit CountedBytes(const QByteArray& bytes, std::function<void(qint64)> afterRead = {});
+
+    qint64 handedOut = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+
+private:
+    std::function<void(qint64)> afterRead_;
+};
 
 // A picture's file bytes in a format the image plugins write ("PNG", "JPEG", "WEBP", "TIFF").
 // A JPEG may be written progressive.

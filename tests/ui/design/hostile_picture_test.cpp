@@ -19,27 +19,6 @@ using namespace zd::ui;
 
 namespace {
 
-// A picture's bytes that count how much of them was read.
-class CountedBytes : public QBuffer {
-public:
-    explicit CountedBytes(const QByteArray& bytes)
-    {
-        setData(bytes);
-        // Unbuffered: each read asks for what the reader asked, no more.
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-
-    qint64 handedOut = 0;
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        const qint64 read = QBuffer::readData(data, maxSize);
-        handedOut += std::max<qint64>(read, 0);
-        return read;
-    }
-};
-
 QImage filled(const QSize& size, const QColor& colour)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -136,7 +115,7 @@ TEST(HostilePictures, AreRefusedOrReadWithinBoundsOnEveryPath)
                 EXPECT_TRUE(near(centre, *c.shows)) << centre.name().toStdString();
             }
         }
-        CountedBytes device(c.bytes);
+        test::CountedBytes device(c.bytes);
         EXPECT_EQ(PictureReader::fitting(device, QSize(2048, 2048)).isNull(), !c.shows);
         if (c.mostRead != unbounded) {
             EXPECT_LE(device.handedOut, c.mostRead) << "of " << c.bytes.size() << " bytes";

@@ -225,35 +225,15 @@ TEST(PictureReader, AnAbandonedReadingIsHandedNoMoreBytes)
         const QByteArray bytes = zd::test::encodedPicture(noise, format);
         ASSERT_GT(bytes.size(), 8 * abandonedAfter);
 
-        // Counts what the decoder was handed, and abandons the reading past abandonedAfter.
-        class Abandoning : public QBuffer {
-        public:
-            Abandoning(const QByteArray& bytes, std::atomic<bool>& abandon)
-                : abandon_(abandon)
-            {
-                setData(bytes);
-                open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-            }
-            qint64 handedOut = 0;
-
-        protected:
-            qint64 readData(char* data, qint64 maxSize) override
-            {
-                const qint64 read = QBuffer::readData(data, maxSize);
-                handedOut += std::max<qint64>(read, 0);
-                if (handedOut > abandonedAfter)
-                    abandon_ = true;
-                return read;
-            }
-
-        private:
-            std::atomic<bool>& abandon_;
-        };
 
         std::atomic<bool> abandon = false;
         {
             const PictureReader::AbandonWhen abandoning(abandon);
-            Abandoning device(bytes, abandon);
+            // Abandons the reading once the decoder was handed more than abandonedAfter.
+            zd::test::CountedBytes device(bytes, [&abandon](qint64 handedOut) {
+                if (handedOut > abandonedAfter)
+                    abandon = true;
+            });
             EXPECT_TRUE(PictureReader::fitting(device, { 2048, 2048 }).isNull());
             EXPECT_LT(device.handedOut, 2 * abandonedAfter) << "of " << bytes.size();
         }
