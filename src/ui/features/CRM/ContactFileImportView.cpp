@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactImport.h"
+#include "platform/FileWork.h"
 #include "store/ModelContainer.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
@@ -44,15 +45,18 @@ void paintText(QLabel* label, const QColor& colour)
 
 } // namespace
 
-ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, QWidget* parent)
+ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, Generation generation,
+                                             QWidget* parent)
     : QDialog(parent)
     , container_(std::move(container))
     , kind_(kind)
+    , generation_(generation ? std::move(generation) : unchangingGeneration())
     , genre_(new QLineEdit(this))
     , typePicker_(new QComboBox(this))
     , result_(wrappedLabel(QString(), DS::font(13, QFont::Medium), InterfaceTheme::shared().accent(), this))
     , cancel_(new QPushButton(QStringLiteral("Отмена"), this))
     , primary_(new QPushButton(kChooseFile, this))
+    , readingBusy_(new BusyButton(primary_))
 {
     setObjectName(QStringLiteral("contactImport"));
     const QString section = kind == ContactKind::Producer ? QStringLiteral("Продюсеры") : QStringLiteral("Артисты");
@@ -118,6 +122,7 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
 
     connect(typePicker_, &QComboBox::activated, this, [this](int index) { selectedType_ = typePicker_->itemText(index); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::rejected, this, [this] { cancelled_ = true; });
     connect(primary_, &QPushButton::clicked, this, [this] {
         if (processed_)
             accept();
@@ -161,20 +166,43 @@ QCoro::Task<> ContactFileImportView::chooseFile()
     if (!self)
         co_return;
     choosing_ = false;
-    if (!chosen.isEmpty())
-        readFile(chosen.first());
+    if (chosen.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->readFile(chosen.first());
+    co_await importing;
 }
 
-void ContactFileImportView::readFile(const QString& path)
+bool ContactFileImportView::reading() const
 {
+    return readingBusy_->busy();
+}
+
+QCoro::Task<> ContactFileImportView::readFile(QString path)
+{
+    if (reading())
+        co_return;
+    const QPointer<ContactFileImportView> self(this);
+    const Generation generation = generation_;
+    const QUuid startedIn = generation();
+    readingBusy_->setBusy(true);
     std::vector<ImportedLeadRow> rows;
+    QString failure;
     try {
-        rows = LeadFileImportService::read(path);
+        QCoro::Task<std::vector<ImportedLeadRow>> readingRows = FileWork::run([path] { return LeadFileImportService::read(path); });
+        rows = co_await readingRows;
     } catch (const std::exception& error) {
-        showResult(QStringLiteral("Ошибка: ") + describe(error), false);
-        return;
+        failure = QStringLiteral("Ошибка: ") + describe(error);
     }
-    importRows(rows);
+    if (!self)
+        co_return;
+    self->readingBusy_->setBusy(false);
+    // "Отмена" while the file was read takes the import back, as it would have before it.
+    if (self->cancelled_ || generation() != startedIn)
+        co_return;
+    if (!failure.isEmpty())
+        self->showResult(failure, false);
+    else
+        self->importRows(rows);
 }
 
 void ContactFileImportView::importRows(const std::vector<ImportedLeadRow>& rows)

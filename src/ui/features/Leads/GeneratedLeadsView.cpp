@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "models/LeadGeneratorModels.h"
 #include "services/Leads/GeneratedLeads.h"
+#include "platform/FileWork.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -31,10 +32,11 @@ const QString importErrorPrefix = QStringLiteral("Ошибка импорта: "
 
 } // namespace
 
-GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, QWidget* parent)
+GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, Generation generation, QWidget* parent)
     : QWidget(parent)
     , store_(std::move(store))
     , context_(store_->mainContext())
+    , generation_(generation ? std::move(generation) : unchangingGeneration())
 {
     setObjectName(QStringLiteral("generatedLeadsView"));
     auto* column = new QVBoxLayout(this);
@@ -50,6 +52,7 @@ GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, QW
     import_ = new QPushButton(Symbols::tintedIcon(QStringLiteral("square.and.arrow.down"), DS::ink(), 14),
                               QStringLiteral("Импорт CSV/TSV"), this);
     import_->setObjectName(QStringLiteral("importLeads"));
+    importBusy_ = new BusyButton(import_);
     toolbar->addWidget(import_);
     clear_ = new QPushButton(QStringLiteral("Очистить результаты"), this);
     clear_->setObjectName(QStringLiteral("clearLeads"));
@@ -137,27 +140,57 @@ void GeneratedLeadsView::clearResults()
     GeneratedLeads::saveOrKeep(context_);
 }
 
-void GeneratedLeadsView::importRows(const std::vector<ImportedLeadRow>& rows)
+namespace {
+
+// Stores the rows and says what happened, or why it failed.
+QString storeRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows)
 {
     try {
-        showImportMessage(GeneratedLeads::importRows(context_, rows).message());
+        return GeneratedLeads::importRows(context, rows).message();
     } catch (const std::exception& error) {
         // The rows stay in the store's context for its next save; what did not reach the disk is
         // not reported as added.
-        showImportMessage(importErrorPrefix + describe(error));
+        return importErrorPrefix + describe(error);
     }
 }
 
-void GeneratedLeadsView::importFile(const QString& path)
+} // namespace
+
+void GeneratedLeadsView::importRows(const std::vector<ImportedLeadRow>& rows)
 {
-    std::vector<ImportedLeadRow> rows;
+    showImportMessage(storeRows(context_, rows));
+}
+
+bool GeneratedLeadsView::importing() const
+{
+    return importBusy_->busy();
+}
+
+QCoro::Task<> GeneratedLeadsView::importFile(QString path)
+{
+    if (importing())
+        co_return;
+    // The tab may be left (and this view deleted) while the file is read: the store and the
+    // account's generation stay with the import.
+    const QPointer<GeneratedLeadsView> self(this);
+    const std::shared_ptr<ModelContainer> store = store_;
+    const Generation generation = generation_;
+    const QUuid startedIn = generation();
+    importBusy_->setBusy(true);
+    QString message;
     try {
-        rows = LeadFileImportService::read(path);
+        QCoro::Task<std::vector<ImportedLeadRow>> reading = FileWork::run([path] { return LeadFileImportService::read(path); });
+        const std::vector<ImportedLeadRow> rows = co_await reading;
+        if (generation() == startedIn)
+            message = storeRows(store->mainContext(), rows);
     } catch (const std::exception& error) {
-        showImportMessage(importErrorPrefix + describe(error));
-        return;
+        message = importErrorPrefix + describe(error);
     }
-    importRows(rows);
+    if (!self)
+        co_return;
+    self->importBusy_->setBusy(false);
+    if (!message.isEmpty())
+        self->showImportMessage(message);
 }
 
 QCoro::Task<> GeneratedLeadsView::chooseFile()
@@ -167,8 +200,10 @@ QCoro::Task<> GeneratedLeadsView::chooseFile()
     request.title = QStringLiteral("Импорт CSV/TSV");
     request.nameFilters = { QStringLiteral("CSV, TSV и текст (*.csv *.tsv *.txt)") };
     const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (self && !paths.isEmpty())
-        importFile(paths.front());
+    if (!self || paths.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->importFile(paths.front());
+    co_await importing;
 }
 
 void GeneratedLeadsView::showImportMessage(const QString& message)

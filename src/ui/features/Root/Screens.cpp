@@ -60,7 +60,8 @@ QHash<QString, ScreenFactory> makeFactories()
         const ContactKind kind = request.argument == QLatin1String("producer") ? ContactKind::Producer : ContactKind::Artist;
         if (!request.account.container())
             return nullptr;
-        QWidget* view = new ContactsView(request.account.container(), kind);
+        CloudAccount* account = &request.account;
+        QWidget* view = new ContactsView(request.account.container(), kind, [account] { return account->generation(); });
         view->setProperty("screen", QStringLiteral("ContactsView"));
         view->setProperty("argument", request.argument);
         return view;
@@ -70,7 +71,10 @@ QHash<QString, ScreenFactory> makeFactories()
     factories.insert(QStringLiteral("BeatLibraryView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())
             return nullptr;
-        auto* view = new BeatLibraryView(request.account.container());
+        CloudAccount* account = &request.account;
+        BeatLibraryView::Environment environment;
+        environment.generation = [account] { return account->generation(); };
+        auto* view = new BeatLibraryView(request.account.container(), environment);
         view->setProperty("screen", QStringLiteral("BeatLibraryView"));
         return view;
     });
@@ -86,7 +90,10 @@ QHash<QString, ScreenFactory> makeFactories()
     factories.insert(QStringLiteral("LoopsView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())
             return nullptr;
-        return named(new LoopsView(request.account.container()), "LoopsView", request);
+        CloudAccount* account = &request.account;
+        LoopsView::Environment environment;
+        environment.generation = [account] { return account->generation(); };
+        return named(new LoopsView(request.account.container(), environment), "LoopsView", request);
     });
     factories.insert(QStringLiteral("ProjectsView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())

@@ -1,6 +1,7 @@
 #include "crm_screen_support.h"
 
 #include "services/CRM/CRMPreferences.h"
+#include "support/FileWorkGate.h"
 #include "support/Screenshot.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/CRM/ContactFileImportView.h"
@@ -9,7 +10,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -46,6 +49,8 @@ protected:
     {
         chooser.answer({path});
         sheet.primaryButton()->click();
+        // The file is read in the background; the button comes back with the result.
+        QTRY_VERIFY(!sheet.reading());
         QCoreApplication::processEvents();
     }
 
@@ -169,4 +174,47 @@ TEST_F(ContactFileImportViewTest, Screenshot)
     auto sheet = open(ContactKind::Producer);
     pick(*sheet, file(QStringLiteral("one.csv"), "email\none@x.io\n"), chooser);
     EXPECT_FALSE(test::saveScreenshot(*sheet, QStringLiteral("crm_contact_import"), sheet->size()).isEmpty());
+}
+
+// The file is read off the GUI thread: while the reading is held the sheet goes on, "Выбрать
+// файл" is disabled and shows that it runs; let through, the contacts are made. A reading that
+// ends after "Отмена" or under another account adds nothing.
+TEST_F(ContactFileImportViewTest, TheFileIsReadOffTheGuiThreadWhileTheButtonShowsIt)
+{
+    const QString path = file(QStringLiteral("leads.csv"), "name,email\nMora,mora@x.io\n");
+    QUuid generation = QUuid::createUuid();
+    const struct {
+        const char* name;
+        std::function<void(ContactFileImportView&)> meanwhile;
+        bool lands;
+    } cases[] = {
+        { "read to its end", [](ContactFileImportView&) {}, true },
+        { "the sheet cancelled", [](ContactFileImportView& sheet) { sheet.cancelButton()->click(); }, false },
+        { "another account", [&generation](ContactFileImportView&) { generation = QUuid::createUuid(); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = contacts().size();
+        auto sheet = std::make_unique<ContactFileImportView>(f.store.container(), ContactKind::Artist,
+                                                             [&generation] { return generation; });
+        sheet->show();
+        QPushButton* button = sheet->primaryButton();
+        test::FileWorkGate gate;
+        chooser.answer({ path });
+        button->click();
+        ASSERT_TRUE(gate.waitForHeldWork());
+        bool sheetWentOn = false;
+        QTimer::singleShot(0, sheet.get(), [&sheetWentOn] { sheetWentOn = true; });
+        QTRY_VERIFY(sheetWentOn);
+        EXPECT_TRUE(sheet->reading());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(button->findChild<QProgressBar*>()->isVisibleTo(sheet.get()));
+        c.meanwhile(*sheet);
+        gate.open();
+        QTRY_VERIFY(!sheet->reading());
+        EXPECT_FALSE(gate.ranOnTheGuiThread());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(contacts().size(), before + (c.lands ? 1 : 0));
+        EXPECT_EQ(sheet->resultMessage().startsWith(QStringLiteral("Добавлено: ")), c.lands);
+    }
 }

@@ -3,6 +3,7 @@
 #include "services/Leads/ArtistDiscovery.h"
 #include "services/Leads/GeneratedLeads.h"
 #include "services/Leads/PublishedContacts.h"
+#include "support/FileWorkGate.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/Leads/GeneratedLeadsModel.h"
@@ -12,8 +13,10 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QUuid>
 
 using namespace zd;
@@ -247,6 +250,8 @@ protected:
         const QString path = store.writeFile(QStringLiteral("leads.csv"), bytes);
         chooser.answer({ path });
         view->importButton()->click();
+        // The file is read in the background; the button comes back with the alert.
+        QTRY_VERIFY(!view->importing());
         LeadsStore::settle();
         EXPECT_TRUE(view->importAlert());
         if (!view->importAlert())
@@ -360,6 +365,51 @@ TEST_F(LeadsImportTest, AFailedSaveIsReportedAsAnErrorAndTheRowsWaitForTheNextSa
     EXPECT_EQ(database.execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(GeneratedLead::entityInfo())).toStdString())
                   .getInt(),
               2);
+}
+
+// The lead file is read off the GUI thread: while the reading is held the window goes on and
+// "Импорт CSV/TSV" is disabled and shows that it runs; let through, the rows land and the alert
+// says so. A reading that ends under another account adds nothing.
+TEST_F(LeadsImportTest, TheFileIsReadOffTheGuiThreadWhileTheButtonShowsIt)
+{
+    QUuid generation = QUuid::createUuid();
+    store.context().save();
+    view = std::make_unique<GeneratedLeadsView>(store.container(), [&generation] { return generation; });
+    view->resize(1400, 600);
+    view->show();
+    const QString path = store.writeFile(QStringLiteral("leads.csv"), "name,email\nA,a@mail.ru\n");
+    QPushButton* button = view->importButton();
+    const QString label = button->text();
+
+    for (const bool accountChanged : { false, true }) {
+        SCOPED_TRACE(accountChanged ? "the account changed meanwhile" : "the same account");
+        test::FileWorkGate gate;
+        chooser.answer({ path });
+        button->click();
+        ASSERT_TRUE(gate.waitForHeldWork());
+        bool windowWentOn = false;
+        QTimer::singleShot(0, view.get(), [&windowWentOn] { windowWentOn = true; });
+        QTRY_VERIFY(windowWentOn);
+        EXPECT_TRUE(view->importing());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(button->findChild<QProgressBar*>()->isVisibleTo(view.get()));
+        if (accountChanged)
+            generation = QUuid::createUuid();
+        gate.open();
+        QTRY_VERIFY(!view->importing());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->text(), label);
+        EXPECT_FALSE(gate.ranOnTheGuiThread());
+        if (accountChanged) {
+            EXPECT_FALSE(view->importAlert());
+        } else {
+            ASSERT_TRUE(view->importAlert());
+            EXPECT_EQ(view->importAlert()->text(), QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0."));
+            view->importAlert()->close();
+            LeadsStore::settle();
+        }
+        EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), 1u);
+    }
 }
 
 TEST_F(LeadsImportTest, ACancelledPickerImportsNothing)

@@ -1,0 +1,67 @@
+#include "support/FileWorkGate.h"
+
+#include "platform/FileWork.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+namespace zd::test {
+
+FileWorkGate::FileWorkGate()
+{
+    FileWork::setObserver([this] { arrive(); });
+}
+
+FileWorkGate::~FileWorkGate()
+{
+    open();
+    FileWork::setObserver({});
+    FileWork::pool().waitForDone();
+}
+
+void FileWorkGate::arrive()
+{
+    {
+        const QMutexLocker locked(&lock_);
+        threads_.push_back(QThread::currentThread());
+    }
+    if (QThread::currentThread() == QCoreApplication::instance()->thread() || open_)
+        return;
+    held_.release();
+    // A test that forgets to open the gate fails on its own; the worker never waits for ever.
+    released_.tryAcquire(1, 120000);
+}
+
+bool FileWorkGate::waitForHeldWork(int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!held_.tryAcquire(1, 10)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (deadline.hasExpired())
+            return false;
+    }
+    return true;
+}
+
+void FileWorkGate::open()
+{
+    open_ = true;
+    released_.release(1000);
+}
+
+bool FileWorkGate::ranOnTheGuiThread() const
+{
+    const QMutexLocker locked(&lock_);
+    QThread* gui = QCoreApplication::instance()->thread();
+    return std::any_of(threads_.begin(), threads_.end(), [gui](QThread* thread) { return thread == gui; });
+}
+
+int FileWorkGate::pieces() const
+{
+    const QMutexLocker locked(&lock_);
+    return static_cast<int>(threads_.size());
+}
+
+} // namespace zd::test
