@@ -12,6 +12,7 @@
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
+#include "platform/FileWork.h"
 #include "ui/design/PictureThread.h"
 
 #include <QApplication>
@@ -155,6 +156,8 @@ void ZADUDOZEREApp::closeWindowsAndStores()
     CloudAccount::shared().closeStore();
     // A picture still being read for a window that went ends its task now, not never.
     ui::PictureThread::finish();
+    // So does an import's copy: it ends, lands in the store or not, and leaves no task waiting.
+    FileWork::finish();
     // Work in the background (the audio module's loading) ends while the application still exists:
     // the application's own wait for it comes after it is gone, and a quick quit would find the
     // module moving its library to the thread of an application that is no more.
