@@ -245,13 +245,15 @@ TEST_F(LeadsTableTest, ALeadInsertedElsewhereAppearsWithoutAnyAction)
 
 class LeadsImportTest : public LeadsTableTest {
 protected:
+    // The file is read in the background; the button comes back with the alert.
+    void waitForTheReading() { QTRY_VERIFY(!view->importing()); }
+
     QString importFile(const QByteArray& bytes)
     {
         const QString path = store.writeFile(QStringLiteral("leads.csv"), bytes);
         chooser.answer({ path });
         view->importButton()->click();
-        // The file is read in the background; the button comes back with the alert.
-        QTRY_VERIFY(!view->importing());
+        waitForTheReading();
         LeadsStore::settle();
         EXPECT_TRUE(view->importAlert());
         if (!view->importAlert())

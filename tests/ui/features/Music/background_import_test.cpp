@@ -173,7 +173,8 @@ TEST_F(BackgroundImportTest, TenThousandStemsAreRowsOfOneListNotWidgets)
     EXPECT_EQ(beat->trackouts().size(), 10000u);
     EXPECT_EQ(group->model()->rowCount(), 10000);
     EXPECT_EQ(group->list()->model(), group->model());
-    EXPECT_EQ(group->findChildren<QWidget*>().size(), widgetsBefore) << "no widget per row";
+    // A scroll bar may come; ten thousand rows may not.
+    EXPECT_LT(group->findChildren<QWidget*>().size(), widgetsBefore + 10) << "no widget per row";
     EXPECT_EQ(group->list()->height(), TrackoutList::visibleRows * (TrackoutRowDelegate::tileSide + TrackoutRowDelegate::rowSpacing));
     EXPECT_EQ(group->model()->index(9999).data().toString(), QStringLiteral("stem-09999.wav"));
     // The last row is a scroll away, and paints its name.
