@@ -156,7 +156,7 @@ TEST_F(BackgroundImportTest, WorkThatEndsAfterItsAccountOrBeatWentLandsNothingAn
 // shows a screenful and scrolls the rest.
 TEST_F(BackgroundImportTest, TenThousandStemsAreRowsOfOneListNotWidgets)
 {
-    std::vector<ZipMember> members;
+    std::vector<test::ZipMember> members;
     for (int i = 0; i < 10000; ++i)
         members.push_back({ QStringLiteral("Stems/stem-%1.wav").arg(i, 5, 10, QLatin1Char('0')), "x" });
     const QString zip = outside(QStringLiteral("Stems.zip"));
