@@ -27,11 +27,16 @@ void FileWorkGate::arrive()
         const QMutexLocker locked(&lock_);
         threads_.push_back(QThread::currentThread());
     }
-    if (QThread::currentThread() == QCoreApplication::instance()->thread() || open_)
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        return;
+    const QMutexLocker locked(&gateLock_);
+    if (open_)
         return;
     held_.release();
     // A test that forgets to open the gate fails on its own; the worker never waits for ever.
-    released_.tryAcquire(1, 120000);
+    const QDeadlineTimer deadline(120000);
+    while (!open_ && !deadline.hasExpired())
+        opened_.wait(&gateLock_, deadline);
 }
 
 bool FileWorkGate::waitForHeldWork(int limitMs)
@@ -47,8 +52,9 @@ bool FileWorkGate::waitForHeldWork(int limitMs)
 
 void FileWorkGate::open()
 {
+    const QMutexLocker locked(&gateLock_);
     open_ = true;
-    released_.release(1000);
+    opened_.wakeAll();
 }
 
 bool FileWorkGate::ranOnTheGuiThread() const

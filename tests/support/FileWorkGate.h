@@ -3,8 +3,8 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
+#include <QWaitCondition>
 
-#include <atomic>
 #include <vector>
 
 namespace zd::test {
@@ -34,8 +34,9 @@ private:
     mutable QMutex lock_;
     std::vector<QThread*> threads_;
     QSemaphore held_;
-    QSemaphore released_;
-    std::atomic<bool> open_ { false };
+    QMutex gateLock_;
+    QWaitCondition opened_;
+    bool open_ = false;  // under gateLock_
 };
 
 } // namespace zd::test
