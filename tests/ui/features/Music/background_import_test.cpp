@@ -21,12 +21,18 @@ using namespace zd::ui;
 
 namespace {
 
+// A screen whose import was started with its button, and the button's label before the press.
+struct Started {
+    std::unique_ptr<QWidget> screen;
+    QPushButton* button = nullptr;
+    QString label;
+};
+
 // One import of the music screens, started with its own button.
 struct ImportCase {
     const char* name;
-    // Builds and shows the screen, presses the import button (the chooser answered) and returns
-    // the screen with its button.
-    std::function<std::pair<std::unique_ptr<QWidget>, QPushButton*>()> start;
+    // Builds and shows the screen and presses the import button (the chooser answered).
+    std::function<Started()> start;
     std::function<bool()> landed;  // the records the import makes are there
 };
 
@@ -44,8 +50,9 @@ protected:
             screen->resize(1100, 800);
             screen->show();
             chooser.answer(answer);
+            const QString label = button->text();
             button->click();
-            return std::pair<std::unique_ptr<QWidget>, QPushButton*>(std::move(screen), button);
+            return Started { std::move(screen), button, label };
         };
         return {
             { "beats",
@@ -96,8 +103,7 @@ TEST_F(BackgroundImportTest, TheFileWorkRunsOffTheGuiThreadWhileTheButtonShowsIt
     for (const ImportCase& c : cases()) {
         SCOPED_TRACE(c.name);
         test::FileWorkGate gate;
-        auto [screen, button] = c.start();
-        const QString label = button->text();
+        auto [screen, button, label] = c.start();
         ASSERT_TRUE(gate.waitForHeldWork());
 
         bool windowWentOn = false;
@@ -129,13 +135,13 @@ TEST_F(BackgroundImportTest, WorkThatEndsAfterItsAccountOrBeatWentLandsNothingAn
             SCOPED_TRACE(std::string(c.name) + ", " + what);
             const QStringList before = filesInTheLibrary();
             test::FileWorkGate gate;
-            auto [screen, button] = c.start();
+            Started started = c.start();
             ASSERT_TRUE(gate.waitForHeldWork());
             if (QLatin1String(what) == QLatin1String("account"))
                 generation = QUuid::createUuid();
             else
                 context().remove(beat);
-            screen.reset();  // the screen goes with the account's workbench
+            started.screen.reset();  // the screen goes with the account's workbench
             settle();
             gate.open();
             FileWork::pool().waitForDone();
