@@ -8,11 +8,11 @@
 #include "models/Models.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioBackend.h"
+#include "platform/FileWork.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
-#include "platform/FileWork.h"
 #include "ui/design/PictureThread.h"
 
 #include <QApplication>
@@ -153,11 +153,12 @@ void ZADUDOZEREApp::closeWindowsAndStores()
     // flush that quitting ran, are closed, so nothing of them is left open when the process ends.
     delete settings_;
     delete main_;
+    // An import's copy or unpacking under way stops at its next chunk and removes its part; what
+    // was whole lands in the store before it closes, and no task is left waiting.
+    FileWork::finish();
     CloudAccount::shared().closeStore();
     // A picture still being read for a window that went ends its task now, not never.
     ui::PictureThread::finish();
-    // So does an import's copy: it ends, lands in the store or not, and leaves no task waiting.
-    FileWork::finish();
     // Work in the background (the audio module's loading) ends while the application still exists:
     // the application's own wait for it comes after it is gone, and a quick quit would find the
     // module moving its library to the thread of an application that is no more.

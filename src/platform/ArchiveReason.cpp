@@ -53,6 +53,8 @@ QString ofErrno(int code)
         return QStringLiteral("файл больше, чем принимает этот диск");
     case ENOTDIR:
         return QStringLiteral("на месте одной из папок пути лежит файл");
+    case ECANCELED:
+        return QStringLiteral("прервано: приложение закрывается");
     default:
         return {};
     }

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/ArchiveReason.h"
+#include "platform/FileWorkStop.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -127,12 +128,20 @@ std::error_code writeAll(int out, const char* bytes, ssize_t size)
     return {};
 }
 
+std::error_code stopped()
+{
+    return std::make_error_code(std::errc::operation_canceled);
+}
+
 std::error_code copyBytes(int in, int out)
 {
-    // The kernel copies without a round trip through memory where the file system lets it.
+    // The kernel copies without a round trip through memory where the file system lets it, in
+    // chunks small enough that the program's end never waits long for the copy to stop.
     bool copiedAny = false;
     for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (FileWork::shouldStop())
+            return stopped();
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 16 << 20, 0);
         if (copied == 0)
             return {};
         if (copied > 0) {
@@ -147,6 +156,8 @@ std::error_code copyBytes(int in, int out)
     }
     std::vector<char> buffer(1 << 20);
     for (;;) {
+        if (FileWork::shouldStop())
+            return stopped();
         const ssize_t read = ::read(in, buffer.data(), buffer.size());
         if (read < 0 && errno == EINTR)
             continue;

@@ -9,9 +9,10 @@
 
 namespace zd::test {
 
-FileWorkGate::FileWorkGate()
+FileWorkGate::FileWorkGate(FileWork::Moment holdAt)
+    : holdAt_(holdAt)
 {
-    FileWork::setObserver([this] { arrive(); });
+    FileWork::setObserver([this](FileWork::Moment moment) { arrive(moment); });
 }
 
 FileWorkGate::~FileWorkGate()
@@ -21,14 +22,22 @@ FileWorkGate::~FileWorkGate()
     FileWork::pool().waitForDone();
 }
 
-void FileWorkGate::arrive()
+void FileWorkGate::arrive(FileWork::Moment moment)
 {
-    {
+    if (moment == FileWork::Moment::stopping) {
+        open();
+        return;
+    }
+    if (moment == FileWork::Moment::starting) {
         const QMutexLocker locked(&lock_);
         threads_.push_back(QThread::currentThread());
     }
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        return;
+    if (moment == holdAt_ && QThread::currentThread() != QCoreApplication::instance()->thread())
+        hold();
+}
+
+void FileWorkGate::hold()
+{
     const QMutexLocker locked(&gateLock_);
     if (open_)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileWorkStop.h"
+
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
@@ -9,12 +11,14 @@
 
 namespace zd::test {
 
-// While it lives, every piece of file work (platform/FileWork.h) stops at a gate on the thread it
-// runs on until the test opens it, and the threads it ran on are kept. Work that runs on the GUI
-// thread is recorded and never held (holding it would hang the test instead of failing it).
+// While it lives, file work (platform/FileWork.h) stops at a gate on the thread it runs on until
+// the test opens it, and the threads it ran on are kept: every piece of work as it starts, or,
+// held `betweenChunks`, every copy or unpacking before each chunk, its partial file made. Work that runs
+// on the GUI thread is recorded and never held (holding it would hang the test instead of failing
+// it). The program's end (FileWork::finish) opens the gate, as it asks the work to stop.
 class FileWorkGate {
 public:
-    FileWorkGate();
+    explicit FileWorkGate(FileWork::Moment holdAt = FileWork::Moment::starting);
     ~FileWorkGate();
     FileWorkGate(const FileWorkGate&) = delete;
     FileWorkGate& operator=(const FileWorkGate&) = delete;
@@ -29,8 +33,10 @@ public:
     int pieces() const;
 
 private:
-    void arrive();
+    void arrive(FileWork::Moment moment);
+    void hold();
 
+    FileWork::Moment holdAt_;
     mutable QMutex lock_;
     std::vector<QThread*> threads_;
     QSemaphore held_;

@@ -4,7 +4,8 @@
 #include "platform/Settings.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactImport.h"
-#include "platform/FileWork.h"
+#include "services/Leads/LeadFileLanding.h"
+#include "store/ModelContext.h"
 #include "store/ModelContainer.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
@@ -177,43 +178,67 @@ bool ContactFileImportView::reading() const
     return readingBusy_->busy();
 }
 
+namespace {
+
+// What an import of the sheet says once its contacts are stored. One that failed or stopped
+// before its end takes back what it stored, so nothing of the file stays behind and a retry finds
+// no duplicates of it; a failure says why.
+QString outcomeText(ModelContext& context, const LeadFileLanding::Landed& landed)
+{
+    const RecordBatches::Outcome& batches = landed.batches;
+    if (!batches.failure && !batches.stopped)
+        return ContactImport::Result { static_cast<int>(batches.records.size()), landed.duplicates }.message();
+    ContactImport::takeBack(context, { batches.records.begin(), batches.records.begin() + std::ptrdiff_t(batches.inserted) });
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The contacts saved before are deleted with the store's next save, which reports itself.
+    }
+    if (!batches.failure)
+        return {};
+    try {
+        std::rethrow_exception(batches.failure);
+    } catch (const std::exception& error) {
+        return QStringLiteral("Ошибка: ") + describe(error);
+    }
+}
+
+} // namespace
+
 QCoro::Task<> ContactFileImportView::readFile(QString path)
 {
     if (reading())
         co_return;
     const QPointer<ContactFileImportView> self(this);
+    const std::shared_ptr<ModelContainer> store = container_;
     const Generation generation = generation_;
     const QUuid startedIn = generation();
+    const ContactImport::Common common { kind_, genre_->text(), selectedType_ };
     readingBusy_->setBusy(true);
-    std::vector<ImportedLeadRow> rows;
-    QString failure;
+    QString message;
+    bool processed = false;
     try {
-        QCoro::Task<std::vector<ImportedLeadRow>> readingRows = FileWork::run([path] { return LeadFileImportService::read(path); });
-        rows = co_await readingRows;
+        const LeadFileLanding::Steps steps {
+            ContactImport::storedAddresses,
+            [common](const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored) {
+                return ContactImport::prepare(rows, stored, common);
+            },
+        };
+        // "Отмена", or another account, while the file is read or stored takes the import back.
+        QCoro::Task<std::optional<LeadFileLanding::Landed>> landing = LeadFileLanding::land(
+            path, store, steps, [self, generation, startedIn] { return self && !self->cancelled_ && generation() == startedIn; });
+        if (const std::optional<LeadFileLanding::Landed> landed = co_await landing) {
+            message = outcomeText(store->mainContext(), *landed);
+            processed = !landed->batches.failure;
+        }
     } catch (const std::exception& error) {
-        failure = QStringLiteral("Ошибка: ") + describe(error);
+        message = QStringLiteral("Ошибка: ") + describe(error);
     }
     if (!self)
         co_return;
     self->readingBusy_->setBusy(false);
-    // "Отмена" while the file was read takes the import back, as it would have before it.
-    if (self->cancelled_ || generation() != startedIn)
-        co_return;
-    if (!failure.isEmpty())
-        self->showResult(failure, false);
-    else
-        self->importRows(rows);
-}
-
-void ContactFileImportView::importRows(const std::vector<ImportedLeadRow>& rows)
-{
-    const ContactImport::Common common{kind_, genre_->text(), selectedType_};
-    try {
-        const ContactImport::Result result = ContactImport::importRows(container_->mainContext(), rows, common);
-        showResult(result.message(), true);
-    } catch (const std::exception& error) {
-        showResult(QStringLiteral("Ошибка: ") + describe(error), false);
-    }
+    if (!self->cancelled_ && generation() == startedIn && !message.isEmpty())
+        self->showResult(message, processed);
 }
 
 void ContactFileImportView::showResult(const QString& message, bool processed)

@@ -44,10 +44,9 @@ public:
     QPushButton* primaryButton() const { return primary_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-    // Creates the contacts of the rows, saves and shows the result (or the save's failure).
-    void importRows(const std::vector<ImportedLeadRow>& rows);
     // Reads the file in the background ("Выбрать файл" disabled and running meanwhile), then
-    // imports its rows. A sheet cancelled or gone meanwhile, or another account, adds nothing.
+    // makes contacts of its rows, stored in batches (LeadFileLanding), and shows the result (or
+    // the failure). A sheet cancelled or gone meanwhile, or another account, adds nothing.
     QCoro::Task<> readFile(QString path);
     // Whether a file is being read.
     bool reading() const;

@@ -5,6 +5,7 @@
 #include "services/Leads/GeneratedLeads.h"
 #include "platform/FileWork.h"
 #include "services/Leads/LeadFileImportService.h"
+#include "services/Leads/LeadFileLanding.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
@@ -140,31 +141,31 @@ void GeneratedLeadsView::clearResults()
     GeneratedLeads::saveOrKeep(context_);
 }
 
+bool GeneratedLeadsView::importing() const
+{
+    return importBusy_->busy();
+}
+
 namespace {
 
-// Stores the rows and says what happened, or why it failed.
-QString storeRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows)
+// What a lead file's import says when it has stored its leads, or why they did not all reach the
+// disk: then the rest of the file's leads wait in the context for its next save, and what did not
+// reach the disk is not reported as added.
+QString outcomeText(ModelContext& context, const LeadFileLanding::Landed& landed)
 {
+    const RecordBatches::Outcome& batches = landed.batches;
+    if (!batches.failure)
+        return GeneratedLeads::ImportResult { static_cast<int>(batches.records.size()), landed.duplicates }.message();
+    for (std::size_t i = batches.inserted; i < batches.records.size(); ++i)
+        context.insert(batches.records[i]);
     try {
-        return GeneratedLeads::importRows(context, rows).message();
+        std::rethrow_exception(batches.failure);
     } catch (const std::exception& error) {
-        // The rows stay in the store's context for its next save; what did not reach the disk is
-        // not reported as added.
         return importErrorPrefix + describe(error);
     }
 }
 
 } // namespace
-
-void GeneratedLeadsView::importRows(const std::vector<ImportedLeadRow>& rows)
-{
-    showImportMessage(storeRows(context_, rows));
-}
-
-bool GeneratedLeadsView::importing() const
-{
-    return importBusy_->busy();
-}
 
 QCoro::Task<> GeneratedLeadsView::importFile(QString path)
 {
@@ -179,10 +180,11 @@ QCoro::Task<> GeneratedLeadsView::importFile(QString path)
     importBusy_->setBusy(true);
     QString message;
     try {
-        QCoro::Task<std::vector<ImportedLeadRow>> reading = FileWork::run([path] { return LeadFileImportService::read(path); });
-        const std::vector<ImportedLeadRow> rows = co_await reading;
-        if (generation() == startedIn)
-            message = storeRows(store->mainContext(), rows);
+        const LeadFileLanding::Steps steps { GeneratedLeads::storedAddresses, GeneratedLeads::prepareImport };
+        QCoro::Task<std::optional<LeadFileLanding::Landed>> landing =
+            LeadFileLanding::land(path, store, steps, [generation, startedIn] { return generation() == startedIn; });
+        if (const std::optional<LeadFileLanding::Landed> landed = co_await landing; landed && !landed->batches.stopped)
+            message = outcomeText(store->mainContext(), *landed);
     } catch (const std::exception& error) {
         message = importErrorPrefix + describe(error);
     }

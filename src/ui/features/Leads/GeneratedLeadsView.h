@@ -44,11 +44,10 @@ public:
     void addToCRM(GeneratedLead& lead);
     void deleteLead(const std::shared_ptr<GeneratedLead>& lead);
     void clearResults();
-    // Stores the rows of a read file and shows the import alert with what happened.
-    void importRows(const std::vector<ImportedLeadRow>& rows);
-    // Reads the file at a path in the background and then imports its rows; a file the reader
-    // rejects shows the error. "Импорт CSV/TSV" is disabled meanwhile. The rows land while the
-    // account is the one the reading started in, also when the tab went meanwhile.
+    // Reads the file at a path in the background and then imports its rows, stored in batches
+    // (LeadFileLanding); a file the reader rejects shows the error. "Импорт CSV/TSV" is disabled
+    // meanwhile. The rows land while the account is the one the reading started in, also when the
+    // tab went meanwhile.
     QCoro::Task<> importFile(QString path);
     // Whether a lead file is being read.
     bool importing() const;

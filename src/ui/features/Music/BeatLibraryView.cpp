@@ -10,6 +10,7 @@
 #include "ui/design/FileChooser.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/AudioImport.h"
+#include "ui/features/Music/LibraryImport.h"
 #include "ui/features/Music/BeatListModel.h"
 #include "ui/features/Music/ListDetail.h"
 #include "ui/features/Music/MusicWidgets.h"
@@ -224,7 +225,7 @@ QCoro::Task<> BeatLibraryView::importFiles(QStringList paths)
     const QPointer<BeatLibraryView> self(this);
     const std::shared_ptr<ModelContainer> store = store_;
     const QString library = MediaLibraryService::rootPath();
-    std::vector<AudioImport::Planned> planned;
+    std::vector<LibraryImport::Planned> planned;
     std::vector<QUuid> ids;
     for (const QString& path : paths) {
         ids.push_back(QUuid::createUuid());
@@ -232,10 +233,10 @@ QCoro::Task<> BeatLibraryView::importFiles(QStringList paths)
         planned.push_back({ path, QDir(folder).filePath(QStringLiteral("Audio")) });
     }
     importBusy_->setBusy(true);
-    QCoro::Task<AudioImport::Copies> bringing = AudioImport::bring(
-        library, std::move(planned), environment_.generation, [store, ids](const std::vector<AudioImport::Copied>& copied) {
+    QCoro::Task<LibraryImport::Copies> bringing = LibraryImport::bring(
+        library, std::move(planned), LibraryImport::Check::audio, environment_.generation, [store, ids](const std::vector<LibraryImport::Copied>& copied) {
             ModelContext& context = store->mainContext();
-            for (const AudioImport::Copied& file : copied) {
+            for (const LibraryImport::Copied& file : copied) {
                 auto beat = Beat::create(MusicWidgets::nameWithoutExtension(file.picked), 120, QStringLiteral("C min"), QString(),
                                          file.copy);
                 beat->setId(ids[file.index]);
@@ -249,7 +250,7 @@ QCoro::Task<> BeatLibraryView::importFiles(QStringList paths)
                 // The store's own saving tries again and reports what keeps failing.
             }
         });
-    const AudioImport::Copies copies = co_await bringing;
+    const LibraryImport::Copies copies = co_await bringing;
     if (!self)
         co_return;
     self->importBusy_->setBusy(false);

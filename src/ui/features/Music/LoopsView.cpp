@@ -14,6 +14,7 @@
 #include "ui/design/SheetPlacement.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/AudioImport.h"
+#include "ui/features/Music/LibraryImport.h"
 #include "ui/features/Music/LoopGrid.h"
 #include "ui/features/Music/MusicWidgets.h"
 
@@ -236,15 +237,15 @@ QCoro::Task<> LoopsView::importFiles(QStringList paths)
     const QPointer<LoopsView> self(this);
     const std::shared_ptr<ModelContainer> store = store_;
     const QString library = MediaLibraryService::rootPath();
-    std::vector<AudioImport::Planned> planned;
+    std::vector<LibraryImport::Planned> planned;
     for (const QString& path : paths)
         planned.push_back({ path, QDir(library).filePath(QStringLiteral("Loops")) });
     importBusy_->setBusy(true);
     auto last = std::make_shared<std::shared_ptr<Loop>>();
-    QCoro::Task<AudioImport::Copies> bringing = AudioImport::bring(
-        library, std::move(planned), environment_.generation, [store, last](const std::vector<AudioImport::Copied>& copied) {
+    QCoro::Task<LibraryImport::Copies> bringing = LibraryImport::bring(
+        library, std::move(planned), LibraryImport::Check::audio, environment_.generation, [store, last](const std::vector<LibraryImport::Copied>& copied) {
             ModelContext& context = store->mainContext();
-            for (const AudioImport::Copied& file : copied) {
+            for (const LibraryImport::Copied& file : copied) {
                 auto loop = Loop::create(MusicWidgets::nameWithoutExtension(file.picked), file.copy);
                 loop->setDuration(file.seconds);
                 context.insert(loop);
@@ -256,7 +257,7 @@ QCoro::Task<> LoopsView::importFiles(QStringList paths)
                 // The store's own saving tries again and reports what keeps failing.
             }
         });
-    const AudioImport::Copies copies = co_await bringing;
+    const LibraryImport::Copies copies = co_await bringing;
     if (!self)
         co_return;
     self->importBusy_->setBusy(false);

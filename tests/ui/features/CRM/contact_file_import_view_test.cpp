@@ -1,6 +1,9 @@
 #include "crm_screen_support.h"
 
 #include "services/CRM/CRMPreferences.h"
+#include "platform/FileWork.h"
+#include "store/ModelContainer.h"
+#include "support/EachTurn.h"
 #include "support/FileWorkGate.h"
 #include "support/Screenshot.h"
 #include "ui/design/FileChooser.h"
@@ -16,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -218,3 +223,57 @@ TEST_F(ContactFileImportViewTest, TheFileIsReadOffTheGuiThreadWhileTheButtonShow
         EXPECT_EQ(sheet->resultMessage().startsWith(QStringLiteral("Добавлено: ")), c.lands);
     }
 }
+
+// A long file's contacts are stored a batch at a time, the window taking its turns between the
+// batches. An import whose save fails, or which the program's end stops, after some batches were
+// saved takes them all back: nothing of the file stays, and a retry finds no duplicates of it.
+TEST_F(ContactFileImportViewTest, ALongFileIsStoredInBatchesAndTakenBackWholeWhenItCannotFinish)
+{
+    const auto savedContacts = [this] {
+        return f.store.container()
+            ->database()
+            .execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(Contact::entityInfo())).toStdString())
+            .getInt();
+    };
+    enum class Halfway { nothing, saveFails, programEnds };
+    const struct {
+        const char* name;
+        Halfway halfway;
+        QString message;  // empty: none, or an error's prefix
+    } cases[] = {
+        { "stored whole", Halfway::nothing, QStringLiteral("Добавлено: 1000. Дубликатов пропущено: 0.") },
+        { "a save fails halfway", Halfway::saveFails, QStringLiteral("Ошибка: ") },
+        { "the program ends halfway", Halfway::programEnds, QString() },
+    };
+    int prefix = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = "name,email\n";
+        for (int i = 0; i < 1000; ++i)
+            bytes += "Mora " + QByteArray::number(i) + ",case" + QByteArray::number(prefix) + "-" + QByteArray::number(i) + "@x.io\n";
+        ++prefix;
+        const int before = savedContacts();
+        auto sheet = open();
+        std::optional<test::CRMStore::WriteLock> lock;
+        bool halfway = false;
+        const test::EachTurn turns([&] {
+            if (halfway || !sheet->reading() || savedContacts() == before)
+                return;
+            halfway = true;
+            if (c.halfway == Halfway::saveFails)
+                lock.emplace(f.store.path());
+            else if (c.halfway == Halfway::programEnds)
+                FileWork::finish();
+        });
+        pick(*sheet, file(QStringLiteral("long.csv"), bytes), chooser);
+        lock.reset();
+        EXPECT_TRUE(halfway) << "the window had a turn while the contacts were stored";
+        EXPECT_TRUE(c.message.isEmpty() ? sheet->resultMessage().isEmpty() : sheet->resultMessage().startsWith(c.message))
+            << sheet->resultMessage().toStdString();
+        const int added = c.halfway == Halfway::nothing ? 1000 : 0;
+        EXPECT_EQ(contacts().size(), size_t(before + added));
+        f.store.context().save();
+        EXPECT_EQ(savedContacts(), before + added);
+    }
+}
+

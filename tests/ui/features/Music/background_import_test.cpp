@@ -6,6 +6,7 @@
 
 #include "ui/features/Music/BeatLibraryView.h"
 #include "ui/features/Music/LoopsView.h"
+#include "ui/features/Music/ProjectsView.h"
 #include "ui/features/Music/TrackoutList.h"
 
 #include <QDirIterator>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 using namespace zd;
@@ -77,6 +79,17 @@ protected:
                   return press(std::move(view), button, { wav(QStringLiteral("Kick.wav")) });
               },
               [this] { return beat->trackouts().size() == 1; } },
+            { "projects",
+              [this, press] {
+                  ProjectsView::Environment projects;
+                  projects.generation = environment.generation;
+                  auto view = std::make_unique<ProjectsView>(store, projects);
+                  QPushButton* button = view->importButton();
+                  const QString archive = outside(QStringLiteral("Night Drive.zip"));
+                  test::writeZip(archive, { { QStringLiteral("Session/a.wav"), "x" } });
+                  return press(std::move(view), button, { archive });
+              },
+              [this] { return context().fetch<MusicProject>().size() == 1; } },
         };
     }
 
@@ -149,12 +162,38 @@ TEST_F(BackgroundImportTest, WorkThatEndsAfterItsAccountOrBeatWentLandsNothingAn
             settle();
             EXPECT_TRUE(context().fetch<Loop>().empty());
             EXPECT_TRUE(context().fetch<Trackout>().empty());
+            EXPECT_TRUE(context().fetch<MusicProject>().empty());
             for (const auto& stored : context().fetch<Beat>())
                 EXPECT_TRUE(stored->audioPath() == std::nullopt) << stored->title().toStdString();
             if (beat && !beat->isDeleted())
                 context().remove(beat);
             beat.reset();
         }
+    }
+}
+
+// The program's end does not wait for a copy under way: the copy stops at its next chunk and
+// removes its part, nothing lands, and the import's task ends (its button comes back).
+TEST_F(BackgroundImportTest, TheProgramsEndStopsACopyUnderWayAndRemovesItsPart)
+{
+    for (const ImportCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = filesInTheLibrary();
+        test::FileWorkGate gate(FileWork::Moment::betweenChunks);
+        Started started = c.start();
+        ASSERT_TRUE(gate.waitForHeldWork());
+        const QStringList during = filesInTheLibrary();
+        EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const QString& file) { return file.contains(QStringLiteral(".part-")); }))
+            << "a copy is under way";
+
+        FileWork::finish();
+        EXPECT_EQ(filesInTheLibrary(), before);
+        EXPECT_FALSE(c.landed());
+        EXPECT_TRUE(started.button->isEnabled());
+        if (beat)
+            context().remove(beat);
+        beat.reset();
+        settle();
     }
 }
 
