@@ -56,7 +56,9 @@ int main()
         { "closed tags, none asked", repeatedTo("<meta name=\"x\" content=\"y\">") },
     };
     const QUrl address(QStringLiteral("https://example.com/track"));
-    for (const auto& [name, page] : pages) {
+    for (const auto& entry : pages) {
+        // A named reference, not a structured binding: clang before 16 cannot capture a binding.
+        const QByteArray& page = entry.page;
         bool titled = false;
         const double reader = bestSeconds([&] {
             const auto read = zd::ArtworkMetadataService::readPage(page, address);
@@ -72,7 +74,7 @@ int main()
             volatile qsizetype counted = tags;
             (void)counted;
         });
-        std::printf("%-28s %5.1f MB  readPage %8.2f ms (title %s)  decode + find tags %7.2f ms  ratio %.2f\n", name,
+        std::printf("%-28s %5.1f MB  readPage %8.2f ms (title %s)  decode + find tags %7.2f ms  ratio %.2f\n", entry.name,
                     page.size() / 1e6, reader * 1e3, titled ? "found" : "none", floor * 1e3, reader / floor);
     }
     return 0;

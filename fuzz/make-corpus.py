@@ -8,6 +8,7 @@ mutation starts past those checks. The output is the same on every run; run this
 changing it and commit the result.
 """
 
+import gzip
 import io
 import json
 import shutil
@@ -301,6 +302,8 @@ def artwork_corpus():
     for name, text in RELEASE_PAGES.items():
         write("artwork_page_reader", name, text)
     write("artwork_page_reader", "windows-1251.html", page('<meta property="og:title" content="Ночь">').encode("cp1251"))
+    # The page as a server sends it compressed, so mutation reaches the inflating of the wire.
+    write("artwork_page_reader", "open-graph.html.gz", gzip.compress(RELEASE_PAGES["open-graph.html"].encode("utf-8"), mtime=0))
 
 
 # community_decoders: one reply of each shape the community reads, and one that must be refused
@@ -569,6 +572,77 @@ def progressive_bomb(jpeg):
     return jpeg[:frame + 5] + struct.pack(">HH", 20000, 20000) + jpeg[frame + 9:]
 
 
+def repeated_scan_jpeg(width, height, scans):
+    """A grey progressive JPEG, all one grey: a DC scan of one bit a block, then copies of one
+    full-band AC refinement scan made of end-of-band runs over every block. libjpeg walks all 63
+    coefficients of every block once a scan, however few bytes the scan takes."""
+    import struct
+
+    def segment(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+
+    def entropy(bits):
+        padded = bits + "1" * (-len(bits) % 8)
+        data = bytearray()
+        for at in range(0, len(padded), 8):
+            data.append(int(padded[at:at + 8], 2))
+            if data[-1] == 0xFF:
+                data.append(0)
+        return bytes(data)
+
+    def scan(first, last, approximation, data):
+        return segment(0xDA, bytes([1, 1, 0x00, first, last, approximation])) + data
+
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    dc_table = bytes([0x00, 1] + [0] * 15 + [0x00])
+    ac_table = bytes([0x10, 1, 1] + [0] * 14 + [0xE0, 0x00])
+    runs = "".join("0" + format(32767 - 16384, "014b") for _ in range((blocks + 32766) // 32767))
+    refinement = scan(1, 63, 0x10, entropy(runs))
+    return (b"\xff\xd8" + segment(0xDB, b"\x00" + b"\x01" * 64)
+            + segment(0xC2, struct.pack(">BHHB", 8, height, width, 1) + bytes([1, 0x11, 0]))
+            + segment(0xC4, dc_table) + segment(0xC4, ac_table) + scan(0, 0, 0x00, entropy("0" * blocks))
+            + refinement * (scans - 1) + b"\xff\xd9")
+
+
+def lzw_heavy_gif(width, height, rgb, size):
+    """A GIF of one frame in `rgb` whose LZW data grows its table to the last entry, thousands of
+    pixels long, and then repeats it: far more pixels than the frame holds."""
+    import struct
+
+    bits = 0
+    filled = 0
+    data = bytearray()
+
+    def put(code, code_size):
+        nonlocal bits, filled
+        bits |= code << filled
+        filled += code_size
+        while filled >= 8:
+            data.append(bits & 0xFF)
+            bits >>= 8
+            filled -= 8
+
+    code_size = 3
+    put(4, code_size)  # clear
+    put(0, code_size)
+    for code in range(6, 4096):
+        put(code, code_size)
+        if code + 1 == 1 << code_size and code_size < 12:
+            code_size += 1
+    while len(data) < size:
+        put(4095, code_size)
+    put(5, code_size)  # end
+    if filled:
+        data.append(bits & 0xFF)
+    blocks = b"".join(bytes([len(data[at:at + 255])]) + bytes(data[at:at + 255]) for at in range(0, len(data), 255))
+    return (b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80, 0, 0) + bytes(rgb) + b"\x00\x00\x00"
+            + b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02" + blocks + b"\x00;")
+
+
+SVG = (b'<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">'
+       b'<rect width="10" height="10" fill="red"/></svg>\n')
+
+
 def image_corpus():
     import base64
 
@@ -584,6 +658,13 @@ def image_corpus():
     write("image_tile_decode", "huge-canvas.jpg", huge_jpeg(photo))
     progressive = base64.b64decode("".join(PICTURES["progressive.jpg"].split()))
     write("image_tile_decode", "progressive-bomb.jpg", progressive_bomb(progressive))
+    # More scans than any encoder writes: refused from its markers, never decoded.
+    write("image_tile_decode", "repeated-scans.jpg", repeated_scan_jpeg(64, 64, 120))
+    # Its codes stand for far more pixels than its 8 by 8 frame: read as the frame, the rest cut.
+    write("image_tile_decode", "lzw-heavy.gif", lzw_heavy_gif(8, 8, (0x20, 0xC0, 0x40), 6000))
+    # Offered by no dialog, whatever the content: refused on their first bytes.
+    write("image_tile_decode", "picture.svg", SVG)
+    write("image_tile_decode", "picture.svgz", gzip.compress(SVG, mtime=0))
 
 
 def main():

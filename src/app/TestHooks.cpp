@@ -15,6 +15,29 @@ namespace zd::app {
 
 namespace {
 
+void report(const char* kind, const QString& name, const QString& text)
+{
+    std::fprintf(stderr, "zd-test-hook %s %s: %s\n", kind, qPrintable(name), text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+void openSettings(QWidget& main)
+{
+    for (QAction* action : main.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Настройки…"))
+            action->trigger();
+    }
+}
+
+QWidget* mainWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("mainWindow"))
+            return window;
+    }
+    return nullptr;
+}
+
 // What ZADUDOZERE_TEST_CLOSE asks once the main window shows, as a user would do it: "main"
 // closes the main window as its close button does; "settings,main" opens the settings window
 // first and closes the main window once that one shows. ZADUDOZERE_TEST_GEOMETRY ("x,y,w,h") moves
@@ -41,56 +64,16 @@ public:
             });
         else if (window.objectName() == QLatin1String("settingsWindow") && viaSettings)
             QTimer::singleShot(0, &window, [this] {
-                for (QWidget* other : QApplication::topLevelWidgets()) {
-                    if (other->objectName() == QLatin1String("mainWindow"))
-                        close(*other);
-                }
+                if (QWidget* main = mainWindow())
+                    close(*main);
             });
     }
 
 private:
-    static void openSettings(QWidget& main)
-    {
-        for (QAction* action : main.findChildren<QAction*>()) {
-            if (action->text() == QStringLiteral("Настройки…"))
-                action->trigger();
-        }
-    }
-
     void close(QWidget& main) const;
 
     QStringList steps_;
     QStringList geometry_;
-};
-
-class ShownWindowReporter : public QObject {
-public:
-    using QObject::QObject;
-
-    static void report(const char* kind, const QString& name, const QString& text)
-    {
-        std::fprintf(stderr, "zd-test-hook %s %s: %s\n", kind, qPrintable(name), text.toUtf8().constData());
-        std::fflush(stderr);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (event->type() != QEvent::Show || !widget || !widget->isWindow())
-            return false;
-        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-            report("dialog", box->objectName(), box->text() + QLatin1Char('|') + box->informativeText());
-            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
-        } else {
-            report("window", widget->objectName(), widget->windowTitle());
-            closing_.shown(*widget);
-        }
-        return false;
-    }
-
-private:
-    ClosingScript closing_;
 };
 
 void ClosingScript::close(QWidget& main) const
@@ -98,10 +81,86 @@ void ClosingScript::close(QWidget& main) const
     if (geometry_.size() == 4)
         main.setGeometry(geometry_[0].toInt(), geometry_[1].toInt(), geometry_[2].toInt(), geometry_[3].toInt());
     const QRect frame = main.frameGeometry();
-    ShownWindowReporter::report("geometry", main.objectName(), QStringLiteral("%1,%2 %3x%4")
-                                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    report("geometry", main.objectName(), QStringLiteral("%1,%2 %3x%4")
+           .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
     main.close();
 }
+
+// ZADUDOZERE_TEST_BACKGROUND=1 leaves the main window behind, as a user who went on elsewhere:
+// once it shows it is minimised and the settings window opens in front of it. When that window is
+// the active one, "background mainWindow: minimized" is reported; from then on, every time the
+// main window becomes the active window again, "activated mainWindow: " and its state ("normal"
+// or "minimized").
+class BackgroundScript {
+public:
+    BackgroundScript()
+        : enabled_(qEnvironmentVariable("ZADUDOZERE_TEST_BACKGROUND") == QLatin1String("1"))
+    {
+    }
+
+    void shown(QWidget& window) const
+    {
+        if (!enabled_ || window.objectName() != QLatin1String("mainWindow"))
+            return;
+        QTimer::singleShot(0, &window, [main = &window] {
+            main->showMinimized();
+            openSettings(*main);
+        });
+    }
+
+    void activated(const QWidget& window)
+    {
+        if (!enabled_)
+            return;
+        if (window.objectName() == QLatin1String("settingsWindow") && !behind_) {
+            if (const QWidget* main = mainWindow()) {
+                behind_ = true;
+                report("background", main->objectName(), stateText(*main));
+            }
+        } else if (window.objectName() == QLatin1String("mainWindow") && behind_) {
+            report("activated", window.objectName(), stateText(window));
+        }
+    }
+
+private:
+    static QString stateText(const QWidget& window)
+    {
+        return window.isMinimized() ? QStringLiteral("minimized") : QStringLiteral("normal");
+    }
+
+    bool enabled_;
+    bool behind_ = false;
+};
+
+class ShownWindowReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::WindowActivate)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow())
+            return false;
+        if (event->type() == QEvent::WindowActivate) {
+            background_.activated(*widget);
+        } else if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            report("dialog", box->objectName(), box->text() + QLatin1Char('|') + box->informativeText());
+            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+        } else {
+            report("window", widget->objectName(), widget->windowTitle());
+            closing_.shown(*widget);
+            background_.shown(*widget);
+        }
+        return false;
+    }
+
+private:
+    ClosingScript closing_;
+    BackgroundScript background_;
+};
 
 QString loadedText(bool loaded)
 {
@@ -112,14 +171,14 @@ QString loadedText(bool loaded)
 // the audio one reads of the file that ZADUDOZERE_TEST_PROBE names.
 void reportModules()
 {
-    ShownWindowReporter::report("module", QStringLiteral("audio"), loadedText(PlatformModules::audioBackend()));
-    ShownWindowReporter::report("module", QStringLiteral("studio"), loadedText(PlatformModules::studioLoads()));
+    report("module", QStringLiteral("audio"), loadedText(PlatformModules::audioBackend()));
+    report("module", QStringLiteral("studio"), loadedText(PlatformModules::studioLoads()));
     const QString audioFile = qEnvironmentVariable("ZADUDOZERE_TEST_PROBE");
     if (audioFile.isEmpty())
         return;
     const std::optional<AudioFileInfo> probed = probeAudioFile(audioFile);
-    ShownWindowReporter::report("probe", QStringLiteral("seconds"),
-                                probed ? QString::number(probed->seconds()) : QStringLiteral("none"));
+    report("probe", QStringLiteral("seconds"),
+           probed ? QString::number(probed->seconds()) : QStringLiteral("none"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/PlatformModules.h"
 #include "app/SceneWindow.h"
+#include "app/SingleInstance.h"
 #include "app/TestHooks.h"
 #include "core/PersistentLibrary.h"
 #include "models/Models.h"
@@ -69,17 +70,64 @@ void ZADUDOZEREApp::wirePlatformEngines()
     AudioPlayerService::shared().setEngineFactory(&openAudioEngine);
 }
 
-void ZADUDOZEREApp::showError(const QString& description)
+namespace {
+
+// One alert under the product's name with one button; the text is never read as markup.
+void alert(QMessageBox::Icon icon, const QString& name, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), description, QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("errorAlert"));
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    box.setObjectName(name);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+} // namespace
+
+void ZADUDOZEREApp::showError(const QString& description)
+{
+    alert(QMessageBox::Critical, QStringLiteral("errorAlert"), description);
 }
 
 void ZADUDOZEREApp::showFailure(const QString& description)
 {
     showError(description);
+}
+
+QString ZADUDOZEREApp::alreadyRunningMessage()
+{
+    return QStringLiteral("Программа %1 уже запущена, но не отвечает. Переключитесь на её окно или завершите её "
+                          "и запустите программу снова.")
+        .arg(QApplication::applicationDisplayName());
+}
+
+std::optional<int> ZADUDOZEREApp::claimDataFolder()
+{
+    instance_ = std::make_unique<SingleInstance>(AppPaths::appDataDir());
+    switch (instance_->claim()) {
+    case SingleInstance::Outcome::first:
+        connect(instance_.get(), &SingleInstance::activationRequested, this, &ZADUDOZEREApp::bringToFront);
+        return std::nullopt;
+    case SingleInstance::Outcome::handedOver:
+        return 0;
+    case SingleInstance::Outcome::unreachable:
+        break;
+    }
+    alert(QMessageBox::Warning, QStringLiteral("alreadyRunningAlert"), alreadyRunningMessage());
+    return 1;
+}
+
+void ZADUDOZEREApp::bringToFront(const QString& activationToken)
+{
+    // Before the windows exist (an alert of the start-up open) the main window shows by itself.
+    if (!main_)
+        return;
+    // Wayland lets a program take the focus only with the desktop's token; Qt reads it from here.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
+    main_->setWindowState((main_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
 }
 
 bool ZADUDOZEREApp::openLocalStore()
@@ -139,6 +187,8 @@ void ZADUDOZEREApp::openSettings()
 
 int ZADUDOZEREApp::run(QApplication& application)
 {
+    if (const std::optional<int> status = claimDataFolder())
+        return *status;
     if (!openLocalStore())
         return 1;
     launch();

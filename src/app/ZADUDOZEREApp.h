@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 class QApplication;
 
@@ -17,6 +18,7 @@ class ModelContainer;
 namespace zd::app {
 
 class AppDelegate;
+class SingleInstance;
 
 // The application: the local store opened before any window, the main window and the settings
 // window, the command menu, and the delegate that flushes the stores.
@@ -36,12 +38,25 @@ public:
     // once per process; without the catalogue they stay Qt's English. Part of configure().
     static void installQtTranslations(QApplication& application);
 
+    // The start's first step, before any store opens: this process becomes the one program on the
+    // application's data folder, or it hands the start over to the program that is (status 0: that
+    // one brings its window to the front), or, when that one does not answer, says so in an alert
+    // (status 1). Nothing when this process goes on.
+    std::optional<int> claimDataFolder();
+    // What the alert says when the running program does not answer.
+    static QString alreadyRunningMessage();
+    // Shows the main window in front of the others, as another start of the program asked.
+    // `activationToken`: that start's token from the desktop (Wayland), may be empty.
+    void bringToFront(const QString& activationToken);
+
     // Opens the local store through the persistent library. On any failure shows the error in
     // one critical message box and returns false; nothing is retried.
     bool openLocalStore();
     // Shows the main window and, once the event loop runs, the launch notices.
     void launch();
-    // The whole program: the store, then the windows and the event loop. 1 when the store failed.
+    // The whole program: the data folder's claim, the store, then the windows and the event loop.
+    // 1 when the store failed or another program on the folder does not answer, 0 when that
+    // program took the start over.
     // The application quits when its main window closes (Qt's quit on the last window closed; the
     // settings window does not count), after a flush of the stores.
     int run(QApplication& application);
@@ -62,6 +77,8 @@ private:
     void showFailure(const QString& description);
     SceneWindow* makeScene(SceneWindow::Kind kind);
 
+    // Held until the stores are closed: declared first, so it goes last.
+    std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<ModelContainer> container_;
     std::unique_ptr<AppDelegate> delegate_;
     QPointer<SceneWindow> main_;

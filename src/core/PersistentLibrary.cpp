@@ -133,6 +133,54 @@ void sweepPartialCopies(const QString& folder)
             QFile::remove(info.filePath());
 }
 
+// A copy an earlier build wrote under its final name and never finished (killed, the disk full)
+// opens as no store; kept as "Invalid-<name>", which no pruning touches, with its journal beside
+// it, should anyone want to look at what it holds. One that cannot be renamed stays: it is judged
+// again at the next opening and never counts as a copy.
+void setAsideUnreadableCopy(const QFileInfo& copy)
+{
+    for (const char* companion : { "", "-journal", "-wal", "-shm" }) {
+        const QString from = copy.filePath() + QLatin1String(companion);
+        if (FileSystem::itemExists(from))
+            std::rename(QFile::encodeName(from).constData(),
+                        QFile::encodeName(QDir(copy.absolutePath()).filePath(QStringLiteral("Invalid-") + copy.fileName()
+                                                                             + QLatin1String(companion)))
+                            .constData());
+    }
+}
+
+// Whether a copy opens as a store; one that does not is set aside. A copy the disk or a lock kept
+// from being read stays where it is: nothing says it is damaged.
+bool readableCopy(const QFileInfo& copy)
+{
+    // A copy is committed by removing its journal: one still beside it was never finished (and
+    // would read as whatever half it holds).
+    bool damaged = FileSystem::itemExists(copy.filePath() + QStringLiteral("-journal"));
+    if (!damaged) {
+        try {
+            const std::optional<QString> version = ModelContainer::storedSchemaVersion(copy.filePath());
+            if (version && !version->isEmpty())
+                return true;
+            damaged = true;
+        } catch (const StoreError& error) {
+            damaged = error.kind() == StoreError::Kind::notAStore;
+        }
+    }
+    if (damaged)
+        setAsideUnreadableCopy(copy);
+    return false;
+}
+
+// Today's copy is looked for among all, not only the newest: one dated ahead by a wrong clock
+// would otherwise hide it and bring a copy at every opening. A copy that does not open is none.
+bool hasReadableCopyOfToday(const QString& folder)
+{
+    const std::vector<TimedSnapshot> earlier = timedSnapshotsNewestFirst(folder);
+    return std::any_of(earlier.begin(), earlier.end(), [](const TimedSnapshot& copy) {
+        return QDateTime::fromSecsSinceEpoch(copy.seconds).date() == QDate::currentDate() && readableCopy(copy.file);
+    });
+}
+
 QString timedSnapshotPath(const QString& folder, const QString& runId)
 {
     return QDir(folder).filePath(QStringLiteral("%1-%2.store").arg(secondsNow(), runId));
@@ -343,13 +391,7 @@ void PersistentLibrary::snapshotAccountStore(const QString& accountId, const QSt
         const QString folder = QDir(backupsFolder(StorageRoot::location())).filePath(QStringLiteral("Accounts/") + accountId);
         FileSystem::makePath(folder);
         sweepPartialCopies(folder);
-        // Today's copy is looked for among all, not only the newest: one dated ahead by a wrong
-        // clock would otherwise hide it and bring a copy at every opening.
-        const std::vector<TimedSnapshot> earlier = timedSnapshotsNewestFirst(folder);
-        const bool takenToday = std::any_of(earlier.begin(), earlier.end(), [](const TimedSnapshot& copy) {
-            return QDateTime::fromSecsSinceEpoch(copy.seconds).date() == QDate::currentDate();
-        });
-        if (takenToday)
+        if (hasReadableCopyOfToday(folder))
             return;
         const QString destination = timedSnapshotPath(folder, newUuidText());
         snapshot(storeFile, destination);

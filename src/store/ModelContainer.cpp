@@ -62,12 +62,13 @@ ModelContainer::ModelContainer(const Schema& schema, const QString& path, QObjec
     , schema_(schema)
     , path_(path)
 {
-    if (QFileInfo(path).exists() && QFileInfo(path).size() > 0)
-        checkExistingFile();
+    checkExistingFile();
     try {
         db_ = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->exec("PRAGMA journal_mode=WAL");
-        db_->exec("PRAGMA synchronous=NORMAL");
+        // Each commit syncs the log before it returns: a save the user saw finish survives a
+        // power cut, not only a killed process. The beats, sales and projects have no other copy.
+        db_->exec("PRAGMA synchronous=FULL");
         db_->setBusyTimeout(1000);
         createTables();
     } catch (const SQLite::Exception& e) {
@@ -83,34 +84,51 @@ ModelContainer::~ModelContainer()
     context_.reset();
 }
 
-// Reads the version without writing anything, so a refused file keeps every byte. Only what the
-// file itself says makes it "no store of the application": a disk that cannot read it, a folder
-// that may not be written or another program's lock says nothing of the file.
-void ModelContainer::checkExistingFile()
+std::optional<QString> ModelContainer::storedSchemaVersion(const QString& path)
 {
-    const auto refusal = [this](const SQLite::Exception& e, sqlite3* handle) {
-        if (std::optional<StoreError> environment = StoreError::fromEnvironment(e, handle, path_))
+    if (!QFileInfo(path).exists() || QFileInfo(path).size() == 0)
+        return std::nullopt;
+    const auto refusal = [&path](const SQLite::Exception& e, sqlite3* handle) {
+        if (std::optional<StoreError> environment = StoreError::fromEnvironment(e, handle, path))
             return *environment;
-        return StoreError(QStringLiteral("Файл %1 не является хранилищем приложения: %2").arg(path_, QString::fromUtf8(e.what())),
+        return StoreError(QStringLiteral("Файл %1 не является хранилищем приложения: %2").arg(path, QString::fromUtf8(e.what())),
                           StoreError::Kind::notAStore);
     };
-    QString version;
     try {
-        SQLite::Database probe(path_.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database probe(path.toStdString(), SQLite::OPEN_READONLY);
         try {
+            if (holdsNothing(probe))
+                return std::nullopt;
             SQLite::Statement query(probe, kVersionQuery);
-            if (query.executeStep())
-                version = QString::fromStdString(query.getColumn(0).getString());
+            return query.executeStep() ? QString::fromStdString(query.getColumn(0).getString()) : QString();
         } catch (const SQLite::Exception& e) {
             throw refusal(e, probe.getHandle());
         }
     } catch (const SQLite::Exception& e) {
         throw refusal(e, nullptr);
     }
+}
+
+// No table, index or view, and no mark another program sets in the header: what a session leaves
+// whose tables never left the write-ahead log (a power cut, the log lost). A file that holds
+// anything else is someone's data and is refused.
+bool ModelContainer::holdsNothing(SQLite::Database& probe)
+{
+    return probe.execAndGet("SELECT count(*) FROM sqlite_master").getInt64() == 0
+        && probe.execAndGet("PRAGMA user_version").getInt64() == 0
+        && probe.execAndGet("PRAGMA application_id").getInt64() == 0;
+}
+
+// Reads the version without writing anything, so a refused file keeps every byte. Only what the
+// file itself says makes it "no store of the application": a disk that cannot read it, a folder
+// that may not be written or another program's lock says nothing of the file.
+void ModelContainer::checkExistingFile()
+{
+    const std::optional<QString> version = storedSchemaVersion(path_);
     const QString expected = QString::fromStdString(schema_.version());
-    if (version != expected) {
+    if (version && *version != expected) {
         throw StoreError(QStringLiteral("Хранилище %1 записано другой версией схемы (%2), ожидается %3")
-                             .arg(path_, version.isEmpty() ? QStringLiteral("нет версии") : version, expected),
+                             .arg(path_, version->isEmpty() ? QStringLiteral("нет версии") : *version, expected),
                          StoreError::Kind::notAStore);
     }
 }

@@ -43,6 +43,14 @@ public:
     // The value saved under a key; none when never written. Throws StoreError.
     std::optional<QByteArray> storedValue(const std::string& key);
 
+    // The schema version of the store file at `path`, read without writing a byte of it. None
+    // when the file holds nothing yet: it is missing, 0 bytes long, or an SQLite file without a
+    // single table (what a first session whose write-ahead log was lost leaves); such a file opens
+    // as a new store. Empty for a file with the store's tables but no version. Throws StoreError:
+    // notAStore for a file that holds anything else, another kind when the disk or a lock kept it
+    // from being read.
+    static std::optional<QString> storedSchemaVersion(const QString& path);
+
     static QString tableName(const EntityInfo& entity);
     static QString columnName(const FieldSpec& field);
 
@@ -51,6 +59,7 @@ private:
 
     // Inside the context's save transaction; throws SQLite::Exception for it to roll back.
     void writeStoredValue(const std::string& key, const QByteArray& value);
+    static bool holdsNothing(SQLite::Database& probe);
     void checkExistingFile();
     void createTables();
 

@@ -127,6 +127,9 @@ ModelContext::ModelContext(ModelContainer& container)
     autosaveTimer_.setSingleShot(true);
     autosaveTimer_.setInterval(1000);
     connect(&autosaveTimer_, &QTimer::timeout, this, &ModelContext::autosave);
+    autosaveRetryTimer_.setSingleShot(true);
+    autosaveRetryTimer_.setInterval(5000);
+    connect(&autosaveRetryTimer_, &QTimer::timeout, this, &ModelContext::autosave);
 }
 
 ModelContext::~ModelContext()
@@ -309,6 +312,8 @@ void ModelContext::save()
     }
     finishSave();
     autosaveTimer_.stop();
+    autosaveRetryTimer_.stop();
+    autosaveFailing_ = false;
     Q_EMIT saved();
 }
 
@@ -437,6 +442,7 @@ void ModelContext::rollback()
     stagedValues_.clear();
     hasChanges_ = false;
     autosaveTimer_.stop();
+    autosaveRetryTimer_.stop();
     announceChange();
 }
 
@@ -513,10 +519,12 @@ void ModelContext::noteMembershipChange(int entityIndex)
 void ModelContext::setAutosaveEnabled(bool enabled)
 {
     autosaveEnabled_ = enabled;
-    if (!enabled)
+    if (!enabled) {
         autosaveTimer_.stop();
-    else if (hasChanges_)
+        autosaveRetryTimer_.stop();
+    } else if (hasChanges_) {
         autosaveTimer_.start();
+    }
 }
 
 void ModelContext::autosave()
@@ -524,7 +532,12 @@ void ModelContext::autosave()
     try {
         save();
     } catch (const StoreError& error) {
-        qWarning() << "autosave failed:" << error.message();
+        // Once for a run of failures; the listeners show the reason for as long as it lasts.
+        if (!autosaveFailing_)
+            qWarning() << "autosave failed:" << error.message();
+        autosaveFailing_ = true;
+        if (autosaveEnabled_)
+            autosaveRetryTimer_.start();
         Q_EMIT autosaveFailed(error.message());
     }
 }

@@ -136,6 +136,10 @@ public:
     bool autosaveEnabled() const { return autosaveEnabled_; }
     void setAutosaveEnabled(bool enabled);
     void setAutosaveDelay(int milliseconds) { autosaveTimer_.setInterval(milliseconds); }
+    // An automatic save that failed is tried again after this long (5 s), edit or no edit, and
+    // again after each failure, until one succeeds: the disk that was full or the file another
+    // program held may be free by then, and the edits are still only in memory.
+    void setAutosaveRetryDelay(int milliseconds) { autosaveRetryTimer_.setInterval(milliseconds); }
 
 Q_SIGNALS:
     // A field of a record in this context changed (synchronously, on every write).
@@ -143,6 +147,8 @@ Q_SIGNALS:
     // Something in the context changed; coalesced to one signal per event-loop turn.
     void changed();
     void saved();
+    // An automatic save failed (the store's Russian reason); the changes stay unsaved and the save
+    // is tried again. `saved` follows once one succeeds.
     void autosaveFailed(const QString& message);
 
 private:
@@ -171,6 +177,8 @@ private:
     bool noticeHeld_ = false;  // a change came while held
     QTimer changeTimer_;
     QTimer autosaveTimer_;
+    QTimer autosaveRetryTimer_;
+    bool autosaveFailing_ = false;
 };
 
 } // namespace zd

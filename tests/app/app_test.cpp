@@ -1,6 +1,7 @@
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
 #include "app/SceneWindow.h"
+#include "app/SingleInstance.h"
 #include "app/ZADUDOZEREApp.h"
 #include "core/ProducerProfile.h"
 #include "core/StorageError.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -471,12 +473,80 @@ protected:
         QStringList otherLines;
     };
 
-    Run start(int waitMs, const std::function<bool(const QStringList&)>& stopWhen = {})
+    // One start of the program, running until it ends or the test stops it.
+    class Started {
+    public:
+        explicit Started(const QProcessEnvironment& environment)
+        {
+            // A group of its own: the bus wrapper starts the program as its child, and a program
+            // the test stops must not be left running behind the wrapper.
+            process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+            process_.setProcessEnvironment(environment);
+            // On a session bus of its own, as a desktop program always has one: its keychain read
+            // at launch is answered (no Secret Service there) instead of waiting past the program's end.
+            process_.start(QStringLiteral("/bin/sh"), { QStringLiteral(ZD_SESSION_BUS_SCRIPT), QStringLiteral(ZD_APP_EXECUTABLE) });
+            started_ = process_.waitForStarted();
+        }
+        ~Started() { finish(); }
+        Started(const Started&) = delete;
+        Started& operator=(const Started&) = delete;
+
+        // Reads what it reports until `until` holds for its hook lines (true), it ends or `waitMs`
+        // pass (false).
+        bool waitFor(const std::function<bool(const QStringList&)>& until, int waitMs)
+        {
+            QElapsedTimer clock;
+            clock.start();
+            while (started_ && clock.elapsed() < waitMs && process_.state() != QProcess::NotRunning) {
+                process_.waitForReadyRead(100);
+                errors_ += process_.readAllStandardError();
+                if (until && until(hookLines(errors_)))
+                    return true;
+            }
+            errors_ += process_.readAllStandardError();
+            return until && until(hookLines(errors_));
+        }
+        // Waits for its end, up to `waitMs`.
+        bool waitForEnd(int waitMs)
+        {
+            waitFor({}, waitMs);
+            return !running();
+        }
+        bool running() const { return started_ && process_.state() != QProcess::NotRunning; }
+        // Sends a signal to the program and its bus.
+        void signal(int number) const { ::kill(-static_cast<pid_t>(process_.processId()), number); }
+        QStringList hookLinesSoFar() const { return hookLines(errors_); }
+
+        // What it did; one still running is killed first.
+        Run finish()
+        {
+            if (started_ && !done_) {
+                errors_ += process_.readAllStandardError();
+                run_.finished = process_.state() == QProcess::NotRunning;
+                if (run_.finished) {
+                    run_.exitCode = process_.exitCode();
+                } else {
+                    signal(SIGKILL);
+                    process_.waitForFinished();
+                }
+                errors_ += process_.readAllStandardError();
+                run_.hookLines = hookLines(errors_);
+                run_.otherLines = otherLines(errors_);
+                done_ = true;
+            }
+            return run_;
+        }
+
+    private:
+        QProcess process_;
+        bool started_ = false;
+        bool done_ = false;
+        QByteArray errors_;
+        Run run_;
+    };
+
+    QProcessEnvironment environment() const
     {
-        QProcess process;
-        // A group of its own: the bus wrapper starts the program as its child, and a program the
-        // test stops must not be left running behind the wrapper.
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ZADUDOZERE_TEST_HOOKS"), QStringLiteral("1"));
@@ -486,33 +556,14 @@ protected:
         if (!environment.contains(QStringLiteral("LSAN_OPTIONS")))
             environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("print_suppressions=0:suppressions=" ZD_LSAN_SUPPRESSIONS));
         environment.insert(extraEnvironment);
-        process.setProcessEnvironment(environment);
-        // On a session bus of its own, as a desktop program always has one: its keychain read at
-        // launch is answered (no Secret Service there) instead of waiting past the program's end.
-        process.start(QStringLiteral("/bin/sh"), { QStringLiteral(ZD_SESSION_BUS_SCRIPT), QStringLiteral(ZD_APP_EXECUTABLE) });
-        Run run;
-        if (!process.waitForStarted())
-            return run;
-        QByteArray errors;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < waitMs && process.state() != QProcess::NotRunning) {
-            process.waitForReadyRead(100);
-            errors += process.readAllStandardError();
-            if (stopWhen && stopWhen(hookLines(errors)))
-                break;
-        }
-        errors += process.readAllStandardError();
-        run.finished = process.state() == QProcess::NotRunning;
-        if (run.finished) {
-            run.exitCode = process.exitCode();
-        } else {
-            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
-            process.waitForFinished();
-        }
-        run.hookLines = hookLines(errors);
-        run.otherLines = otherLines(errors);
-        return run;
+        return environment;
+    }
+
+    Run start(int waitMs, const std::function<bool(const QStringList&)>& stopWhen = {})
+    {
+        Started program(environment());
+        program.waitFor(stopWhen, waitMs);
+        return program.finish();
     }
 
     static QStringList otherLines(const QByteArray& errors)
@@ -674,4 +725,145 @@ TEST_F(ProgramTest, TheMainWindowOpensWhereItWasLeftWhereAScreenHoldsIt)
     const QString onSmall = run(small, QString());
     EXPECT_NE(onSmall, left);
     EXPECT_TRUE(onSmall.endsWith(firstStart.section(u' ', 1))) << onSmall.toStdString() << " after " << firstStart.toStdString();
+}
+
+namespace {
+
+const QString mainWindowShown = QStringLiteral("window mainWindow: VELMORA CRM");
+
+std::function<bool(const QStringList&)> reports(const QString& line)
+{
+    return [line](const QStringList& lines) { return lines.contains(line); };
+}
+
+std::string joined(const QStringList& lines)
+{
+    return lines.join(u'\n').toStdString();
+}
+
+QString dataFolder(const test::TemporaryHome& home)
+{
+    return QDir(home.path()).filePath(QStringLiteral(".local/share/ZADUDOZERE"));
+}
+
+// What a start that opened the local store leaves: the store, and a snapshot of it for each start
+// that found one.
+struct OpenedStores {
+    bool store = false;
+    qsizetype snapshots = 0;
+    bool operator==(const OpenedStores&) const = default;
+};
+
+OpenedStores openedStores(const test::TemporaryHome& home)
+{
+    const QDir root(storageRoot(home));
+    return { QFileInfo::exists(root.filePath(QStringLiteral("Database/ZADUDOZERE.store"))),
+             QDir(root.filePath(QStringLiteral("Backups"))).entryList({ QStringLiteral("*.store") }, QDir::Files).size() };
+}
+
+} // namespace
+
+// Two copies of the program on one home open the same stores and lose each other's edits: a second
+// start brings the running program's window to the front (here from behind the settings window,
+// minimised) and ends without opening a window or a store.
+TEST_F(ProgramTest, ASecondStartOnTheSameHomeBringsTheRunningWindowToTheFront)
+{
+    QProcessEnvironment behind = environment();
+    behind.insert(QStringLiteral("ZADUDOZERE_TEST_BACKGROUND"), QStringLiteral("1"));
+    Started first(behind);
+    ASSERT_TRUE(first.waitFor(reports(QStringLiteral("background mainWindow: minimized")), 120000))
+        << joined(first.hookLinesSoFar());
+    const OpenedStores before = openedStores(home);
+
+    Started second(environment());
+    ASSERT_TRUE(second.waitForEnd(120000)) << "the second start runs on: " << joined(second.hookLinesSoFar());
+    const Run handedOver = second.finish();
+    EXPECT_EQ(handedOver.exitCode, 0);
+    EXPECT_TRUE(handedOver.hookLines.isEmpty()) << joined(handedOver.hookLines);
+    EXPECT_TRUE(handedOver.otherLines.isEmpty()) << joined(handedOver.otherLines);
+    EXPECT_EQ(openedStores(home), before) << "the second start opened the store";
+
+    EXPECT_TRUE(first.waitFor(reports(QStringLiteral("activated mainWindow: normal")), 60000))
+        << joined(first.hookLinesSoFar());
+    EXPECT_TRUE(first.running()) << "one program remains";
+    const Run running = first.finish();
+    EXPECT_TRUE(running.otherLines.isEmpty()) << joined(running.otherLines);
+}
+
+// The guard is against the accident, not against a second library on purpose: another home (its own
+// data folder and Documents) starts a program of its own beside the first.
+TEST_F(ProgramTest, AStartOnAnotherHomeRunsBesideTheFirst)
+{
+    Started first(environment());
+    ASSERT_TRUE(first.waitFor(reports(mainWindowShown), 120000)) << joined(first.hookLinesSoFar());
+    test::TemporaryHome other(QStringLiteral("other"));
+    Started second(environment());
+    EXPECT_TRUE(second.waitFor(reports(mainWindowShown), 120000)) << joined(second.hookLinesSoFar());
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(second.running());
+    EXPECT_TRUE(openedStores(other).store);
+    for (Started* program : { &first, &second }) {
+        const Run run = program->finish();
+        EXPECT_TRUE(run.otherLines.isEmpty()) << joined(run.otherLines);
+    }
+}
+
+// A program killed outright leaves its lock behind; the lock names a process that is gone, so the
+// next start takes it over and runs.
+TEST_F(ProgramTest, ALockLeftByAKilledProgramDoesNotStopTheNextStart)
+{
+    const QString lock = QDir(dataFolder(home)).filePath(QString::fromLatin1(SingleInstance::lockFileName));
+    {
+        Started killed(environment());
+        ASSERT_TRUE(killed.waitFor(reports(mainWindowShown), 120000)) << joined(killed.hookLinesSoFar());
+        killed.signal(SIGKILL);
+        ASSERT_TRUE(killed.waitForEnd(60000));
+    }
+    ASSERT_TRUE(QFileInfo::exists(lock)) << "the killed program left no lock to test with";
+    const Run next = start(120000, reports(mainWindowShown));
+    EXPECT_FALSE(next.finished) << "exit code " << next.exitCode << ": " << joined(next.hookLines);
+    EXPECT_EQ(next.hookLines, QStringList { mainWindowShown });
+    EXPECT_TRUE(next.otherLines.isEmpty()) << joined(next.otherLines);
+}
+
+// A program that holds the lock but does not answer (one that does not listen, one that hangs) may
+// still be saving: the start says in an alert that the program runs and opens no store.
+TEST_F(ProgramTest, WhenTheRunningProgramDoesNotAnswerTheStartSaysSoAndOpensNothing)
+{
+    const struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> hold;
+    } cases[] = {
+        { "a live process holds the lock and does not listen",
+          [this]() -> std::shared_ptr<void> {
+              QDir().mkpath(dataFolder(home));
+              auto lock = std::make_shared<QLockFile>(QDir(dataFolder(home)).filePath(QString::fromLatin1(SingleInstance::lockFileName)));
+              EXPECT_TRUE(lock->tryLock(0));
+              return lock;
+          } },
+        { "the running program hangs",
+          [this]() -> std::shared_ptr<void> {
+              auto hung = std::make_shared<Started>(environment());
+              EXPECT_TRUE(hung->waitFor(reports(mainWindowShown), 120000)) << joined(hung->hookLinesSoFar());
+              hung->signal(SIGSTOP);
+              return std::shared_ptr<void>(hung.get(), [hung](void*) {
+                  hung->signal(SIGCONT);
+                  hung->finish();
+              });
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<void> holder = c.hold();
+        const OpenedStores before = openedStores(home);
+        const Run run = start(120000);
+        ASSERT_TRUE(run.finished) << joined(run.hookLines);
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_EQ(run.hookLines.size(), 1) << joined(run.hookLines);
+        EXPECT_TRUE(run.hookLines.front().startsWith(
+            QStringLiteral("dialog alreadyRunningAlert: Программа VELMORA CRM уже запущена, но не отвечает.")))
+            << run.hookLines.front().toStdString();
+        EXPECT_TRUE(run.otherLines.isEmpty()) << joined(run.otherLines);
+        EXPECT_EQ(openedStores(home), before) << "a store was opened";
+    }
 }

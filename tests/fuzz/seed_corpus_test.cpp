@@ -170,6 +170,10 @@ TEST(FuzzSeedCorpus, ReleasePageSeedsReachTheTitleRules)
 
     EXPECT_FALSE(read("windows-1251.html", "https://example.com/").has_value());
 
+    ArtworkMetadataService::PageBody compressed(QByteArrayLiteral("gzip"), ArtworkMetadataService::pageLimit);
+    compressed.append(seed(QStringLiteral("artwork_page_reader"), QStringLiteral("open-graph.html.gz")));
+    EXPECT_EQ(compressed.bytes(), seed(QStringLiteral("artwork_page_reader"), QStringLiteral("open-graph.html")));
+
     const auto references = read("references.html", "https://example.com/track");
     ASSERT_TRUE(references.has_value());
     EXPECT_EQ(references->title, QStringLiteral("Don't Stop \u2013 Rock'n'Roll \u201999 &quot;"));
@@ -178,7 +182,9 @@ TEST(FuzzSeedCorpus, ReleasePageSeedsReachTheTitleRules)
 
 // Each picture seed gets through its decoder (an installed image plugin for WebP and TIFF), and
 // the three that claim a huge canvas (one a progressive JPEG, whose coefficients libjpeg would keep
-// whole) are refused by our estimate before it.
+// whole) are refused by our estimate before it. A JPEG of more scans than an encoder writes is
+// refused from its markers, a GIF whose codes run far past its frame is read as the frame, and
+// SVG and SVGZ are refused.
 TEST(FuzzSeedCorpus, PictureSeedsDecodeInEveryFormat)
 {
     const struct {
@@ -189,7 +195,8 @@ TEST(FuzzSeedCorpus, PictureSeedsDecodeInEveryFormat)
         { "lossless.webp", { 12, 12 } }, { "lossy.webp", { 24, 10 } },      { "photo.tiff", { 10, 14 } },
         { "photo.bmp", { 9, 7 } },       { "strip.png", { 1, 300 } },       { "wide.png", { 6, 4 } },
         { "tall.png", { 3, 4 } },        { "gif-header.gif", { 2, 2 } },    { "huge-canvas.png", {} },
-        { "huge-canvas.jpg", {} },       { "progressive-bomb.jpg", {} },
+        { "huge-canvas.jpg", {} },       { "progressive-bomb.jpg", {} },    { "repeated-scans.jpg", {} },
+        { "lzw-heavy.gif", { 8, 8 } },   { "picture.svg", {} },             { "picture.svgz", {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

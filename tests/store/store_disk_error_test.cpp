@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -137,3 +139,38 @@ TEST_F(StoreOnARefusingDisk, ASaveOnAFullDiskSaysSoAndKeepsTheChanges)
 }
 
 } // namespace
+
+// An automatic save the disk refuses keeps the edits in memory, says why each time, and is tried
+// again with no new edit, until one reaches the file once the disk takes it.
+TEST_F(StoreOnARefusingDisk, AFailedAutosaveIsTriedAgainUntilTheDiskTakesIt)
+{
+    makeHealthyStore();
+    {
+        ModelContainer container(librarySchema(), path());
+        ModelContext& context = container.mainContext();
+        context.setAutosaveDelay(10);
+        context.setAutosaveRetryDelay(20);
+        QSignalSpy failures(&context, &ModelContext::autosaveFailed);
+        QSignalSpy saves(&context, &ModelContext::saved);
+        {
+            DiskFault full(DiskFault::Mode::fullDisk);
+            context.insert(Contact::create(QStringLiteral("Борис"), ContactKind::Artist, {}, {}, LeadStatus::New));
+            // Failures after the first come from the retries alone: nothing was edited since.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() >= 3; }, 30000)) << failures.count();
+            EXPECT_TRUE(failures.front().front().toString().startsWith(QStringLiteral("Не удалось сохранить данные. Нет места на диске")))
+                << failures.front().front().toString().toStdString();
+            EXPECT_TRUE(context.hasChanges());
+            EXPECT_EQ(context.count<Contact>(), 2);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saves.count() == 1; }, 30000)) << "no save once the disk took it";
+        EXPECT_FALSE(context.hasChanges());
+        // Saved, nothing is tried again.
+        const qsizetype failed = failures.count();
+        QTest::qWait(100);
+        EXPECT_EQ(failures.count(), failed);
+        EXPECT_EQ(saves.count(), 1);
+    }
+    QStringList names = contacts();
+    names.sort();
+    EXPECT_EQ(names, (QStringList { QStringLiteral("Аня"), QStringLiteral("Борис") }));
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace zd;
@@ -288,6 +289,93 @@ TEST_F(Store, AFileThatIsNoStoreIsRefusedAndLeftUntouched)
     EXPECT_THROW(ModelContainer(librarySchema(), path()), StoreError);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("these are not the bytes of a database"));
+}
+
+// A power cut in a store's first session can lose its write-ahead log, where the tables still
+// were: the file left is an SQLite header and nothing else. It holds nobody's data and opens as a
+// new store; a file that holds anything (another program's table, or its mark in the header) is
+// still refused and keeps every byte.
+TEST_F(Store, AnSqliteFileWithoutTablesOpensAsANewStoreAndOneWithOthersIsRefused)
+{
+    const QString firstSession = dir_.filePath(QStringLiteral("First.store"));
+    // Another program's SQLite file, made in write-ahead mode as the store's own.
+    const auto sqliteFile = [](std::function<void(SQLite::Database&)> fill) {
+        return [fill](const QString& at) {
+            {
+                SQLite::Database db(at.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                db.exec("PRAGMA journal_mode=WAL");
+                fill(db);
+            }
+            QFile::remove(at + QStringLiteral("-wal"));
+            QFile::remove(at + QStringLiteral("-shm"));
+        };
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(const QString& at)> leave;
+        bool opens;
+    } cases[] = {
+        { "a first session's store whose log was lost",
+          [&firstSession](const QString& at) {
+              // The file as the disk holds it while the session runs: its records are all in the log.
+              ModelContainer session(librarySchema(), firstSession);
+              session.mainContext().insert(Contact::create(QStringLiteral("потерян"), ContactKind::Artist, {}, {}, LeadStatus::New));
+              session.mainContext().save();
+              QFile::copy(firstSession, at);
+          },
+          true },
+        { "a table of another program", sqliteFile([](SQLite::Database& db) { db.exec("CREATE TABLE notes (text TEXT)"); }), false },
+        { "another program's mark and no table", sqliteFile([](SQLite::Database& db) { db.exec("PRAGMA application_id = 1234"); }),
+          false },
+        { "the store's table without a version",
+          sqliteFile([](SQLite::Database& db) { db.exec("CREATE TABLE zd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"); }),
+          false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        container_.reset();
+        for (const char* companion : { "", "-wal", "-shm" })
+            QFile::remove(path() + QLatin1String(companion));
+        c.leave(path());
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        ASSERT_TRUE(before.startsWith("SQLite format 3"));
+
+        if (!c.opens) {
+            try {
+                ModelContainer refused(librarySchema(), path());
+                ADD_FAILURE() << "opened";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.kind(), StoreError::Kind::notAStore) << error.message().toStdString();
+            }
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), before);
+            file.close();
+            continue;
+        }
+        {
+            SQLite::Database left(path().toStdString(), SQLite::OPEN_READONLY);
+            ASSERT_EQ(left.execAndGet("SELECT count(*) FROM sqlite_master").getInt(), 0) << "a bare header";
+        }
+        ModelContext& context = open();
+        EXPECT_TRUE(context.fetch<Contact>().empty());
+        context.insert(Contact::create(QStringLiteral("после сбоя"), ContactKind::Artist, {}, {}, LeadStatus::New));
+        context.save();
+        const auto loaded = reopenAndFetch<Contact>();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]->name(), QStringLiteral("после сбоя"));
+    }
+}
+
+// A save that returned is on the disk, not only in the log's pages the system has yet to write:
+// each commit syncs the log (a killed process never lost one; a power cut did).
+TEST_F(Store, EachSaveIsSyncedToTheDisk)
+{
+    open();
+    EXPECT_EQ(container_->database().execAndGet("PRAGMA synchronous").getInt(), 2) << "FULL";
+    EXPECT_EQ(container_->database().execAndGet("PRAGMA journal_mode").getString(), "wal");
 }
 
 TEST_F(Store, AFailedSaveWritesNothingAndKeepsTheChangesUnsaved)

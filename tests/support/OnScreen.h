@@ -116,6 +116,15 @@ inline const std::vector<WindowSize>& mainWindowSizes()
     return sizes;
 }
 
+// A window maximised on a full HD screen (the virtual display of the X11 runs is one).
+inline WindowSize maximisedWindow() { return { QSize(1920, 1080), QStringLiteral("maximised") }; }
+
+// The sizes a window or a sheet is checked at: its least size, 1280 by 800 and maximised.
+inline std::vector<WindowSize> checkedSizes(const QSize& least)
+{
+    return { { least, QStringLiteral("smallest") }, { QSize(1280, 800), QStringLiteral("1280x800") }, maximisedWindow() };
+}
+
 // The main window's content for a signed-in account (its store set), showing `section`, at `size`.
 inline std::unique_ptr<ui::RootView> shownMainWindow(CloudAccount& account, ui::AppSection section, const QSize& size)
 {

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <algorithm>
+
 namespace zd::test {
 
 QByteArray encodedPicture(const QImage& image, const char* format, bool progressive)
@@ -45,6 +47,16 @@ quint32 crc32(const QByteArray& data)
 }
 
 namespace {
+
+void appendBigEndian16(QByteArray& bytes, int value)
+{
+    bytes.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
+}
+
+void appendLittleEndian16(QByteArray& bytes, int value)
+{
+    bytes.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+}
 
 void appendBigEndian32(QByteArray& bytes, quint32 value)
 {
@@ -90,6 +102,206 @@ QByteArray deepPng(const QSize& size, const QColor& colour)
     appendChunk(png, "IDAT", compressed);
     appendChunk(png, "IEND", QByteArray());
     return png;
+}
+
+namespace {
+
+// JPEG's entropy-coded bits, most significant first, a zero byte stuffed after every 0xFF.
+class JpegBits {
+public:
+    void put(quint32 value, int count)
+    {
+        for (int bit = count - 1; bit >= 0; --bit) {
+            byte_ = quint8((byte_ << 1) | ((value >> bit) & 1));
+            if (++filled_ == 8)
+                flush();
+        }
+    }
+    QByteArray finish()
+    {
+        while (filled_ != 0)
+            put(1, 1);
+        return std::move(bytes_);
+    }
+
+private:
+    void flush()
+    {
+        bytes_.append(char(byte_));
+        if (byte_ == 0xFF)
+            bytes_.append('\0');
+        byte_ = 0;
+        filled_ = 0;
+    }
+
+    QByteArray bytes_;
+    quint8 byte_ = 0;
+    int filled_ = 0;
+};
+
+QByteArray jpegSegment(quint8 marker, const QByteArray& body)
+{
+    QByteArray segment("\xff", 1);
+    segment.append(char(marker));
+    appendBigEndian16(segment, int(body.size() + 2));
+    return segment + body;
+}
+
+// One scan of the single component: its header (spectral band, successive approximation) and data.
+QByteArray jpegScan(int first, int last, int approximation, const QByteArray& data)
+{
+    QByteArray header;
+    header.append(char(1)).append(char(1)).append(char(0x00));  // one component, id 1, tables 0 and 0
+    header.append(char(first)).append(char(last)).append(char(approximation));
+    return jpegSegment(0xDA, header) + data;
+}
+
+} // namespace
+
+QByteArray repeatedScanJpeg(const QSize& claimed, int scans)
+{
+    QByteArray quantisation(1, '\0');
+    quantisation.append(QByteArray(64, char(1)));
+    QByteArray frame;
+    frame.append(char(8));
+    appendBigEndian16(frame, claimed.height());
+    appendBigEndian16(frame, claimed.width());
+    frame.append(char(1)).append(char(1)).append(char(0x11)).append(char(0));  // grey, 1x1 sampling
+    // DC: one code, "0" for a difference of nothing. AC: "0" for a run of 16384 blocks and more
+    // (14 more bits), "10" for one end of band.
+    QByteArray dcTable(1, char(0x00));
+    dcTable.append(char(1)).append(QByteArray(15, '\0')).append(char(0x00));
+    QByteArray acTable(1, char(0x10));
+    acTable.append(char(1)).append(char(1)).append(QByteArray(14, '\0')).append(char(0xE0)).append(char(0x00));
+
+    const qint64 blocks = qint64((claimed.width() + 7) / 8) * ((claimed.height() + 7) / 8);
+    JpegBits dc;
+    for (qint64 block = 0; block < blocks; ++block)
+        dc.put(0, 1);
+    constexpr qint64 longestRun = 32767;
+    JpegBits ac;
+    for (qint64 covered = 0; covered < blocks; covered += longestRun) {
+        ac.put(0, 1);
+        ac.put(longestRun - 16384, 14);
+    }
+    const QByteArray refinement = jpegScan(1, 63, 0x10, ac.finish());
+
+    QByteArray jpeg("\xff\xd8", 2);
+    jpeg += jpegSegment(0xDB, quantisation) + jpegSegment(0xC2, frame) + jpegSegment(0xC4, dcTable)
+        + jpegSegment(0xC4, acTable) + jpegScan(0, 0, 0x00, dc.finish());
+    jpeg.reserve(jpeg.size() + refinement.size() * std::max(scans - 1, 0) + 2);
+    for (int scan = 1; scan < scans; ++scan)
+        jpeg += refinement;
+    return jpeg + QByteArray("\xff\xd9", 2);
+}
+
+namespace {
+
+// GIF's LZW codes, least significant bit first.
+class GifBits {
+public:
+    void put(int code, int size)
+    {
+        accumulated_ |= quint32(code) << filled_;
+        filled_ += size;
+        while (filled_ >= 8) {
+            bytes_.append(char(accumulated_ & 0xFF));
+            accumulated_ >>= 8;
+            filled_ -= 8;
+        }
+    }
+    qint64 size() const { return bytes_.size(); }
+    QByteArray finish()
+    {
+        if (filled_ > 0)
+            bytes_.append(char(accumulated_ & 0xFF));
+        return std::move(bytes_);
+    }
+
+private:
+    QByteArray bytes_;
+    quint32 accumulated_ = 0;
+    int filled_ = 0;
+};
+
+// The data cut into sub-blocks of at most 255 bytes, then the empty one that ends them.
+QByteArray gifSubBlocks(const QByteArray& data)
+{
+    QByteArray blocks;
+    blocks.reserve(data.size() + data.size() / 255 + 2);
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray part = data.mid(at, 255);
+        blocks.append(char(part.size())).append(part);
+    }
+    return blocks.append('\0');
+}
+
+} // namespace
+
+QByteArray lzwHeavyGif(const QSize& canvas, const QColor& colour, qint64 bytes)
+{
+    QByteArray gif("GIF89a");
+    appendLittleEndian16(gif, canvas.width());
+    appendLittleEndian16(gif, canvas.height());
+    gif.append(char(0x80)).append('\0').append('\0');  // a table of two colours
+    gif.append(char(colour.red())).append(char(colour.green())).append(char(colour.blue()));
+    gif.append(QByteArray(3, '\0'));
+    gif.append(',');
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, canvas.width());
+    appendLittleEndian16(gif, canvas.height());
+    gif.append('\0');
+    constexpr int minimumCodeSize = 2;
+    constexpr int clear = 1 << minimumCodeSize;
+    constexpr int end = clear + 1;
+    constexpr int lastCode = 4095;
+    gif.append(char(minimumCodeSize));
+
+    GifBits codes;
+    int size = minimumCodeSize + 1;
+    codes.put(clear, size);
+    codes.put(0, size);
+    // Each code names the entry about to be made (the previous string and its first pixel again):
+    // strings of 2, 3, ... pixels, until the table is full.
+    for (int code = end + 1; code <= lastCode; ++code) {
+        codes.put(code, size);
+        if (code + 1 == (1 << size) && size < 12)
+            ++size;
+    }
+    while (codes.size() < bytes)
+        codes.put(lastCode, size);
+    codes.put(end, size);
+    return gif + gifSubBlocks(codes.finish()) + ';';
+}
+
+QByteArray svgDocument(const QSize& size, const QByteArray& body)
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                             "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"")
+        + QByteArray::number(size.width()) + "\" height=\"" + QByteArray::number(size.height()) + "\">" + body
+        + "</svg>\n";
+}
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    // qCompress writes a length of its own, then a zlib stream: its header (2 bytes), the deflated
+    // data, and a checksum (4 bytes) that gzip has in another form.
+    const QByteArray zlib = qCompress(bytes, 9);
+    QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+    gzip.append(zlib.mid(6, zlib.size() - 10));
+    const quint32 checksum = crc32(bytes);
+    const quint32 length = quint32(bytes.size());
+    for (const quint32 value : { checksum, length })
+        for (int shift = 0; shift < 32; shift += 8)
+            gzip.append(char((value >> shift) & 0xFF));
+    return gzip;
+}
+
+QByteArray svgNamingFile(const QString& path)
+{
+    return svgDocument({ 64, 64 }, "<image x=\"0\" y=\"0\" width=\"64\" height=\"64\" xlink:href=\""
+                                       + path.toHtmlEscaped().toUtf8() + "\"/>");
 }
 
 } // namespace zd::test

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 namespace zd::test {
 
@@ -22,5 +23,24 @@ quint32 crc32(const QByteArray& data);
 // A PNG of 16 bits a channel (RGB, 8 bytes a pixel once decoded) in one colour, written row by row
 // without a canvas of that size ever being held: an export of a large deep picture.
 QByteArray deepPng(const QSize& size, const QColor& colour);
+
+// A grey progressive JPEG of `claimed` pixels that is all one grey: a DC scan (one bit a block),
+// then `scans - 1` copies of one full-band AC refinement scan, each a few end-of-band runs that
+// cover every block. A few hundred kilobytes, yet libjpeg walks all 63 coefficients of every block
+// once per scan.
+QByteArray repeatedScanJpeg(const QSize& claimed, int scans);
+
+// A GIF of one frame filling a `canvas` in `colour` (a two-colour table, the other entry black)
+// whose LZW data runs on for about `bytes`: a chain of codes grows the table to its last entry,
+// thousands of pixels long, which is then repeated, so the data stands for far more pixels than
+// the frame holds. The first ones fill the frame in `colour`.
+QByteArray lzwHeavyGif(const QSize& canvas, const QColor& colour, qint64 bytes);
+
+// An SVG document of `size` drawing `body`, and the same document gzip-compressed (SVGZ).
+QByteArray svgDocument(const QSize& size, const QByteArray& body);
+QByteArray gzipped(const QByteArray& bytes);
+
+// An SVG that draws the picture of a local file given by its path.
+QByteArray svgNamingFile(const QString& path);
 
 } // namespace zd::test

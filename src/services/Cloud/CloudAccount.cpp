@@ -341,6 +341,18 @@ QCoro::Task<> CloudAccount::prepareAccount()
     setPreparing(false);
 }
 
+bool CloudAccount::holdsAStore(const QString& storeFile)
+{
+    // A file of 0 bytes (a failed copy, a full disk, a file-sync placeholder) or one without a
+    // table (its first session's log lost) opens as a new store, and so it is counted here. One
+    // that cannot be read counts as a store: opening refuses it, and nothing is copied over it.
+    try {
+        return ModelContainer::storedSchemaVersion(storeFile).has_value();
+    } catch (const StoreError&) {
+        return true;
+    }
+}
+
 std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& user)
 {
     const QString root = MediaLibraryService::storageRoot();
@@ -350,9 +362,7 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     const QString folder = QDir(root).filePath(QStringLiteral("Accounts/") + user.id);
     FileSystem::makePath(folder);
     const QString storeFile = QDir(folder).filePath(QStringLiteral("Library.store"));
-    // A file of 0 bytes is what a failed copy, a full disk or a file-sync placeholder leaves: the
-    // store opens as a new one, and so it is counted here.
-    const bool storeExisted = QFileInfo(storeFile).size() > 0;
+    const bool storeExisted = holdsAStore(storeFile);
 
     if (!storeExisted && user.role == QLatin1String("owner")) {
         // The owner's earlier local work carries over into the first account store.

@@ -170,6 +170,8 @@ private:
     QCoro::Task<> prepareAccount();
     // The synchronous part of the preparation; returns the opened container.
     std::shared_ptr<ModelContainer> openAccountStore(const CloudUser& user);
+    // Whether the file holds an account's store, as against nothing worth keeping yet.
+    static bool holdsAStore(const QString& storeFile);
     void writeProfileSettings(const CloudUser& user);
 
     // Whether this user is signed in with the account's store open and ready.

@@ -10,10 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSet>
 #include <QTime>
 
-#include <algorithm>
 
 namespace zd {
 
@@ -28,31 +26,6 @@ QString freeConflictName(const QString& folder)
     for (int n = 2; FileSystem::itemExists(QDir(folder).filePath(name)); ++n)
         name = stem + QStringLiteral("-%1.json").arg(n);
     return name;
-}
-
-const std::vector<CloudCredit>& creditsOf(const CloudWorkspace& workspace)
-{
-    static const std::vector<CloudCredit> none;
-    return workspace.credits ? *workspace.credits : none;
-}
-
-// The server holds rows and the upload would keep none of its contacts, tasks and credits.
-bool dropsEverythingTheServerHolds(const CloudWorkspace& local, const CloudWorkspace& server)
-{
-    if (server.isEmpty())
-        return false;
-    QSet<QString> kept;
-    const auto collect = [&kept](const auto& records) {
-        for (const auto& record : records)
-            kept.insert(record.id);
-    };
-    collect(local.contacts);
-    collect(local.tasks);
-    collect(creditsOf(local));
-    const auto keeps = [&kept](const auto& records) {
-        return std::any_of(records.begin(), records.end(), [&kept](const auto& record) { return kept.contains(record.id); });
-    };
-    return !keeps(server.contacts) && !keeps(server.tasks) && !keeps(creditsOf(server));
 }
 
 } // namespace
@@ -212,10 +185,11 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
             syncing_ = false;
             co_return;
         }
-        // An upload that would drop every row the server holds is asked about, never sent: it is
-        // what a store that lost its rows looks like.
-        if (server.version != version_ || dropsEverythingTheServerHolds(local, server.data)) {
-            raiseConflict();
+        // A deletion is an edit like any other and is sent: a store that lost its rows (a 0-byte
+        // or empty file, an older copy put back) carries its own agreement, or none, and never
+        // reaches this point with the rows it lost counted as deleted.
+        if (server.version != version_) {
+            raiseConflict(server.version);
             syncing_ = false;
             co_return;
         }
@@ -238,7 +212,7 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         if (server.data == local)
             adoptServerCopy(context, local, server.version);
         else
-            raiseConflict();
+            raiseConflict(server.version);
         syncing_ = false;
         co_return;
     }
@@ -272,10 +246,14 @@ void WorkspaceSync::adoptServerCopy(ModelContext& context, const CloudWorkspace&
     setSyncMessage(syncedNow());
 }
 
-void WorkspaceSync::raiseConflict()
+void WorkspaceSync::raiseConflict(qint64 serverVersion)
 {
     setConflict(true);
-    setSyncMessage(QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
+    // Going back is no other device's work: the server lost what was agreed (a reset, a restore
+    // from its backup), and the user should not look for the device that did it.
+    setSyncMessage(serverVersion < version_
+                       ? QStringLiteral("Данные в аккаунте старее последней синхронизации. Локальная копия сохранена.")
+                       : QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
 }
 
 std::optional<QString> WorkspaceSync::keepRowsTheServerCopyReplaces(ModelContext& context, const CloudWorkspace& server)

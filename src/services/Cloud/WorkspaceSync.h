@@ -74,7 +74,8 @@ private:
     // The server holds exactly the local workspace already (this device's upload landed but its
     // agreement was never saved): agree on it without sending or applying anything.
     void adoptServerCopy(ModelContext& context, const CloudWorkspace& local, qint64 serverVersion);
-    void raiseConflict();
+    // Both sides changed, or the server went back behind the agreed version: each has its text.
+    void raiseConflict(qint64 serverVersion);
     // The first agreement takes the server's copy: the rows of this store it replaces (contacts,
     // tasks, credits that differ from it) go to a "Conflict-" copy first. Returns the copy's name,
     // or none when nothing would be lost. Throws FileError, and then nothing may be replaced.

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 
 namespace zd::ui {
 
@@ -56,9 +59,75 @@ QPalette lightPalette(const QColor& accent)
     return palette;
 }
 
+namespace {
+
+// Fusion, but with scroll bars whose handle reads as the handle. Fusion draws a handle of the
+// button colour, lighter than its groove, so on the light palette the two pages of the groove
+// were the grey blocks a user takes for the handle, and these move against the content (wheel
+// down: a grey block grows at the top). Here the groove is the window's own colour and the handle
+// a grey that stands out from it at 3:1 (the contrast asked of a control's parts), darker while
+// it is hovered or dragged.
+class ApplicationStyle : public QProxyStyle {
+public:
+    ApplicationStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        paintScrollBar(*bar, *painter, widget);
+    }
+
+private:
+    void paintScrollBar(const QStyleOptionSlider& bar, QPainter& painter, const QWidget* widget) const
+    {
+        const bool vertical = bar.orientation == Qt::Vertical;
+        painter.save();
+        painter.fillRect(bar.rect, bar.palette.window());
+        // A hairline on the content's side sets the track apart from what it scrolls.
+        painter.setPen(bar.palette.color(QPalette::Midlight));
+        if (vertical)
+            painter.drawLine(bar.rect.topLeft(), bar.rect.bottomLeft());
+        else
+            painter.drawLine(bar.rect.topLeft(), bar.rect.topRight());
+        painter.restore();
+
+        // The arrows as Fusion draws them.
+        QStyleOptionSlider arrows = bar;
+        arrows.subControls &= (SC_ScrollBarAddLine | SC_ScrollBarSubLine);
+        QProxyStyle::drawComplexControl(CC_ScrollBar, &arrows, &painter, widget);
+
+        const QRect slider = subControlRect(CC_ScrollBar, &bar, SC_ScrollBarSlider, widget);
+        if (!(bar.subControls & SC_ScrollBarSlider) || slider.isEmpty() || bar.maximum <= bar.minimum)
+            return;
+        const bool held = (bar.activeSubControls & SC_ScrollBarSlider) && (bar.state & (State_MouseOver | State_Sunken));
+        const int inset = 3;
+        const QRectF handle = QRectF(slider).adjusted(vertical ? inset : 1, vertical ? 1 : inset,
+                                                      vertical ? -inset : -1, vertical ? -1 : -inset);
+        const qreal radius = (vertical ? handle.width() : handle.height()) / 2;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(held ? bar.palette.color(QPalette::Shadow) : scrollHandle());
+        painter.drawRoundedRect(handle, radius, radius);
+        painter.restore();
+    }
+
+    static QColor scrollHandle() { return { 0x7d, 0x82, 0x90 }; }
+};
+
+} // namespace
+
 void applyApplicationLook(QApplication& app)
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ApplicationStyle);
     useIconTheme();
     InterfaceTheme& theme = InterfaceTheme::shared();
     QApplication::setPalette(lightPalette(theme.accent()));

@@ -6,8 +6,9 @@ class QApplication;
 
 namespace zd::ui {
 
-// The one look of the application, whatever the desktop: the Fusion style with a fixed light
-// palette tinted with the accent colour, the freedesktop icon theme for the design's symbols.
+// The one look of the application, whatever the desktop: the Fusion style (its scroll bars with a
+// handle that stands out from the track) with a fixed light palette tinted with the accent colour,
+// the freedesktop icon theme for the design's symbols.
 // Follows InterfaceTheme::shared() so that a palette change re-tints every window at once.
 void applyApplicationLook(QApplication& app);
 

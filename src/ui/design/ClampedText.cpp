@@ -120,7 +120,7 @@ void ClampedText::paintEvent(QPaintEvent*)
     const int step = fontMetrics().lineSpacing();
     int y = 0;
     for (const QString& line : lines(width())) {
-        painter.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        painter.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, line);
         y += step;
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/design/GrowingTextField.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -42,10 +43,16 @@ void GrowingTextField::resizeEvent(QResizeEvent* event)
 
 void GrowingTextField::fitHeight()
 {
-    // The lines as wrapped at the current width, every block counted with its wrapped lines.
+    // The lines as wrapped at the current width, every block counted with its wrapped lines. A
+    // block is laid out only when first painted, so a pasted text would count as one line each:
+    // blocks are laid out here, as far as the count can change the height.
+    const auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
     int lines = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = document()->begin(); block.isValid() && lines <= maximumLines_; block = block.next()) {
+        if (layout)
+            layout->ensureBlockLayout(block);
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    }
     const int wanted = std::clamp(lines, minimumLines_, maximumLines_);
     if (wanted == visibleLines_ && height() == sizeHint().height())
         return;

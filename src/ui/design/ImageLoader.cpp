@@ -143,7 +143,12 @@ QCoro::Task<> ImageLoader::runFetch(QUrl url)
 QCoro::Task<QImage> ImageLoader::decodeOffThread(QByteArray bytes)
 {
     QCoro::Task<QImage> decoding = PictureThread::run([bytes = std::move(bytes)] { return decode(bytes); });
-    co_return co_await decoding;
+    try {
+        co_return co_await decoding;
+    } catch (const PictureThread::Dropped&) {
+        // The program is ending: no picture, and the views that asked are gone.
+        co_return QImage();
+    }
 }
 
 QCoro::Task<> ImageLoader::decodeThenFinish(QUrl url, QByteArray bytes)

@@ -1,5 +1,6 @@
 #include "ui/design/PictureReader.h"
 
+#include "ui/design/GifLayout.h"
 #include "ui/design/JpegLayout.h"
 
 #include <QBuffer>
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace zd::ui::PictureReader {
@@ -22,6 +26,162 @@ constexpr qint64 allocationLimitBytes = qint64(allocationLimitMiB) * 1024 * 1024
 constexpr int blockAlignedFrom = 512;
 
 enum class Shape { Fit, Fill };
+
+// The flag of the reading this thread was told to abandon (AbandonWhen), if any.
+thread_local const std::atomic<bool>* abandonFlag = nullptr;
+
+bool abandoned()
+{
+    return abandonFlag && abandonFlag->load(std::memory_order_relaxed);
+}
+
+// The picture's bytes as the decoders get them: from where the picture starts in the device it
+// came in, never as a file (so no file name's suffix picks a plugin), and none at all once the
+// reading is abandoned, so that any decoder ends at its next read.
+class PictureSource : public QIODevice {
+public:
+    explicit PictureSource(QIODevice& inner)
+        : inner_(inner)
+        , start_(inner.pos())
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return std::max<qint64>(inner_.size() - start_, 0); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (abandoned() || !inner_.seek(start_ + pos()))
+            return -1;
+        return inner_.read(data, maxSize);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& inner_;
+    const qint64 start_;
+};
+
+// What the pictures being read at once may hold together: what one may hold. A reading waits for
+// room (on a picture thread, never the GUI thread) unless it is the only one, and gives up when it
+// is abandoned meanwhile. Never destroyed: a reading abandoned at the program's end may still be
+// giving its room back.
+class Budget {
+public:
+    static Budget& shared()
+    {
+        static Budget* budget = new Budget;
+        return *budget;
+    }
+
+    bool reserve(qint64 bytes)
+    {
+        std::unique_lock lock(mutex_);
+        while (held_ > 0 && held_ + bytes > allocationLimitBytes) {
+            if (abandoned())
+                return false;
+            room_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        held_ += bytes;
+        return true;
+    }
+
+    void release(qint64 bytes)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ -= bytes;
+        }
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    qint64 held_ = 0;
+};
+
+// Room in the budget for one reading, given back when it ends.
+class Reservation {
+public:
+    explicit Reservation(qint64 bytes)
+        : bytes_(Budget::shared().reserve(bytes) ? bytes : -1)
+    {
+    }
+    ~Reservation()
+    {
+        if (bytes_ >= 0)
+            Budget::shared().release(bytes_);
+    }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+
+    explicit operator bool() const { return bytes_ >= 0; }
+
+private:
+    qint64 bytes_;
+};
+
+// `count` bytes of the picture from `start`, the device's position kept for the decoder.
+QByteArray headerBytes(QIODevice& device, qint64 start, qint64 count)
+{
+    const qint64 position = device.pos();
+    if (!device.seek(start))
+        return {};
+    QByteArray bytes = device.read(count);
+    device.seek(position);
+    return bytes;
+}
+
+// The format of an ISO media file (HEIF, AVIF) from the brands of its first box.
+QByteArray isoMediaFormat(const QByteArray& head)
+{
+    const qsizetype boxEnd = std::min<qsizetype>(head.size(), qsizetype(quint8(head[2])) << 8 | quint8(head[3]));
+    bool heif = false;
+    for (qsizetype at = 8; at + 4 <= boxEnd; at += at == 8 ? 8 : 4) {
+        const QByteArray brand = head.mid(at, 4);
+        if (brand == "avif" || brand == "avis")
+            return "avif";
+        heif = heif || brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc"
+            || brand == "hevx" || brand == "mif1" || brand == "msf1";
+    }
+    return heif ? "heif" : QByteArray();
+}
+
+// The raster format the first bytes are in, by the format's own signature: the formats a user may
+// pick (PNG, JPEG, GIF, WebP, BMP, TIFF, HEIF, AVIF), else nothing. SVG (a text) and SVGZ (a gzip
+// stream) have none of these, nor have the icon and text formats.
+QByteArray signatureFormat(const QByteArray& head)
+{
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (head.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return "gif";
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return "webp";
+    if (head.startsWith("BM"))
+        return "bmp";
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
+        return "tiff";
+    if (head.size() >= 16 && head.mid(4, 4) == "ftyp")
+        return isoMediaFormat(head);
+    return {};
+}
+
+// The plugin format to read the picture as: its signature's, when an installed plugin reads it.
+QByteArray readerFormat(QIODevice& device)
+{
+    const QByteArray head = headerBytes(device, 0, 64);
+    const QByteArray format = signatureFormat(head);
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    if (format == "heif" && !readable.contains(format) && readable.contains("heic"))
+        return "heic";
+    return readable.contains(format) ? format : QByteArray();
+}
 
 // How a format's decoder reads: at a reduced scale with a cut (JPEG), scaled row by row without a
 // cut (8-bit PNG), or the whole canvas at once (every other format, and PNGs of 16 bits or
@@ -76,16 +236,6 @@ int jpegScale(const QSize& source, const std::optional<QRect>& clip, const QSize
     return scale;
 }
 
-// `count` bytes of the file from `start`, the device's position kept for the decoder.
-QByteArray headerBytes(QIODevice& device, qint64 start, qint64 count)
-{
-    const qint64 position = device.pos();
-    if (!device.seek(start))
-        return {};
-    QByteArray bytes = device.read(count);
-    device.seek(position);
-    return bytes;
-}
 
 quint32 littleEndian32(const QByteArray& bytes, qsizetype at)
 {
@@ -96,10 +246,10 @@ quint32 littleEndian32(const QByteArray& bytes, qsizetype at)
 // Whether a WebP holds nothing but lossy colour data. Anything else (lossless data, an alpha
 // plane, an animation) makes libwebp keep a whole canvas of its own beside the picture it hands
 // over. The chunks are walked from the start (a plain file has one, an extended one a few).
-bool plainLossyWebp(QIODevice& device, qint64 start)
+bool plainLossyWebp(QIODevice& device)
 {
     constexpr int chunksLooked = 32;
-    qint64 at = start + 12;  // "RIFF", the size, "WEBP"
+    qint64 at = 12;  // "RIFF", the size, "WEBP"
     bool lossy = false;
     for (int chunk = 0; chunk < chunksLooked; ++chunk) {
         const QByteArray header = headerBytes(device, at, 8);
@@ -118,51 +268,56 @@ bool plainLossyWebp(QIODevice& device, qint64 start)
 // A PNG row-scales only with samples of at most 8 bits and no interlacing; its header comes
 // first in the file (signature, IHDR's length and name, width, height, bit depth, colour type,
 // compression, filter, interlace).
-bool rowScalablePng(QIODevice& device, qint64 start)
+bool rowScalablePng(QIODevice& device)
 {
-    const QByteArray header = headerBytes(device, start, 29);
+    const QByteArray header = headerBytes(device, 0, 29);
     return header.size() == 29 && quint8(header[24]) <= 8 && header[28] == 0;
 }
 
-std::optional<qint64> jpegCoefficientBytes(QIODevice& device, qint64 start)
+std::optional<qint64> jpegCoefficientBytes(QIODevice& device)
 {
     const qint64 position = device.pos();
-    if (!device.seek(start))
+    if (!device.seek(0))
         return std::nullopt;
     const std::optional<qint64> bytes = JpegLayout::wholeCoefficientBytes(device);
     device.seek(position);
     return bytes;
 }
 
+// Whether decoding the JPEG's scans stays within the work allowed, counted from its markers.
+bool jpegWorkBounded(QIODevice& device)
+{
+    const std::optional<JpegLayout::ScanWork> work = JpegLayout::scanWork(device);
+    return work && JpegLayout::bounded(*work);
+}
+
 // A decoder that reads the whole canvas at the depth it writes it (8 bytes a pixel for 16 bits a
 // channel); one of less than 32 bits is made a 32-bit copy before it is cut and scaled.
-Decoding wholeDecoding(QImageReader& reader, QIODevice& device, qint64 start)
+Decoding wholeDecoding(QImageReader& reader, const QByteArray& format, QIODevice& device)
 {
-    const QByteArray format = reader.format();
     const qint64 depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
     qint64 perPixel = depth >= 32 ? depth / 8 : outputBytesPerPixel + depth / 8;
     qint64 fixed = 0;
-    if (format == "webp" || format == "tiff" || format == "tif")
-        fixed = device.size() - start;  // their decoders keep the file (or a strip as large) in memory
-    if ((format == "webp" && !plainLossyWebp(device, start)) || format == "gif")
+    if (format == "webp" || format == "tiff")
+        fixed = device.size();  // their decoders keep the file (or a strip as large) in memory
+    if ((format == "webp" && !plainLossyWebp(device)) || format == "gif")
         perPixel *= 2;  // a canvas of the decoder's own beside the picture
     return { Way::Whole, perPixel, fixed };
 }
 
 // How the reader's decoder goes about this picture, from its header; nothing for a JPEG whose
 // header libjpeg cannot read (its decoder would fail on it too).
-std::optional<Decoding> decodingOf(QImageReader& reader, QIODevice& device, qint64 start)
+std::optional<Decoding> decodingOf(QImageReader& reader, const QByteArray& format, QIODevice& device)
 {
-    const QByteArray format = reader.format();
     if (format == "jpeg") {
-        const std::optional<qint64> coefficients = jpegCoefficientBytes(device, start);
+        const std::optional<qint64> coefficients = jpegCoefficientBytes(device);
         if (!coefficients)
             return std::nullopt;
         return Decoding { Way::Reduced, outputBytesPerPixel, *coefficients };
     }
-    if (format == "png" && rowScalablePng(device, start))
+    if (format == "png" && rowScalablePng(device))
         return Decoding { Way::RowScaled };
-    return wholeDecoding(reader, device, start);
+    return wholeDecoding(reader, format, device);
 }
 
 // Whether the picture is stored on its side: its orientation tag turns it by a quarter.
@@ -202,8 +357,9 @@ std::optional<QSize> rowScaledSize(Shape shape, const QSize& stored, const QSize
 }
 
 // What decoding by the plan holds at once: what the decoder keeps whatever the scale, the
-// pixels it decodes, and the picture it ends as.
-qint64 heldBytes(const Decoding& decoding, const QSize& stored, const Plan& plan, const QSize& size)
+// pixels it decodes, and the picture it ends as. `walked` is a GIF frame larger than the canvas,
+// which the decoder goes through pixel by pixel all the same.
+qint64 heldBytes(const Decoding& decoding, const QSize& stored, const QSize& walked, const Plan& plan, const QSize& size)
 {
     qint64 decoded = 0;
     switch (decoding.way) {
@@ -219,7 +375,7 @@ qint64 heldBytes(const Decoding& decoding, const QSize& stored, const Plan& plan
         decoded = pixels(plan.scaled) * outputBytesPerPixel + qint64(stored.width()) * 8 * 4;
         break;
     case Way::Whole:
-        decoded = pixels(stored) * decoding.canvasBytesPerPixel;
+        decoded = std::max(pixels(stored), pixels(walked)) * decoding.canvasBytesPerPixel;
         break;
     }
     return decoding.fixedBytes + decoded + pixels(size) * outputBytesPerPixel;
@@ -284,28 +440,31 @@ QImage upright(QImage image, QImageIOHandler::Transformations turn)
 // brought to what was asked in memory.
 QImage readWhole(QImageReader& reader, Shape shape, const QSize& size)
 {
+    const Reservation held(allocationLimitBytes);
+    if (!held)
+        return {};
     reader.setAutoTransform(true);
     reader.setAllocationLimit(allocationLimitMiB);
     QImage image = reader.read();
-    if (image.isNull() || image.sizeInBytes() > allocationLimitBytes)
+    if (image.isNull() || image.sizeInBytes() > allocationLimitBytes || abandoned())
         return {};
     return shaped(std::move(image), shape, size);
 }
 
-QImage read(QIODevice& device, Shape shape, const QSize& asked)
+// The picture read by the plugin of `format` alone, whatever its content might otherwise suggest.
+// `walked` is the size of a GIF's frame, which the decoder walks whatever the canvas.
+QImage readAs(QIODevice& device, const QByteArray& format, Shape shape, const QSize& asked, const QSize& walked)
 {
-    if (asked.isEmpty())
-        return {};
-    const qint64 start = device.pos();
-    QImageReader reader(&device);
+    QImageReader reader(&device, format);
+    reader.setAutoDetectImageFormat(false);
     // Turned by hand at the end, once the picture is small.
     reader.setAutoTransform(false);
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty())
         return readWhole(reader, shape, asked);
-    if (pixels(stored) > maxPixels)
+    if (pixels(stored) > maxPixels || pixels(walked) > maxPixels)
         return {};
-    std::optional<Decoding> decoding = decodingOf(reader, device, start);
+    std::optional<Decoding> decoding = decodingOf(reader, format, device);
     if (!decoding)
         return {};
     const QImageIOHandler::Transformations turn = reader.transformation();
@@ -318,10 +477,14 @@ QImage read(QIODevice& device, Shape shape, const QSize& asked)
         if (const std::optional<QSize> scaled = rowScaledSize(shape, stored, size))
             plan.scaled = *scaled;
         else
-            decoding = wholeDecoding(reader, device, start);
+            decoding = wholeDecoding(reader, format, device);
     }
     // Refused before the decoder is asked (which would otherwise complain about the limit).
-    if (heldBytes(*decoding, stored, plan, size) > allocationLimitBytes)
+    const qint64 held = heldBytes(*decoding, stored, walked, plan, size);
+    if (held > allocationLimitBytes)
+        return {};
+    const Reservation room(held);
+    if (!room)
         return {};
     if (plan.clip)
         reader.setClipRect(*plan.clip);
@@ -329,10 +492,40 @@ QImage read(QIODevice& device, Shape shape, const QSize& asked)
         reader.setScaledSize(plan.scaled);
     reader.setAllocationLimit(allocationLimitMiB);
     QImage image = reader.read();
-    if (image.isNull())
+    // An abandoned reading may leave the decoder a picture cut short: nothing either way.
+    if (image.isNull() || abandoned())
         return {};
     // A decoder that left out a cut or a scale still gives what was asked.
     return upright(shaped(std::move(image), shape, size), turn);
+}
+
+// A GIF's first frame, handed to the decoder with no more of its data than fills it.
+QImage readGif(QIODevice& device, Shape shape, const QSize& asked)
+{
+    std::optional<GifLayout::FirstFrame> first = GifLayout::firstFrame(device);
+    if (!first)
+        return {};
+    QBuffer frame(&first->gif);
+    frame.open(QIODevice::ReadOnly);
+    PictureSource source(frame);
+    return readAs(source, "gif", shape, asked, first->frame);
+}
+
+QImage read(QIODevice& device, Shape shape, const QSize& asked)
+{
+    if (asked.isEmpty() || device.isSequential())
+        return {};
+    PictureSource source(device);
+    // Read only as what its content is, and only as one of the formats a user may pick: never
+    // handed to a plugin that would guess it from the content (the SVG one draws local files).
+    const QByteArray format = readerFormat(source);
+    if (format.isEmpty())
+        return {};
+    if (format == "gif")
+        return readGif(source, shape, asked);
+    if (format == "jpeg" && !jpegWorkBounded(source))
+        return {};
+    return readAs(source, format, shape, asked, QSize());
 }
 
 QImage readBytes(const QByteArray& bytes, Shape shape, const QSize& size)
@@ -346,6 +539,17 @@ QImage readBytes(const QByteArray& bytes, Shape shape, const QSize& size)
 }
 
 } // namespace
+
+AbandonWhen::AbandonWhen(const std::atomic<bool>& abandon)
+    : previous_(abandonFlag)
+{
+    abandonFlag = &abandon;
+}
+
+AbandonWhen::~AbandonWhen()
+{
+    abandonFlag = previous_;
+}
 
 QRect centreCrop(const QSize& picture, const QSize& shape)
 {

@@ -6,9 +6,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class QIODevice;
 
-// Decoding pictures straight at the size they are shown. A picture is cut to the part that is
+// Decoding pictures from outside, bounded in memory and in work before the decoder is asked. A
+// picture is read only as the raster format its content is in, and only in the formats a user may
+// pick (never SVG, which could draw a local file, nor any format a plugin would guess): its
+// plugin is named, never looked for. A JPEG's scans are counted from its markers first, since each
+// walks every block however few bytes it takes; a GIF is read as its first frame, with no more of
+// its data than fills the frame.
+//
+// Pictures are read straight at the size they are shown. A picture is cut to the part that is
 // shown before anything is scaled, and read at the smaller scale where its format allows (JPEG
 // decodes at a half, a quarter or an eighth, an 8-bit PNG row by row into the smaller size), so a
 // 48-megapixel photo costs a few megabytes and a 1 by 30,000 strip does not become a canvas of
@@ -16,7 +25,9 @@ class QIODevice;
 // whole canvas at its real depth for a format decoded whole, the coefficients of every block for
 // a progressive JPEG): past the allocation limit the picture is refused before the decoder is
 // asked. Any thread, and slow enough on a large photo that pictures from outside are decoded off
-// the GUI thread (PictureThread); no coroutine here, so the fuzz target can compile it.
+// the GUI thread (PictureThread); no coroutine here, so the fuzz target can compile it. The
+// pictures read at once on several threads hold no more together than one may: a reading waits
+// for room (unless it is alone).
 namespace zd::ui::PictureReader {
 
 // What decoding one picture may hold at once, in MiB: a small file cannot claim gigabytes, while a
@@ -27,8 +38,9 @@ inline constexpr int allocationLimitMiB = 224;
 inline constexpr qint64 maxPixels = 200'000'000;
 
 // The whole picture, upright (its orientation tag applied), scaled down to fit within `bound`
-// with its proportions kept, never enlarged. A null image when the data is no picture, an empty
-// one, or one whose decoding would pass the allocation limit.
+// with its proportions kept, never enlarged. A null image when the data is no picture (or one in
+// a format not offered), an empty one, one whose decoding would pass the allocation limit or the
+// work allowed, or one abandoned.
 QImage fitting(QIODevice& device, const QSize& bound);
 QImage fitting(const QByteArray& bytes, const QSize& bound);
 
@@ -37,6 +49,20 @@ QImage fitting(const QByteArray& bytes, const QSize& bound);
 QImage filling(QIODevice& device, const QSize& size);
 QImage filling(const QByteArray& bytes, const QSize& size);
 QImage filling(const QString& path, const QSize& size);
+
+// While one lives on a thread, the pictures read on that thread are abandoned as soon as
+// `abandon` is set: their decoder is handed no more bytes, so it ends at its next read, and a
+// reading that waits for room gives up. The picture threads set one for each picture.
+class AbandonWhen {
+public:
+    explicit AbandonWhen(const std::atomic<bool>& abandon);
+    ~AbandonWhen();
+    AbandonWhen(const AbandonWhen&) = delete;
+    AbandonWhen& operator=(const AbandonWhen&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 // The centred rectangle of a picture of `picture` size that has the proportions of `shape`: the
 // part a cover fill shows. At least one pixel each way.

@@ -1,54 +1,145 @@
 #pragma once
 
+#include "base/Error.h"
+#include "ui/design/PictureReader.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QFutureInterface>
 #include <QImage>
 #include <QSize>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-// Where pictures from outside are decoded: a thread of their own, never the GUI thread, so no file
-// or page holds the window while a large photo is read. One picture at a time, so two large ones
-// never hold twice what PictureReader allows one. Callers await the result on the main thread and
-// drop it when the view or the generation that asked has gone meanwhile.
+// Where pictures from outside are decoded: a few threads of their own, never the GUI thread, so no
+// file or page holds the window while a photo is read, and a slow picture never keeps the next one
+// waiting (PictureReader keeps what the pictures read at once hold together within what one may
+// hold). Callers await the result on the main thread and drop it when the view or the generation
+// that asked has gone meanwhile. The program's end waits for no picture: finish() drops every one
+// not handed over yet.
 namespace zd::ui::PictureThread {
 
-// The thread's pool (one thread), owned by the application object.
+// Pictures read at once.
+inline constexpr int threads = 3;
+// How long finish() lets the pictures it abandoned stop: they are handed no more bytes, so they end
+// at their decoder's next read, well within this. One that has not is left to end on its own.
+inline constexpr int abandonedStopMs = 500;
+
+// The error of a picture that finish() dropped before it was read; its view is gone by then.
+class Dropped : public Error {
+public:
+    Dropped();
+};
+
+// The threads' pool, made on first use and owned by nobody: the application's end never waits
+// for it (finish() lets it go).
 QThreadPool& pool();
 
-// Waits for the picture being read and hands every finished one to the task awaiting it, so no
-// task is left suspended when the application ends. Called once the windows have gone; their tasks
-// see that their view has gone and drop the picture.
+// Drops every picture asked for and not handed over yet: the tasks awaiting them end now with
+// Dropped, pictures not started never start, and those being read are abandoned (PictureReader
+// hands their decoder no more bytes). Returns at once, having let the abandoned ones stop for at
+// most abandonedStopMs. Called at the program's end, once the windows have gone; pictures asked
+// for afterwards are read on a new pool.
 void finish();
 
-// Runs `work` on the picture thread; the task ends on the calling (main) thread with its result,
-// or throws what `work` threw. Callers name the task before they await it (see below).
+namespace detail {
+
+// A picture asked for, until it is handed over: settled once, by its thread or by finish().
+class Job {
+public:
+    virtual ~Job() = default;
+
+    std::atomic<bool> abandoned { false };
+
+    // Hands Dropped to the task awaiting the picture, unless it has its picture already.
+    virtual void drop() = 0;
+
+protected:
+    // Runs `report` unless the job is settled already; the report is whole once this returns,
+    // whichever thread called first.
+    template <typename Report>
+    void settle(Report report)
+    {
+        const std::lock_guard lock(settling_);
+        if (settled_)
+            return;
+        settled_ = true;
+        report();
+    }
+
+private:
+    std::mutex settling_;
+    bool settled_ = false;
+};
+
+// Keeps a job for finish() to drop, and lets it go once it is handed over.
+void enlist(const std::shared_ptr<Job>& job);
+void discharge(const Job* job);
+
+template <typename Result>
+class Picture final : public Job {
+public:
+    using Outcome = std::variant<Result, std::exception_ptr>;
+
+    Picture() { promise_.reportStarted(); }
+
+    QFuture<Outcome> future() { return promise_.future(); }
+
+    void deliver(Outcome outcome)
+    {
+        settle([&] {
+            promise_.reportAndMoveResult(std::move(outcome));
+            promise_.reportFinished();
+        });
+    }
+
+    void drop() override { deliver(Outcome(std::in_place_index<1>, std::make_exception_ptr(Dropped()))); }
+
+private:
+    QFutureInterface<Outcome> promise_;
+};
+
+} // namespace detail
+
+// Runs `work` on a picture thread; the task ends on the calling (main) thread with its result,
+// or throws what `work` threw, or Dropped. `work` is abandoned (see PictureReader::AbandonWhen)
+// when finish() drops it. Callers name the task before they await it (see below).
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work>> run(Work work)
 {
     using Result = std::invoke_result_t<Work>;
-    using Outcome = std::variant<Result, std::exception_ptr>;
+    using Picture = detail::Picture<Result>;
+    auto picture = std::make_shared<Picture>();
     // Named before they are awaited: GCC 12 destroys a temporary in a co_await operand twice.
-    QFuture<Outcome> running = QtConcurrent::run(&pool(), [work = std::move(work)]() -> Outcome {
-        try {
-            return Outcome(std::in_place_index<0>, work());
-        } catch (...) {
-            return Outcome(std::in_place_index<1>, std::current_exception());
+    QFuture<typename Picture::Outcome> reading = picture->future();
+    detail::enlist(picture);
+    pool().start([picture, work = std::move(work)]() mutable {
+        if (!picture->abandoned) {
+            const PictureReader::AbandonWhen abandon(picture->abandoned);
+            try {
+                picture->deliver(typename Picture::Outcome(std::in_place_index<0>, work()));
+            } catch (...) {
+                picture->deliver(typename Picture::Outcome(std::in_place_index<1>, std::current_exception()));
+            }
         }
+        detail::discharge(picture.get());
     });
-    Outcome outcome = co_await running;
+    typename Picture::Outcome outcome = co_await reading;
     if (outcome.index() == 1)
         std::rethrow_exception(std::get<1>(outcome));
     co_return std::move(std::get<0>(outcome));
 }
 
-// PictureReader's fit of a picture's bytes, read on the picture thread.
+// PictureReader's fit of a picture's bytes, read on a picture thread.
 QCoro::Task<QImage> fitting(QByteArray bytes, QSize bound);
 
 } // namespace zd::ui::PictureThread

@@ -6,6 +6,11 @@
 #include <QDateTime>
 #include <QSignalSpy>
 
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/Database.h>
+
+#include <functional>
+
 using namespace zd;
 using namespace zd::test;
 
@@ -77,6 +82,76 @@ TEST_F(AccountSnapshots, TheAccountsStoreIsCopiedAsItOpensAtMostOnceADay)
         today.removeOne(name);
     ASSERT_EQ(today.size(), 1);
     EXPECT_EQ(contactsIn(QDir(snapshotFolder(who.id)).filePath(today.first())), QStringList { "Первый" });
+}
+
+// An earlier build wrote each copy under its final name, so one it never finished (killed, the
+// disk full) sits there dated today and does not open. It is no copy of today: a new one is taken,
+// and the broken one is set aside as "Invalid-", with the journal it left, where pruning never
+// reaches it.
+TEST_F(AccountSnapshots, ACopyOfTodayThatDoesNotOpenIsSetAsideAndANewOneTaken)
+{
+    const Registered who = registered("artist@example.ru");
+    {
+        auto first = signIn(who);
+        ASSERT_TRUE(first->container()) << first->message().toStdString();
+        for (int i = 0; i < 300; ++i)
+            addContact(contextOf(*first), QStringLiteral("Контакт %1 ").arg(i) + QString(200, u'ж'));
+        contextOf(*first).save();
+    }
+    QStringList everyone;
+    for (int i = 0; i < 300; ++i)
+        everyone << QStringLiteral("Контакт %1 ").arg(i) + QString(200, u'ж');
+    everyone = sorted(everyone);
+    const QString wholeCopy = QDir(home.scratch()).filePath(QStringLiteral("whole.store"));
+    PersistentLibrary::snapshot(storePath(who.id), wholeCopy);
+    const QByteArray whole = FileSystem::readFile(wholeCopy);
+
+    const struct Case {
+        const char* what;
+        std::function<void(const QString& at)> leave;
+        QStringList companions;
+    } cases[] = {
+        { "a copy of 0 bytes", [](const QString& at) { FileSystem::writeFileAtomically(at, QByteArray()); }, {} },
+        { "a copy cut short", [&whole](const QString& at) { FileSystem::writeFileAtomically(at, whole.left(whole.size() / 2)); }, {} },
+        { "a copy killed half-way, its journal beside it",
+          [&](const QString& at) {
+              const QString unfinished = QDir(home.scratch()).filePath(QStringLiteral("unfinished.store"));
+              SQLite::Database source(storePath(who.id).toStdString(), SQLite::OPEN_READONLY);
+              SQLite::Database destination(unfinished.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+              destination.exec("PRAGMA cache_size=4");
+              SQLite::Backup backup(destination, source);
+              backup.executeStep(40);
+              // What the disk holds at this moment is what the killed copy left.
+              ASSERT_TRUE(QFile::copy(unfinished, at));
+              ASSERT_TRUE(QFile::copy(unfinished + QStringLiteral("-journal"), at + QStringLiteral("-journal")));
+          },
+          { QStringLiteral("-journal") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(snapshotFolder(who.id)).removeRecursively();
+        FileSystem::makePath(snapshotFolder(who.id));
+        const QString broken = snapshotName(QDateTime::currentSecsSinceEpoch());
+        c.leave(QDir(snapshotFolder(who.id)).filePath(broken));
+        const QByteArray brokenBytes = FileSystem::readFile(QDir(snapshotFolder(who.id)).filePath(broken));
+
+        auto account = signIn(who);
+
+        ASSERT_TRUE(account->container()) << account->message().toStdString();
+        const QStringList taken = snapshots(who.id).filter(QRegularExpression(QStringLiteral("^\\d")));
+        ASSERT_EQ(taken.size(), 1) << snapshots(who.id).join(u' ').toStdString();
+        EXPECT_NE(taken.first(), broken);
+        EXPECT_EQ(contactsIn(QDir(snapshotFolder(who.id)).filePath(taken.first())), everyone);
+        const QDir folder(snapshotFolder(who.id));
+        EXPECT_TRUE(folder.entryList({ broken + u'*' }, QDir::Files | QDir::Hidden).isEmpty()) << "nothing left under its name";
+        EXPECT_EQ(FileSystem::readFile(folder.filePath(QStringLiteral("Invalid-") + broken)), brokenBytes) << "kept as it was";
+        for (const QString& companion : c.companions)
+            EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("Invalid-") + broken + companion))) << "beside it";
+
+        auto sameDay = signIn(who);
+        ASSERT_TRUE(sameDay->container());
+        EXPECT_EQ(snapshots(who.id).filter(QRegularExpression(QStringLiteral("^\\d"))), taken) << "the new copy is today's";
+    }
 }
 
 TEST_F(AccountSnapshots, ASnapshotThatFailsIsReportedAndTheAccountStillOpens)

@@ -435,8 +435,6 @@ TEST_F(AccountStore, AStoreMadeAnewTakesTheServersCopyInsteadOfEmptyingIt)
             const auto seeded = context.fetch<Contact>();
             addContact(context, QStringLiteral("Первый"));
             addContact(context, QStringLiteral("Второй"));
-            awaitTask(account->sync());
-            // Apart: an upload that keeps none of the server's rows is asked about first.
             for (const auto& contact : seeded)
                 context.remove(contact);
             awaitTask(account->sync());
@@ -482,6 +480,59 @@ TEST_F(AccountStore, AStoreMadeAnewTakesTheServersCopyInsteadOfEmptyingIt)
         EXPECT_EQ(storedState(who.id)->version, agreedVersion);
         EXPECT_FALSE(account->conflict());
     }
+}
+
+// A power cut in the account store's first session can take the log that held its tables: the
+// file left is a bare SQLite header. It holds nothing, so it opens as a new store (an owner's
+// seeded from the local library, as any first store of an owner), never keeping the user out.
+TEST_F(AccountStore, AStoreWhoseTablesNeverReachedTheDiskOpensAsANewOne)
+{
+    struct Case {
+        const char* what;
+        QString role;
+        QStringList contactsAfter;
+    };
+    const std::vector<Case> cases {
+        { "a member's store, the workspace on the server", "user", { "С другого устройства" } },
+        { "an owner's store, the local library not yet sent", "owner", sorted({ "Ещё не сохранённый", "Сохранённый" }) },
+    };
+    openLocalStoreWithWork();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("powercut%1@example.ru").arg(++n), c.role);
+        if (c.role == QLatin1String("user"))
+            putFromAnotherDevice(who, workspaceOf({ "С другого устройства" }));
+        FileSystem::makePath(accountFolder(who.id));
+        {
+            // The store file as the disk holds it while its first session runs: every record is in the log.
+            const QString session = QDir(home.scratch()).filePath(QStringLiteral("session%1.store").arg(n));
+            ModelContainer first(librarySchema(), session);
+            addContact(first.mainContext(), QStringLiteral("Потерянный"));
+            first.mainContext().save();
+            ASSERT_TRUE(QFile::copy(session, storePath(who.id)));
+            SQLite::Database left(storePath(who.id).toStdString(), SQLite::OPEN_READONLY);
+            ASSERT_EQ(left.execAndGet("SELECT count(*) FROM sqlite_master").getInt(), 0) << "a bare header";
+        }
+
+        auto account = signIn(who);
+
+        ASSERT_TRUE(account->container()) << account->message().toStdString();
+        EXPECT_EQ(account->message(), QString());
+        EXPECT_EQ(contactNames(contextOf(*account)), c.contactsAfter);
+        EXPECT_EQ(contactNames(serverCopy(who).data), c.contactsAfter);
+        EXPECT_FALSE(account->conflict()) << account->syncMessage().toStdString();
+        EXPECT_TRUE(account->syncMessage().startsWith("Синхронизировано")) << account->syncMessage().toStdString();
+    }
+}
+
+// The account's rows are worth as much as the local library's: a save that returned survives a
+// power cut there too.
+TEST_F(AccountStore, TheAccountsStoreSyncsEachSaveToTheDisk)
+{
+    auto account = signIn(registered("artist@example.ru"));
+    ASSERT_TRUE(account->container()) << account->message().toStdString();
+    EXPECT_EQ(account->container()->database().execAndGet("PRAGMA synchronous").getInt(), 2) << "FULL";
 }
 
 // An owner's first account store starts as a copy of the local library; when the server holds a

@@ -12,7 +12,7 @@ using namespace zd::test;
 
 namespace {
 
-const QString conflictText = QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена.");
+const QString serverWentBack = QStringLiteral("Данные в аккаунте старее последней синхронизации. Локальная копия сохранена.");
 
 // An account whose device agreed with the server on a few contacts, then signed out. `older` is
 // the device's store as it was one contact before.
@@ -66,9 +66,9 @@ TEST_F(StoreMishaps, NothingTheServerOrTheStoreHoldsIsEmptied)
         emptyStateFile,
         cutShortStateFile,
         otherJsonStateFile,
-        everyRowDeleted,
         serverReset,
         serverAtLowerVersion,
+        serverAtLowerVersionAndALocalEdit,
         killedAfterUpload,
     };
     struct Case {
@@ -85,9 +85,10 @@ TEST_F(StoreMishaps, NothingTheServerOrTheStoreHoldsIsEmptied)
         { "a state file of 0 bytes", Mishap::emptyStateFile, false, agreed },
         { "a state file cut short", Mishap::cutShortStateFile, false, agreed },
         { "a state file of other JSON", Mishap::otherJsonStateFile, false, agreed },
-        { "every row deleted in the store", Mishap::everyRowDeleted, true, {} },
         { "the server reset to an empty copy at version 0", Mishap::serverReset, true, agreed },
         { "the server answering an older version", Mishap::serverAtLowerVersion, true, agreed },
+        { "the server answering an older version while the store holds an edit", Mishap::serverAtLowerVersionAndALocalEdit, true,
+          sorted({ "Первый", "Второй", "Третий", "Правка" }) },
         { "killed after the upload landed, before the state was saved", Mishap::killedAfterUpload, false,
           sorted({ "Первый", "Второй", "Третий", "Четвёртый" }) },
     };
@@ -124,19 +125,19 @@ TEST_F(StoreMishaps, NothingTheServerOrTheStoreHoldsIsEmptied)
         case Mishap::otherJsonStateFile:
             leaveAsAnEarlierVersion(who, R"({"theme":"dark","window":[0,0,1200,800]})");
             break;
-        case Mishap::everyRowDeleted: {
-            ModelContainer store(librarySchema(), storePath(who.id));
-            for (const auto& contact : store.mainContext().fetch<Contact>())
-                store.mainContext().remove(contact);
-            store.mainContext().save();
-            break;
-        }
         case Mishap::serverReset:
             serverAnswers = WorkspaceReply { 0, workspaceOf({}), std::nullopt }.body();
             break;
         case Mishap::serverAtLowerVersion:
             serverAnswers = WorkspaceReply { before.version - 1, workspaceOf({ "Первый", "Второй" }), std::nullopt }.body();
             break;
+        case Mishap::serverAtLowerVersionAndALocalEdit: {
+            ModelContainer store(librarySchema(), storePath(who.id));
+            addContact(store.mainContext(), QStringLiteral("Правка"));
+            store.mainContext().save();
+            serverAnswers = WorkspaceReply { before.version - 1, workspaceOf({ "Первый", "Второй" }), std::nullopt }.body();
+            break;
+        }
         case Mishap::killedAfterUpload: {
             // The store saved the new contact and the server took the upload; the agreement on it
             // was never written.
@@ -166,7 +167,8 @@ TEST_F(StoreMishaps, NothingTheServerOrTheStoreHoldsIsEmptied)
         EXPECT_EQ(contactNames(contextOf(*account)), c.localAfter);
         EXPECT_EQ(account->conflict(), c.conflict);
         if (c.conflict) {
-            EXPECT_EQ(account->syncMessage(), conflictText);
+            // The server went back behind what was agreed: no other device is to blame.
+            EXPECT_EQ(account->syncMessage(), serverWentBack);
         } else {
             EXPECT_TRUE(account->syncMessage().startsWith("Синхронизировано")) << account->syncMessage().toStdString();
             EXPECT_EQ(account->version(), held.version);

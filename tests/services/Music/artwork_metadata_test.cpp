@@ -1,4 +1,5 @@
 #include "support/AwaitTask.h"
+#include "support/RawHttpServer.h"
 #include "support/TestServer.h"
 
 #include "services/Music/ArtworkMetadataService.h"
@@ -6,8 +7,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringEncoder>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace zd;
 namespace Artwork = zd::ArtworkMetadataService;
@@ -30,6 +34,56 @@ QByteArray page(const QByteArray& head)
 {
     return "<!doctype html><html><head>" + head + "</head><body><p>Hallo</p></body></html>";
 }
+
+// Compresses piece after piece into one stream (gzip or zlib), each piece ending in a full flush:
+// a piece of the same bytes then comes out as the same bytes wherever it stands, so one can be
+// repeated for as long as a test likes.
+class Compressor {
+public:
+    explicit Compressor(int windowBits)
+    {
+        ready_ = deflateInit2(&stream_, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Compressor() { deflateEnd(&stream_); }
+    static int gzip() { return 15 + 16; }
+    static int zlib() { return 15; }
+
+    QByteArray piece(const QByteArray& input, int flush = Z_FULL_FLUSH)
+    {
+        EXPECT_TRUE(ready_);
+        QByteArray out;
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream_.avail_in = static_cast<uInt>(input.size());
+        do {
+            char buffer[16384];
+            stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream_.avail_out = sizeof buffer;
+            deflate(&stream_, flush);
+            out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream_.avail_out));
+        } while (stream_.avail_out == 0);
+        return out;
+    }
+    QByteArray whole(const QByteArray& input) { return piece(input, Z_FINISH); }
+
+private:
+    z_stream stream_ {};
+    bool ready_ = false;
+};
+
+// A page that inflates to gigabytes: its head, then a mebibyte of spaces as often as wanted.
+struct GzipBomb {
+    QByteArray start;  // the gzip header and the head
+    QByteArray block;  // one mebibyte of spaces, about a kilobyte on the wire
+    static constexpr int blocks = 2048;  // 2 GiB
+
+    explicit GzipBomb(const QByteArray& head)
+    {
+        Compressor compressor(Compressor::gzip());
+        start = compressor.piece(head);
+        block = compressor.piece(QByteArray(1024 * 1024, ' '));
+        EXPECT_EQ(compressor.piece(QByteArray(1024 * 1024, ' ')), block) << "a block depends on what came before it";
+    }
+};
 
 } // namespace
 
@@ -316,4 +370,139 @@ TEST_F(ArtworkFetchTest, SilenceAndOtherSchemesGiveNothing)
     for (const char* address : { "file:///etc/passwd", "example.com/x" })
         EXPECT_EQ(test::awaitTask(Artwork::metadata(QUrl(QString::fromLatin1(address)))), std::nullopt) << address;
     EXPECT_TRUE(server.requests().array().isEmpty());
+}
+
+TEST(ArtworkPageBody, DecodesByItsEncodingUpToTheLimit)
+{
+    const QByteArray text = page(R"(<meta property="og:title" content="Night Drive">)");
+    const QByteArray gzip = Compressor(Compressor::gzip()).whole(text);
+    QByteArray broken = gzip;
+    broken[broken.size() / 2] = static_cast<char>(~broken[broken.size() / 2]);
+    const struct {
+        const char* encoding;
+        QByteArray wire;
+        qint64 limit;
+        QByteArray decoded;  // empty: the body cannot be decoded
+    } cases[] = {
+        { "", text, 1 << 20, text },
+        { "identity", text, 1 << 20, text },
+        { "gzip", gzip, 1 << 20, text },
+        { " GZIP ", gzip, 1 << 20, text },
+        { "x-gzip", gzip, 1 << 20, text },
+        { "deflate", Compressor(Compressor::zlib()).whole(text), 1 << 20, text },
+        { "", text, 20, text.left(20) },
+        { "gzip", gzip, 20, text.left(20) },
+        { "br", text, 1 << 20, {} },
+        { "gzip", text, 1 << 20, {} },
+        { "gzip", broken, 1 << 20, {} },
+    };
+    for (const auto& test : cases) {
+        Artwork::PageBody body(test.encoding, test.limit);
+        // The wire as it comes off the network: in pieces.
+        for (qsizetype at = 0; at < test.wire.size() && body.wantsMore(); at += 7)
+            body.append(QByteArrayView(test.wire).sliced(at, std::min<qsizetype>(7, test.wire.size() - at)));
+        SCOPED_TRACE(std::string(test.encoding) + ", limit " + std::to_string(test.limit));
+        EXPECT_EQ(body.failed(), test.decoded.isEmpty());
+        if (!test.decoded.isEmpty()) {
+            EXPECT_EQ(body.bytes(), test.decoded);
+            EXPECT_EQ(body.full(), test.decoded.size() < text.size());
+        }
+    }
+}
+
+TEST(ArtworkPageBody, AGzipBombIsDecodedOnlyToTheLimit)
+{
+    const QByteArray head = page(R"(<meta property="og:title" content="Bomb">)");
+    const GzipBomb bomb(head);
+    Artwork::PageBody body("gzip", Artwork::pageLimit);
+    body.append(bomb.start);
+    for (int block = 0; block < GzipBomb::blocks && body.wantsMore(); ++block)
+        body.append(bomb.block);
+    EXPECT_TRUE(body.full());
+    EXPECT_EQ(body.bytes().size(), Artwork::pageLimit);
+    EXPECT_TRUE(body.bytes().startsWith(head));
+    // 8 MiB of the page is about eight blocks of the wire.
+    EXPECT_LT(body.wireBytes(), bomb.start.size() + 16 * bomb.block.size());
+}
+
+// Pages from a server in the test that does what no well-behaved server does.
+TEST(ArtworkHostilePage, APageSentAByteAtATimeEndsAtTheDeadline)
+{
+    const QByteArray body = page(R"(<meta property="og:title" content="Drip">)") + QByteArray(200, ' ');
+    qsizetype sent = 0;
+    test::RawHttpServer server([&](QTcpSocket& connection, const QByteArray&) {
+        connection.write(test::RawHttpServer::head(200, { { "Content-Type", "text/html; charset=utf-8" },
+                                                          { "Content-Length", QByteArray::number(body.size()) } }));
+        // Never silent for long, so only an overall deadline ends it.
+        auto* drip = new QTimer(&connection);
+        QObject::connect(drip, &QTimer::timeout, &connection, [&body, &sent, drip, socket = &connection] {
+            if (sent == body.size())
+                return drip->stop();
+            socket->write(body.mid(sent++, 1));
+        });
+        drip->start(20);
+    });
+    Artwork::Options options;
+    options.deadline = std::chrono::milliseconds(500);
+    EXPECT_EQ(test::awaitTask(Artwork::metadata(server.address(QStringLiteral("/drip")), options)), std::nullopt);
+    QTRY_VERIFY(server.clientLeft());
+    EXPECT_LT(sent, body.size());
+}
+
+TEST(ArtworkHostilePage, ARedirectLoopFailsAndAChainWithinTheLimitArrives)
+{
+    // Every redirect carries a page of its own, which must not pass for the result.
+    const QByteArray movedPage = page(R"(<meta property="og:title" content="Moved">)");
+    test::RawHttpServer server([&](QTcpSocket& connection, const QByteArray& path) {
+        const auto redirect = [&](const QByteArray& target) {
+            connection.write(test::RawHttpServer::head(302, { { "Location", target }, { "Content-Type", "text/html" },
+                                                              { "Content-Length", QByteArray::number(movedPage.size()) } })
+                             + movedPage);
+        };
+        if (path == "/loop")
+            return redirect("/loop");
+        if (path == "/ping")
+            return redirect("/pong");
+        if (path == "/pong")
+            return redirect("/ping");
+        if (path.startsWith("/hop/") && path != "/hop/0")
+            return redirect("/hop/" + QByteArray::number(path.mid(5).toInt() - 1));
+        const QByteArray arrived = page(R"(<meta property="og:title" content="Arrived">)");
+        connection.write(test::RawHttpServer::head(200, { { "Content-Type", "text/html" },
+                                                          { "Content-Length", QByteArray::number(arrived.size()) } })
+                         + arrived);
+    });
+    for (const char* loop : { "/loop", "/ping" }) {
+        const int before = server.requests();
+        EXPECT_EQ(test::awaitTask(Artwork::metadata(server.address(QString::fromLatin1(loop)))), std::nullopt) << loop;
+        EXPECT_LE(server.requests() - before, Artwork::redirectLimit + 1) << loop;
+    }
+    // What a user links to may pass a few redirects (a short link, a region, a consent page).
+    const auto arrived = test::awaitTask(Artwork::metadata(server.address(QStringLiteral("/hop/10"))));
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->title, QStringLiteral("Arrived"));
+}
+
+TEST(ArtworkHostilePage, AGzipBombIsReadToTheLimitAndTheTransferStopped)
+{
+    const GzipBomb bomb(page(R"(<meta property="og:title" content="Bomb">)"));
+    int blocksSent = 0;
+    test::RawHttpServer server([&](QTcpSocket& connection, const QByteArray&) {
+        // No length: the body runs until the connection closes, which the server never does.
+        connection.write(test::RawHttpServer::head(200, { { "Content-Type", "text/html; charset=utf-8" },
+                                                          { "Content-Encoding", "gzip" }, { "Connection", "close" } }));
+        connection.write(bomb.start);
+        const auto more = [&bomb, &blocksSent, socket = &connection] {
+            while (socket->bytesToWrite() < 256 * 1024 && blocksSent < GzipBomb::blocks) {
+                socket->write(bomb.block);
+                ++blocksSent;
+            }
+        };
+        QObject::connect(&connection, &QTcpSocket::bytesWritten, &connection, more);
+        more();
+    });
+    const auto found = test::awaitTask(Artwork::metadata(server.address(QStringLiteral("/bomb"))));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, QStringLiteral("Bomb"));
+    QTRY_VERIFY(server.clientLeft());
 }

@@ -2,6 +2,7 @@
 #include "support/PictureFixtures.h"
 #include "support/TestServer.h"
 #include "ui/design/ImageLoader.h"
+#include "ui/design/PictureReader.h"
 #include "ui/design/PictureThread.h"
 
 #include <QBuffer>
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
 
 using namespace zd;
 using namespace zd::ui;
@@ -36,11 +40,6 @@ QByteArray pictureBytes(const QSize& size, const QColor& color, const char* form
     return bytes;
 }
 
-// A plain-text picture (PPM), which the test server's scripted replies can carry as a JSON string.
-QByteArray textPicture()
-{
-    return QByteArrayLiteral("P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  255 255 255\n");
-}
 
 // A valid PNG whose header claims a huge canvas: decoding it would allocate gigabytes.
 QByteArray hugeHeaderPicture()
@@ -191,11 +190,14 @@ TEST(ImageLoader, DecodingRefusesWhatIsNoPictureTooLargeOrTooBigToAllocate)
 TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
 {
     test::TestServer server;
-    server.script(QStringLiteral("GET"), QStringLiteral("/picture.ppm"), 200, textPicture(), 0, 1,
-                  QStringLiteral("image/x-portable-pixmap"));
-    server.script(QStringLiteral("GET"), QStringLiteral("/large.ppm"), 200,
-                  textPicture() + QByteArray(ImageLoader::maxBytes, ' '), 0, 1, QStringLiteral("image/x-portable-pixmap"));
-    server.script(QStringLiteral("GET"), QStringLiteral("/gone.ppm"), 404, QByteArrayLiteral("{\"error\":\"x\"}"));
+    test::TestServer::Scripted picture;
+    picture.body = pictureBytes(QSize(2, 2), Qt::green);
+    picture.contentType = QStringLiteral("image/png");
+    server.script(QStringLiteral("GET"), QStringLiteral("/picture.png"), picture);
+    test::TestServer::Scripted large = picture;
+    large.body += QByteArray(ImageLoader::maxBytes, ' ');
+    server.script(QStringLiteral("GET"), QStringLiteral("/large.png"), large);
+    server.script(QStringLiteral("GET"), QStringLiteral("/gone.png"), 404, QByteArrayLiteral("{\"error\":\"x\"}"));
 
     ImageLoader loader;
     QObject receiver;
@@ -208,9 +210,9 @@ TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
         EXPECT_TRUE(out.has_value()) << path.toStdString();
         return out.value_or(QImage());
     };
-    EXPECT_EQ(fetch(QStringLiteral("/picture.ppm")).size(), QSize(2, 2));
-    EXPECT_TRUE(fetch(QStringLiteral("/large.ppm")).isNull());
-    EXPECT_TRUE(fetch(QStringLiteral("/gone.ppm")).isNull());
+    EXPECT_EQ(fetch(QStringLiteral("/picture.png")).size(), QSize(2, 2));
+    EXPECT_TRUE(fetch(QStringLiteral("/large.png")).isNull());
+    EXPECT_TRUE(fetch(QStringLiteral("/gone.png")).isNull());
 
     for (const QJsonValue entry : server.requests().array()) {
         const QJsonObject headers = entry.toObject().value(QStringLiteral("headers")).toObject();
@@ -221,8 +223,8 @@ TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
     }
 }
 
-// A camera's photo is decoded on the picture thread: while it waits and is read, the event loop
-// turns and a shown window repaints; the picture arrives afterwards. The picture thread is held
+// A camera's photo is decoded on a picture thread: while it waits and is read, the event loop
+// turns and a shown window repaints; the picture arrives afterwards. Every picture thread is held
 // busy first, so nothing here depends on how fast the decoding is.
 TEST(ImageLoader, TheWindowKeepsRepaintingWhileALargePhotoIsRead)
 {
@@ -244,7 +246,8 @@ TEST(ImageLoader, TheWindowKeepsRepaintingWhileALargePhotoIsRead)
     repaint.start(0);
 
     QSemaphore held;
-    ui::PictureThread::pool().start([&held] { held.acquire(); });
+    for (int thread = 0; thread < ui::PictureThread::threads; ++thread)
+        ui::PictureThread::pool().start([&held] { held.acquire(); });
     QObject receiver;
     std::optional<QImage> received;
     loader.load(QUrl(QStringLiteral("https://images.example/camera.jpg")), &receiver,
@@ -254,8 +257,65 @@ TEST(ImageLoader, TheWindowKeepsRepaintingWhileALargePhotoIsRead)
     QTRY_VERIFY(window.paints >= before + 3);
     EXPECT_FALSE(received) << "the picture thread is still held";
 
-    held.release();
+    held.release(ui::PictureThread::threads);
     QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 20000);
     EXPECT_EQ(received->size(), QSize(2048, 1536));
     EXPECT_EQ(received->pixelColor(1000, 700).green(), 120);
+}
+
+// A slow picture holds one picture thread, neither a small photo asked for after it nor the
+// program's end: the photo arrives while the slow one is still being read, and the end drops the
+// slow one (its task ends with Dropped) without waiting for it. The slow picture is held at a gate
+// the test opens; should the end wait for it, only a valve opens the gate, a minute later.
+TEST(ImageLoader, ASlowPictureHoldsNeitherASmallOneNorTheProgramsEnd)
+{
+    QSemaphore gate;
+    std::atomic<bool> slowStarted = false;
+    std::optional<std::string> slowEnded;
+    const QByteArray slowBytes = pictureBytes(QSize(8, 8), Qt::blue);
+    const auto readSlowly = [&]() -> QCoro::Task<> {
+        QCoro::Task<QImage> reading = ui::PictureThread::run([&] {
+            slowStarted = true;
+            gate.acquire();
+            return PictureReader::fitting(slowBytes, QSize(8, 8));
+        });
+        try {
+            const QImage image = co_await reading;
+            slowEnded = image.isNull() ? "nothing" : "read";
+        } catch (const ui::PictureThread::Dropped&) {
+            slowEnded = "dropped";
+        }
+    };
+    QCoro::Task<> slow = readSlowly();
+    QTRY_VERIFY(slowStarted.load());
+
+    ScriptedLoader small;
+    QObject receiver;
+    std::optional<QImage> received;
+    small.loader->load(QUrl(QStringLiteral("https://images.example/avatar.png")), &receiver,
+                       [&](const QImage& image) { received = image; });
+    QTRY_VERIFY(received.has_value());
+    EXPECT_EQ(received->size(), QSize(4, 4));
+    EXPECT_FALSE(slowEnded.has_value()) << "the slow picture is still held at the gate";
+
+    QSemaphore ended;
+    std::atomic<bool> openedByTheValve = false;
+    std::thread valve([&] {
+        if (!ended.tryAcquire(1, 60000))
+            openedByTheValve = true;
+        gate.release();
+    });
+    ui::PictureThread::finish();
+    ended.release();
+    valve.join();
+    EXPECT_FALSE(openedByTheValve.load()) << "the end waited for the slow picture";
+    EXPECT_EQ(slowEnded, std::optional<std::string>("dropped"));
+
+    // Pictures asked for after the end are read again.
+    ScriptedLoader later;
+    std::optional<QImage> afterwards;
+    later.loader->load(QUrl(QStringLiteral("https://images.example/later.png")), &receiver,
+                       [&](const QImage& image) { afterwards = image; });
+    QTRY_VERIFY(afterwards.has_value());
+    EXPECT_EQ(afterwards->size(), QSize(4, 4));
 }

@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace zd::ui;
@@ -202,4 +204,59 @@ TEST(PictureReader, ThePickerOffersWhatThePluginsRead)
     for (const QString& suffix : suffixes)
         EXPECT_TRUE(QImageReader::supportedImageFormats().contains(suffix.toLatin1())) << suffix.toStdString();
     EXPECT_TRUE(PictureReader::nameFilter().startsWith(QStringLiteral("Изображения (*.png *.jpg *.jpeg ")));
+}
+
+// A reading abandoned half-way (the program's end drops the pictures being read) hands its decoder
+// no more bytes, so the decoder ends at its next read with nothing, however much of the picture is
+// left; the same bytes read whole once nothing abandons them.
+TEST(PictureReader, AnAbandonedReadingIsHandedNoMoreBytes)
+{
+    // Noise, so that the file stays large.
+    QImage noise(1600, 1200, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (state = state * 1664525u + 1013904223u) | 0xFF000000u;
+    }
+    constexpr qint64 abandonedAfter = 128 * 1024;
+    for (const char* format : { "PNG", "JPEG", "BMP" }) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = zd::test::encodedPicture(noise, format);
+        ASSERT_GT(bytes.size(), 8 * abandonedAfter);
+
+        // Counts what the decoder was handed, and abandons the reading past abandonedAfter.
+        class Abandoning : public QBuffer {
+        public:
+            Abandoning(const QByteArray& bytes, std::atomic<bool>& abandon)
+                : abandon_(abandon)
+            {
+                setData(bytes);
+                open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            }
+            qint64 handedOut = 0;
+
+        protected:
+            qint64 readData(char* data, qint64 maxSize) override
+            {
+                const qint64 read = QBuffer::readData(data, maxSize);
+                handedOut += std::max<qint64>(read, 0);
+                if (handedOut > abandonedAfter)
+                    abandon_ = true;
+                return read;
+            }
+
+        private:
+            std::atomic<bool>& abandon_;
+        };
+
+        std::atomic<bool> abandon = false;
+        {
+            const PictureReader::AbandonWhen abandoning(abandon);
+            Abandoning device(bytes, abandon);
+            EXPECT_TRUE(PictureReader::fitting(device, { 2048, 2048 }).isNull());
+            EXPECT_LT(device.handedOut, 2 * abandonedAfter) << "of " << bytes.size();
+        }
+        EXPECT_EQ(PictureReader::fitting(bytes, { 2048, 2048 }).size(), QSize(1600, 1200));
+    }
 }

@@ -67,7 +67,12 @@ AccountPageView::AccountPageView(CloudAccount& account, QWidget* parent)
     outer->setContentsMargins(36, 36, 36, 36);
     auto* columnWidget = new QWidget(content);
     columnWidget->setMaximumWidth(850);
-    outer->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignLeft);
+    // The column takes the page's width up to its bound; what is left stays empty at the right.
+    // Aligned to the left it would take only the width it hints, while the page's height is
+    // reckoned for the wider column: its text would need more lines than it is given room for,
+    // and the fields would be squeezed below their height.
+    outer->addWidget(columnWidget, 1, Qt::AlignTop);
+    outer->addStretch(0);
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);

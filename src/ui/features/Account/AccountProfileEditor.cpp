@@ -4,6 +4,7 @@
 #include "services/Cloud/CloudAccount.h"
 #include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
+#include "ui/design/GrowingTextField.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/features/Community/ProfilePhotoEditor.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -113,8 +113,9 @@ void AccountProfileEditor::buildHeader(QWidget* header)
     titleRow->addWidget(toggle_);
     text->addLayout(titleRow);
 
-    // The bio wraps inside a word too long for the line (a link, a run of letters), so it never
-    // widens the page past the window.
+    // A preview of the bio: whole lines only, the last ending in "…" when the bio goes on. It wraps
+    // inside a word too long for the line (a link, a run of letters), so it never widens the page
+    // past the window.
     about_ = new ClampedText(QString(), font(), aboutMaximumLines, header);
     about_->setObjectName(QStringLiteral("about"));
     setSecondary(about_);
@@ -156,9 +157,10 @@ QWidget* AccountProfileEditor::buildForm()
     auto* bioTitle = plainLabel(QStringLiteral("О себе"), form);
     bioTitle->setFont(DS::font(15, QFont::DemiBold));
     column->addWidget(bioTitle);
-    bio_ = new QPlainTextEdit(form);
+    // Four lines high, as the card first stood; a longer bio grows the box to its bound and then
+    // scrolls inside it, so no field below ever gives up its height to the bio.
+    bio_ = new GrowingTextField(QString(), bioMinimumLines, bioMaximumLines, form);
     bio_->setObjectName(QStringLiteral("bio"));
-    bio_->setFixedHeight(85);
     connect(bio_, &QPlainTextEdit::textChanged, this, [this] {
         if (bio_->toPlainText() != profile_.value(QStringLiteral("bio")))
             setValue(QStringLiteral("bio"), bio_->toPlainText());

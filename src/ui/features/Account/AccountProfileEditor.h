@@ -10,7 +10,6 @@
 class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace zd {
@@ -20,6 +19,7 @@ class CloudAccount;
 namespace zd::ui {
 
 class ClampedText;
+class GrowingTextField;
 
 // The producer's creative profile card: collapsed, the about line, the genres and the account's
 // e-mail; expanded, the account's name and the server's free-form profile, saved with one request.
@@ -31,8 +31,11 @@ public:
     // The profile keys of the edit grid with their labels, in the order shown.
     static const std::vector<std::pair<QString, QString>>& fields();
     static inline const QString aboutPrompt = QStringLiteral("Расскажи о своём звуке, жанрах и проектах.");
-    // A bio is shown whole; the limit only bounds what one text can ask of the page.
-    static constexpr int aboutMaximumLines = 200;
+    // The collapsed card previews the bio in at most this many lines; the editor shows it whole.
+    static constexpr int aboutMaximumLines = 4;
+    // The bio's box: four lines high as it opens, growing with the text to twelve, then scrolling.
+    static constexpr int bioMinimumLines = 4;
+    static constexpr int bioMaximumLines = 12;
 
     explicit AccountProfileEditor(CloudAccount& account, QWidget* parent = nullptr);
 
@@ -75,7 +78,7 @@ private:
     QLabel* email_ = nullptr;
     QWidget* form_ = nullptr;
     QLineEdit* nameField_ = nullptr;
-    QPlainTextEdit* bio_ = nullptr;
+    GrowingTextField* bio_ = nullptr;
     std::vector<QLineEdit*> fieldEdits_;
     QLabel* saveMessage_ = nullptr;
     QPushButton* saveButton_ = nullptr;

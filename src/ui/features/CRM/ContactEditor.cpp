@@ -16,6 +16,7 @@
 #include "ui/features/Planner/TaskEditor.h"
 #include "ui/features/Shared/PublishedContactList.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFormLayout>
 #include <QFrame>
@@ -200,6 +201,8 @@ ContactEditor::ContactEditor(std::shared_ptr<ModelContainer> container, std::sha
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
     connect(remind_, &QPushButton::clicked, this, &ContactEditor::openReminder);
     connect(&container_->mainContext(), &ModelContext::changed, this, &ContactEditor::follow);
+    // Quitting closes no sheet; the draft is kept as on a close.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ContactEditor::keepDraft);
     load();
 }
 
@@ -403,15 +406,28 @@ void ContactEditor::showEvent(QShowEvent* event)
 
 void ContactEditor::sendComment()
 {
-    const auto contact = contact_.current();
-    if (!contact) {
+    if (!contact_.current()) {
         reject();
         return;
     }
-    if (!ContactComments::send(container_->mainContext(), contact, commentField_->toPlainText()))
+    keepDraft();
+}
+
+void ContactEditor::keepDraft()
+{
+    const auto contact = contact_.current();
+    if (!contact || !ContactComments::send(container_->mainContext(), contact, commentField_->toPlainText()))
         return;
     commentField_->clear();
     refreshHistory();
+}
+
+// "Готово", Esc, the window's close button and a close by the list all end here: what was typed
+// into the comment bar is kept like every other edit of the sheet.
+void ContactEditor::done(int result)
+{
+    keepDraft();
+    QDialog::done(result);
 }
 
 void ContactEditor::editComment(const QUuid& id)

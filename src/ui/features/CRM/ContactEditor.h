@@ -90,6 +90,8 @@ private:
 // The sheet that edits one contact in place: every field writes the record as the user types,
 // there is no save and no discard. It follows the contact by id, so a sync that replaces the
 // records under it keeps it on the same contact, and closes it when that contact is gone.
+// Closing it in any way (and quitting the application while it is open) keeps a comment typed
+// and not yet sent, as the send button would.
 class ContactEditor : public QDialog {
     Q_OBJECT
 public:
@@ -121,6 +123,8 @@ public:
     // Adds the comment bar's text as the newest comment; nothing for a blank text.
     void sendComment();
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -139,6 +143,8 @@ private:
     void showTitle();
     void refreshHistory();
     void follow();
+    // Adds a draft that is not blank to the contact, if it is still there.
+    void keepDraft();
     void editComment(const QUuid& id);
     void openReminder();
     template <class Write>

@@ -231,7 +231,7 @@ int ContactListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant ContactListModel::displayText(const Contact& contact, int column) const
+QString ContactListModel::displayText(const Contact& contact, int column)
 {
     switch (column) {
     case NameColumn: return contact.name();

@@ -51,6 +51,8 @@ public:
     bool kindHasContacts() const { return kindHasContacts_; }
     // The column that shows one of the optional flags' columns.
     static int columnFor(int optionalColumnIndex) { return optionalColumnIndex + 1; }
+    // The text a column shows for a contact (the newest comment's for the comment column).
+    static QString displayText(const Contact& contact, int column);
 
     const QSet<QUuid>& selection() const { return selection_; }
     bool isSelected(const QUuid& id) const { return selection_.contains(id); }
@@ -83,7 +85,6 @@ private:
     void applyChanges();
     void repaintRows();
     void keepSelectionToShown();
-    QVariant displayText(const Contact& contact, int column) const;
 
     QPointer<ModelContext> context_;
     ContactFilter filter_;

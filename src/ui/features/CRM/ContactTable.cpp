@@ -1,12 +1,17 @@
 #include "ui/features/CRM/ContactTable.h"
 
 #include "services/CRM/CRMPreferences.h"
+#include "ui/design/ColumnFit.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StatusBadge.h"
+#include "ui/design/TableHeader.h"
+#include "ui/design/TextFit.h"
+#include "ui/features/CRM/CRMDates.h"
 #include "ui/features/CRM/ContactListModel.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -14,14 +19,21 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace zd::ui {
 
 namespace {
 
 constexpr int checkboxSide = 16;
-constexpr int cellPadding = 8;
+constexpr int checkboxGap = 8;
+constexpr int cellPadding = TableHeader::titlePadding;
 constexpr int tableRowHeight = 44;
+constexpr int commentLineGap = 2;
+// Texts measured per column: the longest by their number of characters, which stand for the
+// widest, so a long list costs one pass over the lengths and a few measurements.
+constexpr size_t measuredPerColumn = 32;
 
 struct Width {
     int column;
@@ -37,6 +49,58 @@ constexpr Width idealWidths[] = {
     {ContactListModel::CountryColumn, 80, 110},  {ContactListModel::GenreColumn, 80, 110},
     {ContactListModel::StatusColumn, 100, 130},  {ContactListModel::ScoreColumn, 55, 55},
 };
+
+bool isFixed(int column)
+{
+    return column == ContactListModel::ScoreColumn;
+}
+
+QFont commentFont()
+{
+    return DS::font(12);
+}
+
+// A comment's first line: its line breaks read as spaces.
+QString firstLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// The dates of one year, each month on a two-digit day: every width a date can take.
+std::vector<Timestamp> sampleDates()
+{
+    std::vector<Timestamp> dates;
+    const int year = QDate::currentDate().year();
+    for (int month = 1; month <= 12; ++month)
+        dates.push_back(Timestamp::fromDateTime(QDateTime(QDate(year, month, 28), QTime(23, 58))));
+    return dates;
+}
+
+// The texts of one column that are worth measuring: the longest of the shown contacts'. Only
+// their lengths are kept while walking the list.
+std::vector<QString> longestTexts(const std::vector<std::shared_ptr<Contact>>& contacts, int column)
+{
+    // The longest so far as (length, row), the shortest of them on top.
+    std::vector<std::pair<qsizetype, size_t>> kept;
+    kept.reserve(measuredPerColumn + 1);
+    const auto longer = [](const auto& a, const auto& b) { return a.first > b.first; };
+    for (size_t row = 0; row < contacts.size(); ++row) {
+        const qsizetype length = ContactListModel::displayText(*contacts[row], column).size();
+        if (kept.size() == measuredPerColumn && length <= kept.front().first)
+            continue;
+        kept.emplace_back(length, row);
+        std::push_heap(kept.begin(), kept.end(), longer);
+        if (kept.size() > measuredPerColumn) {
+            std::pop_heap(kept.begin(), kept.end(), longer);
+            kept.pop_back();
+        }
+    }
+    std::vector<QString> out;
+    out.reserve(kept.size());
+    for (const auto& [length, row] : kept)
+        out.push_back(ContactListModel::displayText(*contacts[row], column));
+    return out;
+}
 
 // A row's background: the table's base, tinted with the accent while the row is selected. Drawn
 // whole by the delegate, over the style's own selection (the full accent), so that every text and
@@ -67,6 +131,33 @@ QRect ContactTableDelegate::checkboxRect(const QRect& cell)
     return {cell.left() + cellPadding, cell.center().y() - checkboxSide / 2, checkboxSide, checkboxSide};
 }
 
+int ContactTableDelegate::wholeWidth(int column, const QString& text, const QFont& font)
+{
+    switch (column) {
+    case ContactListModel::NameColumn:
+        return cellPadding + checkboxSide + checkboxGap + TextFit::width(text, DS::font(13, QFont::Medium)) + cellPadding;
+    case ContactListModel::StatusColumn: return StatusBadge::sizeFor(text).width() + 2 * cellPadding;
+    case ContactListModel::CommentColumn: return TextFit::width(firstLine(text), commentFont()) + 2 * cellPadding;
+    default: return TextFit::width(text, font) + 2 * cellPadding;
+    }
+}
+
+int ContactTableDelegate::widestCommentTime()
+{
+    int widest = 0;
+    for (const Timestamp& date : sampleDates())
+        widest = std::max(widest, TextFit::width(CRMDates::abbreviatedDateShortTime(date), DS::captionFont()));
+    return widest + 2 * cellPadding;
+}
+
+int ContactTableDelegate::widestDate(const QFont& font)
+{
+    int widest = 0;
+    for (const Timestamp& date : sampleDates())
+        widest = std::max(widest, wholeWidth(ContactListModel::DateColumn, CRMDates::abbreviatedDate(date), font));
+    return widest;
+}
+
 void ContactTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
@@ -75,15 +166,21 @@ void ContactTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     case ContactListModel::NameColumn: paintName(painter, option, index); break;
     case ContactListModel::StatusColumn: paintStatus(painter, option, index); break;
     case ContactListModel::CommentColumn: paintComment(painter, option, index); break;
-    default: {
-        // Plain text cells keep the selection tint drawn above, not the style's highlight.
-        QStyleOptionViewItem plain = option;
-        plain.state &= ~QStyle::State_Selected;
-        plain.rect = option.rect.adjusted(cellPadding - 4, 0, 0, 0);
-        QStyledItemDelegate::paint(painter, plain, index);
-    }
+    default: paintText(painter, option, index);
     }
     painter->restore();
+}
+
+// Plain text on the selection tint drawn above (not the style's highlight), measured as the
+// column's width is: whole whenever the cell is as wide as wholeWidth().
+void ContactTableDelegate::paintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect inside = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
+    const QVariant colour = index.data(Qt::ForegroundRole);
+    painter->setFont(option.font);
+    painter->setPen(colour.isValid() ? colour.value<QColor>() : option.palette.color(QPalette::Text));
+    painter->drawText(inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      TextFit::elided(index.data().toString(), option.font, inside.width()));
 }
 
 void ContactTableDelegate::paintName(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -94,12 +191,12 @@ void ContactTableDelegate::paintName(QPainter* painter, const QStyleOptionViewIt
         | (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
-    const QRect text = option.rect.adjusted(cellPadding + checkboxSide + 8, 0, -cellPadding, 0);
+    const QRect text = option.rect.adjusted(cellPadding + checkboxSide + checkboxGap, 0, -cellPadding, 0);
     const QFont font = index.data(Qt::FontRole).value<QFont>();
     painter->setFont(font);
     painter->setPen(DS::ink());
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+                      TextFit::elided(index.data().toString(), font, text.width()));
 }
 
 void ContactTableDelegate::paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -114,34 +211,37 @@ void ContactTableDelegate::paintStatus(QPainter* painter, const QStyleOptionView
 void ContactTableDelegate::paintComment(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect inside = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
-    const QString text = index.data().toString();
-    const QFont body = DS::font(12);
+    const QString text = firstLine(index.data().toString());
+    const QFont body = commentFont();
     const QVariant when = index.data(ContactListModel::CommentDateRole);
     painter->setFont(body);
     if (!when.isValid()) {
         painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-        painter->drawText(inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->drawText(inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          TextFit::elided(text, body, inside.width()));
         return;
     }
     const QFont small = DS::captionFont();
     const int bodyHeight = QFontMetrics(body).height();
     const int smallHeight = QFontMetrics(small).height();
-    const int top = inside.center().y() - (bodyHeight + 2 + smallHeight) / 2;
+    const int top = inside.center().y() - (bodyHeight + commentLineGap + smallHeight) / 2;
     painter->setPen(DS::ink());
     painter->drawText(QRect(inside.left(), top, inside.width(), bodyHeight), Qt::AlignLeft | Qt::TextSingleLine,
-                      QFontMetrics(body).elidedText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                                    Qt::ElideRight, inside.width()));
+                      TextFit::elided(text, body, inside.width()));
     painter->setFont(small);
     painter->setPen(DS::secondaryText());
-    painter->drawText(QRect(inside.left(), top + bodyHeight + 2, inside.width(), smallHeight),
-                      Qt::AlignLeft | Qt::TextSingleLine, when.toString());
+    painter->drawText(QRect(inside.left(), top + bodyHeight + commentLineGap, inside.width(), smallHeight),
+                      Qt::AlignLeft | Qt::TextSingleLine, TextFit::elided(when.toString(), small, inside.width()));
 }
 
 ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     : QTableView(parent)
     , model_(model)
+    , header_(new TableHeader(this))
+    , textWidths_(ContactListModel::ColumnCount, 0)
 {
     setObjectName(QStringLiteral("contactTable"));
+    setHorizontalHeader(header_);
     setModel(&model);
     setItemDelegate(new ContactTableDelegate(model, this));
     setSortingEnabled(false);
@@ -171,6 +271,8 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
         if (!fitting_)
             sizedByHand_ = true;
     });
+    connect(&model, &ContactListModel::rebuilt, this, &ContactTable::measureAndFit);
+    connect(&model, &QAbstractItemModel::dataChanged, this, &ContactTable::measureRows);
 
     // A reset clears the view's selection; that is no choice of the user's.
     connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { syncing_ = true; });
@@ -187,33 +289,109 @@ void ContactTable::applyColumnFlags()
     const QScopedValueRollback quiet(fitting_, true);
     for (const auto& flag : CRMPreferences::columnFlags())
         setColumnHidden(ContactListModel::columnFor(static_cast<int>(flag.column)), !CRMPreferences::shows(flag.column));
+    measureAndFit();
+}
+
+// The texts are measured while the table shows (the cards do not need it), else once it shows.
+void ContactTable::measureAndFit()
+{
+    textsMeasured_ = false;
+    if (!isVisible())
+        return;
+    measureTexts();
+    textsMeasured_ = true;
     fitColumns();
 }
 
-void ContactTable::resizeEvent(QResizeEvent* event)
+void ContactTable::showEvent(QShowEvent* event)
 {
-    QTableView::resizeEvent(event);
-    fitColumns();
+    QTableView::showEvent(event);
+    if (!textsMeasured_)
+        measureAndFit();
+}
+
+// The viewport changes its width with the window and when the vertical scroll bar comes or goes.
+bool ContactTable::viewportEvent(QEvent* event)
+{
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        fitColumns();
+    return handled;
+}
+
+int ContactTable::measuredWidth(int column, const Contact& contact) const
+{
+    return ContactTableDelegate::wholeWidth(column, ContactListModel::displayText(contact, column), font());
+}
+
+void ContactTable::measureTexts()
+{
+    textWidths_.fill(0);
+    const auto& shown = model_.contacts();
+    for (const Width& width : idealWidths) {
+        const int column = width.column;
+        if (isColumnHidden(column) || isFixed(column) || shown.empty())
+            continue;
+        int widest = 0;
+        if (column == ContactListModel::DateColumn) {
+            widest = ContactTableDelegate::widestDate(font());
+        } else {
+            for (const QString& text : longestTexts(shown, column))
+                widest = std::max(widest, ContactTableDelegate::wholeWidth(column, text, font()));
+        }
+        if (column == ContactListModel::CommentColumn)
+            widest = std::max(widest, ContactTableDelegate::widestCommentTime());
+        textWidths_[column] = widest;
+    }
+}
+
+void ContactTable::measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles)
+{
+    // A tick changes no text; a table not measured yet measures every row when it shows.
+    if ((!roles.isEmpty() && !roles.contains(Qt::DisplayRole)) || !textsMeasured_)
+        return;
+    bool wider = false;
+    for (int row = first.row(); row <= last.row(); ++row) {
+        const auto contact = model_.contact(row);
+        if (!contact)
+            continue;
+        for (int column = first.column(); column <= last.column(); ++column) {
+            if (isColumnHidden(column) || isFixed(column) || column == ContactListModel::DateColumn)
+                continue;
+            const int measured = measuredWidth(column, *contact);
+            if (measured > textWidths_[column]) {
+                textWidths_[column] = measured;
+                wider = true;
+            }
+        }
+    }
+    if (wider)
+        fitColumns();
 }
 
 void ContactTable::fitColumns()
 {
     if (sizedByHand_)
         return;
-    int least = 0;
-    int ideal = 0;
+    std::vector<int> shown;
+    std::vector<ColumnFit::Column> columns;
     for (const Width& width : idealWidths) {
         if (isColumnHidden(width.column))
             continue;
-        least += width.least;
-        ideal += width.ideal;
+        const int title = header_->wholeWidth(width.column);
+        const int least = std::max(width.least, title);
+        ColumnFit::Column column;
+        column.least = least;
+        column.whole = isFixed(width.column) ? least : std::max(least, textWidths_[width.column]);
+        column.weight = isFixed(width.column) ? 0 : width.ideal;
+        column.yields = width.column == ContactListModel::CommentColumn;
+        shown.push_back(width.column);
+        columns.push_back(column);
     }
-    // The part of the way from the least widths to the ideal ones that the view's width allows.
-    const int room = viewport()->width();
-    const double share = ideal > least ? std::clamp(double(room - least) / double(ideal - least), 0.0, 1.0) : 1.0;
+    const std::vector<int> widths = ColumnFit::share(columns, viewport()->width());
     const QScopedValueRollback quiet(fitting_, true);
-    for (const Width& width : idealWidths)
-        horizontalHeader()->resizeSection(width.column, width.least + int(share * (width.ideal - width.least)));
+    for (size_t i = 0; i < shown.size(); ++i)
+        header_->resizeSection(shown[i], widths[i]);
 }
 
 QStringList ContactTable::shownColumnTitles() const

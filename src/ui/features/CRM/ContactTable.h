@@ -1,13 +1,19 @@
 #pragma once
 
 #include <QSet>
+#include <QVector>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUuid>
 
+namespace zd {
+class Contact;
+}
+
 namespace zd::ui {
 
 class ContactListModel;
+class TableHeader;
 
 // Paints the cells that are more than text: the name with its checkbox, the status badge and the
 // newest comment above its time.
@@ -18,10 +24,18 @@ public:
 
     // Where a name cell's checkbox sits.
     static QRect checkboxRect(const QRect& cell);
+    // The least width of a cell of `column` that shows `text` whole (for the comment column, its
+    // first line; `font` is the table's).
+    static int wholeWidth(int column, const QString& text, const QFont& font);
+    // The widest second line of a comment cell: a comment's date and time.
+    static int widestCommentTime();
+    // The widest date the date column shows.
+    static int widestDate(const QFont& font);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    void paintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintName(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintComment(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -32,7 +46,8 @@ private:
 // The table of the shown contacts: the name column always, the nine others as their flags say,
 // none sortable. Its row selection and its checkboxes are both the model's one selection; a
 // double click opens a contact and leaves the ticks as they were before it; the context menu
-// deletes the rows it was opened on.
+// deletes the rows it was opened on. The shown columns share the whole width: every title reads
+// whole, then every text as far as the room allows, the comment last (see fitColumns()).
 class ContactTable : public QTableView {
     Q_OBJECT
 public:
@@ -53,7 +68,8 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
@@ -62,11 +78,22 @@ private:
     void showSelectionOfModel();
     void takeSelectionFromView();
     void showContextMenu(const QPoint& position);
-    // Shares the width among the shown columns, each between its least and its ideal width, until
-    // the user sizes a column by hand; a window too narrow for the least widths scrolls.
+    // Shares the viewport's width among the shown columns until the user sizes a column by hand:
+    // each at least its least width and as wide as its title, then as wide as its texts, the
+    // comment's last, and the rest of the room by their ideal widths; a window too narrow for the
+    // least widths scrolls.
     void fitColumns();
+    // The width each column's texts need among the shown contacts, measured anew.
+    void measureTexts();
+    void measureAndFit();
+    // The same for the rows of a change, which can only widen a column until the next measuring.
+    void measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
+    int measuredWidth(int column, const Contact& contact) const;
 
     ContactListModel& model_;
+    TableHeader* header_;
+    QVector<int> textWidths_;
+    bool textsMeasured_ = false;
     bool syncing_ = false;
     bool fitting_ = false;
     bool sizedByHand_ = false;

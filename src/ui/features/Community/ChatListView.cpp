@@ -15,12 +15,15 @@
 #include "ui/features/Community/CommunityKit.h"
 
 #include <QMouseEvent>
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zd::ui {
 
@@ -41,11 +44,36 @@ QFont textFont() { return DS::font(13); }
 QFont timeFont() { return DS::font(10); }
 QFont attachmentNameFont() { return DS::font(12, QFont::Medium); }
 
-QRect textBounds(const QString& text, const QFont& font, int width)
+// Lays a message's text out as its bubble shows it: lines break between words, and inside a word
+// too long for the width (a run of letters, a link), as the read-only editor over the bubble breaks
+// them; a word that does not fit is never cut at the bubble's edge. Returns the size of the lines.
+QSize layOutText(QTextLayout& layout, int width)
+{
+    QString text = layout.text();
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(text);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal widest = 0;
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return { std::min(width, static_cast<int>(std::ceil(widest))), static_cast<int>(std::ceil(y)) };
+}
+
+QSize textSize(const QString& text, const QFont& font, int width)
 {
     if (text.isEmpty())
         return {};
-    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextExpandTabs, text);
+    QTextLayout layout(text, font);
+    return layOutText(layout, width);
 }
 
 } // namespace
@@ -212,7 +240,7 @@ ChatListView::Geometry ChatListView::geometry(int row, const QRect& rowRect) con
 
     const QFontMetrics nameMetrics(nameFont());
     const QFontMetrics timeMetrics(timeFont());
-    const QRect text = textBounds(message.text, textFont(), available);
+    const QSize text = textSize(message.text, textFont(), available);
     const QString time = CommunityTime::timeOfDay(message.createdAt);
     int width = std::max({ TextFit::width(message.name, nameFont()), text.width(), TextFit::width(time, timeFont()) });
     const int cardWidth = std::min(available, attachmentWidth);
@@ -299,9 +327,10 @@ void ChatListView::paintRow(QPainter& painter, const QRect& rowRect, int row)
                      QFontMetrics(nameFont()).elidedText(message.name, Qt::ElideRight, parts.name.width()));
     // The text is drawn unless its editor stands over it.
     if (!parts.text.isNull() && !indexWidget(model_.index(row))) {
-        painter.setFont(textFont());
         painter.setPen(DS::ink());
-        painter.drawText(parts.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs, message.text);
+        QTextLayout layout(message.text, textFont());
+        layOutText(layout, parts.text.width());
+        layout.draw(&painter, parts.text.topLeft());
     }
     for (std::size_t i = 0; i < parts.attachments.size(); ++i)
         paintAttachment(painter, parts.attachments[i], message.attachments[i]);

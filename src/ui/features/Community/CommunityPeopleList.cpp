@@ -144,10 +144,14 @@ QWidget* peopleList(CommunityView& hub)
     showPeople(hub, cards);
     QObject::connect(&hub, &CommunityView::peopleChanged, list, [&hub, cards] { showPeople(hub, cards); });
     CommunityView* owner = &hub;
-    column->addWidget(new FriendRequestsView(
+    auto* friends = new FriendRequestsView(
         hub.account(),
         [owner](const QString& conversationID, QDialog& sheet) { return owner->chatContent(conversationID, sheet); },
-        list));
+        list);
+    column->addWidget(friends);
+    // The friendships load themselves: the hub's refresh button reads them again, as selecting the
+    // tab does, so an invitation another member sent shows without leaving the tab.
+    QObject::connect(&hub, &CommunityView::refreshRequested, friends, [friends] { friends->load(); });
     return list;
 }
 

@@ -137,7 +137,7 @@ QWidget* CommunityView::buildHeader()
     refresh_->setToolTip(QStringLiteral("Обновить"));
     refresh_->setFlat(true);
     // Its load belongs to nothing: neither a tab change nor the hub leaving stops it. A tab that
-    // loads what it shows itself (the feed, the general chat, the proofs) reloads too.
+    // loads what it shows itself (the feed, the general chat, the friendships, the proofs) reloads too.
     connect(refresh_, &QPushButton::clicked, this, [this] {
         load();
         Q_EMIT refreshRequested();

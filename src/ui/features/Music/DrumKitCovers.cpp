@@ -64,7 +64,15 @@ QCoro::Task<> Shelf::read(QString key, QString path, QSize size)
 {
     const QPointer<Shelf> self(this);
     QCoro::Task<QImage> reading = PictureThread::run([path, size] { return filled(path, size); });
-    const QImage image = co_await reading;
+    QImage image;
+    try {
+        image = co_await reading;
+    } catch (const PictureThread::Dropped&) {
+        // The program is ending; a paint after all would ask again.
+        if (self)
+            reading_.remove(key);
+        co_return;
+    }
     if (!self)
         co_return;
     reading_.remove(key);

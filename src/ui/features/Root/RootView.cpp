@@ -1,12 +1,14 @@
 #include "ui/features/Root/RootView.h"
 
 #include "services/Cloud/CloudAccount.h"
+#include "store/ModelContainer.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/Motion.h"
 #include "ui/design/PlainLabel.h"
 #include "ui/features/Music/PlayerDock.h"
 #include "ui/features/Root/PlayerDockSlot.h"
+#include "ui/features/Root/SaveFailureNotice.h"
 #include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
 #include "ui/features/Root/SyncConflictNotice.h"
@@ -69,6 +71,11 @@ RootView::RootView(CloudAccount& account, QWidget* parent)
     detailLayout_ = new QVBoxLayout(detail);
     detailLayout_->setContentsMargins(0, 0, 0, 0);
     detailLayout_->setSpacing(0);
+    // Above every section's screen, so that saves which fail are seen wherever the edit was made.
+    ModelContainer* container = account_.container().get();
+    saveNotice_ = new SaveFailureNotice(container ? &container->mainContext() : nullptr, detail);
+    saveNotice_->setContentsMargins(16, 12, 16, 4);
+    detailLayout_->addWidget(saveNotice_);
     dockSlot_ = new PlayerDockSlot(detail);
     auto* dock = new PlayerDock();
     dock->followTitlesIn(account_.container());
@@ -279,7 +286,7 @@ void RootView::showDestination()
     shown_ = wanted;
     screen_ = makeScreen(selection_, wanted);
     screen_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    detailLayout_->insertWidget(0, screen_, 1);
+    detailLayout_->insertWidget(detailLayout_->indexOf(dockSlot_), screen_, 1);
     dockSlot_->setVisible(wanted.withPlayerDock);
 }
 

@@ -18,6 +18,7 @@ class CloudAccount;
 namespace zd::ui {
 
 class PlayerDockSlot;
+class SaveFailureNotice;
 class SidebarRow;
 class SyncConflictNotice;
 
@@ -67,6 +68,8 @@ public:
     PlayerDockSlot* playerDockSlot() const { return dockSlot_; }
     // Under the sidebar while a sync conflict pauses the sync; leads to Settings.
     SyncConflictNotice* conflictNotice() const { return conflictNotice_; }
+    // Above the section's screen while the account's store refuses its automatic saves.
+    SaveFailureNotice* saveFailureNotice() const { return saveNotice_; }
     std::vector<SidebarRow*> rows() const;
 
 Q_SIGNALS:
@@ -92,6 +95,7 @@ private:
     Destination shown_;
     PlayerDockSlot* dockSlot_ = nullptr;
     SyncConflictNotice* conflictNotice_ = nullptr;
+    SaveFailureNotice* saveNotice_ = nullptr;
 };
 
 } // namespace zd::ui

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/design/NoticeCard.h"
 
 class QPushButton;
 
@@ -13,7 +13,7 @@ namespace zd::ui {
 // The sidebar's footer while the account's sync is paused by a conflict: both this device and the
 // account changed the workspace, so nothing is synchronised until the user decides in Settings.
 // Hidden otherwise; its button asks for the Settings section (openSettings).
-class SyncConflictNotice : public QWidget {
+class SyncConflictNotice : public NoticeCard {
     Q_OBJECT
 public:
     explicit SyncConflictNotice(CloudAccount& account, QWidget* parent = nullptr);
@@ -22,9 +22,6 @@ public:
 
 Q_SIGNALS:
     void openSettings();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void follow();

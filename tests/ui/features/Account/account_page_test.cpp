@@ -56,15 +56,7 @@ protected:
     }
 
     // A registered account signed in through the client, with its store open.
-    void signInAs(const QString& email)
-    {
-        registerAccount(server, email, password);
-        CloudAccount::SignInForm form;
-        form.email = email;
-        form.password = password;
-        awaitTask(account->authenticate(form));
-        ASSERT_TRUE(account->user() && account->container()) << account->message().toStdString();
-    }
+    void signInAs(const QString& email) { signIn(*account, email); }
 
     std::unique_ptr<CloudAccount> account;
     std::unique_ptr<AccountPageView> page;

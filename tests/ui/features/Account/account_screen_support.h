@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/Cloud/cloud_support.h"
+#include "support/AwaitTask.h"
 #include "support/KeyTyping.h"
 #include "support/TemporaryHome.h"
 
@@ -84,6 +85,17 @@ protected:
         ui::Motion::setReduceMotionOverride(std::nullopt);
         // Deferred deletions of retired screens happen before the account goes away.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A registered account signed in through `account`, with its store open.
+    void signIn(CloudAccount& account, const QString& email)
+    {
+        registerAccount(server, email, password);
+        CloudAccount::SignInForm form;
+        form.email = email;
+        form.password = password;
+        awaitTask(account.authenticate(form));
+        ASSERT_TRUE(account.user() && account.container()) << account.message().toStdString();
     }
 
     // The bodies the server received on a path, as JSON objects.

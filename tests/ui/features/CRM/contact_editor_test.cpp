@@ -1,6 +1,9 @@
 #include "crm_screen_support.h"
 
+#include "support/KeyTyping.h"
+
 #include "services/CRM/CRMPreferences.h"
+#include "services/CRM/ContactComments.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Leads/PublishedContacts.h"
 #include "support/PaintedText.h"
@@ -16,9 +19,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -186,6 +192,85 @@ TEST_F(ContactEditorTest, SendingTrimsAndBlankTextSendsNothing)
     editor->sendButton()->click();
     EXPECT_EQ(editor->history()->texts(), (QStringList{QStringLiteral("first"), QStringLiteral("word")}));
     EXPECT_EQ(editor->commentField()->toPlainText(), QString());
+    EXPECT_FALSE(f.store.context().hasChanges());
+}
+
+// Closing the sheet keeps what was typed into the comment bar as the send button would: trimmed,
+// the newest comment, saved; a blank draft adds nothing. Every way of closing it alike.
+TEST_F(ContactEditorTest, ClosingTheEditorInAnyWayKeepsATypedComment)
+{
+    struct Way {
+        const char* name;
+        std::function<void(ContactEditor&)> close;
+    };
+    const std::vector<Way> ways {
+        {"Готово", [](ContactEditor& editor) { editor.doneButton()->click(); }},
+        {"Esc in the comment bar", [](ContactEditor& editor) { QTest::keyClick(editor.commentField(), Qt::Key_Escape); }},
+        {"the window's close button", [](ContactEditor& editor) { editor.close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto contact = saved(QStringLiteral("Draft"));
+        LeadComment::create(QStringLiteral("earlier"), contact)->setCreatedAt(Timestamp{1e12});
+        f.store.context().save();
+        auto editor = open(contact);
+        test::typeCharacters(editor->commentField(), QStringLiteral("  Перезвонить в пятницу "));
+        way.close(*editor);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(editor->isVisible());
+        const auto comments = ContactComments::oldestFirst(*contact);
+        ASSERT_EQ(comments.size(), 2u);
+        EXPECT_EQ(comments[1]->text(), QStringLiteral("Перезвонить в пятницу"));
+        EXPECT_FALSE(comments[1]->editedAt().has_value());
+        EXPECT_FALSE(f.store.context().hasChanges()) << "the comment is saved";
+
+        // Blank text is no comment, however the sheet closes.
+        auto blank = saved(QStringLiteral("Blank"));
+        editor = open(blank);
+        test::typeCharacters(editor->commentField(), QStringLiteral("   "));
+        editor->commentField()->appendPlainText(QString());
+        way.close(*editor);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(blank->comments().empty());
+    }
+}
+
+// The send button still sends, and closing afterwards adds nothing more; a second draft typed
+// after a send is kept on its own.
+TEST_F(ContactEditorTest, ACommentSentBeforeClosingIsAddedOnce)
+{
+    auto contact = saved(QStringLiteral("Sent"));
+    auto editor = open(contact);
+    test::typeCharacters(editor->commentField(), QStringLiteral("отправлен"));
+    editor->sendButton()->click();
+    EXPECT_EQ(editor->history()->texts(), QStringList{QStringLiteral("отправлен")});
+    editor->doneButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(contact->comments().size(), 1u);
+
+    editor = open(contact);
+    test::typeCharacters(editor->commentField(), QStringLiteral("первый"));
+    QTest::keyClick(editor->commentField(), Qt::Key_Return);
+    test::typeCharacters(editor->commentField(), QStringLiteral("второй"));
+    editor->doneButton()->click();
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (const auto& comment : ContactComments::oldestFirst(*contact))
+        texts << comment->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("отправлен"), QStringLiteral("первый"), QStringLiteral("второй")}));
+}
+
+// Quitting the application with the sheet open (closing the main window quits it) keeps the draft
+// too, saved before the program ends.
+TEST_F(ContactEditorTest, QuittingWithTheEditorOpenKeepsATypedComment)
+{
+    auto contact = saved(QStringLiteral("Quit"));
+    auto editor = open(contact);
+    test::typeCharacters(editor->commentField(), QStringLiteral("перед выходом"));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    ASSERT_EQ(contact->comments().size(), 1u);
+    EXPECT_EQ(contact->comments()[0]->text(), QStringLiteral("перед выходом"));
     EXPECT_FALSE(f.store.context().hasChanges());
 }
 

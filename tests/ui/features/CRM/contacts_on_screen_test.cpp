@@ -1,22 +1,33 @@
 #include "crm_screen_support.h"
 
+#include "support/KeyTyping.h"
+
 #include "support/AccountProbe.h"
 #include "support/OnScreen.h"
 #include "support/PaintedText.h"
 #include "support/Screenshot.h"
 
 #include "services/CRM/CRMPreferences.h"
+#include "services/CRM/ContactComments.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/TextFit.h"
+#include "ui/features/CRM/CommentHistory.h"
 #include "ui/features/CRM/ContactCards.h"
+#include "ui/features/CRM/ContactEditor.h"
 #include "ui/features/CRM/ContactListModel.h"
 #include "ui/features/CRM/ContactTable.h"
 #include "ui/features/CRM/ContactsView.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
 
 using namespace zd;
 using namespace zd::ui;
@@ -59,7 +70,217 @@ testing::AssertionResult columnReachable(ContactTable& table, int column)
     return testing::AssertionSuccess();
 }
 
+// The sizes the table is checked at: the main window's least size, 1280 by 800, and maximised on
+// the screen (at least a 1920 by 1080 one, which the virtual display has).
+std::vector<test::WindowSize> tableWindowSizes()
+{
+    std::vector<test::WindowSize> sizes = test::mainWindowSizes();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableSize() : QSize();
+    sizes.push_back({available.width() >= 1920 ? available : QSize(1920, 1080), QStringLiteral("maximised")});
+    return sizes;
+}
+
+// The artists' table over contacts as long as users make them: names of 60 characters and long
+// e-mails, no comments yet.
+class ContactTableOnScreen : public ::testing::Test {
+protected:
+    ContactTableOnScreen()
+    {
+        Settings::shared().set(CRMPreferences::layout, QStringLiteral("table"));
+        for (int i = 0; i < 5; ++i) {
+            const QString name = QStringLiteral("%1 Александра Вознесенская-Преображенская feat. Lil Переулок Official")
+                                     .arg(i + 1)
+                                     .left(60);
+            auto contact = f.store.add(name, ContactKind::Artist,
+                                       QStringLiteral("alexandra.voznesenskaya.%1@management-example.com").arg(i + 1), {});
+            contact->setStatusRaw(QStringLiteral("Follow up"));
+            contact->setCreatedAt(Timestamp{1.7e12 - 1000.0 * i});
+            names << name;
+            emails << contact->email();
+        }
+        f.store.context().save();
+        CloudAccountTestProbe::signIn(account, f.store.container());
+    }
+
+    ContactsView* shown(RootView& root) { return qobject_cast<ContactsView*>(root.currentScreen()); }
+
+    // Opens the contact of `row` as a user does: a double click on its name, clear of the checkbox.
+    static ContactEditor* openRow(ContactsView& view, int row)
+    {
+        ContactTable* table = view.table();
+        table->scrollTo(table->model()->index(row, ContactListModel::NameColumn));
+        const QRect rect = table->visualRect(table->model()->index(row, ContactListModel::NameColumn));
+        const QPoint onName(ContactTableDelegate::checkboxRect(rect).right() + 30, rect.center().y());
+        QTest::mouseDClick(view.window()->windowHandle(), Qt::LeftButton, {}, table->viewport()->mapTo(view.window(), onName));
+        ContactEditor* editor = view.editor();
+        if (editor) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(editor));
+        }
+        return editor;
+    }
+
+    QStringList names;
+    QStringList emails;
+    test::CRMScreenFixture f;
+    CloudAccount account { CloudAccount::Environment {} };
+};
+
+// Whether the painted lines of `widget` hold `text` whole.
+testing::AssertionResult paintsWhole(QWidget& widget, const QString& text)
+{
+    const QStringList lines = test::paintedLines(widget);
+    for (const QString& line : lines) {
+        if (line.contains(text))
+            return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "\"" << text.toStdString() << "\" is not painted whole; painted: "
+                                       << lines.join(QStringLiteral(" | ")).toStdString();
+}
+
+int shownWidth(const ContactTable& table)
+{
+    int sum = 0;
+    for (int column = 0; column < table.model()->columnCount(); ++column) {
+        if (!table.isColumnHidden(column))
+            sum += table.horizontalHeader()->sectionSize(column);
+    }
+    return sum;
+}
+
 } // namespace
+
+// The shown columns share the table's whole width (beyond it only where the least widths do not
+// fit, and then the scroll bar reaches the last); every title reads whole, and maximised, names of
+// 60 characters and long e-mails read whole too.
+TEST_F(ContactTableOnScreen, ColumnsShareTheWholeWidthAndTitlesAndTextsReadWhole)
+{
+    for (const test::WindowSize& window : tableWindowSizes()) {
+        SCOPED_TRACE(window.name.toStdString());
+        auto root = test::shownMainWindow(account, AppSection::artists, window.size);
+        ContactsView* view = shown(*root);
+        ASSERT_NE(view, nullptr);
+        ContactTable* table = view->table();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(table->isVisible());
+        QHeaderView* header = table->horizontalHeader();
+        const int room = table->viewport()->width();
+        EXPECT_GT(room, 0);
+        if (window.size.width() >= 1280) {
+            EXPECT_EQ(shownWidth(*table), room);
+            EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        } else {
+            EXPECT_GE(shownWidth(*table), room);
+            EXPECT_EQ(table->horizontalScrollBar()->maximum(), shownWidth(*table) - room);
+        }
+        EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-contact-table-long-") + window.name, window.size).isEmpty());
+
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            if (table->isColumnHidden(column))
+                continue;
+            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+            SCOPED_TRACE(title.toStdString());
+            table->scrollTo(table->model()->index(0, column));
+            QCoreApplication::processEvents();
+            const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+            EXPECT_EQ((section & header->viewport()->rect()).width(), section.width()) << "the whole section in view";
+            EXPECT_TRUE(paintsWhole(*header->viewport(), title));
+        }
+        table->horizontalScrollBar()->setValue(0);
+        if (window.name == QLatin1String("maximised")) {
+            for (int row = 0; row < names.size(); ++row) {
+                const QRect cell = test::seenRect(*table, table->model()->index(row, ContactListModel::NameColumn));
+                EXPECT_EQ(cell, table->visualRect(table->model()->index(row, ContactListModel::NameColumn)));
+                EXPECT_TRUE(paintsWhole(*table->viewport(), names[row]));
+                EXPECT_TRUE(paintsWhole(*table->viewport(), emails[row]));
+            }
+        }
+    }
+}
+
+// A title cut by the user's own narrowing of its column ends in "…" and offers the whole title as
+// its tool tip.
+TEST_F(ContactTableOnScreen, ATitleCutShowsItsWholeTextAsATip)
+{
+    auto root = test::shownMainWindow(account, AppSection::artists, QSize(1280, 800));
+    ContactsView* view = shown(*root);
+    ASSERT_NE(view, nullptr);
+    ContactTable* table = view->table();
+    QCoreApplication::processEvents();
+    QHeaderView* header = table->horizontalHeader();
+    const int date = ContactListModel::DateColumn;
+    header->resizeSection(date, header->minimumSectionSize());
+    QCoreApplication::processEvents();
+    const QString title = QStringLiteral("Дата добавления");
+    EXPECT_FALSE(paintsWhole(*header->viewport(), title));
+    EXPECT_TRUE(paintsWhole(*header->viewport(), QStringLiteral("…")));
+    const QPoint at(header->sectionViewportPosition(date) + header->sectionSize(date) / 2, header->height() / 2);
+    QHelpEvent tip(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(header->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), title);
+    QToolTip::hideText();
+    EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-contact-table-title-cut"), QSize(1280, 800)).isEmpty());
+}
+
+// A comment typed into a contact and followed by "Готово" (never sent) is the contact's newest
+// comment: the table's comment column shows it, and the history shows it when the contact opens
+// again. A blank draft closed with Esc adds nothing.
+TEST_F(ContactTableOnScreen, ACommentTypedThenDoneIsKeptAndShown)
+{
+    int row = 0;
+    for (const test::WindowSize& window : tableWindowSizes()) {
+        SCOPED_TRACE(window.name.toStdString());
+        auto root = test::shownMainWindow(account, AppSection::artists, window.size);
+        ContactsView* view = shown(*root);
+        ASSERT_NE(view, nullptr);
+        QCoreApplication::processEvents();
+        const std::shared_ptr<Contact> contact = view->model().contact(row);
+        ContactEditor* editor = openRow(*view, row);
+        ASSERT_NE(editor, nullptr);
+        const QString comment = QStringLiteral("Ждёт биты до пятницы (") + window.name + u')';
+        test::typeCharacters(editor->commentField(), comment);
+        QTest::keyClick(editor->commentField(), Qt::Key_Return);
+        // Return sends; what is typed after it is the draft "Готово" keeps.
+        ASSERT_EQ(contact->comments().size(), 1u);
+        const QString draft = QStringLiteral("Перезвонить после релиза");
+        test::typeCharacters(editor->commentField(), draft);
+        QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->editor(), nullptr);
+        ASSERT_EQ(contact->comments().size(), 2u);
+        EXPECT_EQ(ContactComments::latest(*contact)->text(), draft);
+        EXPECT_FALSE(f.store.context().hasChanges());
+
+        ContactTable* table = view->table();
+        const QModelIndex cell = table->model()->index(row, ContactListModel::CommentColumn);
+        table->scrollTo(cell);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::seenRect(*table, cell), table->visualRect(cell));
+        EXPECT_TRUE(paintsWhole(*table->viewport(), draft));
+        EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-contact-table-comment-kept-") + window.name, window.size).isEmpty());
+
+        editor = openRow(*view, row);
+        ASSERT_NE(editor, nullptr);
+        auto* form = editor->findChild<QScrollArea*>(QStringLiteral("editorForm"));
+        ASSERT_NE(form, nullptr);
+        const auto rows = editor->history()->rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_TRUE(test::reachableIn(*rows.back(), *form));
+        form->ensureWidgetVisible(rows.back());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::seenRect(*rows.back(), *form->viewport()).size(), rows.back()->size());
+        EXPECT_TRUE(paintsWhole(*rows.back(), draft));
+        EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("crm-contact-editor-comment-kept-") + window.name, editor->size()).isEmpty());
+
+        test::typeCharacters(editor->commentField(), QStringLiteral("  "));
+        QTest::keyClick(editor->commentField(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(view->editor(), nullptr);
+        EXPECT_EQ(contact->comments().size(), 2u);
+        ++row;
+    }
+}
 
 TEST_F(ContactsOnScreen, ContactCardsStandInViewWithTheirNamesPainted)
 {
@@ -101,7 +322,7 @@ TEST_F(ContactsOnScreen, TheTableAndTheToolbarKeepEveryColumnAndButtonWithinReac
             const int status = ContactListModel::StatusColumn;
             EXPECT_LE(header->sectionViewportPosition(status) + header->sectionSize(status), table->viewport()->width());
         }
-        for (const QString status : { QStringLiteral("Follow up"), QStringLiteral("Call back") })
+        for (const QString& status : { QStringLiteral("Follow up"), QStringLiteral("Call back") })
             EXPECT_GE(header->sectionSize(ContactListModel::StatusColumn),
                       StatusBadge::sizeFor(status).width() + 2 * 8);
 

@@ -2,6 +2,7 @@
 
 #include "support/OnScreen.h"
 #include "support/Screenshot.h"
+#include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/GrowingTextField.h"
 #include "ui/features/Community/BeatCard.h"
@@ -21,7 +22,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace zd;
 using namespace zd::ui;
@@ -90,13 +94,12 @@ protected:
 };
 
 // The feed as the user meets it: the dashboard's community card, on the dashboard's scrolled
-// page, opens the hub in its sheet, whose first tab is the feed; the sheet at its least size and at
-// 1280 by 800.
+// page, opens the hub in its sheet, whose first tab is the feed; the sheet at its least size, at
+// 1280 by 800 and maximised.
 class BeatFeedOnScreen : public CommunityScreenTest {
 protected:
     struct Shown {
-        std::unique_ptr<QScrollArea> page;
-        CommunityHomeView* home = nullptr;
+        HubSheet hub;
         QDialog* sheet = nullptr;
         BeatFeedView* feed = nullptr;
         QWidget* viewport = nullptr;
@@ -105,41 +108,15 @@ protected:
     Shown shownHub(CloudAccount& account, const QSize& size)
     {
         Shown shown;
-        shown.page = std::make_unique<QScrollArea>();
-        shown.page->setWidgetResizable(true);
-        shown.home = new CommunityHomeView(account);
-        shown.page->setWidget(shown.home);
-        shown.page->resize(1000, 600);
-        shown.page->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.page.get()));
-        QTest::mouseClick(shown.home->openButton(), Qt::LeftButton);
-        shown.sheet = shown.home->sheet();
-        if (!shown.sheet || !shown.home->hub())
+        shown.hub = hubInSheet(account, size);
+        shown.sheet = shown.hub.sheet;
+        if (!shown.hub.hub)
             return shown;
-        shown.sheet->resize(size);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.sheet));
-        shown.feed = qobject_cast<BeatFeedView*>(shown.home->hub()->tabContent());
-        shown.viewport = shown.home->hub()->findChild<QScrollArea*>(QStringLiteral("tabScroll"))->viewport();
+        shown.feed = qobject_cast<BeatFeedView*>(shown.hub.hub->tabContent());
+        shown.viewport = shown.hub.tabScroll->viewport();
         if (shown.feed)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.feed->loading(); }, 20000));
         return shown;
-    }
-
-    static QLabel* labelSaying(QWidget& screen, const QString& text)
-    {
-        for (QLabel* label : screen.findChildren<QLabel*>())
-            if (label->text() == text)
-                return label;
-        return nullptr;
-    }
-
-    static const QList<std::pair<QSize, QString>>& sizes()
-    {
-        static const QList<std::pair<QSize, QString>> all {
-            { QSize(CommunityHomeView::sheetMinimumWidth, CommunityHomeView::sheetMinimumHeight), QStringLiteral("smallest") },
-            { QSize(1280, 800), QStringLiteral("1280x800") },
-        };
-        return all;
     }
 };
 
@@ -412,7 +389,7 @@ TEST_F(BeatFeedTest, Screenshots)
 TEST_F(BeatFeedOnScreen, ABeatSharedThroughTheComposerStandsInViewUnderTheHeader)
 {
     Member me = member("me", "Я");
-    for (const auto& [size, name] : sizes()) {
+    for (const auto& [size, name] : hubSheetSizes()) {
         SCOPED_TRACE(name.toStdString());
         Shown shown = shownHub(*me.account, size);
         ASSERT_NE(shown.feed, nullptr);
@@ -451,7 +428,7 @@ TEST_F(BeatFeedOnScreen, ABeatSharedThroughTheComposerStandsInViewUnderTheHeader
 TEST_F(BeatFeedOnScreen, AnEmptyFeedShowsItsNoticeInView)
 {
     Member me = member("me", "Я");
-    for (const auto& [size, name] : sizes()) {
+    for (const auto& [size, name] : hubSheetSizes()) {
         SCOPED_TRACE(name.toStdString());
         Shown shown = shownHub(*me.account, size);
         ASSERT_NE(shown.feed, nullptr);
@@ -459,5 +436,117 @@ TEST_F(BeatFeedOnScreen, AnEmptyFeedShowsItsNoticeInView)
         const QRect seen = seenRect(*shown.feed->emptyState(), *shown.viewport);
         EXPECT_EQ(seen.size(), shown.feed->emptyState()->size());
         EXPECT_TRUE(paintsIn(*shown.viewport, seen));
+    }
+}
+
+namespace {
+
+QStyleOptionSlider scrollBarOption(const QScrollBar& bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    return option;
+}
+
+// Where a scroll bar draws its handle now.
+QRect handleOf(const QScrollBar& bar)
+{
+    const QStyleOptionSlider option = scrollBarOption(bar);
+    return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+}
+
+// How well the handle stands out from the track beside it, as painted: the contrast between the
+// colour at the handle's middle and at the middle of the longer free part of the track.
+double handleContrast(QScrollBar& bar)
+{
+    const QStyleOptionSlider option = scrollBarOption(bar);
+    const QRect groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+    const QRect handle = handleOf(bar);
+    const QImage image = bar.grab().toImage();
+    const int x = handle.center().x();
+    const int above = handle.top() - groove.top();
+    const int below = groove.bottom() - handle.bottom();
+    const int trackY = above > below ? groove.top() + above / 2 : handle.bottom() + below / 2;
+    return DS::contrast(image.pixelColor(x, handle.center().y()), image.pixelColor(x, trackY));
+}
+
+void turnWheel(QWidget& viewport, int notches)
+{
+    for (int i = 0; i < std::abs(notches); ++i) {
+        const QPointF at(viewport.width() / 2.0, viewport.height() / 2.0);
+        QWheelEvent wheel(at, viewport.mapToGlobal(at), QPoint(), QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&viewport, &wheel);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+// The feed's scroll bar as the user reads it: its handle stands out from its track, goes down
+// when the wheel moves the feed up and back with it, and at the top of the track shows the heading
+// and "Поделиться битом", also when the handle is dragged there.
+TEST_F(BeatFeedOnScreen, TheScrollBarsHandleFollowsTheFeed)
+{
+    Member me = member("me", "Я");
+    QJsonArray posts;
+    for (int i = 0; i < 14; ++i)
+        posts.append(beat(QString::number(i)));
+    server.script(QStringLiteral("GET"), beats, 200, reply(posts), 0, 100);
+    for (const auto& [size, name] : hubSheetSizes()) {
+        SCOPED_TRACE(name.toStdString());
+        Shown shown = shownHub(*me.account, size);
+        ASSERT_NE(shown.feed, nullptr);
+        QScrollBar* bar = shown.hub.tabScroll->verticalScrollBar();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->maximum() > 0; }, 5000));
+        QLabel* heading = labelSaying(*shown.feed, QStringLiteral("Звучит по-новому"));
+        ASSERT_NE(heading, nullptr);
+        QWidget* share = shown.feed->shareButton();
+        const auto headerSeen = [&] {
+            return seenRect(*heading, *shown.viewport).size() == heading->size()
+                && seenRect(*share, *shown.viewport).size() == share->size();
+        };
+        const auto headingTop = [&] { return heading->mapTo(shown.viewport, QPoint(0, 0)).y(); };
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_TRUE(headerSeen());
+        EXPECT_TRUE(paintsIn(*shown.viewport, seenRect(*share, *shown.viewport)));
+        const QRect atTop = handleOf(*bar);
+        const int headingAtTop = headingTop();
+        EXPECT_GE(handleContrast(*bar), 3.0) << "the handle is told from its track";
+
+        turnWheel(*shown.viewport, -3);
+        ASSERT_GT(bar->value(), 0);
+        EXPECT_GT(handleOf(*bar).top(), atTop.top()) << "the handle goes down with the wheel";
+        EXPECT_EQ(headingTop(), headingAtTop - bar->value()) << "the feed moves as far as the handle says";
+        EXPECT_FALSE(headerSeen());
+        EXPECT_GE(handleContrast(*bar), 3.0);
+        EXPECT_FALSE(saveScreenshot(*shown.sheet, QStringLiteral("community-hub-feed-scrolled-") + name, size).isEmpty());
+
+        turnWheel(*shown.viewport, 3);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(handleOf(*bar).top(), atTop.top());
+        EXPECT_TRUE(headerSeen());
+
+        // Down to the end of the feed, then the handle dragged to the top of its track.
+        turnWheel(*shown.viewport, -60);
+        ASSERT_EQ(bar->value(), bar->maximum());
+        const QPoint grip = handleOf(*bar).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(bar, QPoint(grip.x(), grip.y() - bar->height() / 2));
+        QTest::mouseMove(bar, QPoint(grip.x(), 0));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(grip.x(), 0));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(handleOf(*bar).top(), atTop.top());
+        EXPECT_TRUE(headerSeen()) << "the top of the track shows the top of the feed";
     }
 }

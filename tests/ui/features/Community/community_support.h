@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/Cloud/cloud_support.h"
+#include "support/OnScreen.h"
 
 #include "platform/Settings.h"
 #include "ui/design/ApplicationLook.h"
@@ -8,16 +9,22 @@
 #include "ui/design/ImageLoader.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/Motion.h"
+#include "ui/features/Community/CommunityHomeView.h"
+#include "ui/features/Community/CommunityView.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCoro/QCoroTimer>
+#include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -108,6 +115,16 @@ protected:
         return out;
     }
 
+    // Two members made friends through the server, and their conversation.
+    QString friendsChat(const Member& a, const Member& b)
+    {
+        call(a, "POST", QStringLiteral("/community/friends"), QJsonObject { { "userID", b.id } });
+        call(b, "POST", QStringLiteral("/community/friends"), QJsonObject { { "userID", a.id }, { "accept", true } });
+        return call(a, "POST", QStringLiteral("/community/conversations"), QJsonObject { { "userID", b.id } })
+            .value("id")
+            .toString();
+    }
+
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
         const QString path = home.scratch() + u'/' + name;
@@ -144,6 +161,51 @@ protected:
         painter.fillRect(7000, 0, 1000, 6000, Qt::blue);
         painter.end();
         return pictureBytes(image, "JPEG");
+    }
+
+    // The hub as the user meets it: the dashboard's community card, on the dashboard's scrolled
+    // page, opens it in its sheet, shown at `size` on its first tab.
+    struct HubSheet {
+        std::unique_ptr<QScrollArea> page;
+        ui::CommunityHomeView* home = nullptr;
+        QDialog* sheet = nullptr;
+        ui::CommunityView* hub = nullptr;
+        QScrollArea* tabScroll = nullptr;  // the selected tab's scroll area
+    };
+
+    static HubSheet hubInSheet(CloudAccount& account, const QSize& size)
+    {
+        HubSheet shown;
+        shown.page = std::make_unique<QScrollArea>();
+        shown.page->setWidgetResizable(true);
+        shown.home = new ui::CommunityHomeView(account);
+        shown.page->setWidget(shown.home);
+        shown.page->resize(1000, 600);
+        shown.page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.page.get()));
+        QTest::mouseClick(shown.home->openButton(), Qt::LeftButton);
+        shown.sheet = shown.home->sheet();
+        shown.hub = shown.home->hub();
+        if (!shown.sheet || !shown.hub)
+            return shown;
+        shown.sheet->resize(size);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.sheet));
+        shown.tabScroll = shown.hub->findChild<QScrollArea*>(QStringLiteral("tabScroll"));
+        return shown;
+    }
+
+    // The hub's sheet at its least size, at 1280 by 800 and maximised.
+    static std::vector<WindowSize> hubSheetSizes()
+    {
+        return checkedSizes(QSize(ui::CommunityHomeView::sheetMinimumWidth, ui::CommunityHomeView::sheetMinimumHeight));
+    }
+
+    static QLabel* labelSaying(QWidget& screen, const QString& text)
+    {
+        for (QLabel* label : screen.findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return nullptr;
     }
 
     TemporaryHome home;

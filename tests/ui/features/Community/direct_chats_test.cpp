@@ -63,16 +63,6 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= loads, 20000);
     }
 
-    // Two members made friends through the server, and their conversation.
-    QString friendsChat(const Member& a, const Member& b)
-    {
-        call(a, "POST", QStringLiteral("/community/friends"), QJsonObject { { "userID", b.id } });
-        call(b, "POST", QStringLiteral("/community/friends"), QJsonObject { { "userID", a.id }, { "accept", true } });
-        return call(a, "POST", QStringLiteral("/community/conversations"), QJsonObject { { "userID", b.id } })
-            .value("id")
-            .toString();
-    }
-
     static QStringList texts(const ChatView& chat)
     {
         QStringList out;

@@ -319,3 +319,46 @@ TEST_F(PeopleAndFriendsTest, ARefusedAcceptShowsTheServersTextWhichALaterReloadK
     QTRY_VERIFY_WITH_TIMEOUT(view->friends().empty(), 10000);
     EXPECT_EQ(view->error(), QStringLiteral("Приглашение не найдено"));
 }
+
+namespace {
+
+class FriendsOnScreen : public CommunityScreenTest {};
+
+} // namespace
+
+// Another member invites the user while the friends tab is open: the hub's refresh button reads
+// the friendships again, as selecting the tab does, and the invitation's row stands in view with
+// the other member's name and "Принять".
+TEST_F(FriendsOnScreen, RefreshShowsAnInvitationThatCameWhileTheTabWasOpen)
+{
+    Member me = member("me", "Я");
+    Member other = member("other", "Гость студии");
+    for (const WindowSize& window : hubSheetSizes()) {
+        SCOPED_TRACE(window.name.toStdString());
+        HubSheet shown = hubInSheet(*me.account, window.size);
+        ASSERT_NE(shown.hub, nullptr);
+        shown.hub->setSection(CommunityView::friendsTab);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.hub->busy(), 20000);
+        auto* friends = shown.hub->tabContent()->findChild<FriendRequestsView*>();
+        ASSERT_NE(friends, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!friends->loading(), 20000);
+        ASSERT_TRUE(friends->friends().empty());
+
+        call(other, "POST", QStringLiteral("/community/friends"), QJsonObject { { "userID", me.id } });
+        QTest::mouseClick(shown.hub->refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(friends->friends().size() == 1u, 10000);
+        auto* card = friends->findChild<QWidget*>(QStringLiteral("friendCard"));
+        ASSERT_NE(card, nullptr);
+        shown.tabScroll->ensureWidgetVisible(card);
+        QCoreApplication::processEvents();
+        const QRect seen = seenRect(*card, *shown.tabScroll->viewport());
+        EXPECT_EQ(seen.size(), card->size());
+        EXPECT_TRUE(paintsIn(*shown.tabScroll->viewport(), seen));
+        const QString painted = paintedLines(*card).join(QStringLiteral(" | "));
+        EXPECT_TRUE(painted.contains(QStringLiteral("Гость студии")) && painted.contains(QStringLiteral("Принять")))
+            << painted.toStdString();
+        EXPECT_FALSE(saveScreenshot(*shown.sheet, QStringLiteral("community-friends-invitation-") + window.name, window.size).isEmpty());
+        // Declined, so the next size starts with no friendships again.
+        call(me, "DELETE", QStringLiteral("/community/friends"), QJsonObject { { "userID", other.id } });
+    }
+}

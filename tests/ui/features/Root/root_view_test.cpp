@@ -1,8 +1,11 @@
 #include "root_support.h"
+#include "support/DiskFault.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 
+#include "store/ModelContext.h"
 #include "ui/design/ApplicationLook.h"
+#include "ui/design/ClampedText.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/Motion.h"
@@ -13,6 +16,7 @@
 #include "ui/features/Root/AppSection.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/RootView.h"
+#include "ui/features/Root/SaveFailureNotice.h"
 #include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
 #include "ui/features/Root/SyncConflictNotice.h"
@@ -28,7 +32,11 @@
 #include <QSplitter>
 #include <QTest>
 
+#include <SQLiteCpp/Database.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -452,6 +460,80 @@ TEST_F(RootViewTest, ASyncConflictIsSaidUnderTheSidebarAndLeadsToSettings)
 
     CloudAccountTestProbe::setConflict(account, false);
     EXPECT_FALSE(root->conflictNotice()->isVisibleTo(root.get()));
+}
+
+// A save the account's store refuses is said above the section's screen with the store's reason,
+// while the edit stays in memory; the save is tried again with no new edit, and once one reaches the
+// file the notice goes.
+TEST_F(RootViewTest, ASaveTheStoreRefusesIsShownUntilOneSucceeds)
+{
+    const struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const QString& store)> refuse;
+        QString reason;
+    } cases[] = {
+        { "full disk", [](const QString&) { return std::make_shared<test::DiskFault>(test::DiskFault::Mode::fullDisk); },
+          QStringLiteral("Нет места на диске: не удалось записать ") },
+        // Another program (a second copy of this one) in the middle of its own write.
+        { "file held by another program",
+          [](const QString& store) {
+              auto writer = std::make_shared<SQLite::Database>(store.toStdString(), SQLite::OPEN_READWRITE);
+              writer->exec("BEGIN IMMEDIATE");
+              return writer;
+          },
+          QStringLiteral("занят другой программой") },
+    };
+    auto root = signedIn(QStringLiteral("user"));
+    root->resize(RootView::minimumWindowWidth, RootView::minimumWindowHeight);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    root->setSelection(AppSection::artists);
+    ModelContext& context = account.container()->mainContext();
+    context.setAutosaveDelay(10);
+    context.setAutosaveRetryDelay(50);
+    SaveFailureNotice* notice = root->saveFailureNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisibleTo(root.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Hidden, it takes no room: the screen begins at the top of the detail.
+    EXPECT_EQ(root->currentScreen()->mapTo(root.get(), QPoint(0, 0)).y(), 0);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("Контакт: ") + QString::fromUtf8(c.name);
+        {
+            const std::shared_ptr<void> refusal = c.refuse(account.container()->path());
+            context.insert(Contact::create(name, ContactKind::Artist, {}, {}, LeadStatus::New));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisibleTo(root.get()); }, 30000)) << "no notice";
+            EXPECT_TRUE(notice->reason().startsWith(QStringLiteral("Не удалось сохранить данные. "))) << notice->reason().toStdString();
+            EXPECT_TRUE(notice->reason().contains(c.reason)) << notice->reason().toStdString();
+            const auto* reason = notice->findChild<ClampedText*>(QStringLiteral("saveFailureReason"));
+            ASSERT_NE(reason, nullptr);
+            EXPECT_EQ(reason->text(), notice->reason());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            // In view, whole, above the screen, which moved down for it.
+            const QRect inRoot(notice->mapTo(root.get(), QPoint(0, 0)), notice->size());
+            EXPECT_FALSE(inRoot.isEmpty());
+            EXPECT_TRUE(root->rect().contains(inRoot)) << inRoot.x() << "," << inRoot.y() << " " << inRoot.width() << "x" << inRoot.height();
+            EXPECT_GT(reason->height(), 0);
+            EXPECT_FALSE(reason->lines(reason->width()).isEmpty());
+            EXPECT_GE(root->currentScreen()->mapTo(root.get(), QPoint(0, 0)).y(), inRoot.bottom());
+            EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("saveFailureTitle"))->text(), QStringLiteral("Изменения не сохранены"));
+            // The edit is kept.
+            EXPECT_TRUE(context.hasChanges());
+            EXPECT_EQ(context.count<Contact>([&](const Contact& contact) { return contact.name() == name; }), 1);
+            EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-window-save-refused-") + QString::number(&c - cases)).isEmpty());
+        }
+        // The disk takes it again: no new edit, and the notice goes once the retry saved.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisibleTo(root.get()); }, 30000)) << "the notice stays";
+        EXPECT_FALSE(context.hasChanges());
+        EXPECT_EQ(notice->reason(), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(root->currentScreen()->mapTo(root.get(), QPoint(0, 0)).y(), 0);
+    }
+    // On the file, as a second program would read it.
+    ModelContainer reader(librarySchema(), account.container()->path());
+    EXPECT_EQ(reader.mainContext().count<Contact>(), 2);
 }
 
 TEST_F(RootViewTest, ScreenshotOfTheSignedOutMainWindow)

@@ -1,0 +1,145 @@
+#include "services/Cloud/CloudTransport.h"
+#include "support/PictureFixtures.h"
+#include "ui/design/ImageLoader.h"
+#include "ui/design/PictureReader.h"
+#include "ui/features/Community/CommunityKit.h"
+#include "ui/features/Community/ProfilePhoto.h"
+#include "ui/features/Music/DrumKitCovers.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace zd;
+using namespace zd::ui;
+
+namespace {
+
+// A picture's bytes that count how much of them was read.
+class CountedBytes : public QBuffer {
+public:
+    explicit CountedBytes(const QByteArray& bytes)
+    {
+        setData(bytes);
+        // Unbuffered: each read asks for what the reader asked, no more.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    qint64 handedOut = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 read = QBuffer::readData(data, maxSize);
+        handedOut += std::max<qint64>(read, 0);
+        return read;
+    }
+};
+
+QImage filled(const QSize& size, const QColor& colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+bool near(const QColor& seen, const QColor& expected)
+{
+    return std::abs(seen.red() - expected.red()) < 24 && std::abs(seen.green() - expected.green()) < 24
+        && std::abs(seen.blue() - expected.blue()) < 24;
+}
+
+// Every way a picture from outside reaches the screen or the server, each through its own entry:
+// a page's og:image, a credit's artwork, avatars and thumbnails (the image loader), chat and
+// attachment previews, the profile photo (cut, encoded and uploaded) and a drum kit's cover file.
+struct Path {
+    const char* name;
+    std::function<QImage(const QByteArray& bytes, const QString& fileName)> read;
+};
+
+std::vector<Path> everyPath(const QTemporaryDir& folder)
+{
+    return {
+        { "the image loader", [](const QByteArray& bytes, const QString&) { return ImageLoader::decode(bytes); } },
+        { "a chat preview", [](const QByteArray& bytes, const QString&) { return community::previewPicture(bytes); } },
+        { "the profile photo",
+          [](const QByteArray& bytes, const QString&) {
+              try {
+                  return QImage::fromData(ProfilePhoto::prepare(bytes), "JPEG");
+              } catch (const CloudError& error) {
+                  EXPECT_EQ(error.message(), QStringLiteral("Не удалось прочитать фото"));
+                  return QImage();
+              }
+          } },
+        { "the kit cover",
+          [&folder](const QByteArray& bytes, const QString& fileName) {
+              QFile file(folder.filePath(fileName));
+              EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+              file.close();
+              return DrumKitCovers::filled(file.fileName(), QSize(220, 220));
+          } },
+    };
+}
+
+} // namespace
+
+// Pictures from outside whose decoding would take minutes or gigabytes, or draw a local file, though
+// each is small: refused before the decoder is asked, or read within bounds, on every path. A
+// progressive JPEG repeating one scan makes libjpeg walk every block once a scan (200 scans took
+// 7 to 10 seconds, 7,300 never ended); a GIF's LZW codes each stand for thousands of pixels, and
+// the decoder went through all of them (125 seconds) though the frame was full after the first;
+// SVG and SVGZ are offered by no dialog (an SVGZ of 1 MB inflated to 3.2 GB) and an SVG may draw
+// a file named by its path, which the profile photo then uploaded. What the reader reads of a
+// picture bounds its work: an SVG is refused on its first bytes, a GIF is read no further than
+// its frame needs.
+TEST(HostilePictures, AreRefusedOrReadWithinBoundsOnEveryPath)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString secret = folder.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(filled(QSize(64, 64), Qt::red).save(secret));
+    const QByteArray svg = test::svgDocument({ 10, 10 }, "<rect width=\"10\" height=\"10\" fill=\"red\"/>");
+
+    constexpr qint64 unbounded = -1;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* fileName;
+        std::optional<QColor> shows;  // nothing: refused
+        qint64 mostRead;              // of the picture's bytes, by the reader
+    } cases[] = {
+        { "a photo", test::encodedPicture(filled({ 600, 400 }, QColor(30, 160, 60)), "JPEG", true), "photo.jpg",
+          QColor(30, 160, 60), unbounded },
+        { "a progressive JPEG repeating one scan", test::repeatedScanJpeg({ 10000, 10000 }, 200), "cover.jpg",
+          std::nullopt, unbounded },
+        { "a GIF whose codes stand for thousands of pixels", test::lzwHeavyGif({ 64, 64 }, Qt::green, 9'500'000),
+          "cover.gif", QColor(Qt::green), 64 * 1024 },
+        { "an SVG", svg, "cover.svg", std::nullopt, 64 },
+        { "an SVGZ named as a PNG", test::gzipped(svg), "cover.png", std::nullopt, 64 },
+        { "an SVG naming a local file", test::svgNamingFile(secret), "cover.jpg", std::nullopt, 64 },
+    };
+    const std::vector<Path> paths = everyPath(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        ASSERT_LT(c.bytes.size(), ImageLoader::maxBytes);
+        for (const Path& path : paths) {
+            SCOPED_TRACE(path.name);
+            const QImage image = path.read(c.bytes, QString::fromLatin1(c.fileName));
+            ASSERT_EQ(image.isNull(), !c.shows);
+            if (c.shows) {
+                const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+                EXPECT_TRUE(near(centre, *c.shows)) << centre.name().toStdString();
+            }
+        }
+        CountedBytes device(c.bytes);
+        EXPECT_EQ(PictureReader::fitting(device, QSize(2048, 2048)).isNull(), !c.shows);
+        if (c.mostRead != unbounded) {
+            EXPECT_LE(device.handedOut, c.mostRead) << "of " << c.bytes.size() << " bytes";
+        }
+    }
+}
