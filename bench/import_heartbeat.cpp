@@ -1,14 +1,22 @@
 // Imports large files through the screens' own buttons while a 10 ms timer on the GUI thread
 // records the longest gap between its ticks, and prints that gap for each import (goal: under
-// 100 ms). The files come from bench/make-import-fixtures.py:
+// 100 ms). The plain baseline does the same file work on the GUI thread, as the screens once did,
+// under the same timer; `ratio` is the baseline's longest gap over ours. The files come from
+// bench/make-import-fixtures.py:
 //
 //     python3 bench/make-import-fixtures.py /tmp/import-fixtures
 //     build/bench/bench_import_heartbeat /tmp/import-fixtures
 
 #include "models/Models.h"
 #include "platform/AudioBackend.h"
+#include "platform/AudioFileProbe.h"
+#include "platform/FileSystem.h"
 #include "platform/FileWork.h"
 #include "platform/ffmpeg/FfmpegAudioBackend.h"
+#include "services/CRM/ContactImport.h"
+#include "services/Leads/GeneratedLeads.h"
+#include "services/Leads/LeadFileImportService.h"
+#include "services/Music/MediaLibraryService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/FileChooser.h"
@@ -27,7 +35,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -78,7 +88,21 @@ long peakMemoryMB()
     return -1;
 }
 
-void measure(Heartbeat& heartbeat, const char* name, QPushButton* button, const std::function<bool()>& done)
+struct Gap {
+    qint64 longest = 0;  // ms
+    double seconds = 0;
+    long peakMB = 0;
+};
+
+void print(const char* name, const char* way, const Gap& gap)
+{
+    std::printf("%-28s %-9s longest gap %6lld ms   took %6.1f s   peak %5ld MB\n", name, way,
+                static_cast<long long>(gap.longest), gap.seconds, gap.peakMB);
+    std::fflush(stdout);
+}
+
+// Ours: the screen's button pressed, the event loop running until the screen says it is done.
+Gap measure(Heartbeat& heartbeat, QPushButton* button, const std::function<bool()>& done)
 {
     QCoreApplication::processEvents();
     resetPeakMemory();
@@ -88,8 +112,27 @@ void measure(Heartbeat& heartbeat, const char* name, QPushButton* button, const 
     button->click();
     while (!done() || !button->isEnabled())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("%-28s longest gap %5lld ms   took %6.1f s   peak %5ld MB\n", name, static_cast<long long>(heartbeat.longest()),
-                took.elapsed() / 1000.0, peakMemoryMB());
+    return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+}
+
+// The plain baseline: the same file work called on the GUI thread, the timer waiting meanwhile.
+Gap baseline(Heartbeat& heartbeat, const std::function<void()>& work)
+{
+    QCoreApplication::processEvents();
+    resetPeakMemory();
+    heartbeat.reset();
+    QElapsedTimer took;
+    took.start();
+    work();
+    QCoreApplication::processEvents();
+    return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+}
+
+void compare(const char* name, const Gap& ours, const Gap& plain)
+{
+    print(name, "ours", ours);
+    print(name, "baseline", plain);
+    std::printf("%-28s ratio %.1f\n", name, double(plain.longest) / double(std::max<qint64>(ours.longest, 1)));
     std::fflush(stdout);
 }
 
@@ -112,18 +155,28 @@ int main(int argc, char** argv)
     zd::ui::FileChooser::setShared(&chooser);
     const auto fixture = [&fixtures](const char* name) { return QDir(fixtures).filePath(QString::fromUtf8(name)); };
     Heartbeat heartbeat;
+    // The baseline stores into a store of its own, so its rows are new as ours were.
+    auto plainStore = std::make_shared<zd::ModelContainer>(zd::librarySchema(), home.filePath(QStringLiteral("Plain.store")));
+    const QString plainFolder = home.filePath(QStringLiteral("plain"));
+    QDir().mkpath(plainFolder);
+    const auto plainCopy = [&plainFolder](const QString& source) {
+        zd::probeAudioFile(source);
+        zd::MediaLibraryService::copy(source, plainFolder);
+    };
 
     {
         zd::ui::BeatLibraryView beats(store);
         beats.show();
         chooser.answer({ fixture("Long Take.wav") });
-        measure(heartbeat, "1 GB WAV as a beat", beats.importButton(), [&] { return !beats.importing(); });
+        const Gap ours = measure(heartbeat, beats.importButton(), [&] { return !beats.importing(); });
+        compare("1 GB WAV as a beat", ours, baseline(heartbeat, [&] { plainCopy(fixture("Long Take.wav")); }));
     }
     {
         zd::ui::LoopsView loops(store);
         loops.show();
         chooser.answer({ fixture("Long Take.wav") });
-        measure(heartbeat, "1 GB WAV as a loop", loops.importButton(), [&] { return !loops.importing(); });
+        const Gap ours = measure(heartbeat, loops.importButton(), [&] { return !loops.importing(); });
+        compare("1 GB WAV as a loop", ours, baseline(heartbeat, [&] { plainCopy(fixture("Long Take.wav")); }));
     }
     {
         auto beat = zd::Beat::create(QStringLiteral("Stems"), 120, QStringLiteral("C min"), QString(), std::nullopt);
@@ -132,19 +185,30 @@ int main(int argc, char** argv)
         detail.show();
         chooser.answer({ fixture("Stems.zip") });
         zd::ui::TrackoutList* list = detail.trackoutList();
-        measure(heartbeat, "ZIP of 2,000 stems", list->addButton(), [&] { return !list->busy(); });
+        const Gap ours = measure(heartbeat, list->addButton(), [&] { return !list->busy(); });
+        compare("ZIP of 2,000 stems", ours, baseline(heartbeat, [&] {
+                    zd::MediaLibraryService::copyTrackoutSource(plainFolder, fixture("Stems.zip"), QStringLiteral("Stems"),
+                                                                QUuid::createUuid());
+                }));
     }
     {
         zd::ui::GeneratedLeadsView leads(store);
         leads.show();
         chooser.answer({ fixture("leads.csv") });
-        measure(heartbeat, "100 MB lead file, leads", leads.importButton(), [&] { return !leads.importing(); });
+        const Gap ours = measure(heartbeat, leads.importButton(), [&] { return !leads.importing(); });
+        compare("100 MB lead file, leads", ours, baseline(heartbeat, [&] {
+                    zd::GeneratedLeads::importRows(plainStore->mainContext(), zd::LeadFileImportService::read(fixture("leads.csv")));
+                }));
     }
     {
         zd::ui::ContactFileImportView contacts(store, zd::ContactKind::Artist);
         contacts.show();
         chooser.answer({ fixture("leads.csv") });
-        measure(heartbeat, "100 MB lead file, contacts", contacts.primaryButton(), [&] { return !contacts.reading(); });
+        const Gap ours = measure(heartbeat, contacts.primaryButton(), [&] { return !contacts.reading(); });
+        compare("100 MB lead file, contacts", ours, baseline(heartbeat, [&] {
+                    zd::ContactImport::importRows(plainStore->mainContext(), zd::LeadFileImportService::read(fixture("leads.csv")),
+                                                  { zd::ContactKind::Artist, QString(), QString() });
+                }));
     }
     {
         const QString workspace = home.filePath(QStringLiteral("Kit/Files"));
@@ -155,7 +219,11 @@ int main(int argc, char** argv)
         zd::ui::DrumKitWorkspaceView page(kit, store->mainContext(), [] {});
         page.show();
         chooser.answer({ fixture("Cover.png") });
-        measure(heartbeat, "1 GiB kit cover", page.chooseCoverButton(), [&] { return !page.copyingCover(); });
+        const Gap ours = measure(heartbeat, page.chooseCoverButton(), [&] { return !page.copyingCover(); });
+        compare("1 GiB kit cover", ours, baseline(heartbeat, [&] {
+                    const QString target = QDir(plainFolder).filePath(QStringLiteral("cover.png"));
+                    zd::FileSystem::putInPlace(zd::FileSystem::copyBeside(fixture("Cover.png"), target), target);
+                }));
     }
     zd::FileWork::finish();
     zd::ui::FileChooser::setShared(nullptr);

@@ -198,16 +198,14 @@ void BeatLibraryView::addDefaultLicenses(Beat& beat)
 
 QCoro::Task<> BeatLibraryView::chooseAudio()
 {
-    // The empty library's own button asks too; one import at a time.
-    if (importing())
-        co_return;
     const QPointer<BeatLibraryView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Импорт битов");
     request.nameFilters = audioFilters();
     request.multiple = true;
-    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (!self || paths.isEmpty() || self->importing())
+    QCoro::Task<QStringList> picking = LibraryImport::pick(this, request, [self] { return !self || self->importing(); });
+    const QStringList paths = co_await picking;
+    if (!self || paths.isEmpty())
         co_return;
     QCoro::Task<> importing = self->importFiles(paths);
     co_await importing;
@@ -244,11 +242,7 @@ QCoro::Task<> BeatLibraryView::importFiles(QStringList paths)
                 context.insert(beat);
                 addDefaultLicenses(*beat);
             }
-            try {
-                context.save();
-            } catch (const std::exception&) {
-                // The store's own saving tries again and reports what keeps failing.
-            }
+            LibraryImport::saveLanded(context);
         });
     const LibraryImport::Copies copies = co_await bringing;
     if (!self)

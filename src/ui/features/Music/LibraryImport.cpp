@@ -3,10 +3,13 @@
 #include "platform/FileSystem.h"
 #include "platform/FileWork.h"
 #include "services/Music/MediaLibraryService.h"
+#include "store/ModelContext.h"
 #include "ui/features/Music/AudioImport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 
 namespace zd::ui::LibraryImport {
 
@@ -81,6 +84,26 @@ QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check
         copies.copied.clear();
     }
     co_return copies;
+}
+
+QCoro::Task<QStringList> pick(QWidget* screen, FileRequest request, std::function<bool()> importing)
+{
+    if (importing())
+        co_return QStringList();
+    const QPointer<QWidget> self(screen);
+    QStringList paths = co_await FileChooser::shared().openFiles(screen, request);
+    if (!self || importing())
+        co_return QStringList();
+    co_return paths;
+}
+
+void saveLanded(ModelContext& context)
+{
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
 }
 
 } // namespace zd::ui::LibraryImport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/design/BackgroundWork.h"
+#include "ui/design/FileChooser.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -8,6 +9,12 @@
 
 #include <functional>
 #include <vector>
+
+class QWidget;
+
+namespace zd {
+class ModelContext;
+}
 
 namespace zd::ui {
 
@@ -52,6 +59,15 @@ void removeCopies(const std::vector<Copied>& copied, const QString& libraryRoot)
 // one it started in; else the copies are removed again. Ends with what was copied and refused.
 QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check check, Generation generation,
                           std::function<void(const std::vector<Copied>&)> land);
+
+// Asks the file chooser for the files of an import over `screen`. Empty when one runs already
+// (`importing`; the empty list's own button asks too, one import at a time), when none were
+// picked, or when the screen went or an import began while the chooser was open.
+QCoro::Task<QStringList> pick(QWidget* screen, FileRequest request, std::function<bool()> importing);
+
+// Saves the records an import landed; a save that fails is left to the store's own saving, which
+// tries again and reports what keeps failing.
+void saveLanded(ModelContext& context);
 
 } // namespace LibraryImport
 

@@ -210,16 +210,14 @@ void LoopsView::addLoop()
 
 QCoro::Task<> LoopsView::chooseAudio()
 {
-    // The empty collection's own button asks too; one import at a time.
-    if (importing())
-        co_return;
     const QPointer<LoopsView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Импорт");
     request.nameFilters = MusicWidgets::audioFilters();
     request.multiple = true;
-    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (!self || paths.isEmpty() || self->importing())
+    QCoro::Task<QStringList> picking = LibraryImport::pick(this, request, [self] { return !self || self->importing(); });
+    const QStringList paths = co_await picking;
+    if (!self || paths.isEmpty())
         co_return;
     QCoro::Task<> importing = self->importFiles(paths);
     co_await importing;
@@ -251,11 +249,7 @@ QCoro::Task<> LoopsView::importFiles(QStringList paths)
                 context.insert(loop);
                 *last = loop;
             }
-            try {
-                context.save();
-            } catch (const std::exception&) {
-                // The store's own saving tries again and reports what keeps failing.
-            }
+            LibraryImport::saveLanded(context);
         });
     const LibraryImport::Copies copies = co_await bringing;
     if (!self)

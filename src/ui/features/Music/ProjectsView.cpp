@@ -328,16 +328,14 @@ QString ProjectsView::projectFolder(const QString& libraryRoot, const MusicProje
 
 QCoro::Task<> ProjectsView::chooseArchives()
 {
-    // The empty list's own button asks too; one import at a time.
-    if (importing())
-        co_return;
     const QPointer<ProjectsView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Импорт ZIP");
     request.nameFilters = { QStringLiteral("ZIP (*.zip)") };
     request.multiple = true;
-    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (!self || paths.isEmpty() || self->importing())
+    QCoro::Task<QStringList> picking = LibraryImport::pick(this, request, [self] { return !self || self->importing(); });
+    const QStringList paths = co_await picking;
+    if (!self || paths.isEmpty())
         co_return;
     QCoro::Task<> importing = self->importFiles(paths);
     co_await importing;
@@ -371,11 +369,7 @@ QCoro::Task<> ProjectsView::importFiles(QStringList paths)
             context.insert(project);
             *last = project;
         }
-        try {
-            context.save();
-        } catch (const std::exception&) {
-            // The store's own saving tries again and reports what keeps failing.
-        }
+        LibraryImport::saveLanded(context);
     };
     QCoro::Task<LibraryImport::Copies> bringing =
         LibraryImport::bring(library, std::move(planned), LibraryImport::Check::none, environment_.generation, land);

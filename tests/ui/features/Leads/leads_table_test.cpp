@@ -447,6 +447,8 @@ TEST_F(LeadsImportTest, ALongFileIsStoredInBatchesBetweenTheWindowsTurns)
 {
     store.lead(QStringLiteral("Kept"), 50, QStringLiteral("ARTIST7@mail.example"));
     open();
+    // The stored lead's own announcement comes first.
+    LeadsStore::settle();
     int rebuilt = 0;
     QObject::connect(view->model(), &QAbstractItemModel::modelReset, view.get(), [&rebuilt] { ++rebuilt; });
     std::vector<int> seen;  // the leads saved, as the window saw them while the import ran
