@@ -141,6 +141,9 @@ void compare(const char* name, const Gap& ours, const Gap& plain)
 int main(int argc, char** argv)
 {
     const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/import-fixtures");
+    // A second argument picks the imports whose names contain it ("lead", "cover", ...).
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || QString::fromUtf8(name).contains(only); };
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
@@ -164,21 +167,21 @@ int main(int argc, char** argv)
         zd::MediaLibraryService::copy(source, plainFolder);
     };
 
-    {
+    if (wanted("1 GB WAV as a beat")) {
         zd::ui::BeatLibraryView beats(store);
         beats.show();
         chooser.answer({ fixture("Long Take.wav") });
         const Gap ours = measure(heartbeat, beats.importButton(), [&] { return !beats.importing(); });
         compare("1 GB WAV as a beat", ours, baseline(heartbeat, [&] { plainCopy(fixture("Long Take.wav")); }));
     }
-    {
+    if (wanted("1 GB WAV as a loop")) {
         zd::ui::LoopsView loops(store);
         loops.show();
         chooser.answer({ fixture("Long Take.wav") });
         const Gap ours = measure(heartbeat, loops.importButton(), [&] { return !loops.importing(); });
         compare("1 GB WAV as a loop", ours, baseline(heartbeat, [&] { plainCopy(fixture("Long Take.wav")); }));
     }
-    {
+    if (wanted("ZIP of 2,000 stems")) {
         auto beat = zd::Beat::create(QStringLiteral("Stems"), 120, QStringLiteral("C min"), QString(), std::nullopt);
         store->mainContext().insert(beat);
         zd::ui::BeatDetailView detail(beat, store->mainContext());
@@ -191,7 +194,7 @@ int main(int argc, char** argv)
                                                                 QUuid::createUuid());
                 }));
     }
-    {
+    if (wanted("100 MB lead file, leads")) {
         zd::ui::GeneratedLeadsView leads(store);
         leads.show();
         chooser.answer({ fixture("leads.csv") });
@@ -200,7 +203,7 @@ int main(int argc, char** argv)
                     zd::GeneratedLeads::importRows(plainStore->mainContext(), zd::LeadFileImportService::read(fixture("leads.csv")));
                 }));
     }
-    {
+    if (wanted("100 MB lead file, contacts")) {
         zd::ui::ContactFileImportView contacts(store, zd::ContactKind::Artist);
         contacts.show();
         chooser.answer({ fixture("leads.csv") });
@@ -210,7 +213,7 @@ int main(int argc, char** argv)
                                                   { zd::ContactKind::Artist, QString(), QString() });
                 }));
     }
-    {
+    if (wanted("1 GiB kit cover")) {
         const QString workspace = home.filePath(QStringLiteral("Kit/Files"));
         QDir().mkpath(workspace);
         auto kit = zd::DrumKit::create(QStringLiteral("Kit"));

@@ -16,11 +16,14 @@ constexpr std::size_t smallestBatch = 64;
 constexpr std::size_t largestBatch = 65536;
 
 // The next batch, sized to take about one turn at the pace the last one went (never more than
-// twice the last: a batch that took under a millisecond says little).
-std::size_t nextBatch(std::size_t batch, qint64 tookMs)
+// twice the last: a batch that took under a millisecond says little). A save walks every record
+// the context holds, a cost that grows with the records stored so far whatever the batch: batches
+// never shrink below a share of those, or a million rows would take a save each few dozen.
+std::size_t nextBatch(std::size_t batch, qint64 tookMs, std::size_t stored)
 {
     const std::size_t paced = batch * turnMs / std::size_t(std::max<qint64>(tookMs, 1));
-    return std::clamp(std::min(paced, batch * 2), smallestBatch, largestBatch);
+    const std::size_t floor = std::max(smallestBatch, stored / 64);
+    return std::clamp(std::min(paced, batch * 2), std::min(floor, largestBatch), largestBatch);
 }
 
 } // namespace
@@ -50,7 +53,7 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
             out.failure = std::current_exception();
             break;
         }
-        batch = nextBatch(batch, took.elapsed());
+        batch = nextBatch(batch, took.elapsed(), out.inserted);
         if (out.inserted == out.records.size())
             break;
         QCoro::Task<bool> turn = FileWork::yieldTurn();
