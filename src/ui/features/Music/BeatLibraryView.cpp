@@ -199,11 +199,8 @@ void BeatLibraryView::addDefaultLicenses(Beat& beat)
 QCoro::Task<> BeatLibraryView::chooseAudio()
 {
     const QPointer<BeatLibraryView> self(this);
-    FileRequest request;
-    request.title = QStringLiteral("Импорт битов");
-    request.nameFilters = audioFilters();
-    request.multiple = true;
-    QCoro::Task<QStringList> picking = LibraryImport::pick(this, request, [self] { return !self || self->importing(); });
+    QCoro::Task<QStringList> picking =
+        LibraryImport::pick(this, QStringLiteral("Импорт битов"), audioFilters(), [self] { return !self || self->importing(); });
     const QStringList paths = co_await picking;
     if (!self || paths.isEmpty())
         co_return;

@@ -86,11 +86,15 @@ QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check
     co_return copies;
 }
 
-QCoro::Task<QStringList> pick(QWidget* screen, FileRequest request, std::function<bool()> importing)
+QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFilters, std::function<bool()> importing)
 {
     if (importing())
         co_return QStringList();
     const QPointer<QWidget> self(screen);
+    FileRequest request;
+    request.title = title;
+    request.nameFilters = nameFilters;
+    request.multiple = true;
     QStringList paths = co_await FileChooser::shared().openFiles(screen, request);
     if (!self || importing())
         co_return QStringList();

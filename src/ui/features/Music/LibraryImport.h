@@ -60,10 +60,10 @@ void removeCopies(const std::vector<Copied>& copied, const QString& libraryRoot)
 QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check check, Generation generation,
                           std::function<void(const std::vector<Copied>&)> land);
 
-// Asks the file chooser for the files of an import over `screen`. Empty when one runs already
+// Asks the file chooser for the files of an import over `screen` (several at once). Empty when one runs already
 // (`importing`; the empty list's own button asks too, one import at a time), when none were
 // picked, or when the screen went or an import began while the chooser was open.
-QCoro::Task<QStringList> pick(QWidget* screen, FileRequest request, std::function<bool()> importing);
+QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFilters, std::function<bool()> importing);
 
 // Saves the records an import landed; a save that fails is left to the store's own saving, which
 // tries again and reports what keeps failing.

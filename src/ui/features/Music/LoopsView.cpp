@@ -211,11 +211,8 @@ void LoopsView::addLoop()
 QCoro::Task<> LoopsView::chooseAudio()
 {
     const QPointer<LoopsView> self(this);
-    FileRequest request;
-    request.title = QStringLiteral("Импорт");
-    request.nameFilters = MusicWidgets::audioFilters();
-    request.multiple = true;
-    QCoro::Task<QStringList> picking = LibraryImport::pick(this, request, [self] { return !self || self->importing(); });
+    QCoro::Task<QStringList> picking =
+        LibraryImport::pick(this, QStringLiteral("Импорт"), MusicWidgets::audioFilters(), [self] { return !self || self->importing(); });
     const QStringList paths = co_await picking;
     if (!self || paths.isEmpty())
         co_return;

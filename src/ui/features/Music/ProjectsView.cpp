@@ -329,11 +329,8 @@ QString ProjectsView::projectFolder(const QString& libraryRoot, const MusicProje
 QCoro::Task<> ProjectsView::chooseArchives()
 {
     const QPointer<ProjectsView> self(this);
-    FileRequest request;
-    request.title = QStringLiteral("Импорт ZIP");
-    request.nameFilters = { QStringLiteral("ZIP (*.zip)") };
-    request.multiple = true;
-    QCoro::Task<QStringList> picking = LibraryImport::pick(this, request, [self] { return !self || self->importing(); });
+    QCoro::Task<QStringList> picking =
+        LibraryImport::pick(this, QStringLiteral("Импорт ZIP"), QStringList { QStringLiteral("ZIP (*.zip)") }, [self] { return !self || self->importing(); });
     const QStringList paths = co_await picking;
     if (!self || paths.isEmpty())
         co_return;
