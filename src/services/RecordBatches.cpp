@@ -22,7 +22,7 @@ constexpr std::size_t largestBatch = 65536;
 std::size_t nextBatch(std::size_t batch, qint64 tookMs, std::size_t stored)
 {
     const std::size_t paced = batch * turnMs / std::size_t(std::max<qint64>(tookMs, 1));
-    const std::size_t floor = std::max(smallestBatch, stored / 64);
+    const std::size_t floor = std::max(smallestBatch, stored / 256);
     return std::clamp(std::min(paced, batch * 2), std::min(floor, largestBatch), largestBatch);
 }
 
