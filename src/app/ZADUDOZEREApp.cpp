@@ -9,6 +9,7 @@
 #include "models/Models.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioBackend.h"
+#include "platform/FileWork.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
@@ -202,6 +203,9 @@ void ZADUDOZEREApp::closeWindowsAndStores()
     // flush that quitting ran, are closed, so nothing of them is left open when the process ends.
     delete settings_;
     delete main_;
+    // An import's copy or unpacking under way stops at its next chunk and removes its part; what
+    // was whole lands in the store before it closes, and no task is left waiting.
+    FileWork::finish();
     CloudAccount::shared().closeStore();
     // A picture still being read for a window that went ends its task now, not never.
     ui::PictureThread::finish();

@@ -1,6 +1,7 @@
 #include "platform/Archive.h"
 
 #include "platform/ArchiveReason.h"
+#include "platform/FileWorkStop.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -199,6 +201,9 @@ private:
 void copyData(struct archive* reader, struct archive* writer, Budget& budget)
 {
     for (;;) {
+        // The program's end never waits for the rest of a large archive.
+        if (FileWork::shouldStop())
+            throw ArchiveError(Reason::ofErrno(ECANCELED));
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;

@@ -51,6 +51,10 @@ QString ofErrno(int code)
         return QStringLiteral("ошибка чтения или записи на диске");
     case EFBIG:
         return QStringLiteral("файл больше, чем принимает этот диск");
+    case ENOTDIR:
+        return QStringLiteral("на месте одной из папок пути лежит файл");
+    case ECANCELED:
+        return QStringLiteral("прервано: приложение закрывается");
     default:
         return {};
     }

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/ArchiveReason.h"
+#include "platform/FileWorkStop.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -82,20 +83,29 @@ QString temporaryNameFor(const QString& destination)
     }
 }
 
-QString copyFailure(const QString& source, const std::error_code& error, qint64 needed, const QString& folder)
+// Why a call of the system failed, in Russian: by its error number, never the system's English.
+QString systemReason(const std::error_code& error)
 {
-    if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
-        return noSpaceText(needed, std::max<qint64>(freeSpace(folder), 0));
-    QString reason = error.category() == std::generic_category() || error.category() == std::system_category()
+    if (error == std::errc::file_exists)
+        return QStringLiteral("файл с таким именем уже есть");
+    if (error == std::errc::operation_not_supported)
+        return QStringLiteral("в ней есть особый файл (устройство, канал или сокет), такие не копируются");
+    const QString reason = error.category() == std::generic_category() || error.category() == std::system_category()
         ? Archive::Reason::ofErrno(error.value())
         : QString();
-    if (error == std::errc::file_exists)
-        reason = QStringLiteral("файл с таким именем уже есть");
-    else if (error == std::errc::operation_not_supported)
-        reason = QStringLiteral("в ней есть особый файл (устройство, канал или сокет), такие не копируются");
-    if (reason.isEmpty())
-        reason = QStringLiteral("ошибка файловой системы (код %1)").arg(error.value());
-    return QStringLiteral("Не удалось скопировать «%1»: %2").arg(QFileInfo(source).fileName(), reason);
+    return reason.isEmpty() ? QStringLiteral("ошибка файловой системы (код %1)").arg(error.value()) : reason;
+}
+
+bool isNoSpace(const std::error_code& error)
+{
+    return error == std::errc::no_space_on_device || error.value() == EDQUOT;
+}
+
+QString copyFailure(const QString& source, const std::error_code& error, qint64 needed, const QString& folder)
+{
+    if (isNoSpace(error))
+        return noSpaceText(needed, std::max<qint64>(freeSpace(folder), 0));
+    return QStringLiteral("Не удалось скопировать «%1»: %2").arg(QFileInfo(source).fileName(), systemReason(error));
 }
 
 std::error_code lastError()
@@ -118,12 +128,20 @@ std::error_code writeAll(int out, const char* bytes, ssize_t size)
     return {};
 }
 
+std::error_code stopped()
+{
+    return std::make_error_code(std::errc::operation_canceled);
+}
+
 std::error_code copyBytes(int in, int out)
 {
-    // The kernel copies without a round trip through memory where the file system lets it.
+    // The kernel copies without a round trip through memory where the file system lets it, in
+    // chunks small enough that the program's end never waits long for the copy to stop.
     bool copiedAny = false;
     for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (FileWork::shouldStop())
+            return stopped();
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 16 << 20, 0);
         if (copied == 0)
             return {};
         if (copied > 0) {
@@ -138,6 +156,8 @@ std::error_code copyBytes(int in, int out)
     }
     std::vector<char> buffer(1 << 20);
     for (;;) {
+        if (FileWork::shouldStop())
+            return stopped();
         const ssize_t read = ::read(in, buffer.data(), buffer.size());
         if (read < 0 && errno == EINTR)
             continue;
@@ -230,7 +250,7 @@ void makePath(const QString& folder)
     std::error_code error;
     std::filesystem::create_directories(nativePath(folder), error);
     if (error)
-        throw FileError(QStringLiteral("Не удалось создать папку %1: %2").arg(folder, QString::fromStdString(error.message())));
+        throw FileError(QStringLiteral("Не удалось создать папку %1: %2").arg(folder, systemReason(error)));
 }
 
 QByteArray readFile(const QString& path)
@@ -261,9 +281,35 @@ void replaceFile(const QString& path, const QByteArray& bytes)
 
 void replaceWithCopy(const QString& source, const QString& target)
 {
+    putInPlace(copyBeside(source, target), target);
+}
+
+QString copyBeside(const QString& source, const QString& target)
+{
     if (!QFileInfo(source).isFile())
         throw FileError(QStringLiteral("%1 не является файлом").arg(source));
-    replaceFile(target, readFile(source));
+    // Streamed under a hidden name beside the target: the bytes never sit in memory, and the
+    // target is the old file or the new one, never a part.
+    const QString folder = QFileInfo(target).absolutePath();
+    const qint64 needed = QFileInfo(source).size();
+    if (const qint64 free = freeSpace(folder); free >= 0 && needed > free)
+        throw FileError(noSpaceText(needed, free));
+    const QString partial = temporaryNameFor(target);
+    if (const std::error_code error = copyFile(source, partial)) {
+        removeItem(partial);
+        throw FileError(copyFailure(source, error, needed, folder));
+    }
+    return partial;
+}
+
+void putInPlace(const QString& copy, const QString& target)
+{
+    // rename() replaces a link at the target itself, never what it points to.
+    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) == 0)
+        return;
+    const std::error_code error = lastError();
+    removeItem(copy);
+    throw FileError(QStringLiteral("Не удалось сохранить «%1»: %2").arg(QFileInfo(target).fileName(), systemReason(error)));
 }
 
 bool itemExists(const QString& path)

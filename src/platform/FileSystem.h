@@ -27,8 +27,15 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes);
 // never written through.
 void replaceFile(const QString& path, const QByteArray& bytes);
 // Copies a regular file over the target in one step, as replaceFile does; a failure leaves the
-// target as it was.
+// target as it was. The bytes are streamed, never held in memory whole. A disk without room for
+// the copy is told as copyItem tells it ("Недостаточно места на диске: нужно N, свободно M"), every
+// other failure with a Russian reason.
 void replaceWithCopy(const QString& source, const QString& target);
+// replaceWithCopy in two steps, for a caller that decides in between whether the copy is still
+// wanted: the copy under a hidden name beside the target (returned), then putInPlace renames it
+// over the target, or removeItem drops it.
+QString copyBeside(const QString& source, const QString& target);
+void putInPlace(const QString& copy, const QString& target);
 // Whether anything has this name, a dangling symbolic link included.
 bool itemExists(const QString& path);
 // Removes a file, a link (never what it points to) or a folder with everything in it; false when

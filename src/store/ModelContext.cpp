@@ -443,7 +443,7 @@ void ModelContext::rollback()
     hasChanges_ = false;
     autosaveTimer_.stop();
     autosaveRetryTimer_.stop();
-    changeTimer_.start();
+    announceChange();
 }
 
 // To-many lists mirror the owners named by the records' to-one fields.
@@ -478,9 +478,31 @@ void ModelContext::noteChange(Record* record, int field)
 void ModelContext::noteStructureChange()
 {
     hasChanges_ = true;
-    changeTimer_.start();
+    announceChange();
     if (autosaveEnabled_)
         autosaveTimer_.start();
+}
+
+void ModelContext::announceChange()
+{
+    if (noticeHolds_ > 0)
+        noticeHeld_ = true;
+    else
+        changeTimer_.start();
+}
+
+ModelContext::NoticeHold::NoticeHold(ModelContext& context)
+    : context_(&context)
+{
+    ++context.noticeHolds_;
+}
+
+ModelContext::NoticeHold::~NoticeHold()
+{
+    if (!context_ || --context_->noticeHolds_ > 0 || !context_->noticeHeld_)
+        return;
+    context_->noticeHeld_ = false;
+    context_->changeTimer_.start();
 }
 
 quint64 ModelContext::membershipRevision(const EntityInfo& entity)

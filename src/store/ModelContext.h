@@ -4,6 +4,7 @@
 #include "store/StoreError.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -118,6 +119,20 @@ public:
         return static_cast<qsizetype>(fetch<T>({ predicate, {}, {} }).size());
     }
 
+    // While one lives, `changed` is held back; when the last goes, one `changed` follows if
+    // anything changed meanwhile. A change spread over many event-loop turns (a file import saved
+    // in batches) is announced to the lists once, not once per batch.
+    class NoticeHold {
+    public:
+        explicit NoticeHold(ModelContext& context);
+        ~NoticeHold();
+        NoticeHold(const NoticeHold&) = delete;
+        NoticeHold& operator=(const NoticeHold&) = delete;
+
+    private:
+        QPointer<ModelContext> context_;
+    };
+
     bool autosaveEnabled() const { return autosaveEnabled_; }
     void setAutosaveEnabled(bool enabled);
     void setAutosaveDelay(int milliseconds) { autosaveTimer_.setInterval(milliseconds); }
@@ -146,6 +161,7 @@ private:
     void noteChange(Record* record, int field);
     void noteStructureChange();
     void noteMembershipChange(int entityIndex);
+    void announceChange();
     void writeEntity(EntityState& es, const EntityInfo& entity);
     void writeStoreValues();
     void finishSave();
@@ -157,6 +173,8 @@ private:
     bool hasChanges_ = false;
     std::map<std::string, QByteArray> stagedValues_;
     bool autosaveEnabled_ = true;
+    int noticeHolds_ = 0;
+    bool noticeHeld_ = false;  // a change came while held
     QTimer changeTimer_;
     QTimer autosaveTimer_;
     QTimer autosaveRetryTimer_;

@@ -2,43 +2,15 @@
 
 #include "store/ModelContext.h"
 
-#include <unordered_set>
 
 namespace zd::ContactImport {
 
 namespace {
 
-struct TextHash {
-    size_t operator()(const QString& text) const { return qHash(text); }
-};
-using TextSet = std::unordered_set<QString, TextHash>;
-
 QString folded(const QString& text)
 {
     return text.toCaseFolded();
 }
-
-// The case-folded e-mails and Instagrams of the stored contacts; empty values never match.
-struct KnownAddresses {
-    TextSet emails;
-    TextSet instagrams;
-
-    explicit KnownAddresses(ModelContext& context)
-    {
-        for (const auto& contact : context.fetch<Contact>()) {
-            if (const QString email = contact->email(); !email.isEmpty())
-                emails.insert(folded(email));
-            if (const QString instagram = contact->instagram(); !instagram.isEmpty())
-                instagrams.insert(folded(instagram));
-        }
-    }
-
-    bool knows(const ImportedLeadRow& row) const
-    {
-        return (!row.email.isEmpty() && emails.count(folded(row.email)))
-            || (!row.instagram.isEmpty() && instagrams.count(folded(row.instagram)));
-    }
-};
 
 std::shared_ptr<Contact> contactFor(const ImportedLeadRow& row, const Common& common)
 {
@@ -63,31 +35,38 @@ qint64 score(const ImportedLeadRow& row)
     return 20 + (row.email.isEmpty() ? 0 : 25) + (row.instagram.isEmpty() ? 0 : 10);
 }
 
+KnownAddresses::Stored storedAddresses(ModelContext& context)
+{
+    KnownAddresses::Stored stored;
+    context.forEach<Contact>([&stored](const Contact& contact) { stored.add(contact.email(), contact.instagram()); });
+    return stored;
+}
+
+KnownAddresses::Sorted prepare(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored, const Common& common)
+{
+    return KnownAddresses(stored, folded).sort(rows, [&common](const ImportedLeadRow& row) { return contactFor(row, common); });
+}
+
+void takeBack(ModelContext& context, const std::vector<std::shared_ptr<Record>>& contacts)
+{
+    // A report of success over contacts that never reached the disk would let a retry call them
+    // duplicates; take them back so the list and the message agree.
+    for (const auto& contact : contacts)
+        context.remove(contact);
+}
+
 Result importRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows, const Common& common)
 {
-    const KnownAddresses known(context);
-    Result result;
-    std::vector<std::shared_ptr<Contact>> inserted;
-    inserted.reserve(rows.size());
-    for (const ImportedLeadRow& row : rows) {
-        if (known.knows(row)) {
-            ++result.duplicates;
-            continue;
-        }
-        inserted.push_back(contactFor(row, common));
-        context.insert(inserted.back());
-        ++result.added;
-    }
+    const KnownAddresses::Sorted prepared = prepare(rows, storedAddresses(context), common);
+    for (const auto& contact : prepared.records)
+        context.insert(contact);
     try {
         context.save();
     } catch (...) {
-        // A report of success over contacts that never reached the disk would let a retry call
-        // them duplicates; take them back so the list and the message agree.
-        for (const auto& contact : inserted)
-            context.remove(contact);
+        takeBack(context, prepared.records);
         throw;
     }
-    return result;
+    return { static_cast<int>(prepared.records.size()), prepared.duplicates };
 }
 
 } // namespace zd::ContactImport

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "models/Models.h"
+#include "services/Leads/KnownAddresses.h"
 #include "services/Leads/LeadFileImportService.h"
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace zd {
 
 class ModelContext;
+class Record;
 
 // Turns the rows of a lead file into new contacts of one kind, skipping the rows that name a
 // contact already stored (of any kind) by e-mail or Instagram.
@@ -37,6 +40,14 @@ qint64 score(const ImportedLeadRow& row);
 // the save fails the contacts this import inserted are taken back out of the context and the
 // save's error is thrown, so nothing of the file stays behind.
 Result importRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows, const Common& common);
+
+// importRows in the steps a screen spreads over threads (LeadFileLanding): the stored contacts'
+// addresses read on the main thread (a copy of the texts), the rows tested and made into new
+// contacts, not inserted, on the file work's threads. takeBack removes an import's contacts from
+// the context again when a save failed (those saved already are deleted with the next save).
+KnownAddresses::Stored storedAddresses(ModelContext& context);
+KnownAddresses::Sorted prepare(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored, const Common& common);
+void takeBack(ModelContext& context, const std::vector<std::shared_ptr<Record>>& contacts);
 
 } // namespace ContactImport
 

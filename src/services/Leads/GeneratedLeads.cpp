@@ -12,33 +12,10 @@ namespace zd::GeneratedLeads {
 
 namespace {
 
-    // The lower-cased non-empty e-mails and Instagram values of the stored leads, gathered once
-    // in place: an import compares each row with two sets, never with every lead.
-    struct KnownAddresses {
-        QSet<QString> emails;
-        QSet<QString> instagrams;
-
-        explicit KnownAddresses(ModelContext& context)
-        {
-            context.forEach<GeneratedLead>([this](const GeneratedLead& lead) {
-                addLower(emails, lead.value(GeneratedLead::f_email));
-                addLower(instagrams, lead.value(GeneratedLead::f_instagram));
-            });
-        }
-
-        static void addLower(QSet<QString>& set, const Value& value)
-        {
-            const auto* text = std::get_if<QString>(&value);
-            if (text && !text->isEmpty())
-                set.insert(text->toLower());
-        }
-
-        bool knows(const ImportedLeadRow& row) const
-        {
-            return (!row.email.isEmpty() && emails.contains(row.email.toLower()))
-                || (!row.instagram.isEmpty() && instagrams.contains(row.instagram.toLower()));
-        }
-    };
+    QString lowered(const QString& text)
+    {
+        return text.toLower();
+    }
 
     std::shared_ptr<GeneratedLead> leadFor(const ImportedLeadRow& row)
     {
@@ -118,20 +95,29 @@ qint64 importScore(const ImportedLeadRow& row)
     return 20 + (row.email.isEmpty() ? 0 : 25) + (row.instagram.isEmpty() ? 0 : 10);
 }
 
+KnownAddresses::Stored storedAddresses(ModelContext& context)
+{
+    KnownAddresses::Stored stored;
+    context.forEach<GeneratedLead>([&stored](const GeneratedLead& lead) {
+        const auto* email = std::get_if<QString>(&lead.value(GeneratedLead::f_email));
+        const auto* instagram = std::get_if<QString>(&lead.value(GeneratedLead::f_instagram));
+        stored.add(email ? *email : QString(), instagram ? *instagram : QString());
+    });
+    return stored;
+}
+
+KnownAddresses::Sorted prepareImport(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored)
+{
+    return KnownAddresses(stored, lowered).sort(rows, leadFor);
+}
+
 ImportResult importRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows)
 {
-    const KnownAddresses known(context);
-    ImportResult result;
-    for (const ImportedLeadRow& row : rows) {
-        if (known.knows(row)) {
-            ++result.duplicates;
-            continue;
-        }
-        context.insert(leadFor(row));
-        ++result.added;
-    }
+    const KnownAddresses::Sorted prepared = prepareImport(rows, storedAddresses(context));
+    for (const auto& lead : prepared.records)
+        context.insert(lead);
     context.save();
-    return result;
+    return { static_cast<int>(prepared.records.size()), prepared.duplicates };
 }
 
 } // namespace zd::GeneratedLeads

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Enums.h"
+#include "services/Leads/KnownAddresses.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
 
@@ -55,6 +56,12 @@ namespace GeneratedLeads {
     // import, so two equal rows of one file both become leads. When the save fails its error is
     // thrown and the new leads stay in the context for the next save.
     ImportResult importRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows);
+
+    // importRows in the steps a screen spreads over threads (LeadFileLanding): the stored leads'
+    // addresses read on the main thread (a copy of the texts), the rows tested and made into new
+    // leads, not inserted, on the file work's threads.
+    KnownAddresses::Stored storedAddresses(ModelContext& context);
+    KnownAddresses::Sorted prepareImport(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored);
 
 } // namespace GeneratedLeads
 

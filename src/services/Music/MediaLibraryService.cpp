@@ -36,9 +36,14 @@ QString shortId(const QUuid& id)
     return uuidText(id).left(8);
 }
 
+QString folderIn(const QString& libraryRoot, const QString& area, const QString& name, const QUuid& id)
+{
+    return QDir(libraryRoot).filePath(area + u'/' + safe(name) + u'-' + shortId(id));
+}
+
 QString folderFor(const QString& area, const QString& name, const QUuid& id)
 {
-    return QDir(root()).filePath(area + u'/' + safe(name) + u'-' + shortId(id));
+    return folderIn(root(), area, name, id);
 }
 
 void collectAudio(const QDir& folder, QStringList& out)
@@ -108,12 +113,17 @@ QString storageRoot()
     return StorageRoot::location();
 }
 
-QString root()
+QString rootPath()
 {
     const QString fallback = storageRoot();
     const std::optional<QString> chosen = Settings::shared().get(libraryPathKey);
     // An empty path would resolve against the working folder, which is no place for a library.
-    const QString libraryRoot = chosen && !chosen->isEmpty() ? QDir::cleanPath(*chosen) : fallback;
+    return chosen && !chosen->isEmpty() ? QDir::cleanPath(*chosen) : fallback;
+}
+
+QString root()
+{
+    const QString libraryRoot = rootPath();
     makeLayout(libraryRoot);
     return libraryRoot;
 }
@@ -127,6 +137,11 @@ void makeLayout(const QString& libraryRoot)
 QString beatFolder(const QString& title, const QUuid& id)
 {
     return folderFor(QStringLiteral("Beats"), title, id);
+}
+
+QString beatFolderIn(const QString& libraryRoot, const QString& title, const QUuid& id)
+{
+    return folderIn(libraryRoot, QStringLiteral("Beats"), title, id);
 }
 
 QString drumKitFolder(const QString& name, const QUuid& id)
@@ -199,7 +214,7 @@ void unpackZip(const QString& archive, const QString& destination, const Archive
 
 namespace {
 
-QStringList importTrackoutsInto(const QString& trackouts, const QString& source, const Archive::ExtractLimits& limits)
+TrackoutCopy importTrackoutsInto(const QString& trackouts, const QString& source, const Archive::ExtractLimits& limits)
 {
     FileSystem::makePath(trackouts);
 
@@ -213,7 +228,7 @@ QStringList importTrackoutsInto(const QString& trackouts, const QString& source,
             throw FileError(QStringLiteral("Папку %1 нельзя добавить: в ней лежат trackouts этого бита").arg(info.filePath()));
         const QString destination = uniqueFolder(info.fileName(), trackouts);
         FileSystem::copyItem(info.filePath(), destination);
-        return audioFiles(destination);
+        return { audioFiles(destination), { destination } };
     }
     if (info.suffix().toLower() == QLatin1String("zip")) {
         const QString archiveCopy = copy(info.filePath(), trackouts);
@@ -228,9 +243,15 @@ QStringList importTrackoutsInto(const QString& trackouts, const QString& source,
             FileSystem::removeItem(archiveCopy);
             throw;
         }
-        return audioFiles(destination);
+        return { audioFiles(destination), { archiveCopy, destination } };
     }
-    return { copy(info.filePath(), trackouts) };
+    const QString single = copy(info.filePath(), trackouts);
+    return { { single }, { single } };
+}
+
+QString trackoutsFolder(const QString& libraryRoot, const QString& beatTitle, const QUuid& beatID)
+{
+    return QDir(beatFolderIn(libraryRoot, beatTitle, beatID)).filePath(QStringLiteral("Trackouts"));
 }
 
 } // namespace
@@ -238,7 +259,14 @@ QStringList importTrackoutsInto(const QString& trackouts, const QString& source,
 QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID,
                                  const Archive::ExtractLimits& limits)
 {
-    const QString trackouts = QDir(beatFolder(beatTitle, beatID)).filePath(QStringLiteral("Trackouts"));
+    return copyTrackoutSource(rootPath(), source, beatTitle, beatID, limits).files;
+}
+
+TrackoutCopy copyTrackoutSource(const QString& libraryRoot, const QString& source, const QString& beatTitle,
+                                const QUuid& beatID, const Archive::ExtractLimits& limits)
+{
+    makeLayout(libraryRoot);
+    const QString trackouts = trackoutsFolder(libraryRoot, beatTitle, beatID);
     // A failed import leaves the disk as it was, down to the beat's folders it made.
     const QString made = firstMissingFolder(trackouts);
     try {
@@ -248,6 +276,19 @@ QStringList importTrackoutSource(const QString& source, const QString& beatTitle
             FileSystem::removeItem(made);
         throw;
     }
+}
+
+void removeTrackoutCopies(const std::vector<TrackoutCopy>& copies, const QString& libraryRoot, const QString& beatTitle,
+                          const QUuid& beatID)
+{
+    for (const TrackoutCopy& copy : copies) {
+        for (const QString& item : copy.made)
+            FileSystem::removeItem(item);
+    }
+    const QString trackouts = trackoutsFolder(libraryRoot, beatTitle, beatID);
+    // rmdir leaves a folder that holds anything.
+    if (QDir().rmdir(trackouts))
+        QDir().rmdir(QFileInfo(trackouts).absolutePath());
 }
 
 } // namespace zd::MediaLibraryService

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace zd {
 
@@ -40,7 +41,9 @@ private:
 
 // Where the producer's files live on disk: the storage root (stores, snapshots, profile file) and
 // the media library root (audio, project archives, drum kits), which the user may move elsewhere.
-// Stateless; main thread. Operations that may fail throw FileError or MediaLibraryError.
+// Stateless. What reads the settings (root(), rootPath(), the folders below the root) runs on the
+// main thread; the rest may run on the file work's threads. Operations that may fail throw FileError
+// or MediaLibraryError.
 namespace MediaLibraryService {
 
 // The folder the user chose for the media library; absent (or empty): the storage root.
@@ -50,6 +53,9 @@ inline const SettingKey<std::optional<QString>> libraryPathKey { "music.libraryP
 const QStringList& audioExtensions();
 
 QString storageRoot();
+// The media library root the setting names, nothing created: read on the main thread and handed
+// to the file work, which lays the folders out itself (makeLayout).
+QString rootPath();
 // The media library root, after creating "Beats", "Loops", "Projects", "Drum Kits/Archives" and
 // "Drum Kits/Workspaces" in it.
 QString root();
@@ -58,6 +64,8 @@ QString root();
 void makeLayout(const QString& libraryRoot);
 // "Beats/<safe title>-<first eight hex digits of the id, upper case>" (not created).
 QString beatFolder(const QString& title, const QUuid& id);
+// The same below a library root already known (nothing read, nothing created).
+QString beatFolderIn(const QString& libraryRoot, const QString& title, const QUuid& id);
 // "Drum Kits/Workspaces/<safe name>-<first eight hex digits of the id, upper case>" (not created).
 QString drumKitFolder(const QString& name, const QUuid& id);
 
@@ -88,6 +96,21 @@ void unpackZip(const QString& archive, const QString& destination, const Archive
 // unpacked leaves neither its copy nor its folder; what other sources copied before a failure stays.
 QStringList importTrackoutSource(const QString& source, const QString& beatTitle, const QUuid& beatID,
                                  const Archive::ExtractLimits& limits = {});
+
+// What one trackout source brought into a beat's "Trackouts": its audio files, and the items made
+// for it there (the copied file or folder, or the archive's copy and its unpacked folder).
+struct TrackoutCopy {
+    QStringList files;
+    QStringList made;
+};
+// importTrackoutSource into a library root read before (rootPath()), its folders laid out first:
+// for the file work, which may not read the settings.
+TrackoutCopy copyTrackoutSource(const QString& libraryRoot, const QString& source, const QString& beatTitle,
+                                const QUuid& beatID, const Archive::ExtractLimits& limits = {});
+// Removes what trackout imports made that no record came to hold, and the beat's "Trackouts" and
+// folder when that leaves them empty.
+void removeTrackoutCopies(const std::vector<TrackoutCopy>& copies, const QString& libraryRoot, const QString& beatTitle,
+                          const QUuid& beatID);
 
 } // namespace MediaLibraryService
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "platform/WorkOutcome.h"
 #include "ui/design/PictureReader.h"
 
 #include <QByteArray>
@@ -88,7 +89,7 @@ void discharge(const Job* job);
 template <typename Result>
 class Picture final : public Job {
 public:
-    using Outcome = std::variant<Result, std::exception_ptr>;
+    using Outcome = WorkOutcome::Outcome<Result>;
 
     Picture() { promise_.reportStarted(); }
 
@@ -125,18 +126,12 @@ QCoro::Task<std::invoke_result_t<Work>> run(Work work)
     pool().start([picture, work = std::move(work)]() mutable {
         if (!picture->abandoned) {
             const PictureReader::AbandonWhen abandon(picture->abandoned);
-            try {
-                picture->deliver(typename Picture::Outcome(std::in_place_index<0>, work()));
-            } catch (...) {
-                picture->deliver(typename Picture::Outcome(std::in_place_index<1>, std::current_exception()));
-            }
+            picture->deliver(WorkOutcome::capture(work));
         }
         detail::discharge(picture.get());
     });
     typename Picture::Outcome outcome = co_await reading;
-    if (outcome.index() == 1)
-        std::rethrow_exception(std::get<1>(outcome));
-    co_return std::move(std::get<0>(outcome));
+    co_return WorkOutcome::take<Result>(std::move(outcome));
 }
 
 // PictureReader's fit of a picture's bytes, read on a picture thread.

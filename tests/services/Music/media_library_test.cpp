@@ -187,7 +187,7 @@ TEST_F(MediaLibraryTest, ZipWithoutAudioGivesAnEmptyList)
 namespace {
 
 // Every way the library copies a file in: a loop, a new beat's audio, a project archive, a
-// trackout file, folder or ZIP. Each returns the copy's path.
+// trackout file, folder or ZIP, a drum kit's cover. Each returns the copy's path.
 struct CopyPath {
     const char* name;
     std::function<void(const QString& source)> copy;
@@ -198,7 +198,7 @@ struct CopyPath {
 void writeSources(const std::function<QString(const QString&)>& source, int size)
 {
     const QByteArray bytes = test::noise(size); // a ZIP of it is as large as it
-    for (const char* name : { "Loop.wav", "Beat.wav", "Vocals.wav", "Stems/Drums.wav" })
+    for (const char* name : { "Loop.wav", "Beat.wav", "Vocals.wav", "Stems/Drums.wav", "Cover.png" })
         writeFile(source(QString::fromUtf8(name)), bytes);
     for (const char* name : { "Session.zip", "kit.zip" })
         test::writeZip(source(QString::fromUtf8(name)), { { QStringLiteral("a.wav"), bytes } });
@@ -217,6 +217,11 @@ std::vector<CopyPath> copyPaths(const QString& library)
         { "trackout file", trackout, "Vocals.wav" },
         { "trackout folder", trackout, "Stems" },
         { "trackout ZIP", trackout, "kit.zip" },
+        { "kit cover",
+          [library](const QString& source) {
+              FileSystem::replaceWithCopy(source, QDir(library).filePath(QStringLiteral("Drum Kits/Workspaces/cover-source.png")));
+          },
+          "Cover.png" },
     };
 }
 
@@ -398,4 +403,55 @@ TEST_F(MediaLibraryTest, AFolderHoldingTheBeatsTrackoutsIsRefusedBeforeCopying)
     writeFile(trackouts() + QStringLiteral("/Old/Kick.wav"));
     EXPECT_EQ(Media::importTrackoutSource(trackouts() + QStringLiteral("/Old"), QStringLiteral("Night Ride"), beatId),
               QStringList({ trackouts() + QStringLiteral("/Old-2/Kick.wav") }));
+}
+
+// A folder that cannot be made is told with a Russian reason, never the system's English.
+TEST_F(MediaLibraryTest, AFolderThatCannotBeMadeIsToldInRussian)
+{
+    const QString file = source(QStringLiteral("a file"));
+    writeFile(file);
+    const struct {
+        const char* name;
+        QString folder;
+        QString reason;
+    } cases[] = {
+        { "a file in the way", QDir(file).filePath(QStringLiteral("Beats")), QStringLiteral("на месте одной из папок пути лежит файл") },
+        { "the folder is a file", file, QStringLiteral("на месте одной из папок пути лежит файл") },
+        { "a name too long", source(QString(300, u'x')), QStringLiteral("слишком длинное имя файла") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            FileSystem::makePath(c.folder);
+            ADD_FAILURE() << "made";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Не удалось создать папку %1: %2").arg(c.folder, c.reason));
+        }
+    }
+    // The library on a path that cannot be a folder says the same through the import.
+    Settings::shared().set(Media::libraryPathKey, file);
+    try {
+        Media::root();
+        ADD_FAILURE() << "laid out";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral(": на месте одной из папок пути лежит файл"))) << e.message().toStdString();
+    }
+    Settings::shared().remove(Media::libraryPathKey);
+}
+
+// A cover of several megabytes (more than one pass of the copy's buffer) replaces the old one whole,
+// and nothing is left beside it.
+TEST_F(MediaLibraryTest, ACoverReplacesTheOldOneWhole)
+{
+    const QString target = source(QStringLiteral("kit/cover-source.png"));
+    writeFile(target, "old");
+    QByteArray bytes(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 % 251);
+    writeFile(source(QStringLiteral("Large.png")), bytes);
+    FileSystem::replaceWithCopy(source(QStringLiteral("Large.png")), target);
+    QFile copy(target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), bytes);
+    EXPECT_EQ(namesIn(QFileInfo(target).absolutePath()), QStringList { QStringLiteral("cover-source.png") });
 }

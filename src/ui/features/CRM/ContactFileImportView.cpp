@@ -4,6 +4,8 @@
 #include "platform/Settings.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactImport.h"
+#include "services/Leads/LeadFileLanding.h"
+#include "store/ModelContext.h"
 #include "store/ModelContainer.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
@@ -44,15 +46,18 @@ void paintText(QLabel* label, const QColor& colour)
 
 } // namespace
 
-ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, QWidget* parent)
+ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, Generation generation,
+                                             QWidget* parent)
     : QDialog(parent)
     , container_(std::move(container))
     , kind_(kind)
+    , generation_(generation ? std::move(generation) : unchangingGeneration())
     , genre_(new QLineEdit(this))
     , typePicker_(new QComboBox(this))
     , result_(wrappedLabel(QString(), DS::font(13, QFont::Medium), InterfaceTheme::shared().accent(), this))
     , cancel_(new QPushButton(QStringLiteral("Отмена"), this))
     , primary_(new QPushButton(kChooseFile, this))
+    , readingBusy_(new BusyButton(primary_))
 {
     setObjectName(QStringLiteral("contactImport"));
     const QString section = kind == ContactKind::Producer ? QStringLiteral("Продюсеры") : QStringLiteral("Артисты");
@@ -118,6 +123,7 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
 
     connect(typePicker_, &QComboBox::activated, this, [this](int index) { selectedType_ = typePicker_->itemText(index); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::rejected, this, [this] { cancelled_ = true; });
     connect(primary_, &QPushButton::clicked, this, [this] {
         if (processed_)
             accept();
@@ -161,31 +167,78 @@ QCoro::Task<> ContactFileImportView::chooseFile()
     if (!self)
         co_return;
     choosing_ = false;
-    if (!chosen.isEmpty())
-        readFile(chosen.first());
+    if (chosen.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->readFile(chosen.first());
+    co_await importing;
 }
 
-void ContactFileImportView::readFile(const QString& path)
+bool ContactFileImportView::reading() const
 {
-    std::vector<ImportedLeadRow> rows;
-    try {
-        rows = LeadFileImportService::read(path);
-    } catch (const std::exception& error) {
-        showResult(QStringLiteral("Ошибка: ") + describe(error), false);
-        return;
-    }
-    importRows(rows);
+    return readingBusy_->busy();
 }
 
-void ContactFileImportView::importRows(const std::vector<ImportedLeadRow>& rows)
+namespace {
+
+// What an import of the sheet says once its contacts are stored. One that failed or stopped
+// before its end takes back what it stored, so nothing of the file stays behind and a retry finds
+// no duplicates of it; a failure says why.
+QString outcomeText(ModelContext& context, const LeadFileLanding::Landed& landed)
 {
-    const ContactImport::Common common{kind_, genre_->text(), selectedType_};
+    const RecordBatches::Outcome& batches = landed.batches;
+    if (!batches.failure && !batches.stopped)
+        return ContactImport::Result { static_cast<int>(batches.records.size()), landed.duplicates }.message();
+    ContactImport::takeBack(context, { batches.records.begin(), batches.records.begin() + std::ptrdiff_t(batches.inserted) });
     try {
-        const ContactImport::Result result = ContactImport::importRows(container_->mainContext(), rows, common);
-        showResult(result.message(), true);
-    } catch (const std::exception& error) {
-        showResult(QStringLiteral("Ошибка: ") + describe(error), false);
+        context.save();
+    } catch (const std::exception&) {
+        // The contacts saved before are deleted with the store's next save, which reports itself.
     }
+    if (!batches.failure)
+        return {};
+    try {
+        std::rethrow_exception(batches.failure);
+    } catch (const std::exception& error) {
+        return QStringLiteral("Ошибка: ") + describe(error);
+    }
+}
+
+} // namespace
+
+QCoro::Task<> ContactFileImportView::readFile(QString path)
+{
+    if (reading())
+        co_return;
+    const QPointer<ContactFileImportView> self(this);
+    const std::shared_ptr<ModelContainer> store = container_;
+    const Generation generation = generation_;
+    const QUuid startedIn = generation();
+    const ContactImport::Common common { kind_, genre_->text(), selectedType_ };
+    readingBusy_->setBusy(true);
+    QString message;
+    bool processed = false;
+    try {
+        const LeadFileLanding::Steps steps {
+            ContactImport::storedAddresses,
+            [common](const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored) {
+                return ContactImport::prepare(rows, stored, common);
+            },
+        };
+        // "Отмена", or another account, while the file is read or stored takes the import back.
+        QCoro::Task<std::optional<LeadFileLanding::Landed>> landing = LeadFileLanding::land(
+            path, store, steps, [self, generation, startedIn] { return self && !self->cancelled_ && generation() == startedIn; });
+        if (const std::optional<LeadFileLanding::Landed> landed = co_await landing) {
+            message = outcomeText(store->mainContext(), *landed);
+            processed = !landed->batches.failure;
+        }
+    } catch (const std::exception& error) {
+        message = QStringLiteral("Ошибка: ") + describe(error);
+    }
+    if (!self)
+        co_return;
+    self->readingBusy_->setBusy(false);
+    if (!self->cancelled_ && generation() == startedIn && !message.isEmpty())
+        self->showResult(message, processed);
 }
 
 void ContactFileImportView::showResult(const QString& message, bool processed)

@@ -2,6 +2,7 @@
 
 #include "models/Models.h"
 #include "services/Leads/LeadFileImportService.h"
+#include "ui/design/BackgroundWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -29,7 +30,9 @@ public:
     static constexpr int fixedWidth = 570;
     static constexpr int fixedHeight = 420;
 
-    ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, QWidget* parent = nullptr);
+    // `generation`: the account's (null: none changes); a file read under another one adds nothing.
+    ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, Generation generation = {},
+                          QWidget* parent = nullptr);
 
     QLineEdit* genreField() const { return genre_; }
     QComboBox* typePicker() const { return typePicker_; }
@@ -41,25 +44,31 @@ public:
     QPushButton* primaryButton() const { return primary_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-    // Creates the contacts of the rows, saves and shows the result (or the save's failure).
-    void importRows(const std::vector<ImportedLeadRow>& rows);
+    // Reads the file in the background ("Выбрать файл" disabled and running meanwhile), then
+    // makes contacts of its rows, stored in batches (LeadFileLanding), and shows the result (or
+    // the failure). A sheet cancelled or gone meanwhile, or another account, adds nothing.
+    QCoro::Task<> readFile(QString path);
+    // Whether a file is being read.
+    bool reading() const;
 
 private:
     QCoro::Task<> chooseFile();
-    void readFile(const QString& path);
     void showResult(const QString& message, bool processed);
     void rebuildTypes();
 
     std::shared_ptr<ModelContainer> container_;
     ContactKind kind_;
+    Generation generation_;
     QString selectedType_;
     bool processed_ = false;
     bool choosing_ = false;
+    bool cancelled_ = false;
     QLineEdit* genre_;
     QComboBox* typePicker_;
     QLabel* result_;
     QPushButton* cancel_;
     QPushButton* primary_;
+    BusyButton* readingBusy_;
 };
 
 } // namespace zd::ui

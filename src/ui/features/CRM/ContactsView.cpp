@@ -60,9 +60,10 @@ QToolButton* segment(const QString& symbol, const QString& name, const QString& 
 
 } // namespace
 
-ContactsView::ContactsView(std::shared_ptr<ModelContainer> container, ContactKind kind, QWidget* parent)
+ContactsView::ContactsView(std::shared_ptr<ModelContainer> container, ContactKind kind, Generation generation, QWidget* parent)
     : QWidget(parent)
     , container_(std::move(container))
+    , generation_(std::move(generation))
     , kind_(kind)
     , model_(new ContactListModel(container_->mainContext(), kind, this))
 {
@@ -322,7 +323,7 @@ void ContactsView::openImport()
 {
     if (importSheet_)
         return;
-    importSheet_ = new ContactFileImportView(container_, kind_, this);
+    importSheet_ = new ContactFileImportView(container_, kind_, generation_, this);
     importSheet_->setAttribute(Qt::WA_DeleteOnClose);
     importSheet_->open();
 }

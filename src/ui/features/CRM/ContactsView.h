@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Models.h"
+#include "ui/design/BackgroundWork.h"
 
 #include <QPointer>
 #include <QSet>
@@ -37,7 +38,9 @@ class EmptyState;
 class ContactsView : public QWidget {
     Q_OBJECT
 public:
-    ContactsView(std::shared_ptr<ModelContainer> container, ContactKind kind, QWidget* parent = nullptr);
+    // `generation`: the account's (null: none changes), for the file import's sheet.
+    ContactsView(std::shared_ptr<ModelContainer> container, ContactKind kind, Generation generation = {},
+                 QWidget* parent = nullptr);
     ~ContactsView() override;
 
     ContactKind kind() const { return kind_; }
@@ -92,6 +95,7 @@ private:
     void openImport();
 
     std::shared_ptr<ModelContainer> container_;
+    Generation generation_;
     ContactKind kind_;
     ContactListModel* model_;
     QLabel* title_ = nullptr;

@@ -3,7 +3,9 @@
 #include "base/Error.h"
 #include "models/LeadGeneratorModels.h"
 #include "services/Leads/GeneratedLeads.h"
+#include "platform/FileWork.h"
 #include "services/Leads/LeadFileImportService.h"
+#include "services/Leads/LeadFileLanding.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
@@ -31,10 +33,11 @@ const QString importErrorPrefix = QStringLiteral("Ошибка импорта: "
 
 } // namespace
 
-GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, QWidget* parent)
+GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, Generation generation, QWidget* parent)
     : QWidget(parent)
     , store_(std::move(store))
     , context_(store_->mainContext())
+    , generation_(generation ? std::move(generation) : unchangingGeneration())
 {
     setObjectName(QStringLiteral("generatedLeadsView"));
     auto* column = new QVBoxLayout(this);
@@ -50,6 +53,7 @@ GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, QW
     import_ = new QPushButton(Symbols::tintedIcon(QStringLiteral("square.and.arrow.down"), DS::ink(), 14),
                               QStringLiteral("Импорт CSV/TSV"), this);
     import_->setObjectName(QStringLiteral("importLeads"));
+    importBusy_ = new BusyButton(import_);
     toolbar->addWidget(import_);
     clear_ = new QPushButton(QStringLiteral("Очистить результаты"), this);
     clear_->setObjectName(QStringLiteral("clearLeads"));
@@ -137,27 +141,58 @@ void GeneratedLeadsView::clearResults()
     GeneratedLeads::saveOrKeep(context_);
 }
 
-void GeneratedLeadsView::importRows(const std::vector<ImportedLeadRow>& rows)
+bool GeneratedLeadsView::importing() const
 {
+    return importBusy_->busy();
+}
+
+namespace {
+
+// What a lead file's import says when it has stored its leads, or why they did not all reach the
+// disk: then the rest of the file's leads wait in the context for its next save, and what did not
+// reach the disk is not reported as added.
+QString outcomeText(ModelContext& context, const LeadFileLanding::Landed& landed)
+{
+    const RecordBatches::Outcome& batches = landed.batches;
+    if (!batches.failure)
+        return GeneratedLeads::ImportResult { static_cast<int>(batches.records.size()), landed.duplicates }.message();
+    for (std::size_t i = batches.inserted; i < batches.records.size(); ++i)
+        context.insert(batches.records[i]);
     try {
-        showImportMessage(GeneratedLeads::importRows(context_, rows).message());
+        std::rethrow_exception(batches.failure);
     } catch (const std::exception& error) {
-        // The rows stay in the store's context for its next save; what did not reach the disk is
-        // not reported as added.
-        showImportMessage(importErrorPrefix + describe(error));
+        return importErrorPrefix + describe(error);
     }
 }
 
-void GeneratedLeadsView::importFile(const QString& path)
+} // namespace
+
+QCoro::Task<> GeneratedLeadsView::importFile(QString path)
 {
-    std::vector<ImportedLeadRow> rows;
+    if (importing())
+        co_return;
+    // The tab may be left (and this view deleted) while the file is read: the store and the
+    // account's generation stay with the import.
+    const QPointer<GeneratedLeadsView> self(this);
+    const std::shared_ptr<ModelContainer> store = store_;
+    const Generation generation = generation_;
+    const QUuid startedIn = generation();
+    importBusy_->setBusy(true);
+    QString message;
     try {
-        rows = LeadFileImportService::read(path);
+        const LeadFileLanding::Steps steps { GeneratedLeads::storedAddresses, GeneratedLeads::prepareImport };
+        QCoro::Task<std::optional<LeadFileLanding::Landed>> landing =
+            LeadFileLanding::land(path, store, steps, [generation, startedIn] { return generation() == startedIn; });
+        if (const std::optional<LeadFileLanding::Landed> landed = co_await landing; landed && !landed->batches.stopped)
+            message = outcomeText(store->mainContext(), *landed);
     } catch (const std::exception& error) {
-        showImportMessage(importErrorPrefix + describe(error));
-        return;
+        message = importErrorPrefix + describe(error);
     }
-    importRows(rows);
+    if (!self)
+        co_return;
+    self->importBusy_->setBusy(false);
+    if (!message.isEmpty())
+        self->showImportMessage(message);
 }
 
 QCoro::Task<> GeneratedLeadsView::chooseFile()
@@ -167,8 +202,10 @@ QCoro::Task<> GeneratedLeadsView::chooseFile()
     request.title = QStringLiteral("Импорт CSV/TSV");
     request.nameFilters = { QStringLiteral("CSV, TSV и текст (*.csv *.tsv *.txt)") };
     const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (self && !paths.isEmpty())
-        importFile(paths.front());
+    if (!self || paths.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->importFile(paths.front());
+    co_await importing;
 }
 
 void GeneratedLeadsView::showImportMessage(const QString& message)

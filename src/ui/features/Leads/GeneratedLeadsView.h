@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/design/BackgroundWork.h"
+
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,16 +37,20 @@ class GeneratedLeadsView : public QWidget {
 public:
     static inline const QString alertTitle = QStringLiteral("Импорт лидов");
 
-    explicit GeneratedLeadsView(std::shared_ptr<ModelContainer> store, QWidget* parent = nullptr);
+    // `generation`: the account's (null: none changes); a file read under another one adds nothing.
+    explicit GeneratedLeadsView(std::shared_ptr<ModelContainer> store, Generation generation = {}, QWidget* parent = nullptr);
     ~GeneratedLeadsView() override;
 
     void addToCRM(GeneratedLead& lead);
     void deleteLead(const std::shared_ptr<GeneratedLead>& lead);
     void clearResults();
-    // Stores the rows of a read file and shows the import alert with what happened.
-    void importRows(const std::vector<ImportedLeadRow>& rows);
-    // Reads the file at a path and imports its rows; a file the reader rejects shows the error.
-    void importFile(const QString& path);
+    // Reads the file at a path in the background and then imports its rows, stored in batches
+    // (LeadFileLanding); a file the reader rejects shows the error. "Импорт CSV/TSV" is disabled
+    // meanwhile. The rows land while the account is the one the reading started in, also when the
+    // tab went meanwhile.
+    QCoro::Task<> importFile(QString path);
+    // Whether a lead file is being read.
+    bool importing() const;
 
     // The import alert's message while it is shown; empty otherwise.
     QString importMessage() const { return importMessage_; }
@@ -65,10 +71,12 @@ private:
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
+    Generation generation_;
     QString importMessage_;
 
     QLineEdit* search_ = nullptr;
     QPushButton* import_ = nullptr;
+    BusyButton* importBusy_ = nullptr;
     QPushButton* clear_ = nullptr;
     QStackedWidget* body_ = nullptr;
     EmptyState* empty_ = nullptr;

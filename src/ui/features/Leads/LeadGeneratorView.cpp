@@ -1,5 +1,6 @@
 #include "ui/features/Leads/LeadGeneratorView.h"
 
+#include "services/Cloud/CloudAccount.h"
 #include "ui/features/Leads/ArtistRadarView.h"
 #include "ui/features/Leads/GeneratedLeadsView.h"
 #include "ui/features/Leads/SearchHistoryView.h"
@@ -88,7 +89,9 @@ QWidget* LeadGeneratorView::makeContent(LeadGeneratorTab tab)
         view = new YouTubeGeneratorView(environment_.generator);
         break;
     case LeadGeneratorTab::all:
-        view = new GeneratedLeadsView(store_);
+        view = new GeneratedLeadsView(store_, [account = environment_.generator.account] {
+            return (account ? *account : CloudAccount::shared()).generation();
+        });
         break;
     case LeadGeneratorTab::history:
         view = new SearchHistoryView(store_);

@@ -25,7 +25,8 @@ struct Sorted {
 };
 
 // A picked path that is no regular file is in neither list: its copy would fail, which the
-// screens pass over without a word, as before.
+// screens pass over without a word, as before. File work: runs on the file work's threads
+// (LibraryImport).
 Sorted sort(const QStringList& paths);
 
 // "Это не аудио, файл не добавлен: notes.txt", or empty when nothing was refused.

@@ -88,7 +88,8 @@ BeatDetailView::BeatDetailView(std::shared_ptr<Beat> beat, ModelContext& context
     column->addWidget(buildMetadata(content));
     licenses_ = new LicenseList(beat_, context_, content);
     column->addWidget(licenses_);
-    trackouts_ = new TrackoutList(beat_, context_, [this](const QString& message) { showTrackoutError(message); }, content);
+    trackouts_ = new TrackoutList(beat_, context_, [this](const QString& message) { showTrackoutError(message); },
+                                  environment.generation, content);
     column->addWidget(trackouts_);
     const std::shared_ptr<Beat> owner = beat_;
     links_ = new AssetLinksEditor(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/design/BackgroundWork.h"
 #include "ui/features/Music/AssetLinksEditor.h"
 
 #include <QMessageBox>
@@ -32,6 +33,9 @@ class TrackoutList;
 struct BeatScreenEnvironment {
     AudioPlayerService* player = nullptr;  // null: the shared player
     AssetLinksEditor::Environment links;
+    // The account's generation: an import that ends under another one lands nothing. Null: none
+    // changes (a screen without an account).
+    Generation generation;
 };
 
 // The card of one beat, edited in place: title, status, tempo, key, genre, mood and notes; the

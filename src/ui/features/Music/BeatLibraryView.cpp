@@ -4,11 +4,13 @@
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "ui/design/BackgroundWork.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/AudioImport.h"
+#include "ui/features/Music/LibraryImport.h"
 #include "ui/features/Music/BeatListModel.h"
 #include "ui/features/Music/ListDetail.h"
 #include "ui/features/Music/MusicWidgets.h"
@@ -41,6 +43,8 @@ BeatLibraryView::BeatLibraryView(std::shared_ptr<ModelContainer> store, Environm
     , model_(new BeatListModel(context_, this))
 {
     setObjectName(QStringLiteral("BeatLibraryView"));
+    if (!environment_.generation)
+        environment_.generation = unchangingGeneration();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -101,6 +105,7 @@ QWidget* BeatLibraryView::buildToolbar()
     newBeat_->setObjectName(QStringLiteral("newBeat"));
     import_ = new QPushButton(Symbols::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Импорт"), bar);
     import_->setObjectName(QStringLiteral("importBeats"));
+    importBusy_ = new BusyButton(import_);
     row->addWidget(newBeat_);
     row->addWidget(import_);
 
@@ -194,41 +199,54 @@ void BeatLibraryView::addDefaultLicenses(Beat& beat)
 QCoro::Task<> BeatLibraryView::chooseAudio()
 {
     const QPointer<BeatLibraryView> self(this);
-    FileRequest request;
-    request.title = QStringLiteral("Импорт битов");
-    request.nameFilters = audioFilters();
-    request.multiple = true;
-    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (self && !paths.isEmpty())
-        importFiles(paths);
+    QCoro::Task<QStringList> picking =
+        LibraryImport::pick(this, QStringLiteral("Импорт битов"), audioFilters(), [self] { return !self || self->importing(); });
+    const QStringList paths = co_await picking;
+    if (!self || paths.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->importFiles(paths);
+    co_await importing;
 }
 
-void BeatLibraryView::importFiles(const QStringList& paths)
+bool BeatLibraryView::importing() const
 {
+    return importBusy_->busy();
+}
+
+QCoro::Task<> BeatLibraryView::importFiles(QStringList paths)
+{
+    // The copies take their time off the GUI thread; the screen may go meanwhile (another
+    // section), the store and the account's generation stay with the import.
+    const QPointer<BeatLibraryView> self(this);
+    const std::shared_ptr<ModelContainer> store = store_;
+    const QString library = MediaLibraryService::rootPath();
+    std::vector<LibraryImport::Planned> planned;
+    std::vector<QUuid> ids;
+    for (const QString& path : paths) {
+        ids.push_back(QUuid::createUuid());
+        const QString folder = MediaLibraryService::beatFolderIn(library, MusicWidgets::nameWithoutExtension(path), ids.back());
+        planned.push_back({ path, QDir(folder).filePath(QStringLiteral("Audio")) });
+    }
+    importBusy_->setBusy(true);
+    QCoro::Task<LibraryImport::Copies> bringing = LibraryImport::bring(
+        library, std::move(planned), LibraryImport::Check::audio, environment_.generation, [store, ids](const std::vector<LibraryImport::Copied>& copied) {
+            ModelContext& context = store->mainContext();
+            for (const LibraryImport::Copied& file : copied) {
+                auto beat = Beat::create(MusicWidgets::nameWithoutExtension(file.picked), 120, QStringLiteral("C min"), QString(),
+                                         file.copy);
+                beat->setId(ids[file.index]);
+                beat->setDuration(file.seconds);
+                context.insert(beat);
+                addDefaultLicenses(*beat);
+            }
+            LibraryImport::saveLanded(context);
+        });
+    const LibraryImport::Copies copies = co_await bringing;
+    if (!self)
+        co_return;
+    self->importBusy_->setBusy(false);
     // A file that is not audio becomes no beat: the player could never open it.
-    const AudioImport::Sorted picked = AudioImport::sort(paths);
-    AudioImport::say(importStatus_, AudioImport::refusalText(picked.refused));
-    for (const AudioImport::Audio& file : picked.audio) {
-        auto beat = Beat::create(MusicWidgets::nameWithoutExtension(file.path), 120, QStringLiteral("C min"), QString(),
-                                 std::nullopt);
-        QString copy;
-        try {
-            const QString audio = QDir(MediaLibraryService::beatFolder(beat->title(), beat->id())).filePath(QStringLiteral("Audio"));
-            copy = MediaLibraryService::copy(file.path, audio);
-        } catch (const std::exception&) {
-            // A file that cannot be brought into the library gives no beat; the others go on.
-            continue;
-        }
-        beat->setAudioPath(copy);
-        beat->setDuration(file.seconds);
-        context_.insert(beat);
-        addDefaultLicenses(*beat);
-    }
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // The store's own saving tries again and reports what keeps failing.
-    }
+    AudioImport::say(self->importStatus_, AudioImport::refusalText(copies.refused));
 }
 
 QMenu* BeatLibraryView::rowMenu(const QPoint& position)

@@ -28,6 +28,7 @@ class ModelContext;
 namespace zd::ui {
 
 class BeatListModel;
+class BusyButton;
 class DetailColumn;
 class EmptyState;
 class ListSelection;
@@ -51,9 +52,13 @@ public:
     // The four offers every imported beat starts with: MP3 29, WAV 59, Trackout 149 with stems,
     // Exclusive 1500 exclusive.
     static void addDefaultLicenses(Beat& beat);
-    // Copies the files into the library and makes a beat of each; a file that cannot be copied
-    // is skipped, one that is not audio gets a length of 0. Saves once at the end.
-    void importFiles(const QStringList& paths);
+    // Copies the files into the library in the background and then makes a beat of each; a file
+    // that cannot be copied is skipped, one that is not audio is named in the status line. Saves
+    // once at the end. The import goes on when the screen goes, and lands nothing when the
+    // account moved on meanwhile (its copies are removed then).
+    QCoro::Task<> importFiles(QStringList paths);
+    // Whether an import is copying files: "Импорт" is disabled and shows that it runs.
+    bool importing() const;
     // "Новый бит": an empty beat, selected.
     void addBeat();
     // "Импорт": asks for audio files and imports them.
@@ -97,6 +102,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* newBeat_ = nullptr;
     QPushButton* import_ = nullptr;
+    BusyButton* importBusy_ = nullptr;
     QLabel* importStatus_ = nullptr;
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;

@@ -133,12 +133,7 @@ void BeatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QColor plateColour = MusicWidgets::paintRowPlate(*painter, option, 12);
 
     const QRect tile(area.left(), area.center().y() - tileSide / 2, tileSide, tileSide);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(tile), 17, 17);
-    painter->fillPath(rounded, DS::withOpacity(accent, 0.12));
-    constexpr int symbolSize = 22;
-    const QRect symbol(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1, symbolSize, symbolSize);
-    painter->drawPixmap(symbol, Symbols::pixmap(QStringLiteral("waveform"), symbolSize, accent, painter->device()->devicePixelRatioF()));
+    MusicWidgets::paintWaveformTile(*painter, tile, accent);
 
     // The status capsule at the trailing edge.
     const QString status = index.data(BeatListModel::StatusRole).toString();

@@ -4,6 +4,8 @@
 #include "core/ProducerProfile.h"
 #include "models/Models.h"
 #include "platform/FileSystem.h"
+#include "platform/FileWork.h"
+#include "services/LiveRecord.h"
 #include "services/Music/AudioPlayerService.h"
 #include "services/Music/DrumKitArchiveService.h"
 #include "services/Plural.h"
@@ -144,11 +146,12 @@ QLineEdit* SampleMetadataEditor::field(const QString& label) const
 }
 
 DrumKitWorkspaceView::DrumKitWorkspaceView(std::shared_ptr<DrumKit> kit, ModelContext& context, std::function<void()> requestDelete,
-                                           QWidget* parent)
+                                           Generation generation, QWidget* parent)
     : QWidget(parent)
     , kit_(std::move(kit))
     , context_(context)
     , requestDelete_(std::move(requestDelete))
+    , generation_(generation ? std::move(generation) : unchangingGeneration())
 {
     setObjectName(QStringLiteral("DrumKitWorkspaceView"));
     auto* column = new QVBoxLayout(this);
@@ -270,6 +273,7 @@ QWidget* DrumKitWorkspaceView::buildArtwork()
     chooseCover_ = new QPushButton(QStringLiteral("Выбрать обложку"), page);
     chooseCover_->setObjectName(QStringLiteral("chooseCover"));
     PrimaryButtonStyle::apply(chooseCover_);
+    coverBusy_ = new BusyButton(chooseCover_);
     connect(chooseCover_, &QPushButton::clicked, this, [this] { chooseCover(); });
     column->addWidget(chooseCover_, 0, Qt::AlignLeft);
     auto* form = new QFormLayout;
@@ -454,29 +458,59 @@ QCoro::Task<> DrumKitWorkspaceView::chooseCover()
     request.title = QStringLiteral("Выбрать обложку");
     request.nameFilters = { PictureReader::nameFilter() };
     const QStringList chosen = co_await FileChooser::shared().openFiles(this, request);
-    if (self && !chosen.isEmpty())
-        self->importCover(chosen.first());
+    if (!self || chosen.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->importCover(chosen.first());
+    co_await importing;
 }
 
-void DrumKitWorkspaceView::importCover(const QString& image)
+bool DrumKitWorkspaceView::copyingCover() const
+{
+    return coverBusy_->busy();
+}
+
+QCoro::Task<> DrumKitWorkspaceView::importCover(QString image)
 {
     const std::optional<QString> workspace = kit_->workspacePath();
-    if (!workspace)
-        return;
+    if (!workspace || copyingCover())
+        co_return;
+    // The page may close and the kit go while the picture is copied: what lands afterwards is
+    // found again, never reached through the page.
+    const QPointer<DrumKitWorkspaceView> self(this);
+    LiveRecord<DrumKit> kit(context_, kit_);
+    const Generation generation = generation_;
+    const QUuid startedIn = generation();
     const QString target = QDir(*workspace).filePath(QStringLiteral("cover-source.") + QFileInfo(image).suffix().toLower());
-    // Picking the cover the kit already has keeps it as it is.
-    if (sameFile(image, target)) {
-        kit_->setCoverPath(target);
-        return;
-    }
+    coverBusy_->setBusy(true);
+    QString failure;
     try {
-        FileSystem::replaceWithCopy(image, target);
+        // Picking the cover the kit already has keeps it as it is: nothing to copy.
+        QCoro::Task<QString> copying = FileWork::run([image, target] {
+            return sameFile(image, target) ? QString() : FileSystem::copyBeside(image, target);
+        });
+        const QString copy = co_await copying;
+        const std::shared_ptr<DrumKit> chosenFor = generation() == startedIn ? kit.current() : nullptr;
+        QCoro::Task<> landing = FileWork::run([copy, target, keep = chosenFor != nullptr] {
+            if (copy.isEmpty())
+                return;
+            if (keep)
+                FileSystem::putInPlace(copy, target);
+            else
+                FileSystem::removeItem(copy);
+        });
+        co_await landing;
+        if (chosenFor)
+            chosenFor->setCoverPath(target);
     } catch (const std::exception& error) {
-        showMessage(QStringLiteral("Не удалось сохранить обложку: ") + describe(error));
-        return;
+        failure = QStringLiteral("Не удалось сохранить обложку: ") + describe(error);
     }
-    kit_->setCoverPath(target);
-    refresh();
+    if (!self)
+        co_return;
+    self->coverBusy_->setBusy(false);
+    if (!failure.isEmpty())
+        self->showMessage(failure);
+    else
+        self->refresh();
 }
 
 DrumKitSnapshot DrumKitWorkspaceView::snapshot(const DrumKit& kit)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/design/BackgroundWork.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QMessageBox>
@@ -67,15 +69,21 @@ public:
     static inline const QStringList statuses { QStringLiteral("Черновик"), QStringLiteral("Готов"),
                                                QStringLiteral("На продаже"), QStringLiteral("Архив") };
 
+    // `generation`: the account's (null: none changes); a cover copied under another one lands nothing.
     DrumKitWorkspaceView(std::shared_ptr<DrumKit> kit, ModelContext& context, std::function<void()> requestDelete,
-                         QWidget* parent = nullptr);
+                         Generation generation = {}, QWidget* parent = nullptr);
 
     const std::shared_ptr<DrumKit>& kit() const { return kit_; }
 
     // "Выбрать обложку": asks for an image and copies it into the working folder.
     QCoro::Task<> chooseCover();
-    // Copies the picked image to "cover-source.<ext>" in the working folder and points the kit at it.
-    void importCover(const QString& image);
+    // Copies the picked image to "cover-source.<ext>" in the working folder in the background and
+    // then points the kit at it; "Выбрать обложку" is disabled meanwhile. The cover lands only in
+    // the kit it was chosen for, found again by id, and only while the account is the same: else
+    // the copy is dropped and the working folder keeps the cover it had.
+    QCoro::Task<> importCover(QString image);
+    // Whether a picked cover is being copied.
+    bool copyingCover() const;
     // "Собрать ZIP": asks where to write the release and builds it.
     QCoro::Task<> build();
     // The record fields a build hands to the archive service, read now.
@@ -125,6 +133,7 @@ private:
     std::shared_ptr<DrumKit> kit_;
     ModelContext& context_;
     std::function<void()> requestDelete_;
+    Generation generation_;
     bool building_ = false;
 
     CoverLarge* headerCover_ = nullptr;
@@ -140,6 +149,7 @@ private:
     DrumSampleTreeModel* treeModel_ = nullptr;
     CoverLarge* artworkCover_ = nullptr;
     QPushButton* chooseCover_ = nullptr;
+    BusyButton* coverBusy_ = nullptr;
     DecimalField* price_ = nullptr;
     QComboBox* status_ = nullptr;
     // The last status seen outside the four, offered after them for the page's life.

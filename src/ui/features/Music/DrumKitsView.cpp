@@ -8,6 +8,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/design/CardGrid.h"
+#include "ui/design/BackgroundWork.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
@@ -42,15 +43,10 @@ constexpr int kMinimumCard = 270;
 constexpr int kMaximumCard = 420;
 constexpr int kCardSpacing = 20;
 
-QUuid noAccountChange()
-{
-    static const QUuid constant = QUuid::createUuid();
-    return constant;
-}
-
 } // namespace
 
-DrumKitSheet::DrumKitSheet(std::shared_ptr<DrumKit> kit, ModelContext& context, std::function<void()> requestDelete, QWidget* parent)
+DrumKitSheet::DrumKitSheet(std::shared_ptr<DrumKit> kit, ModelContext& context, std::function<void()> requestDelete,
+                           Generation generation, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("DrumKitSheet"));
@@ -73,7 +69,7 @@ DrumKitSheet::DrumKitSheet(std::shared_ptr<DrumKit> kit, ModelContext& context, 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
-    workspace_ = new DrumKitWorkspaceView(std::move(kit), context, std::move(requestDelete), this);
+    workspace_ = new DrumKitWorkspaceView(std::move(kit), context, std::move(requestDelete), std::move(generation), this);
     column->addWidget(workspace_, 1);
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -86,7 +82,7 @@ DrumKitsView::DrumKitsView(std::shared_ptr<ModelContainer> store, Environment en
 {
     setObjectName(QStringLiteral("DrumKitsView"));
     if (!environment_.generation)
-        environment_.generation = noAccountChange;
+        environment_.generation = unchangingGeneration();
     model_ = new DrumKitListModel(context_, this);
 
     auto* column = new QVBoxLayout(this);
@@ -276,7 +272,7 @@ void DrumKitsView::openKit(const std::shared_ptr<DrumKit>& kit)
     sheet_ = new DrumKitSheet(kit, context_, [this, weak] {
         if (const auto asked = weak.lock())
             askToDelete(asked);
-    }, this);
+    }, environment_.generation, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &QDialog::finished, this, [this] { selected_.reset(); });
     sheet_->open();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/design/BackgroundWork.h"
 #include "ui/design/CardGrid.h"
 #include "ui/features/Music/MusicWidgets.h"
 
@@ -37,7 +38,8 @@ class LibraryHero;
 class DrumKitSheet : public QDialog {
     Q_OBJECT
 public:
-    DrumKitSheet(std::shared_ptr<DrumKit> kit, ModelContext& context, std::function<void()> requestDelete, QWidget* parent);
+    DrumKitSheet(std::shared_ptr<DrumKit> kit, ModelContext& context, std::function<void()> requestDelete,
+                 Generation generation, QWidget* parent);
 
     DrumKitWorkspaceView* workspace() const { return workspace_; }
     QPushButton* doneButton() const { return done_; }
@@ -54,7 +56,7 @@ class DrumKitsView : public QWidget {
 public:
     struct Environment {
         // The signed-in account's generation: an import that ends under another account creates nothing.
-        std::function<QUuid()> generation;
+        Generation generation;
     };
 
     static inline const QString deleteTitle = QStringLiteral("Удалить драм-кит?");

@@ -14,6 +14,7 @@
 #include "ui/design/SheetPlacement.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/AudioImport.h"
+#include "ui/features/Music/LibraryImport.h"
 #include "ui/features/Music/LoopGrid.h"
 #include "ui/features/Music/MusicWidgets.h"
 
@@ -74,6 +75,8 @@ LoopsView::LoopsView(std::shared_ptr<ModelContainer> store, Environment environm
     , player_(environment_.player ? *environment_.player : AudioPlayerService::shared())
 {
     setObjectName(QStringLiteral("LoopsView"));
+    if (!environment_.generation)
+        environment_.generation = unchangingGeneration();
     model_ = new LoopListModel(context_, this);
 
     auto* outer = new QVBoxLayout(this);
@@ -144,6 +147,7 @@ QWidget* LoopsView::buildToolbar()
     row->addWidget(search_);
     newLoop_ = MusicWidgets::toolbarButton(QStringLiteral("plus"), QStringLiteral("Новый луп"), "newLoop", bar);
     import_ = MusicWidgets::toolbarButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Импорт"), "importLoops", bar);
+    importBusy_ = new BusyButton(import_);
     row->addWidget(newLoop_);
     row->addWidget(import_);
 
@@ -207,41 +211,51 @@ void LoopsView::addLoop()
 QCoro::Task<> LoopsView::chooseAudio()
 {
     const QPointer<LoopsView> self(this);
-    FileRequest request;
-    request.title = QStringLiteral("Импорт");
-    request.nameFilters = MusicWidgets::audioFilters();
-    request.multiple = true;
-    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (self && !paths.isEmpty())
-        self->importFiles(paths);
+    QCoro::Task<QStringList> picking =
+        LibraryImport::pick(this, QStringLiteral("Импорт"), MusicWidgets::audioFilters(), [self] { return !self || self->importing(); });
+    const QStringList paths = co_await picking;
+    if (!self || paths.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->importFiles(paths);
+    co_await importing;
 }
 
-void LoopsView::importFiles(const QStringList& paths)
+bool LoopsView::importing() const
 {
+    return importBusy_->busy();
+}
+
+QCoro::Task<> LoopsView::importFiles(QStringList paths)
+{
+    // The copies take their time off the GUI thread; the screen may go meanwhile (another
+    // section), the store and the account's generation stay with the import.
+    const QPointer<LoopsView> self(this);
+    const std::shared_ptr<ModelContainer> store = store_;
+    const QString library = MediaLibraryService::rootPath();
+    std::vector<LibraryImport::Planned> planned;
+    for (const QString& path : paths)
+        planned.push_back({ path, QDir(library).filePath(QStringLiteral("Loops")) });
+    importBusy_->setBusy(true);
+    auto last = std::make_shared<std::shared_ptr<Loop>>();
+    QCoro::Task<LibraryImport::Copies> bringing = LibraryImport::bring(
+        library, std::move(planned), LibraryImport::Check::audio, environment_.generation, [store, last](const std::vector<LibraryImport::Copied>& copied) {
+            ModelContext& context = store->mainContext();
+            for (const LibraryImport::Copied& file : copied) {
+                auto loop = Loop::create(MusicWidgets::nameWithoutExtension(file.picked), file.copy);
+                loop->setDuration(file.seconds);
+                context.insert(loop);
+                *last = loop;
+            }
+            LibraryImport::saveLanded(context);
+        });
+    const LibraryImport::Copies copies = co_await bringing;
+    if (!self)
+        co_return;
+    self->importBusy_->setBusy(false);
     // A file that is not audio becomes no loop: the player could never open it.
-    const AudioImport::Sorted picked = AudioImport::sort(paths);
-    AudioImport::say(importStatus_, AudioImport::refusalText(picked.refused));
-    std::shared_ptr<Loop> last;
-    for (const AudioImport::Audio& file : picked.audio) {
-        QString copy;
-        try {
-            copy = MediaLibraryService::copy(file.path, QDir(MediaLibraryService::root()).filePath(QStringLiteral("Loops")));
-        } catch (const std::exception&) {
-            // A file that cannot be brought into the library gives no loop; the others go on.
-            continue;
-        }
-        auto loop = Loop::create(MusicWidgets::nameWithoutExtension(file.path), copy);
-        loop->setDuration(file.seconds);
-        context_.insert(loop);
-        last = loop;
-    }
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // The store's own saving tries again and reports what keeps failing.
-    }
-    if (last)
-        openLoop(last);
+    AudioImport::say(self->importStatus_, AudioImport::refusalText(copies.refused));
+    if (*last)
+        self->openLoop(*last);
 }
 
 void LoopsView::openLoop(const std::shared_ptr<Loop>& loop)

@@ -28,6 +28,7 @@ class ModelContext;
 
 namespace zd::ui {
 
+class BusyButton;
 class EmptyState;
 class LibraryHero;
 class LoopCardDelegate;
@@ -67,9 +68,12 @@ public:
     void addLoop();
     // "Импорт": asks for audio files and imports them.
     QCoro::Task<> chooseAudio();
-    // Copies the files into "Loops" and makes a loop of each, reading its length; a file that
-    // cannot be copied is skipped. Saves once; the editor opens on the last loop made.
-    void importFiles(const QStringList& paths);
+    // Copies the files into "Loops" in the background, reading their lengths, then makes a loop
+    // of each; a file that cannot be copied is skipped. Saves once; the editor opens on the last
+    // loop made while the screen is there. Lands nothing when the account moved on meanwhile.
+    QCoro::Task<> importFiles(QStringList paths);
+    // Whether an import is copying files: "Импорт" is disabled and shows that it runs.
+    bool importing() const;
     void openLoop(const std::shared_ptr<Loop>& loop);
     void closeLoop();
     void askToDelete(const std::shared_ptr<Loop>& loop);
@@ -115,6 +119,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* newLoop_ = nullptr;
     QPushButton* import_ = nullptr;
+    BusyButton* importBusy_ = nullptr;
     QLabel* importStatus_ = nullptr;
     QStackedWidget* content_ = nullptr;
     EmptyState* emptyLibrary_ = nullptr;

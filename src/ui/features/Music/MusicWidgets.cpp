@@ -155,6 +155,16 @@ void deleteRecord(ModelContext& context, const std::shared_ptr<Record>& record)
     }
 }
 
+void paintWaveformTile(QPainter& painter, const QRect& tile, const QColor& accent)
+{
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(tile), 17, 17);
+    painter.fillPath(rounded, DS::withOpacity(accent, 0.12));
+    constexpr int symbolSize = 22;
+    const QRect symbol(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1, symbolSize, symbolSize);
+    painter.drawPixmap(symbol, Symbols::pixmap(QStringLiteral("waveform"), symbolSize, accent, painter.device()->devicePixelRatioF()));
+}
+
 QColor paintRowPlate(QPainter& painter, const QStyleOptionViewItem& option, double radius)
 {
     const bool selected = option.state.testFlag(QStyle::State_Selected);

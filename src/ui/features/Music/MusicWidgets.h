@@ -81,6 +81,8 @@ void deleteRecord(ModelContext& context, const std::shared_ptr<Record>& record);
 // The plate of a list row under the pointer (faint) or selected (the accent at 16 %), with the
 // opaque colour the row's texts and badges then lie on.
 QColor paintRowPlate(QPainter& painter, const QStyleOptionViewItem& option, double radius);
+// The 52 by 52 tile of a beat's or a stem's row: the waveform symbol on the accent at 12 %.
+void paintWaveformTile(QPainter& painter, const QRect& tile, const QColor& accent);
 
 // A list row's title over its caption, each elided to the rect's width and centred as a pair.
 void paintRowTexts(QPainter& painter, const QRect& rect, const QFont& titleFont, const QColor& titleColor,

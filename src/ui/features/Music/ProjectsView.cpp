@@ -10,6 +10,7 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/LibraryImport.h"
 #include "ui/features/Music/ListDetail.h"
 #include "ui/features/Music/MusicWidgets.h"
 #include "ui/features/Music/RecordForm.h"
@@ -197,6 +198,8 @@ ProjectsView::ProjectsView(std::shared_ptr<ModelContainer> store, Environment en
     , model_(new ProjectListModel(context_, describeProject, this))
 {
     setObjectName(QStringLiteral("ProjectsView"));
+    if (!environment_.generation)
+        environment_.generation = unchangingGeneration();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -239,6 +242,7 @@ QWidget* ProjectsView::buildToolbar()
     QHBoxLayout* row = MusicWidgets::navigationBar(bar, QStringLiteral("Проекты"));
     newProject_ = MusicWidgets::toolbarButton(QStringLiteral("plus"), QStringLiteral("Новый проект"), "newProject", bar);
     import_ = MusicWidgets::toolbarButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Импорт ZIP"), "importProjects", bar);
+    importBusy_ = new BusyButton(import_);
     row->addWidget(newProject_);
     row->addWidget(import_);
     connect(newProject_, &QPushButton::clicked, this, &ProjectsView::addProject);
@@ -325,36 +329,53 @@ QString ProjectsView::projectFolder(const QString& libraryRoot, const MusicProje
 QCoro::Task<> ProjectsView::chooseArchives()
 {
     const QPointer<ProjectsView> self(this);
-    FileRequest request;
-    request.title = QStringLiteral("Импорт ZIP");
-    request.nameFilters = { QStringLiteral("ZIP (*.zip)") };
-    request.multiple = true;
-    const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
-    if (self && !paths.isEmpty())
-        self->importFiles(paths);
+    QCoro::Task<QStringList> picking =
+        LibraryImport::pick(this, QStringLiteral("Импорт ZIP"), QStringList { QStringLiteral("ZIP (*.zip)") }, [self] { return !self || self->importing(); });
+    const QStringList paths = co_await picking;
+    if (!self || paths.isEmpty())
+        co_return;
+    QCoro::Task<> importing = self->importFiles(paths);
+    co_await importing;
 }
 
-void ProjectsView::importFiles(const QStringList& paths)
+bool ProjectsView::importing() const
 {
-    std::shared_ptr<MusicProject> last;
+    return importBusy_->busy();
+}
+
+QCoro::Task<> ProjectsView::importFiles(QStringList paths)
+{
+    // The copies take their time off the GUI thread; the screen may go meanwhile (another
+    // section), the store and the account's generation stay with the import.
+    const QPointer<ProjectsView> self(this);
+    const std::shared_ptr<ModelContainer> store = store_;
+    const QString library = MediaLibraryService::rootPath();
+    std::vector<std::shared_ptr<MusicProject>> projects;
+    std::vector<LibraryImport::Planned> planned;
     for (const QString& path : paths) {
-        auto project = MusicProject::create(MusicWidgets::nameWithoutExtension(path), std::nullopt);
-        try {
-            project->setFilePath(MediaLibraryService::copy(path, projectFolder(MediaLibraryService::root(), *project)));
-        } catch (const std::exception&) {
-            // An archive that cannot be brought into the library gives no project; the others go on.
-            continue;
+        projects.push_back(MusicProject::create(MusicWidgets::nameWithoutExtension(path), std::nullopt));
+        planned.push_back({ path, projectFolder(library, *projects.back()) });
+    }
+    importBusy_->setBusy(true);
+    auto last = std::make_shared<std::shared_ptr<MusicProject>>();
+    const auto land = [store, projects, last](const std::vector<LibraryImport::Copied>& copied) {
+        ModelContext& context = store->mainContext();
+        for (const LibraryImport::Copied& file : copied) {
+            const std::shared_ptr<MusicProject>& project = projects[file.index];
+            project->setFilePath(file.copy);
+            context.insert(project);
+            *last = project;
         }
-        context_.insert(project);
-        last = project;
-    }
-    try {
-        context_.save();
-    } catch (const std::exception&) {
-        // The store's own saving tries again and reports what keeps failing.
-    }
-    if (last)
-        open(last);
+        LibraryImport::saveLanded(context);
+    };
+    QCoro::Task<LibraryImport::Copies> bringing =
+        LibraryImport::bring(library, std::move(planned), LibraryImport::Check::none, environment_.generation, land);
+    co_await bringing;
+    if (!self)
+        co_return;
+    self->importBusy_->setBusy(false);
+    if (*last)
+        self->open(*last);
 }
 
 QMenu* ProjectsView::rowMenu(const QPoint& position)

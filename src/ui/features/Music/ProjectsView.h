@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/design/BackgroundWork.h"
 #include "ui/features/Music/AssetLinksEditor.h"
 #include "ui/features/Music/RecordList.h"
 #include "ui/features/Music/MusicWidgets.h"
@@ -41,6 +42,9 @@ struct ProjectScreenEnvironment {
     AssetLinksEditor::Environment links;
     // Shows a folder in the file manager; null: the desktop's opener.
     std::function<void(const QString& folder)> openFolder;
+    // The account's generation: an import that ends under another one lands nothing. Null: none
+    // changes (a screen without an account).
+    Generation generation;
 };
 
 using ProjectListModel = RecordList<MusicProject>;
@@ -112,9 +116,13 @@ public:
 
     void addProject();
     QCoro::Task<> chooseArchives();
-    // Copies each archive into its project's folder and makes a project of it; an archive that
-    // cannot be copied is skipped. Saves once; the last project made is selected.
-    void importFiles(const QStringList& paths);
+    // Copies each archive into its project's folder in the background and then makes a project of
+    // it; an archive that cannot be copied is skipped. Saves once; the last project made is
+    // selected while the screen is there. Lands nothing when the account moved on meanwhile (its
+    // copies are removed then).
+    QCoro::Task<> importFiles(QStringList paths);
+    // Whether an import is copying archives: "Импорт ZIP" is disabled and shows that it runs.
+    bool importing() const;
     void select(const std::optional<QUuid>& id);
     void askToDelete(const std::shared_ptr<MusicProject>& project);
     QMenu* rowMenu(const QPoint& position);
@@ -147,6 +155,7 @@ private:
     ProjectListModel* model_ = nullptr;
     QPushButton* newProject_ = nullptr;
     QPushButton* import_ = nullptr;
+    BusyButton* importBusy_ = nullptr;
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyList_ = nullptr;
     QListView* list_ = nullptr;

@@ -2,31 +2,42 @@
 
 #include "base/Error.h"
 #include "models/Models.h"
+#include "platform/FileWork.h"
+#include "services/LiveRecord.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContext.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/FileChooser.h"
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StatusBadge.h"
-#include "ui/design/SymbolTile.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/MusicWidgets.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QFileInfo>
-#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace zd::ui {
 
 namespace {
+
+constexpr int deleteSide = 28;
+constexpr int deleteSymbol = 16;
+constexpr int gap = 12;
 
 QStringList trackoutFilters()
 {
@@ -36,73 +47,158 @@ QStringList trackoutFilters()
     return { QStringLiteral("Аудио и ZIP (%1 *.zip)").arg(patterns.join(u' ')), QStringLiteral("Все файлы (*)") };
 }
 
+// What the picked items brought, in order, up to the first that failed (its reason).
+struct Brought {
+    std::vector<MediaLibraryService::TrackoutCopy> copies;
+    QString failure;
+};
+
+// File work: copies and unpacks the items one after the other.
+Brought bring(const QString& library, const QStringList& items, const QString& title, const QUuid& id)
+{
+    Brought out;
+    for (const QString& item : items) {
+        try {
+            out.copies.push_back(MediaLibraryService::copyTrackoutSource(library, item, title, id));
+        } catch (const std::exception& error) {
+            out.failure = describe(error);
+            break;
+        }
+    }
+    return out;
+}
+
+// One Trackout per audio file brought, appended to the beat; the number made.
+int attach(Beat& beat, const std::vector<MediaLibraryService::TrackoutCopy>& copies)
+{
+    int created = 0;
+    for (const MediaLibraryService::TrackoutCopy& copy : copies) {
+        for (const QString& file : copy.files) {
+            const QString name = QFileInfo(file).fileName();
+            auto trackout = Trackout::create(name, file, nullptr);
+            trackout->setCategory(TrackoutList::trackoutCategory(name));
+            beat.appendTrackout(trackout);
+            ++created;
+        }
+    }
+    return created;
+}
+
 } // namespace
 
-TrackoutRow::TrackoutRow(std::shared_ptr<Trackout> trackout, QWidget* parent)
-    : QWidget(parent)
-    , trackout_(std::move(trackout))
-    , name_(new QLabel(this))
-    , category_(new StatusBadge(QString(), InterfaceTheme::shared().accent(), this))
-    , delete_(MusicWidgets::symbolButton(QStringLiteral("trash"), QColor(Qt::red), 16, this))
+void TrackoutListModel::show(std::vector<std::shared_ptr<Trackout>> trackouts)
 {
-    name_->setObjectName(QStringLiteral("trackoutName"));
-    name_->setTextFormat(Qt::PlainText);
-    category_->setObjectName(QStringLiteral("trackoutCategory"));
-    delete_->setObjectName(QStringLiteral("trackoutDelete"));
-    delete_->setToolTip(QStringLiteral("Удалить"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(MusicWidgets::waveformTile(this), 0, Qt::AlignVCenter);
-    row->addWidget(name_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    row->addWidget(category_, 0, Qt::AlignVCenter);
-    row->addWidget(delete_, 0, Qt::AlignVCenter);
-    connect(delete_, &QToolButton::clicked, this, &TrackoutRow::deleteRequested);
-    connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, category_,
-            [this] { category_->setColor(InterfaceTheme::shared().accent()); });
-    showRecord();
+    if (trackouts == shown_) {
+        if (!shown_.empty())
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        return;
+    }
+    beginResetModel();
+    shown_ = std::move(trackouts);
+    endResetModel();
 }
 
-void TrackoutRow::showRecord()
+std::shared_ptr<Trackout> TrackoutListModel::trackoutAt(int row) const
 {
-    name_->setText(trackout_->name());
-    category_->setText(trackout_->category());
+    return row >= 0 && row < rowCount() ? shown_[static_cast<size_t>(row)] : nullptr;
 }
 
-TrackoutList::TrackoutList(std::shared_ptr<Beat> beat, ModelContext& context,
-                           std::function<void(const QString&)> showError, QWidget* parent)
+int TrackoutListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+QVariant TrackoutListModel::data(const QModelIndex& index, int role) const
+{
+    const std::shared_ptr<Trackout> trackout = trackoutAt(index.row());
+    if (!trackout || !index.isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return trackout->name();
+    if (role == CategoryRole)
+        return trackout->category();
+    return {};
+}
+
+QRect TrackoutRowDelegate::deleteRect(const QRect& row)
+{
+    const int height = row.height() - rowSpacing;
+    return { row.right() - deleteSide + 1, row.top() + (height - deleteSide) / 2, deleteSide, deleteSide };
+}
+
+void TrackoutRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QColor accent = InterfaceTheme::shared().accent();
+    const QRect area(option.rect.left(), option.rect.top(), option.rect.width(), option.rect.height() - rowSpacing);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect tile(area.left(), area.center().y() - tileSide / 2, tileSide, tileSide);
+    MusicWidgets::paintWaveformTile(*painter, tile, accent);
+
+    const QRect trash = deleteRect(option.rect);
+    const QRect symbol(trash.center().x() - deleteSymbol / 2 + 1, trash.center().y() - deleteSymbol / 2 + 1, deleteSymbol, deleteSymbol);
+    painter->drawPixmap(symbol, Symbols::pixmap(QStringLiteral("trash"), deleteSymbol, QColor(Qt::red),
+                                                painter->device()->devicePixelRatioF()));
+
+    const QString category = index.data(TrackoutListModel::CategoryRole).toString();
+    const QSize badgeSize = StatusBadge::sizeFor(category);
+    const int badgeWidth = std::min(badgeSize.width(), area.width() / 3);
+    const QRect badge(trash.left() - gap - badgeWidth, area.center().y() - badgeSize.height() / 2, badgeWidth, badgeSize.height());
+    StatusBadge::paint(*painter, badge, category, accent, option.palette.color(QPalette::Base));
+
+    const QRect name(tile.right() + gap, area.top(), badge.left() - gap - tile.right() - gap, area.height());
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, name.width()));
+    painter->restore();
+}
+
+QSize TrackoutRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return { option.rect.width(), tileSide + rowSpacing };
+}
+
+TrackoutList::TrackoutList(std::shared_ptr<Beat> beat, ModelContext& context, std::function<void(const QString&)> showError,
+                           Generation generation, QWidget* parent)
     : QGroupBox(QStringLiteral("Trackouts и stems"), parent)
     , beat_(std::move(beat))
     , context_(context)
     , showError_(std::move(showError))
-    , rows_(new QVBoxLayout)
+    , generation_(generation ? std::move(generation) : unchangingGeneration())
+    , model_(new TrackoutListModel(this))
+    , list_(new QListView(this))
     , empty_(new QLabel(QStringLiteral("Trackouts пока не прикреплены"), this))
     , add_(new QPushButton(Symbols::icon(QStringLiteral("plus")), addTitle, this))
-    , spinner_(new QProgressBar(add_))
+    , busy_(new BusyButton(add_))
 {
     setObjectName(QStringLiteral("trackoutList"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
-    rows_.layout()->setContentsMargins(0, 0, 0, 0);
-    rows_.layout()->setSpacing(8);
-    column->addLayout(rows_.layout());
+    list_->setObjectName(QStringLiteral("trackouts"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new TrackoutRowDelegate(list_));
+    // One height for every row: the view lays out ten thousand stems without asking each.
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setMouseTracking(true);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->viewport()->installEventFilter(this);
+    column->addWidget(list_);
     empty_->setObjectName(QStringLiteral("trackoutsEmpty"));
     QPalette palette = empty_->palette();
     palette.setColor(QPalette::WindowText, DS::secondaryText());
     empty_->setPalette(palette);
     column->addWidget(empty_);
     add_->setObjectName(QStringLiteral("addTrackouts"));
+    busy_->indicator()->setObjectName(QStringLiteral("trackoutsBusy"));
     column->addWidget(add_, 0, Qt::AlignLeft);
-    spinner_->setObjectName(QStringLiteral("trackoutsBusy"));
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    auto* inButton = new QHBoxLayout(add_);
-    inButton->setContentsMargins(8, 4, 8, 4);
-    inButton->addWidget(spinner_);
-    spinner_->hide();
 
     connect(add_, &QPushButton::clicked, this, [this] { chooseTrackouts(); });
     connect(&context_, &ModelContext::changed, this, &TrackoutList::refresh);
+    connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, list_->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
 
@@ -137,77 +233,108 @@ QCoro::Task<> TrackoutList::chooseTrackouts()
     request.multiple = true;
     const QStringList items = co_await FileChooser::shared().openFilesAndFolders(this, request);
     // The beat may have been deleted, or the screen closed, while the dialog was open.
-    if (!self || items.isEmpty() || beat_->isDeleted())
+    if (!self || items.isEmpty() || self->beat_->isDeleted())
         co_return;
-    importTrackouts(items);
+    QCoro::Task<> importing = self->importTrackouts(items);
+    co_await importing;
 }
 
-void TrackoutList::importTrackouts(const QStringList& items)
+QCoro::Task<> TrackoutList::importTrackouts(QStringList items)
 {
-    setBusy(true);
-    int created = 0;
-    for (const QString& item : items) {
-        QStringList files;
-        try {
-            files = MediaLibraryService::importTrackoutSource(item, beat_->title(), beat_->id());
-        } catch (const std::exception& error) {
-            setBusy(false);
-            showError_(describe(error));
-            return;
-        }
-        for (const QString& file : files) {
-            const QString name = QFileInfo(file).fileName();
-            auto trackout = Trackout::create(name, file, nullptr);
-            trackout->setCategory(trackoutCategory(name));
-            beat_->appendTrackout(trackout);
-        }
-        created += static_cast<int>(files.size());
-    }
-    if (created > 0) {
-        try {
-            context_.save();
-        } catch (const std::exception& error) {
-            showError_(describe(error));
+    if (busy())
+        co_return;
+    // The screen may close, the beat go and the account change while the files are copied: what
+    // lands afterwards is found again, never reached through the screen.
+    const QPointer<TrackoutList> self(this);
+    LiveRecord<Beat> live(context_, beat_);
+    const Generation generation = generation_;
+    const QUuid startedIn = generation();
+    const QString library = MediaLibraryService::rootPath();
+    const QString title = beat_->title();
+    const QUuid id = beat_->id();
+    busy_->setBusy(true);
+    QCoro::Task<Brought> bringing = FileWork::run([library, items, title, id] { return bring(library, items, title, id); });
+    const Brought brought = co_await bringing;
+
+    QString message;
+    if (const std::shared_ptr<Beat> beat = generation() == startedIn ? live.current() : nullptr) {
+        const int created = attach(*beat, brought.copies);
+        if (!brought.failure.isEmpty()) {
+            message = brought.failure;
+        } else if (created == 0) {
+            message = MediaLibraryError::noAudio().message();
+        } else {
+            try {
+                beat->context()->save();
+            } catch (const std::exception& error) {
+                message = describe(error);
+            }
         }
     } else {
-        showError_(MediaLibraryError::noAudio().message());
+        // No beat will hold them: the beat's folder is left as it was.
+        QCoro::Task<> removing = FileWork::run([copies = brought.copies, library, title, id] {
+            MediaLibraryService::removeTrackoutCopies(copies, library, title, id);
+        });
+        co_await removing;
     }
-    setBusy(false);
+    if (!self)
+        co_return;
+    self->busy_->setBusy(false);
+    if (!message.isEmpty())
+        self->showError_(message);
 }
 
-std::vector<TrackoutRow*> TrackoutList::rows() const
+void TrackoutList::deleteTrackout(const std::shared_ptr<Trackout>& trackout)
 {
-    return rows_.rows();
+    if (!trackout || trackout->isDeleted())
+        return;
+    // No question, and the stem's file stays on disk.
+    context_.remove(trackout);
+    try {
+        context_.save();
+    } catch (const std::exception&) {
+        // Left to the store's own saving, which reports what keeps failing.
+    }
 }
 
-void TrackoutList::setBusy(bool busy)
+bool TrackoutList::eventFilter(QObject* watched, QEvent* event)
 {
-    busy_ = busy;
-    add_->setEnabled(!busy);
-    add_->setText(busy ? QString() : addTitle);
-    add_->setIcon(busy ? QIcon() : Symbols::icon(QStringLiteral("plus")));
-    spinner_->setVisible(busy);
+    if (watched == list_->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            const QModelIndex index = list_->indexAt(at);
+            if (mouse->button() == Qt::LeftButton && index.isValid()
+                && TrackoutRowDelegate::deleteRect(list_->visualRect(index)).contains(at))
+                deleteTrackout(model_->trackoutAt(index.row()));
+        } else if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QModelIndex index = list_->indexAt(help->pos());
+            if (index.isValid() && TrackoutRowDelegate::deleteRect(list_->visualRect(index)).contains(help->pos()))
+                QToolTip::showText(help->globalPos(), QStringLiteral("Удалить"), list_->viewport());
+            else
+                QToolTip::hideText();
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void TrackoutList::refresh()
 {
     if (beat_->isDeleted())
         return;
-    const auto trackouts = beat_->trackouts();
-    empty_->setVisible(trackouts.empty());
-    rows_.show(trackouts, [this](const std::shared_ptr<Trackout>& trackout) {
-        auto* row = new TrackoutRow(trackout, this);
-        // No question, and the stem's file stays on disk.
-        connect(row, &TrackoutRow::deleteRequested, this, [this, trackout] {
-            context_.remove(trackout);
-            try {
-                context_.save();
-            } catch (const std::exception&) {
-                // Left to the store's own saving, which reports what keeps failing.
-            }
-        });
-        return row;
-    });
+    model_->show(beat_->trackouts());
+    empty_->setVisible(model_->rowCount() == 0);
+    fitList();
+}
+
+void TrackoutList::fitList()
+{
+    // As tall as its rows up to a screenful; more stems scroll inside the list.
+    const int rows = std::min(model_->rowCount(), visibleRows);
+    list_->setVisible(rows > 0);
+    list_->setFixedHeight(rows * (TrackoutRowDelegate::tileSide + TrackoutRowDelegate::rowSpacing));
 }
 
 } // namespace zd::ui

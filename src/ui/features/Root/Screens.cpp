@@ -35,6 +35,12 @@ QWidget* named(QWidget* screen, const char* name, const ScreenRequest& request)
     return screen;
 }
 
+// The account's generation as the screens' file work checks it when it ends.
+Generation generationOf(CloudAccount& account)
+{
+    return [account = &account] { return account->generation(); };
+}
+
 // One block per feature area, so that areas built apart never touch the same lines.
 // A screen that reads the account's store gives nothing while none is open (the root view then
 // shows its placeholder).
@@ -60,7 +66,7 @@ QHash<QString, ScreenFactory> makeFactories()
         const ContactKind kind = request.argument == QLatin1String("producer") ? ContactKind::Producer : ContactKind::Artist;
         if (!request.account.container())
             return nullptr;
-        QWidget* view = new ContactsView(request.account.container(), kind);
+        QWidget* view = new ContactsView(request.account.container(), kind, generationOf(request.account));
         view->setProperty("screen", QStringLiteral("ContactsView"));
         view->setProperty("argument", request.argument);
         return view;
@@ -70,15 +76,16 @@ QHash<QString, ScreenFactory> makeFactories()
     factories.insert(QStringLiteral("BeatLibraryView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())
             return nullptr;
-        auto* view = new BeatLibraryView(request.account.container());
+        BeatLibraryView::Environment environment;
+        environment.generation = generationOf(request.account);
+        auto* view = new BeatLibraryView(request.account.container(), environment);
         view->setProperty("screen", QStringLiteral("BeatLibraryView"));
         return view;
     });
     factories.insert(QStringLiteral("DrumKitsView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())
             return nullptr;
-        CloudAccount* account = &request.account;
-        auto* view = new DrumKitsView(request.account.container(), { [account] { return account->generation(); } });
+        auto* view = new DrumKitsView(request.account.container(), { generationOf(request.account) });
         view->setProperty("screen", QStringLiteral("DrumKitsView"));
         return view;
     });
@@ -86,12 +93,16 @@ QHash<QString, ScreenFactory> makeFactories()
     factories.insert(QStringLiteral("LoopsView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())
             return nullptr;
-        return named(new LoopsView(request.account.container()), "LoopsView", request);
+        LoopsView::Environment environment;
+        environment.generation = generationOf(request.account);
+        return named(new LoopsView(request.account.container(), environment), "LoopsView", request);
     });
     factories.insert(QStringLiteral("ProjectsView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())
             return nullptr;
-        return named(new ProjectsView(request.account.container()), "ProjectsView", request);
+        ProjectsView::Environment environment;
+        environment.generation = generationOf(request.account);
+        return named(new ProjectsView(request.account.container(), environment), "ProjectsView", request);
     });
     factories.insert(QStringLiteral("CreditsView"), [](const ScreenRequest& request) -> QWidget* {
         if (!request.account.container())

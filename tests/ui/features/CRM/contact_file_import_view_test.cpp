@@ -1,6 +1,10 @@
 #include "crm_screen_support.h"
 
 #include "services/CRM/CRMPreferences.h"
+#include "platform/FileWork.h"
+#include "store/ModelContainer.h"
+#include "support/EachTurn.h"
+#include "support/FileWorkGate.h"
 #include "support/Screenshot.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/CRM/ContactFileImportView.h"
@@ -9,10 +13,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -46,6 +54,8 @@ protected:
     {
         chooser.answer({path});
         sheet.primaryButton()->click();
+        // The file is read in the background; the button comes back with the result.
+        QTRY_VERIFY(!sheet.reading());
         QCoreApplication::processEvents();
     }
 
@@ -170,3 +180,100 @@ TEST_F(ContactFileImportViewTest, Screenshot)
     pick(*sheet, file(QStringLiteral("one.csv"), "email\none@x.io\n"), chooser);
     EXPECT_FALSE(test::saveScreenshot(*sheet, QStringLiteral("crm_contact_import"), sheet->size()).isEmpty());
 }
+
+// The file is read off the GUI thread: while the reading is held the sheet goes on, "Выбрать
+// файл" is disabled and shows that it runs; let through, the contacts are made. A reading that
+// ends after "Отмена" or under another account adds nothing.
+TEST_F(ContactFileImportViewTest, TheFileIsReadOffTheGuiThreadWhileTheButtonShowsIt)
+{
+    const QString path = file(QStringLiteral("leads.csv"), "name,email\nMora,mora@x.io\n");
+    QUuid generation = QUuid::createUuid();
+    const struct {
+        const char* name;
+        std::function<void(ContactFileImportView&)> meanwhile;
+        bool lands;
+    } cases[] = {
+        { "read to its end", [](ContactFileImportView&) {}, true },
+        { "the sheet cancelled", [](ContactFileImportView& sheet) { sheet.cancelButton()->click(); }, false },
+        { "another account", [&generation](ContactFileImportView&) { generation = QUuid::createUuid(); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = contacts().size();
+        auto sheet = std::make_unique<ContactFileImportView>(f.store.container(), ContactKind::Artist,
+                                                             [&generation] { return generation; });
+        sheet->show();
+        QPushButton* button = sheet->primaryButton();
+        test::FileWorkGate gate;
+        chooser.answer({ path });
+        button->click();
+        ASSERT_TRUE(gate.waitForHeldWork());
+        bool sheetWentOn = false;
+        QTimer::singleShot(0, sheet.get(), [&sheetWentOn] { sheetWentOn = true; });
+        QTRY_VERIFY(sheetWentOn);
+        EXPECT_TRUE(sheet->reading());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(button->findChild<QProgressBar*>()->isVisibleTo(sheet.get()));
+        c.meanwhile(*sheet);
+        gate.open();
+        QTRY_VERIFY(!sheet->reading());
+        EXPECT_FALSE(gate.ranOnTheGuiThread());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(contacts().size(), before + (c.lands ? 1 : 0));
+        EXPECT_EQ(sheet->resultMessage().startsWith(QStringLiteral("Добавлено: ")), c.lands);
+    }
+}
+
+// A long file's contacts are stored a batch at a time, the window taking its turns between the
+// batches. An import whose save fails, or which the program's end stops, after some batches were
+// saved takes them all back: nothing of the file stays, and a retry finds no duplicates of it.
+TEST_F(ContactFileImportViewTest, ALongFileIsStoredInBatchesAndTakenBackWholeWhenItCannotFinish)
+{
+    const auto savedContacts = [this] {
+        return f.store.container()
+            ->database()
+            .execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(Contact::entityInfo())).toStdString())
+            .getInt();
+    };
+    enum class Halfway { nothing, saveFails, programEnds };
+    const struct {
+        const char* name;
+        Halfway halfway;
+        QString message;  // empty: none, or an error's prefix
+    } cases[] = {
+        { "stored whole", Halfway::nothing, QStringLiteral("Добавлено: 1000. Дубликатов пропущено: 0.") },
+        { "a save fails halfway", Halfway::saveFails, QStringLiteral("Ошибка: ") },
+        { "the program ends halfway", Halfway::programEnds, QString() },
+    };
+    int prefix = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = "name,email\n";
+        for (int i = 0; i < 1000; ++i)
+            bytes += "Mora " + QByteArray::number(i) + ",case" + QByteArray::number(prefix) + "-" + QByteArray::number(i) + "@x.io\n";
+        ++prefix;
+        const int before = savedContacts();
+        auto sheet = open();
+        std::optional<test::CRMStore::WriteLock> lock;
+        bool halfway = false;
+        const test::EachTurn turns([&] {
+            if (halfway || !sheet->reading() || savedContacts() == before)
+                return;
+            halfway = true;
+            if (c.halfway == Halfway::saveFails)
+                lock.emplace(f.store.path());
+            else if (c.halfway == Halfway::programEnds)
+                FileWork::finish();
+        });
+        pick(*sheet, file(QStringLiteral("long.csv"), bytes), chooser);
+        lock.reset();
+        EXPECT_TRUE(halfway) << "the window had a turn while the contacts were stored";
+        EXPECT_TRUE(c.message.isEmpty() ? sheet->resultMessage().isEmpty() : sheet->resultMessage().startsWith(c.message))
+            << sheet->resultMessage().toStdString();
+        const int added = c.halfway == Halfway::nothing ? 1000 : 0;
+        EXPECT_EQ(contacts().size(), size_t(before + added));
+        f.store.context().save();
+        EXPECT_EQ(savedContacts(), before + added);
+    }
+}
+

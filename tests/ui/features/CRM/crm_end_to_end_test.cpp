@@ -55,6 +55,7 @@ TEST_F(CRMEndToEndTest, ImportedContactAndItsCommentReachTheServersWorkspace)
     ASSERT_NE(sheet, nullptr);
     chooser.answer({path});
     sheet->primaryButton()->click();
+    QTRY_VERIFY(!sheet->reading());
     QCoreApplication::processEvents();
     ASSERT_EQ(sheet->resultMessage(), QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0.")) << sheet->resultMessage().toStdString();
     sheet->primaryButton()->click();

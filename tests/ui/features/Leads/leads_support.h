@@ -59,13 +59,14 @@ public:
     }
 
     // Every insert into a record type's table is refused until the lock goes: saves fail.
+    // Inserts into the entity's table fail once it holds `allowed` rows.
     struct RefusedInserts {
-        RefusedInserts(ModelContainer& container, const EntityInfo& entity)
+        RefusedInserts(ModelContainer& container, const EntityInfo& entity, int allowed = 0)
             : database(container.database())
             , table(ModelContainer::tableName(entity).toStdString())
         {
-            database.exec("CREATE TRIGGER test_refuse BEFORE INSERT ON " + table
-                          + " BEGIN SELECT RAISE(ABORT, 'no space left'); END");
+            database.exec("CREATE TRIGGER test_refuse BEFORE INSERT ON " + table + " WHEN (SELECT COUNT(*) FROM " + table
+                          + ") >= " + std::to_string(allowed) + " BEGIN SELECT RAISE(ABORT, 'no space left'); END");
         }
         ~RefusedInserts() { database.exec("DROP TRIGGER test_refuse"); }
         int stored() { return database.execAndGet("SELECT COUNT(*) FROM " + table).getInt(); }

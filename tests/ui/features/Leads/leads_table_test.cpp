@@ -3,6 +3,10 @@
 #include "services/Leads/ArtistDiscovery.h"
 #include "services/Leads/GeneratedLeads.h"
 #include "services/Leads/PublishedContacts.h"
+#include "platform/FileWork.h"
+#include "services/RecordBatches.h"
+#include "support/EachTurn.h"
+#include "support/FileWorkGate.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/Leads/GeneratedLeadsModel.h"
@@ -12,9 +16,13 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
 
 using namespace zd;
 using namespace zd::ui;
@@ -242,17 +250,29 @@ TEST_F(LeadsTableTest, ALeadInsertedElsewhereAppearsWithoutAnyAction)
 
 class LeadsImportTest : public LeadsTableTest {
 protected:
+    // The file is read in the background; the button comes back with the alert.
+    void waitForTheReading() { QTRY_VERIFY(!view->importing()); }
+
     QString importFile(const QByteArray& bytes)
     {
         const QString path = store.writeFile(QStringLiteral("leads.csv"), bytes);
         chooser.answer({ path });
         view->importButton()->click();
+        waitForTheReading();
         LeadsStore::settle();
         EXPECT_TRUE(view->importAlert());
         if (!view->importAlert())
             return {};
         EXPECT_EQ(view->importAlert()->windowTitle(), QStringLiteral("Импорт лидов"));
         return view->importAlert()->text();
+    }
+
+    int savedLeads()
+    {
+        return store.container()
+            ->database()
+            .execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(GeneratedLead::entityInfo())).toStdString())
+            .getInt();
     }
 
     std::shared_ptr<GeneratedLead> leadNamed(const QString& name)
@@ -360,6 +380,130 @@ TEST_F(LeadsImportTest, AFailedSaveIsReportedAsAnErrorAndTheRowsWaitForTheNextSa
     EXPECT_EQ(database.execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(GeneratedLead::entityInfo())).toStdString())
                   .getInt(),
               2);
+}
+
+// The lead file is read off the GUI thread: while the reading is held the window goes on and
+// "Импорт CSV/TSV" is disabled and shows that it runs; let through, the rows land and the alert
+// says so. A reading that ends under another account adds nothing.
+TEST_F(LeadsImportTest, TheFileIsReadOffTheGuiThreadWhileTheButtonShowsIt)
+{
+    QUuid generation = QUuid::createUuid();
+    store.context().save();
+    view = std::make_unique<GeneratedLeadsView>(store.container(), [&generation] { return generation; });
+    view->resize(1400, 600);
+    view->show();
+    const QString path = store.writeFile(QStringLiteral("leads.csv"), "name,email\nA,a@mail.ru\n");
+    QPushButton* button = view->importButton();
+    const QString label = button->text();
+
+    for (const bool accountChanged : { false, true }) {
+        SCOPED_TRACE(accountChanged ? "the account changed meanwhile" : "the same account");
+        test::FileWorkGate gate;
+        chooser.answer({ path });
+        button->click();
+        ASSERT_TRUE(gate.waitForHeldWork());
+        bool windowWentOn = false;
+        QTimer::singleShot(0, view.get(), [&windowWentOn] { windowWentOn = true; });
+        QTRY_VERIFY(windowWentOn);
+        EXPECT_TRUE(view->importing());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(button->findChild<QProgressBar*>()->isVisibleTo(view.get()));
+        if (accountChanged)
+            generation = QUuid::createUuid();
+        gate.open();
+        QTRY_VERIFY(!view->importing());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->text(), label);
+        EXPECT_FALSE(gate.ranOnTheGuiThread());
+        if (accountChanged) {
+            EXPECT_FALSE(view->importAlert());
+        } else {
+            ASSERT_TRUE(view->importAlert());
+            EXPECT_EQ(view->importAlert()->text(), QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0."));
+            view->importAlert()->close();
+            LeadsStore::settle();
+        }
+        EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), 1u);
+    }
+}
+
+namespace {
+
+// A lead file of `count` rows with an e-mail each ("artist<N>@mail.example").
+QByteArray longFile(int count)
+{
+    QByteArray bytes = "name;email\n";
+    for (int i = 0; i < count; ++i)
+        bytes += "Артист " + QByteArray::number(i) + ";artist" + QByteArray::number(i) + "@mail.example\n";
+    return bytes;
+}
+
+} // namespace
+
+// A long file's leads are stored a batch at a time, the window taking its turns between the
+// batches, and the table is rebuilt once, when they are all in; the counts are the file's, as
+// when they were stored at once.
+TEST_F(LeadsImportTest, ALongFileIsStoredInBatchesBetweenTheWindowsTurns)
+{
+    store.lead(QStringLiteral("Kept"), 50, QStringLiteral("ARTIST7@mail.example"));
+    open();
+    // The stored lead's own announcement comes first.
+    LeadsStore::settle();
+    int rebuilt = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, view.get(), [&rebuilt] { ++rebuilt; });
+    std::vector<int> seen;  // the leads saved, as the window saw them while the import ran
+    const test::EachTurn turns([&] {
+        if (view->importing())
+            seen.push_back(savedLeads());
+    });
+    EXPECT_EQ(importFile(longFile(3000)), QStringLiteral("Добавлено: 2999. Дубликатов пропущено: 1."));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int saved) { return saved > 1 && saved < 3000; }))
+        << "the window had a turn while the leads were stored";
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(view->model()->rowCount(), 3000);
+    EXPECT_EQ(savedLeads(), 3000);
+    EXPECT_FALSE(store.context().hasChanges());
+}
+
+// A save that fails after some batches are stored says so; the file's other leads wait in the
+// context for its next save, as they did when the file was saved at once.
+TEST_F(LeadsImportTest, ASaveThatFailsHalfwayIsReportedAndTheRestWaitForTheNextSave)
+{
+    open();
+    {
+        LeadsStore::RefusedInserts refused(*store.container(), GeneratedLead::entityInfo(), int(RecordBatches::firstBatch));
+        const QString message = importFile(longFile(1000));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка импорта: "))) << message.toStdString();
+        EXPECT_EQ(refused.stored(), int(RecordBatches::firstBatch));
+        EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), 1000u);
+        EXPECT_TRUE(store.context().hasChanges());
+    }
+    store.context().save();
+    EXPECT_EQ(savedLeads(), 1000);
+}
+
+// The program's end stops the storing between two batches: what was saved stays, the rest of the
+// file is dropped, nothing waits unsaved and the import's task ends.
+TEST_F(LeadsImportTest, TheProgramsEndStopsTheStoringBetweenBatches)
+{
+    open();
+    bool ended = false;
+    const test::EachTurn turns([&] {
+        if (!ended && view->importing() && savedLeads() > 0) {
+            ended = true;
+            FileWork::finish();
+        }
+    });
+    chooser.answer({ store.writeFile(QStringLiteral("leads.csv"), longFile(3000)) });
+    view->importButton()->click();
+    QTRY_VERIFY(!view->importing());
+    LeadsStore::settle();
+    ASSERT_TRUE(ended);
+    EXPECT_GT(savedLeads(), 0);
+    EXPECT_LT(savedLeads(), 3000);
+    EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), size_t(savedLeads()));
+    EXPECT_FALSE(store.context().hasChanges());
+    EXPECT_FALSE(view->importAlert());
 }
 
 TEST_F(LeadsImportTest, ACancelledPickerImportsNothing)

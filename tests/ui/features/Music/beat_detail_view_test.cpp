@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -65,6 +66,8 @@ protected:
     {
         chooser.answer(items);
         view.trackoutList()->addButton()->click();
+        // The copies and the unpacking run in the background; the button comes back at the end.
+        QTRY_VERIFY(!view.trackoutList()->busy());
         settle();
     }
 
@@ -347,15 +350,17 @@ TEST_F(BeatDetailTest, TrackoutsFromAFolderAZipAndFilesOfTheDialog)
     EXPECT_TRUE(QFileInfo::exists(trackouts() + QStringLiteral("/Stems.zip")));
     EXPECT_FALSE(context().hasChanges());
     EXPECT_FALSE(group->emptyLabel()->isVisible());
-    ASSERT_EQ(group->rows().size(), 5u);
-    EXPECT_EQ(group->rows()[2]->categoryBadge()->text(), QStringLiteral("808"));
+    ASSERT_EQ(group->model()->rowCount(), 5);
+    EXPECT_EQ(group->model()->index(2).data(TrackoutListModel::CategoryRole).toString(), QStringLiteral("808"));
+    EXPECT_EQ(group->model()->index(2).data().toString(), QStringLiteral("808 Bass.wav"));
     EXPECT_TRUE(group->addButton()->isEnabled());
     EXPECT_EQ(view->trackoutAlert(), nullptr);
 
     // A row's trash removes the record at once and keeps the file.
-    group->rows()[0]->deleteButton()->click();
+    const QRect firstRow = group->list()->visualRect(group->model()->index(0));
+    QTest::mouseClick(group->list()->viewport(), Qt::LeftButton, {}, TrackoutRowDelegate::deleteRect(firstRow).center());
     settle();
-    EXPECT_EQ(group->rows().size(), 4u);
+    EXPECT_EQ(group->model()->rowCount(), 4);
     EXPECT_TRUE(QFileInfo::exists(trackouts() + QStringLiteral("/Session/Drums/Kick.wav")));
     EXPECT_FALSE(context().hasChanges());
 }

@@ -46,6 +46,8 @@ protected:
     {
         chooser.answer(paths);
         view.importButton()->click();
+        // The copies run in the background; the button comes back once the beats are made.
+        QTRY_VERIFY(!view.importing());
         settle();
     }
 };

@@ -2,6 +2,7 @@
 
 #include "core/ProducerProfile.h"
 #include "models/Models.h"
+#include "platform/ArchiveReason.h"
 #include "platform/Settings.h"
 #include "services/Music/AudioPlayerService.h"
 #include "services/Music/MediaLibraryService.h"
@@ -12,6 +13,8 @@
 #include "support/AudioPlayerFakes.h"
 #include "support/AwaitTask.h"
 #include "support/CardGrids.h"
+#include "support/DiskSpace.h"
+#include "support/FileWorkGate.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 #include "support/ZipFixture.h"
@@ -28,6 +31,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QProgressBar>
+#include <QTimer>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -424,7 +429,7 @@ TEST_F(DrumKitWorkspaceTest, KitWithoutWorkspaceCannotBuildOrTakeACover)
     kit->setWorkspacePath(std::nullopt);
     settle();
     EXPECT_FALSE(workspace->buildButton()->isEnabled());
-    workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red)));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red))));
     EXPECT_FALSE(kit->coverPath());
     EXPECT_EQ(workspace->messageBox(), nullptr);
 }
@@ -436,28 +441,126 @@ TEST_F(DrumKitWorkspaceTest, CoverCopiesBesideEachOtherByExtension)
     EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
     QTRY_VERIFY(!workspace->headerCover()->showsPlaceholder());
 
-    workspace->importCover(picked(QStringLiteral("Other.png"), png(Qt::blue)));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Other.png"), png(Qt::blue))));
     EXPECT_EQ(QImage(inWorkspace(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::blue));
-    workspace->importCover(picked(QStringLiteral("Photo.jpg"), png(Qt::green)));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Photo.jpg"), png(Qt::green))));
     EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.jpg")));
     EXPECT_TRUE(QFileInfo(inWorkspace(QStringLiteral("cover-source.png"))).isFile());
 
     // The current cover picked again stays as it is.
-    workspace->importCover(inWorkspace(QStringLiteral("cover-source.jpg")));
+    test::awaitTask(workspace->importCover(inWorkspace(QStringLiteral("cover-source.jpg"))));
     EXPECT_TRUE(QFileInfo(inWorkspace(QStringLiteral("cover-source.jpg"))).isFile());
     EXPECT_EQ(workspace->messageBox(), nullptr);
 }
 
 TEST_F(DrumKitWorkspaceTest, FailedCoverCopyKeepsTheCover)
 {
-    workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red)));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red))));
     const QString folder = QDir(home.scratch()).filePath(QStringLiteral("x.png"));
     QDir().mkpath(folder);
-    workspace->importCover(folder);
+    test::awaitTask(workspace->importCover(folder));
     ASSERT_NE(workspace->messageBox(), nullptr);
     EXPECT_TRUE(workspace->messageBox()->text().startsWith(QStringLiteral("Не удалось сохранить обложку: ")));
     EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
     EXPECT_TRUE(QFileInfo(inWorkspace(QStringLiteral("cover-source.png"))).isFile());
+}
+
+// A disk without room for the cover, or one that fills while it is written, is told with the
+// copy's Russian reasons; the cover the kit has stays, and nothing half-written is left beside it.
+TEST_F(DrumKitWorkspaceTest, ACoverTheDiskCannotTakeIsToldInRussianAndTheCoverStays)
+{
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red))));
+    QByteArray large = png(Qt::blue);
+    large.append(QByteArray(256 * 1024, '\0'));
+    const QString big = picked(QStringLiteral("Big.png"), large);
+    const QStringList before = QDir(*kit->workspacePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const struct {
+        const char* name;
+        qint64 freeBytes;  // -1: what the disk says
+        rlim_t fileLimit;  // 0: none
+        QString reason;
+    } cases[] = {
+        { "no room before the copy", 1024, 0,
+          QStringLiteral("Недостаточно места на диске: нужно %1, свободно 1 КБ").arg(Archive::Reason::sizeText(large.size())) },
+        { "the disk fills half-way", -1, 64 * 1024,
+          QStringLiteral("Не удалось скопировать «Big.png»: файл больше, чем принимает этот диск") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::optional<test::ScopedFreeSpace> disk;
+            if (c.freeBytes >= 0)
+                disk.emplace(c.freeBytes);
+            std::optional<test::ScopedFileSizeLimit> limit;
+            if (c.fileLimit > 0)
+                limit.emplace(c.fileLimit);
+            test::awaitTask(workspace->importCover(big));
+        }
+        ASSERT_NE(workspace->messageBox(), nullptr);
+        EXPECT_EQ(workspace->messageBox()->text(), QStringLiteral("Не удалось сохранить обложку: ") + c.reason);
+        EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
+        EXPECT_EQ(QImage(inWorkspace(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::red));
+        EXPECT_EQ(QDir(*kit->workspacePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        workspace->messageBox()->close();
+        settle();
+    }
+}
+
+// The picture is copied off the GUI thread: while the copy is held the window goes on, "Выбрать
+// обложку" shows that it runs and cannot be pressed; let through, the kit takes its cover.
+TEST_F(DrumKitWorkspaceTest, TheCoverIsCopiedOffTheGuiThreadWhileTheButtonShowsIt)
+{
+    workspace->showTab(QStringLiteral("Оформление"));
+    view->sheet()->show();
+    QPushButton* button = workspace->chooseCoverButton();
+    test::FileWorkGate gate;
+    chooser.answer({ picked(QStringLiteral("Art.png"), png(Qt::red)) });
+    button->click();
+    ASSERT_TRUE(gate.waitForHeldWork());
+
+    bool windowWentOn = false;
+    QTimer::singleShot(0, workspace, [&] { windowWentOn = true; });
+    QTRY_VERIFY(windowWentOn);
+    EXPECT_TRUE(workspace->copyingCover());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->findChild<QProgressBar*>()->isVisibleTo(view->sheet()));
+    EXPECT_FALSE(kit->coverPath());
+
+    gate.open();
+    QTRY_VERIFY(kit->coverPath() == inWorkspace(QStringLiteral("cover-source.png")));
+    QTRY_VERIFY(button->isEnabled());
+    EXPECT_FALSE(button->findChild<QProgressBar*>()->isVisibleTo(view->sheet()));
+    EXPECT_EQ(button->text(), QStringLiteral("Выбрать обложку"));
+    EXPECT_FALSE(gate.ranOnTheGuiThread());
+}
+
+// A cover whose kit went while it was copied, or whose account changed, lands nowhere: the kit's
+// working folder keeps what it had and holds no copy of it.
+TEST_F(DrumKitWorkspaceTest, ACoverCopiedForAKitOrAccountThatWentLandsNothing)
+{
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red))));
+    const QString folder = *kit->workspacePath();
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString blue = picked(QStringLiteral("Blue.png"), png(Qt::blue));
+
+    for (const char* what : { "the account changed", "the kit was deleted" }) {
+        SCOPED_TRACE(what);
+        test::FileWorkGate gate;
+        QCoro::Task<> importing = workspace->importCover(blue);
+        ASSERT_TRUE(gate.waitForHeldWork());
+        if (QLatin1String(what) == QLatin1String("the account changed")) {
+            generation = QUuid::createUuid();
+        } else {
+            store->mainContext().remove(kit);
+            settle();
+        }
+        gate.open();
+        test::awaitTask(std::move(importing));
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(QImage(QDir(folder).filePath(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::red));
+        EXPECT_EQ(kit->coverPath(), QDir(folder).filePath(QStringLiteral("cover-source.png")));
+    }
 }
 
 TEST_F(DrumKitWorkspaceTest, OutlineShowsFoldersPlaysAndEditsSamples)
@@ -524,7 +627,7 @@ TEST_F(DrumKitWorkspaceTest, ATallStripCoverFillsTheSquareFromItsCentre)
     strip.save(&buffer, "PNG");
     ASSERT_LT(bytes.size(), 16 * 1024);
 
-    workspace->importCover(picked(QStringLiteral("Strip.png"), bytes));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Strip.png"), bytes)));
     ASSERT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
     const QImage square = DrumKitCovers::filled(*kit->coverPath(), QSize(220, 220));
     ASSERT_EQ(square.size(), QSize(220, 220));
@@ -546,7 +649,7 @@ TEST_F(DrumKitWorkspaceTest, WebpAndTiffCoversShowAndThePickerOffersOnlyReadable
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(image.save(&buffer, format)) << "the distribution's image plugins are installed";
-        workspace->importCover(picked(QStringLiteral("Art.") + QLatin1String(format), bytes));
+        test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.") + QLatin1String(format), bytes)));
         ASSERT_TRUE(kit->coverPath());
         const QImage cover = DrumKitCovers::filled(*kit->coverPath(), QSize(92, 92));
         ASSERT_EQ(cover.size(), QSize(92, 92));
@@ -582,7 +685,7 @@ TEST_F(DrumKitWorkspaceTest, ACoverTooLargeToDecodeKeepsThePlaceholderAndTheNext
 {
     view->sheet()->show();
     settle();
-    workspace->importCover(picked(QStringLiteral("Bomb.jpg"), test::claimingJpeg({ 40000, 40000 }, true, true)));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Bomb.jpg"), test::claimingJpeg({ 40000, 40000 }, true, true))));
     ASSERT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.jpg")));
     EXPECT_TRUE(DrumKitCovers::filled(*kit->coverPath(), QSize(92, 92)).isNull());
     settle();
@@ -590,7 +693,7 @@ TEST_F(DrumKitWorkspaceTest, ACoverTooLargeToDecodeKeepsThePlaceholderAndTheNext
     EXPECT_TRUE(workspace->headerCover()->showsPlaceholder());
     EXPECT_TRUE(workspace->artworkCover()->showsPlaceholder());
 
-    workspace->importCover(picked(QStringLiteral("Art.png"), png(QColor(40, 90, 200))));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(QColor(40, 90, 200)))));
     QTRY_VERIFY(!workspace->headerCover()->showsPlaceholder());
     QTRY_VERIFY(!workspace->artworkCover()->showsPlaceholder());
     const QImage shown = workspace->headerCover()->grab().toImage();
@@ -599,7 +702,7 @@ TEST_F(DrumKitWorkspaceTest, ACoverTooLargeToDecodeKeepsThePlaceholderAndTheNext
 
 TEST_F(DrumKitWorkspaceTest, Screenshots)
 {
-    workspace->importCover(picked(QStringLiteral("Art.png"), png(QColor(40, 90, 200))));
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(QColor(40, 90, 200)))));
     view->closeKit();
     settle();
     // The card's cover is read on the picture thread once the grid first paints it.

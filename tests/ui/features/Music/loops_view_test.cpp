@@ -56,6 +56,8 @@ protected:
     {
         chooser.answer(paths);
         view.importButton()->click();
+        // The copies run in the background; the button comes back once the loops are made.
+        QTRY_VERIFY(!view.importing());
         settle();
     }
     QString loopsFolder() const { return QDir(library()).filePath(QStringLiteral("Loops")); }
@@ -333,7 +335,7 @@ TEST_F(LoopsViewTest, DeletingAsksAndKeepsTheFile)
     const QString picked = wav(QStringLiteral("Pad.wav"));
     auto other = addLoop(QStringLiteral("Other"), QString(), 60);
     auto view = makeView();
-    view->importFiles({ picked });
+    test::awaitTask(view->importFiles({ picked }));
     settle();
     ASSERT_NE(view->sheet(), nullptr);
     auto loop = view->sheet()->editor()->item();

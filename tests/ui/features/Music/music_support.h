@@ -6,6 +6,7 @@
 #include "support/AccountProbe.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioPlayerFakes.h"
+#include "support/AwaitTask.h"
 #include "support/TemporaryHome.h"
 
 #include "models/Models.h"

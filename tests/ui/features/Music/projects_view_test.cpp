@@ -71,6 +71,8 @@ TEST_F(ProjectsViewTest, EachArchiveGoesUnchangedIntoAFolderOfItsOwn)
     auto view = makeView();
     chooser.answer({ night, night });
     view->importButton()->click();
+    // The archives are copied in the background; the button comes back once the projects are made.
+    QTRY_VERIFY(!view->importing());
     settle();
 
     ASSERT_EQ(chooser.asked().size(), 1u);
@@ -104,7 +106,7 @@ TEST_F(ProjectsViewTest, AnArchiveThatCannotBeCopiedIsSkipped)
 {
     const QString kept = zip(QStringLiteral("Kept.zip"));
     auto view = makeView();
-    view->importFiles({ outside(QStringLiteral("Gone.zip")), kept });
+    test::awaitTask(view->importFiles({ outside(QStringLiteral("Gone.zip")), kept }));
     settle();
     ASSERT_EQ(projects().size(), 1u);
     EXPECT_EQ(projects()[0]->name(), QStringLiteral("Kept"));
@@ -156,7 +158,7 @@ TEST_F(ProjectsViewTest, DeletingKeepsTheArchiveAndOnlyEmptiesThePaneOfTheSelect
     const QString picked = zip(QStringLiteral("Beat Tape.zip"));
     auto other = addProject(QStringLiteral("Other"), 60);
     auto view = makeView();
-    view->importFiles({ picked });
+    test::awaitTask(view->importFiles({ picked }));
     settle();
     auto selected = projects().back();
     const QString copy = *selected->filePath();
@@ -197,7 +199,7 @@ TEST_F(ProjectsViewTest, RevealOpensTheFolderHoldingTheArchive)
 {
     const QString picked = zip(QStringLiteral("Night Drive.zip"));
     auto view = makeView();
-    view->importFiles({ picked });
+    test::awaitTask(view->importFiles({ picked }));
     settle();
     ASSERT_NE(view->detail(), nullptr);
     ASSERT_TRUE(view->detail()->revealButton()->isVisibleTo(view->detail()));

@@ -1,0 +1,234 @@
+// Imports large files through the screens' own buttons while a 10 ms timer on the GUI thread
+// records the longest gap between its ticks, and prints that gap for each import (goal: under
+// 100 ms). The plain baseline does the same file work on the GUI thread, as the screens once did,
+// under the same timer; `ratio` is the baseline's longest gap over ours. The files come from
+// bench/make-import-fixtures.py:
+//
+//     python3 bench/make-import-fixtures.py /tmp/import-fixtures
+//     build/bench/bench_import_heartbeat /tmp/import-fixtures
+
+#include "models/Models.h"
+#include "platform/AudioBackend.h"
+#include "platform/AudioFileProbe.h"
+#include "platform/FileSystem.h"
+#include "platform/FileWork.h"
+#include "platform/ffmpeg/FfmpegAudioBackend.h"
+#include "services/CRM/ContactImport.h"
+#include "services/Leads/GeneratedLeads.h"
+#include "services/Leads/LeadFileImportService.h"
+#include "services/Music/MediaLibraryService.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "ui/design/FileChooser.h"
+#include "ui/features/CRM/ContactFileImportView.h"
+#include "ui/features/Leads/GeneratedLeadsView.h"
+#include "ui/features/Music/BeatDetailView.h"
+#include "ui/features/Music/BeatLibraryView.h"
+#include "ui/features/Music/DrumKitWorkspaceView.h"
+#include "ui/features/Music/LoopsView.h"
+#include "ui/features/Music/TrackoutList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// The longest time the GUI thread left a 10 ms timer waiting, since the last reset.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, sinceLast_.restart());
+        });
+        sinceLast_.start();
+        timer_.start();
+    }
+    void reset()
+    {
+        sinceLast_.restart();
+        longest_ = 0;
+    }
+    qint64 longest() const { return std::max(longest_, sinceLast_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceLast_;
+    qint64 longest_ = 0;
+};
+
+// The most memory the process held since the last reset, in MB.
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+long peakMemoryMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong() / 1024;
+    }
+    return -1;
+}
+
+struct Gap {
+    qint64 longest = 0;  // ms
+    double seconds = 0;
+    long peakMB = 0;
+};
+
+void print(const char* name, const char* way, const Gap& gap)
+{
+    std::printf("%-28s %-9s longest gap %6lld ms   took %6.1f s   peak %5ld MB\n", name, way,
+                static_cast<long long>(gap.longest), gap.seconds, gap.peakMB);
+    std::fflush(stdout);
+}
+
+// Ours: the screen's button pressed, the event loop running until the screen says it is done.
+Gap measure(Heartbeat& heartbeat, QPushButton* button, const std::function<bool()>& done)
+{
+    QCoreApplication::processEvents();
+    resetPeakMemory();
+    heartbeat.reset();
+    QElapsedTimer took;
+    took.start();
+    button->click();
+    while (!done() || !button->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+}
+
+// The plain baseline: the same file work called on the GUI thread, the timer waiting meanwhile.
+Gap baseline(Heartbeat& heartbeat, const std::function<void()>& work)
+{
+    QCoreApplication::processEvents();
+    resetPeakMemory();
+    heartbeat.reset();
+    QElapsedTimer took;
+    took.start();
+    work();
+    QCoreApplication::processEvents();
+    return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+}
+
+void compare(const char* name, const Gap& ours, const Gap& plain)
+{
+    print(name, "ours", ours);
+    print(name, "baseline", plain);
+    std::printf("%-28s ratio %.1f\n", name, double(plain.longest) / double(std::max<qint64>(ours.longest, 1)));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/import-fixtures");
+    // A second argument picks the imports whose names contain it ("lead", "cover", ...).
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || QString::fromUtf8(name).contains(only); };
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DOCUMENTS_DIR", QFile::encodeName(home.filePath(QStringLiteral("Documents"))));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    zd::setAudioBackendSource([] { return &zd::ffmpegAudioBackend(); });
+    auto store = std::make_shared<zd::ModelContainer>(zd::librarySchema(), home.filePath(QStringLiteral("Library.store")));
+    zd::ui::ScriptedFileChooser chooser;
+    zd::ui::FileChooser::setShared(&chooser);
+    const auto fixture = [&fixtures](const char* name) { return QDir(fixtures).filePath(QString::fromUtf8(name)); };
+    Heartbeat heartbeat;
+    // The baseline stores into a store of its own, so its rows are new as ours were.
+    auto plainStore = std::make_shared<zd::ModelContainer>(zd::librarySchema(), home.filePath(QStringLiteral("Plain.store")));
+    const QString plainFolder = home.filePath(QStringLiteral("plain"));
+    QDir().mkpath(plainFolder);
+    const auto plainCopy = [&plainFolder](const QString& source) {
+        zd::probeAudioFile(source);
+        zd::MediaLibraryService::copy(source, plainFolder);
+    };
+
+    if (wanted("1 GB WAV as a beat")) {
+        zd::ui::BeatLibraryView beats(store);
+        beats.show();
+        chooser.answer({ fixture("Long Take.wav") });
+        const Gap ours = measure(heartbeat, beats.importButton(), [&] { return !beats.importing(); });
+        compare("1 GB WAV as a beat", ours, baseline(heartbeat, [&] { plainCopy(fixture("Long Take.wav")); }));
+    }
+    if (wanted("1 GB WAV as a loop")) {
+        zd::ui::LoopsView loops(store);
+        loops.show();
+        chooser.answer({ fixture("Long Take.wav") });
+        const Gap ours = measure(heartbeat, loops.importButton(), [&] { return !loops.importing(); });
+        compare("1 GB WAV as a loop", ours, baseline(heartbeat, [&] { plainCopy(fixture("Long Take.wav")); }));
+    }
+    if (wanted("ZIP of 2,000 stems")) {
+        auto beat = zd::Beat::create(QStringLiteral("Stems"), 120, QStringLiteral("C min"), QString(), std::nullopt);
+        store->mainContext().insert(beat);
+        zd::ui::BeatDetailView detail(beat, store->mainContext());
+        detail.show();
+        chooser.answer({ fixture("Stems.zip") });
+        zd::ui::TrackoutList* list = detail.trackoutList();
+        const Gap ours = measure(heartbeat, list->addButton(), [&] { return !list->busy(); });
+        compare("ZIP of 2,000 stems", ours, baseline(heartbeat, [&] {
+                    zd::MediaLibraryService::copyTrackoutSource(plainFolder, fixture("Stems.zip"), QStringLiteral("Stems"),
+                                                                QUuid::createUuid());
+                }));
+    }
+    if (wanted("100 MB lead file, leads")) {
+        zd::ui::GeneratedLeadsView leads(store);
+        leads.show();
+        chooser.answer({ fixture("leads.csv") });
+        const Gap ours = measure(heartbeat, leads.importButton(), [&] { return !leads.importing(); });
+        compare("100 MB lead file, leads", ours, baseline(heartbeat, [&] {
+                    zd::GeneratedLeads::importRows(plainStore->mainContext(), zd::LeadFileImportService::read(fixture("leads.csv")));
+                }));
+    }
+    if (wanted("100 MB lead file, contacts")) {
+        zd::ui::ContactFileImportView contacts(store, zd::ContactKind::Artist);
+        contacts.show();
+        chooser.answer({ fixture("leads.csv") });
+        const Gap ours = measure(heartbeat, contacts.primaryButton(), [&] { return !contacts.reading(); });
+        compare("100 MB lead file, contacts", ours, baseline(heartbeat, [&] {
+                    zd::ContactImport::importRows(plainStore->mainContext(), zd::LeadFileImportService::read(fixture("leads.csv")),
+                                                  { zd::ContactKind::Artist, QString(), QString() });
+                }));
+    }
+    if (wanted("1 GiB kit cover")) {
+        const QString workspace = home.filePath(QStringLiteral("Kit/Files"));
+        QDir().mkpath(workspace);
+        auto kit = zd::DrumKit::create(QStringLiteral("Kit"));
+        kit->setWorkspacePath(workspace);
+        store->mainContext().insert(kit);
+        zd::ui::DrumKitWorkspaceView page(kit, store->mainContext(), [] {});
+        page.show();
+        chooser.answer({ fixture("Cover.png") });
+        const Gap ours = measure(heartbeat, page.chooseCoverButton(), [&] { return !page.copyingCover(); });
+        compare("1 GiB kit cover", ours, baseline(heartbeat, [&] {
+                    const QString target = QDir(plainFolder).filePath(QStringLiteral("cover.png"));
+                    zd::FileSystem::putInPlace(zd::FileSystem::copyBeside(fixture("Cover.png"), target), target);
+                }));
+    }
+    zd::FileWork::finish();
+    zd::ui::FileChooser::setShared(nullptr);
+    return 0;
+}

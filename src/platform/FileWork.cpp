@@ -1,0 +1,127 @@
+#include "platform/FileWork.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMutex>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <coroutine>
+
+namespace zd::FileWork {
+
+namespace {
+
+QMutex observerLock;
+
+std::function<void(Moment)>& installedObserver()
+{
+    static std::function<void(Moment)> observer;
+    return observer;
+}
+
+std::atomic<bool> stopping { false };
+// Main thread only: the tasks awaiting work now, and how many have resumed so far.
+int awaitingTasks = 0;
+quint64 resumedTasks = 0;
+
+// Hands the outcomes that have come in to their tasks, and what those tasks started in turn.
+void deliverOutcomes()
+{
+    // The awaiting tasks resume from queued signals of their futures' watchers.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+QThreadPool& pool()
+{
+    // A child of the application object, whose end waits for the work under way.
+    static QPointer<QThreadPool> files;
+    if (!files) {
+        files = new QThreadPool(QCoreApplication::instance());
+        // Two: an import on one screen never waits for a long one on another, and the disk is
+        // not shared out among more copies than it can serve.
+        files->setMaxThreadCount(2);
+        files->setObjectName(QStringLiteral("files"));
+    }
+    return *files;
+}
+
+void finish()
+{
+    stopping = true;
+    notifyObserver(Moment::stopping);
+    // A task may start more work as it resumes (removing a copy no record came to hold), which
+    // is short and runs to its end: stopping only cuts copies and unpackings short.
+    while (awaitingTasks > 0) {
+        pool().waitForDone();
+        const quint64 before = resumedTasks;
+        deliverOutcomes();
+        // A pass that resumed nothing with no work left to run would only repeat itself.
+        if (resumedTasks == before && pool().activeThreadCount() == 0)
+            break;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    stopping = false;
+}
+
+bool shouldStop()
+{
+    notifyObserver(Moment::betweenChunks);
+    return stopping;
+}
+
+void setObserver(std::function<void(Moment)> observer)
+{
+    const QMutexLocker lock(&observerLock);
+    installedObserver() = std::move(observer);
+}
+
+void notifyObserver(Moment moment)
+{
+    std::function<void(Moment)> observer;
+    {
+        const QMutexLocker lock(&observerLock);
+        observer = installedObserver();
+    }
+    if (observer)
+        observer(moment);
+}
+
+QCoro::Task<bool> yieldTurn()
+{
+    struct NextTurn {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const
+        {
+            // A posted call, not a timer: finish() hands it over with the posted events.
+            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+        }
+        void await_resume() const noexcept { }
+    };
+    {
+        const detail::Awaiting awaiting;
+        co_await NextTurn {};
+    }
+    co_return !stopping;
+}
+
+namespace detail {
+
+Awaiting::Awaiting()
+{
+    ++awaitingTasks;
+}
+
+Awaiting::~Awaiting()
+{
+    --awaitingTasks;
+    ++resumedTasks;
+}
+
+} // namespace detail
+
+} // namespace zd::FileWork

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "services/Leads/LeadFileImportService.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace zd {
+
+class Record;
+
+// What a file import tests its rows against: the e-mails and Instagram values of the records
+// stored when it began. They are read on the main thread in one pass that only copies the texts
+// (`Stored`); the sets are built, and the rows sorted, on the file work's threads.
+class KnownAddresses {
+public:
+    // How the import compares addresses (lower case, or case folding).
+    using Fold = QString (*)(const QString&);
+
+    struct Stored {
+        std::vector<QString> emails;
+        std::vector<QString> instagrams;
+        void add(const QString& email, const QString& instagram);
+    };
+
+    // The rows that name no stored record, made into records; the others counted.
+    struct Sorted {
+        std::vector<std::shared_ptr<Record>> records;
+        int duplicates = 0;
+    };
+
+    // Empty values never match.
+    KnownAddresses(const Stored& stored, Fold fold);
+
+    bool knows(const ImportedLeadRow& row) const;
+
+    // Makes a record of each row this does not know, in order, with `make`. Rows of the file are
+    // never tested against each other: two equal rows both become records.
+    template <class Make>
+    Sorted sort(const std::vector<ImportedLeadRow>& rows, Make make) const
+    {
+        Sorted out;
+        out.records.reserve(rows.size());
+        for (const ImportedLeadRow& row : rows) {
+            if (knows(row))
+                ++out.duplicates;
+            else
+                out.records.push_back(make(row));
+        }
+        return out;
+    }
+
+private:
+    Fold fold_;
+    QSet<QString> emails_;
+    QSet<QString> instagrams_;
+};
+
+} // namespace zd

@@ -1,0 +1,65 @@
+#include "services/RecordBatches.h"
+
+#include "platform/FileWork.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace zd::RecordBatches {
+
+namespace {
+
+constexpr std::size_t smallestBatch = 64;
+constexpr std::size_t largestBatch = 65536;
+
+// The next batch, sized to take about one turn at the pace the last one went (never more than
+// twice the last: a batch that took under a millisecond says little). A save walks every record
+// the context holds, a cost that grows with the records stored so far whatever the batch: batches
+// never shrink below a share of those, or a million rows would take a save each few dozen.
+std::size_t nextBatch(std::size_t batch, qint64 tookMs, std::size_t stored)
+{
+    const std::size_t paced = batch * turnMs / std::size_t(std::max<qint64>(tookMs, 1));
+    const std::size_t floor = std::max(smallestBatch, stored / 256);
+    return std::clamp(std::min(paced, batch * 2), std::min(floor, largestBatch), largestBatch);
+}
+
+} // namespace
+
+QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
+                           std::function<bool()> wanted)
+{
+    ModelContext& context = container->mainContext();
+    const ModelContext::NoticeHold hold(context);
+    Outcome out;
+    out.records = std::move(records);
+    std::size_t batch = firstBatch;
+    do {
+        if (!wanted()) {
+            out.stopped = true;
+            break;
+        }
+        QElapsedTimer took;
+        took.start();
+        const std::size_t end = std::min(out.records.size(), out.inserted + batch);
+        for (std::size_t i = out.inserted; i < end; ++i)
+            context.insert(out.records[i]);
+        out.inserted = end;
+        try {
+            context.save();
+        } catch (...) {
+            out.failure = std::current_exception();
+            break;
+        }
+        batch = nextBatch(batch, took.elapsed(), out.inserted);
+        if (out.inserted == out.records.size())
+            break;
+        QCoro::Task<bool> turn = FileWork::yieldTurn();
+        out.stopped = !co_await turn;
+    } while (!out.stopped);
+    co_return out;
+}
+
+} // namespace zd::RecordBatches

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zd {
+
+class ModelContainer;
+class Record;
+
+// Records made elsewhere (a file import's, on the file work's threads) stored into the main
+// context a batch at a time: each batch inserted and saved in one save, the event loop running
+// between batches, so a million rows never hold the window. Main thread.
+namespace RecordBatches {
+
+// How long one batch may take on the main thread, in milliseconds: batches are sized to it.
+inline constexpr int turnMs = 25;
+// The records of the first batch, before the pace is known.
+inline constexpr std::size_t firstBatch = 256;
+
+struct Outcome {
+    std::vector<std::shared_ptr<Record>> records;  // as handed in
+    std::size_t inserted = 0;   // records inserted, from the first; all saved unless `failure`
+    std::exception_ptr failure; // the save that failed: its batch is inserted and unsaved
+    bool stopped = false;       // `wanted` said no, or the program is ending: the rest not inserted
+};
+
+// Inserts and saves the records in order, in batches, at least one save even for none. Asks
+// `wanted` before each batch (the account's generation) and stops when it says no or the program
+// ends. The context's `changed` is held back until the end, so the lists over it are rebuilt
+// once, not once per batch. The store is held while the records are stored.
+QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
+                           std::function<bool()> wanted);
+
+} // namespace RecordBatches
+
+} // namespace zd

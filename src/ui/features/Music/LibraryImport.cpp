@@ -1,0 +1,113 @@
+#include "ui/features/Music/LibraryImport.h"
+
+#include "platform/FileSystem.h"
+#include "platform/FileWork.h"
+#include "services/Music/MediaLibraryService.h"
+#include "store/ModelContext.h"
+#include "ui/features/Music/AudioImport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
+
+namespace zd::ui::LibraryImport {
+
+namespace {
+
+// The picked file as the import takes it: its length when it is audio; none when it is to be
+// passed over (no regular file, or not audio when audio was asked for, then named in `refused`).
+std::optional<double> checked(const QString& picked, Check check, QStringList& refused)
+{
+    if (check == Check::none)
+        return QFileInfo(picked).isFile() ? std::optional<double>(0) : std::nullopt;
+    const AudioImport::Sorted sorted = AudioImport::sort({ picked });
+    refused << sorted.refused;
+    return sorted.audio.empty() ? std::nullopt : std::optional<double>(sorted.audio.front().seconds);
+}
+
+} // namespace
+
+Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, Check check)
+{
+    Copies out;
+    bool laidOut = false;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const Planned& file = files[index];
+        const std::optional<double> seconds = checked(file.picked, check, out.refused);
+        if (!seconds)
+            continue;
+        try {
+            if (!laidOut) {
+                MediaLibraryService::makeLayout(libraryRoot);
+                laidOut = true;
+            }
+            out.copied.push_back({ index, file.picked, MediaLibraryService::copy(file.picked, file.folder), *seconds });
+        } catch (const std::exception&) {
+            // A file that cannot be brought into the library gives no record; the others go on.
+        }
+    }
+    return out;
+}
+
+void removeCopies(const std::vector<Copied>& copied, const QString& libraryRoot)
+{
+    const QString top = QDir::cleanPath(libraryRoot);
+    for (const Copied& file : copied) {
+        FileSystem::removeItem(file.copy);
+        // The folders made for it ("Beats/<title>-<id>/Audio") go while they are empty; the
+        // library's own layout stays.
+        QDir folder = QFileInfo(file.copy).dir();
+        while (QDir::cleanPath(folder.absolutePath()).startsWith(top + u'/') && folder.isEmpty()
+               && QFileInfo(folder.absolutePath()).dir().absolutePath() != top) {
+            const QString path = folder.absolutePath();
+            folder.cdUp();
+            if (!QDir().rmdir(path))
+                break;
+        }
+    }
+}
+
+QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check check, Generation generation,
+                          std::function<void(const std::vector<Copied>&)> land)
+{
+    const QUuid startedIn = generation();
+    QCoro::Task<Copies> copying =
+        FileWork::run([libraryRoot, files = std::move(files), check] { return copyInto(libraryRoot, files, check); });
+    Copies copies = co_await copying;
+    if (generation() == startedIn) {
+        land(copies.copied);
+    } else {
+        // No record will hold them: the library is left as it was.
+        QCoro::Task<> removing = FileWork::run([copied = copies.copied, libraryRoot] { removeCopies(copied, libraryRoot); });
+        co_await removing;
+        copies.copied.clear();
+    }
+    co_return copies;
+}
+
+QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFilters, std::function<bool()> importing)
+{
+    if (importing())
+        co_return QStringList();
+    const QPointer<QWidget> self(screen);
+    FileRequest request;
+    request.title = title;
+    request.nameFilters = nameFilters;
+    request.multiple = true;
+    QStringList paths = co_await FileChooser::shared().openFiles(screen, request);
+    if (!self || importing())
+        co_return QStringList();
+    co_return paths;
+}
+
+void saveLanded(ModelContext& context)
+{
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The store's own saving tries again and reports what keeps failing.
+    }
+}
+
+} // namespace zd::ui::LibraryImport

@@ -1,0 +1,229 @@
+#include "music_support.h"
+
+#include "support/FileWorkGate.h"
+#include "platform/FileWork.h"
+#include "support/ZipFixture.h"
+
+#include "ui/features/Music/BeatLibraryView.h"
+#include "ui/features/Music/LoopsView.h"
+#include "ui/features/Music/ProjectsView.h"
+#include "ui/features/Music/TrackoutList.h"
+
+#include <QDirIterator>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+using namespace zd;
+using namespace zd::ui;
+
+namespace {
+
+// A screen whose import was started with its button, and the button's label before the press.
+struct Started {
+    std::unique_ptr<QWidget> screen;
+    QPushButton* button = nullptr;
+    QString label;
+};
+
+// One import of the music screens, started with its own button.
+struct ImportCase {
+    const char* name;
+    // Builds and shows the screen and presses the import button (the chooser answered).
+    std::function<Started()> start;
+    std::function<bool()> landed;  // the records the import makes are there
+};
+
+class BackgroundImportTest : public test::MusicScreenTest {
+protected:
+    void SetUp() override
+    {
+        MusicScreenTest::SetUp();
+        environment.generation = [this] { return generation; };
+    }
+
+    std::vector<ImportCase> cases()
+    {
+        const auto press = [this](std::unique_ptr<QWidget> screen, QPushButton* button, const QStringList& answer) {
+            screen->resize(1100, 800);
+            screen->show();
+            chooser.answer(answer);
+            const QString label = button->text();
+            button->click();
+            return Started { std::move(screen), button, label };
+        };
+        return {
+            { "beats",
+              [this, press] {
+                  auto view = std::make_unique<BeatLibraryView>(store, environment);
+                  QPushButton* button = view->importButton();
+                  return press(std::move(view), button, { wav(QStringLiteral("Night Drive.wav")) });
+              },
+              [this] { return context().fetch<Beat>().size() == 1; } },
+            { "loops",
+              [this, press] {
+                  auto view = std::make_unique<LoopsView>(store, environment);
+                  QPushButton* button = view->importButton();
+                  return press(std::move(view), button, { wav(QStringLiteral("Pad.wav")) });
+              },
+              [this] { return context().fetch<Loop>().size() == 1; } },
+            { "trackouts",
+              [this, press] {
+                  beat = addBeat(QStringLiteral("Night Drive"));
+                  auto view = std::make_unique<BeatDetailView>(beat, context(), environment);
+                  QPushButton* button = view->trackoutList()->addButton();
+                  return press(std::move(view), button, { wav(QStringLiteral("Kick.wav")) });
+              },
+              [this] { return beat->trackouts().size() == 1; } },
+            { "projects",
+              [this, press] {
+                  ProjectsView::Environment projects;
+                  projects.generation = environment.generation;
+                  auto view = std::make_unique<ProjectsView>(store, projects);
+                  QPushButton* button = view->importButton();
+                  const QString archive = outside(QStringLiteral("Night Drive.zip"));
+                  test::writeZip(archive, { { QStringLiteral("Session/a.wav"), "x" } });
+                  return press(std::move(view), button, { archive });
+              },
+              [this] { return context().fetch<MusicProject>().size() == 1; } },
+        };
+    }
+
+    // Every file below the library, hidden ones included, that the copies could have left.
+    QStringList filesInTheLibrary() const
+    {
+        QStringList files;
+        QDirIterator it(library(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    QUuid generation = QUuid::createUuid();
+    std::shared_ptr<Beat> beat;
+};
+
+} // namespace
+
+// The copies run off the GUI thread: while one is held the window goes on, the screen's import
+// button is disabled and shows that it runs; let through, the records land and the button is back.
+TEST_F(BackgroundImportTest, TheFileWorkRunsOffTheGuiThreadWhileTheButtonShowsIt)
+{
+    for (const ImportCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        test::FileWorkGate gate;
+        auto [screen, button, label] = c.start();
+        ASSERT_TRUE(gate.waitForHeldWork());
+
+        bool windowWentOn = false;
+        QTimer::singleShot(0, screen.get(), [&windowWentOn] { windowWentOn = true; });
+        QTRY_VERIFY(windowWentOn);
+        EXPECT_FALSE(button->isEnabled());
+        ASSERT_NE(button->findChild<QProgressBar*>(), nullptr);
+        EXPECT_TRUE(button->findChild<QProgressBar*>()->isVisibleTo(screen.get()));
+        EXPECT_FALSE(c.landed());
+
+        gate.open();
+        QTRY_VERIFY(c.landed());
+        QTRY_VERIFY(button->isEnabled());
+        EXPECT_EQ(button->text(), label);
+        EXPECT_FALSE(button->findChild<QProgressBar*>()->isVisibleTo(screen.get()));
+        EXPECT_FALSE(gate.ranOnTheGuiThread());
+    }
+}
+
+// An import that ends after its account moved on (a sign-out, another account) makes no record
+// and takes back what it copied; so does a trackout import whose beat was deleted meanwhile. The
+// screen is not needed for any of it: it may have gone already.
+TEST_F(BackgroundImportTest, WorkThatEndsAfterItsAccountOrBeatWentLandsNothingAndLeavesNoCopy)
+{
+    for (const char* what : { "account", "beat deleted" }) {
+        for (const ImportCase& c : cases()) {
+            if (QLatin1String(what) == QLatin1String("beat deleted") && QLatin1String(c.name) != QLatin1String("trackouts"))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + what);
+            const QStringList before = filesInTheLibrary();
+            test::FileWorkGate gate;
+            Started started = c.start();
+            ASSERT_TRUE(gate.waitForHeldWork());
+            if (QLatin1String(what) == QLatin1String("account"))
+                generation = QUuid::createUuid();
+            else
+                context().remove(beat);
+            started.screen.reset();  // the screen goes with the account's workbench
+            settle();
+            gate.open();
+            FileWork::pool().waitForDone();
+            QTRY_COMPARE(filesInTheLibrary(), before);
+            settle();
+            EXPECT_TRUE(context().fetch<Loop>().empty());
+            EXPECT_TRUE(context().fetch<Trackout>().empty());
+            EXPECT_TRUE(context().fetch<MusicProject>().empty());
+            for (const auto& stored : context().fetch<Beat>())
+                EXPECT_TRUE(stored->audioPath() == std::nullopt) << stored->title().toStdString();
+            if (beat && !beat->isDeleted())
+                context().remove(beat);
+            beat.reset();
+        }
+    }
+}
+
+// The program's end does not wait for a copy under way: the copy stops at its next chunk and
+// removes its part, nothing lands, and the import's task ends (its button comes back).
+TEST_F(BackgroundImportTest, TheProgramsEndStopsACopyUnderWayAndRemovesItsPart)
+{
+    for (const ImportCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = filesInTheLibrary();
+        test::FileWorkGate gate(FileWork::Moment::betweenChunks);
+        Started started = c.start();
+        ASSERT_TRUE(gate.waitForHeldWork());
+        const QStringList during = filesInTheLibrary();
+        EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const QString& file) { return file.contains(QStringLiteral(".part-")); }))
+            << "a copy is under way";
+
+        FileWork::finish();
+        EXPECT_EQ(filesInTheLibrary(), before);
+        EXPECT_FALSE(c.landed());
+        EXPECT_TRUE(started.button->isEnabled());
+        if (beat)
+            context().remove(beat);
+        beat.reset();
+        settle();
+    }
+}
+
+// Ten thousand stems are ten thousand rows of one list over a model, not a widget each; the list
+// shows a screenful and scrolls the rest.
+TEST_F(BackgroundImportTest, TenThousandStemsAreRowsOfOneListNotWidgets)
+{
+    std::vector<test::ZipMember> members;
+    for (int i = 0; i < 10000; ++i)
+        members.push_back({ QStringLiteral("Stems/stem-%1.wav").arg(i, 5, 10, QLatin1Char('0')), "x" });
+    const QString zip = outside(QStringLiteral("Stems.zip"));
+    test::writeZip(zip, members);
+    beat = addBeat(QStringLiteral("Night Drive"));
+    auto view = std::make_unique<BeatDetailView>(beat, context(), environment);
+    view->resize(700, 900);
+    view->show();
+    TrackoutList* group = view->trackoutList();
+    const qsizetype widgetsBefore = group->findChildren<QWidget*>().size();
+
+    test::awaitTask(group->importTrackouts({ zip }));
+    settle();
+    EXPECT_EQ(beat->trackouts().size(), 10000u);
+    EXPECT_EQ(group->model()->rowCount(), 10000);
+    EXPECT_EQ(group->list()->model(), group->model());
+    // A scroll bar may come; ten thousand rows may not.
+    EXPECT_LT(group->findChildren<QWidget*>().size(), widgetsBefore + 10) << "no widget per row";
+    EXPECT_EQ(group->list()->height(), TrackoutList::visibleRows * (TrackoutRowDelegate::tileSide + TrackoutRowDelegate::rowSpacing));
+    EXPECT_EQ(group->model()->index(9999).data().toString(), QStringLiteral("stem-09999.wav"));
+    // The last row is a scroll away, and paints its name.
+    group->list()->scrollToBottom();
+    const QRect last = group->list()->visualRect(group->model()->index(9999));
+    EXPECT_TRUE(group->list()->viewport()->rect().intersects(last));
+}
