@@ -23,6 +23,10 @@ constexpr std::size_t reservedDescriptors = 256;
 constexpr std::size_t readPerTurn = 1024 * 1024;
 // After running out of descriptors with nothing to close, new connections wait this long.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
+// What the kernel holds of a reply the client has not taken yet. Left to itself it grows each
+// connection's buffer to megabytes: five hundred clients that did not read their replies had the
+// workers copy two gigabytes into buffers nobody emptied, and everyone else wait meanwhile.
+constexpr int sendBufferBytes = 256 * 1024;
 
 std::size_t connectionBound(std::size_t wanted)
 {
@@ -173,6 +177,7 @@ void ConnectionReactor::acceptAll()
             }
             return;
         }
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
         auto connection = std::make_unique<Connection>(socket);
         if (held_.size() + withWorkers_ >= maxConnections_ && !evictFurthestBehind())
             continue; // every connection is with a worker: the newcomer is closed
@@ -231,7 +236,10 @@ void ConnectionReactor::read(int socket)
     Connection& connection = *held_.at(socket);
     std::array<char, 64 * 1024> buffer;
     for (std::size_t taken = 0; taken < readPerTurn;) {
-        const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        // What is drained after a refusal is dropped by the kernel, never copied out.
+        const bool draining = connection.phase == Connection::Phase::Lingering;
+        const ssize_t received = ::recv(socket, buffer.data(), draining ? readPerTurn - taken : buffer.size(),
+                                        MSG_DONTWAIT | (draining ? MSG_TRUNC : 0));
         if (received < 0 && errno == EINTR)
             continue;
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -245,7 +253,7 @@ void ConnectionReactor::read(int socket)
         }
         taken += static_cast<std::size_t>(received);
         connection.lastByte = Clock::now();
-        if (connection.phase == Connection::Phase::Lingering) {
+        if (draining) {
             // A refused body is not read to its end: a client sending hundreds of megabytes would
             // keep this thread busy for all of them.
             connection.received += static_cast<std::size_t>(received);
@@ -309,7 +317,6 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
 ConnectionReactor::Next ConnectionReactor::startBody(Connection& connection)
 {
     const Framing& framing = connection.framing;
-    ReceivedRequest& request = connection.request;
     if (framing.body == Framing::Body::None)
         return Next::Wait;
     connection.bound = bounds_(framing);
@@ -320,10 +327,10 @@ ConnectionReactor::Next ConnectionReactor::startBody(Connection& connection)
     const auto length = static_cast<std::size_t>(framing.length);
     if (length > connection.bound.maxBytes)
         return refuse(connection, 413, connection.bound.refusal);
+    // The body grows as it comes: memory set aside for a body that never comes (whose client sends
+    // a byte now and then, say) would cost a mapping of its whole size for nothing.
     if (!reserveBody(connection, length))
         return refuse(connection, 503);
-    // Pages of it that have not come take no memory yet.
-    request.body.reserve(length);
     return Next::Wait;
 }
 

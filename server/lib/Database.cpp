@@ -12,9 +12,8 @@ namespace zd::server {
 namespace {
 
 constexpr int schemaVersion = 1;
-// Read connections kept open for the next readers; beyond them a reader's connection is closed
-// when it is done (a burst of readers opens more for a while).
-constexpr std::size_t idleReadersKept = 16;
+// Reads at once; a further read waits for one of them, a statement or two.
+constexpr std::size_t maxReaders = 16;
 // A reader's page cache: reads are short, and hundreds of workers may read at once.
 constexpr const char* readerCacheSize = "PRAGMA cache_size=-512";
 
@@ -58,21 +57,34 @@ Database::Reader::Reader(Database& owner)
     : database(owner)
 {
     {
-        std::lock_guard lock(database.readersMutex_);
+        std::unique_lock lock(database.readersMutex_);
+        database.readerFree_.wait(lock, [&] { return !database.idleReaders_.empty() || database.openReaders_ < maxReaders; });
         if (!database.idleReaders_.empty()) {
             connection = std::move(database.idleReaders_.back());
             database.idleReaders_.pop_back();
+            return;
         }
+        ++database.openReaders_;
     }
-    if (!connection)
+    try {
         connection = database.openReader();
+    } catch (...) {
+        {
+            std::lock_guard lock(database.readersMutex_);
+            --database.openReaders_;
+        }
+        database.readerFree_.notify_one();
+        throw;
+    }
 }
 
 Database::Reader::~Reader()
 {
-    std::lock_guard lock(database.readersMutex_);
-    if (database.idleReaders_.size() < idleReadersKept)
+    {
+        std::lock_guard lock(database.readersMutex_);
         database.idleReaders_.push_back(std::move(connection));
+    }
+    database.readerFree_.notify_one();
 }
 
 void Database::createSchema()

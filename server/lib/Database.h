@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,8 +12,10 @@
 namespace zd::server {
 
 // The server's SQLite file, in WAL mode: one connection for writes, used by one request at a time
-// (a workspace write is a compare-and-set that must not interleave with another), and read
-// connections of their own for reads, which never wait for a write or for each other.
+// (a workspace write is a compare-and-set that must not interleave with another), and a few read
+// connections, which never wait for a write. A read takes one for the statements it runs and gives
+// it back; opening a connection per request would cost more than the read (a burst of hundreds of
+// requests opening theirs at once took seconds), so they are kept and shared.
 class Database {
 public:
     // `prepare` runs on every connection as it is opened (functions the statements call).
@@ -70,7 +73,9 @@ private:
     SQLite::Database db_;
     std::mutex mutex_;
     std::mutex readersMutex_;
+    std::condition_variable readerFree_;
     std::vector<std::unique_ptr<SQLite::Database>> idleReaders_;
+    std::size_t openReaders_ = 0;
 };
 
 } // namespace zd::server

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace zd::server {
 
@@ -33,17 +33,18 @@ public:
     // Sends the next piece from `offset`; false when the file ends early or the client is gone.
     bool sendPiece(std::size_t offset, std::size_t length, httplib::DataSink& sink)
     {
-        piece_.resize(std::min(length, replyPieceBytes));
+        if (!piece_)
+            piece_ = std::make_unique_for_overwrite<char[]>(replyPieceBytes);
         ssize_t read = 0;
         do
-            read = ::pread(fd_, piece_.data(), piece_.size(), static_cast<off_t>(offset));
+            read = ::pread(fd_, piece_.get(), std::min(length, replyPieceBytes), static_cast<off_t>(offset));
         while (read < 0 && errno == EINTR);
-        return read > 0 && sink.write(piece_.data(), static_cast<std::size_t>(read));
+        return read > 0 && sink.write(piece_.get(), static_cast<std::size_t>(read));
     }
 
 private:
     int fd_;
-    std::vector<char> piece_;
+    std::unique_ptr<char[]> piece_;
 };
 
 // The deepest nesting of objects and arrays in the text, counted over its brackets outside

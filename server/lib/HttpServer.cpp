@@ -144,6 +144,7 @@ void HttpServer::widenBacklog()
 
 void HttpServer::run()
 {
+    workers_.startAhead();
     if (reactor_)
         reactor_->run();
     workers_.shutdown();
