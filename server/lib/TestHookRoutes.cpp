@@ -4,9 +4,6 @@
 #include "Texts.h"
 
 #include <sodium.h>
-#include <unistd.h>
-
-#include <fstream>
 
 namespace zd::server {
 
@@ -144,16 +141,6 @@ void pauseState(ServerContext& context, Call& call)
     replyJson(call.response, 200, { { "waiting", context.pausePoints.waitingAt(call.request.get_param_value("at")) } });
 }
 
-// The server's resident memory, for tests that bound what clients can make it hold.
-void memory(ServerContext&, Call& call)
-{
-    std::ifstream statm("/proc/self/statm");
-    long long pages = 0;
-    long long resident = 0;
-    statm >> pages >> resident;
-    replyJson(call.response, 200, { { "residentBytes", resident * ::sysconf(_SC_PAGESIZE) } });
-}
-
 // Sets what the administration will set later: the blocked flag and the role of an account.
 void changeAccount(ServerContext& context, Call& call)
 {
@@ -210,7 +197,6 @@ void addTestHookRoutes(Router& router, ServerContext& context)
     router.add("POST", "/__test/clock", withContext(context, moveClock));
     router.add("POST", "/__test/pause", withContext(context, armPause));
     router.add("GET", "/__test/pause", withContext(context, pauseState));
-    router.add("GET", "/__test/memory", withContext(context, memory));
     router.add("POST", "/__test/account", withContext(context, changeAccount));
     router.add("POST", "/__test/accounts", withContext(context, createAccounts), { maxAccountListBytes, texts::tooLargeRequest });
     router.add("POST", "/__test/crash", withContext(context, armCrash));

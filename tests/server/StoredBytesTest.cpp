@@ -1,5 +1,5 @@
 // What clients that fetch stored files and workspaces cost the server while they take them, and
-// what is left once they have gone. Memory is read through the server's test hook.
+// what is left once they have gone.
 
 #include "ServerTestSupport.h"
 
@@ -17,11 +17,6 @@ namespace {
 
 constexpr long long mebibyte = 1024 * 1024;
 constexpr int readers = 16;
-
-long long residentBytes(TestServer& server)
-{
-    return parsed(get(server, "/__test/memory")).value("residentBytes", 0LL);
-}
 
 // A workspace of about `bytes` bytes: contacts with long notes.
 nlohmann::json largeWorkspace(std::size_t bytes)
@@ -78,17 +73,18 @@ TEST(ServerStoredBytes, ClientsThatStopReadingHoldNoCopyOfWhatTheyFetch)
         const Session session = registerAccount(server, "keeper@example.com");
         const std::string path = c.store(server, session.token);
         ASSERT_EQ(get(server, path, session.token).status, 200);
-        const long long before = residentBytes(server);
+        const long long before = server.residentBytes();
+        ASSERT_GT(before, 0);
 
         auto connections = readersThatStop(server, path, session.token);
-        const long long held = residentBytes(server) - before;
+        const long long held = server.residentBytes() - before;
         EXPECT_LT(held, 4 * 10 * mebibyte) << readers << " readers held " << held / mebibyte << " MiB";
 
         connections.clear();
 #if !defined(__SANITIZE_ADDRESS__)
         // Freed memory stays with the address sanitizer (its quarantine) by design.
         long long left = held;
-        for (int polls = 0; polls < 200 && (left = residentBytes(server) - before) >= 2 * 10 * mebibyte; ++polls)
+        for (int polls = 0; polls < 200 && (left = server.residentBytes() - before) >= 2 * 10 * mebibyte; ++polls)
             std::this_thread::sleep_for(100ms);
         EXPECT_LT(left, 2 * 10 * mebibyte) << left / mebibyte << " MiB still held after the readers had gone";
 #endif
