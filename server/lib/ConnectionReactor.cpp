@@ -236,10 +236,10 @@ void ConnectionReactor::read(int socket)
     Connection& connection = *held_.at(socket);
     std::array<char, 64 * 1024> buffer;
     for (std::size_t taken = 0; taken < readPerTurn;) {
-        // What is drained after a refusal is dropped by the kernel, never copied out.
+        // What is drained after a refusal is dropped by the kernel, never copied out. The length
+        // stays within the buffer all the same: a socket that did copy would write past it.
         const bool draining = connection.phase == Connection::Phase::Lingering;
-        const ssize_t received = ::recv(socket, buffer.data(), draining ? readPerTurn - taken : buffer.size(),
-                                        MSG_DONTWAIT | (draining ? MSG_TRUNC : 0));
+        const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT | (draining ? MSG_TRUNC : 0));
         if (received < 0 && errno == EINTR)
             continue;
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
