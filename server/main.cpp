@@ -2,6 +2,7 @@
 #include "Server.h"
 #include "ServerOptions.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,6 +36,15 @@ void raiseDescriptorLimit()
     }
 }
 
+// Large buffers (a request's body, a workspace being sent) are mapped for themselves and go back to
+// the system the moment they are freed. By default glibc raises that threshold after the first such
+// buffer is freed and keeps later ones in its heaps, where a burst of large replies left gigabytes
+// held after the clients had gone.
+void returnLargeBuffersWhenFreed()
+{
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,6 +61,7 @@ int main(int argc, char** argv)
     // The data folder holds password hashes, mailed codes and users' files: owner only.
     umask(077);
     raiseDescriptorLimit();
+    returnLargeBuffersWhenFreed();
     const sigset_t stopSignals = blockStopSignals();
     try {
         crypto::initialize();

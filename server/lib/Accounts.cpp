@@ -98,7 +98,7 @@ std::optional<Account> AccountStore::findByEmail(const std::string& email)
 
 std::optional<Account> AccountStore::findById(const std::string& id)
 {
-    return db_.locked([&](SQLite::Database& db) { return findOne(db, "id = ?", id); });
+    return db_.reading([&](SQLite::Database& db) { return findOne(db, "id = ?", id); });
 }
 
 std::optional<std::string> AccountStore::passwordHash(const std::string& userId)
@@ -230,26 +230,32 @@ std::string AccountStore::openSession(const std::string& userId)
     return token;
 }
 
+// Every request with a token comes here: the session is read on a connection of the request's
+// own, and the activity, when it is due, is recorded only if no write is under way (the next
+// request records it otherwise).
 std::optional<Account> AccountStore::sessionAccount(const std::string& token)
 {
     const std::string tokenHash = crypto::sha256Hex(token);
     const double now = clock_.nowMs();
-    return db_.locked([&](SQLite::Database& db) -> std::optional<Account> {
+    auto account = db_.reading([&](SQLite::Database& db) -> std::optional<Account> {
         SQLite::Statement query(db, std::string("SELECT ") + accountColumns
                                         + " FROM users WHERE id = (SELECT user_id FROM sessions WHERE token_hash = ?)");
         query.bind(1, tokenHash);
         if (!query.executeStep())
             return std::nullopt;
-        Account account = readAccount(query);
-        if (now - account.lastActive >= activityResolutionMs) {
+        return readAccount(query);
+    });
+    if (account && now - account->lastActive >= activityResolutionMs) {
+        const bool recorded = db_.lockedIfFree([&](SQLite::Database& db) {
             SQLite::Statement touch(db, "UPDATE users SET last_active = ? WHERE id = ?");
             touch.bind(1, now);
-            touch.bind(2, account.id);
+            touch.bind(2, account->id);
             touch.exec();
-            account.lastActive = now;
-        }
-        return account;
-    });
+        });
+        if (recorded)
+            account->lastActive = now;
+    }
+    return account;
 }
 
 void AccountStore::closeSession(const std::string& token)

@@ -61,12 +61,8 @@ void publicAvatar(ServerContext& context, Call& call)
         return query.getColumn(0).getString();
     });
     const auto media = mediaId ? findMedia(context, *mediaId) : std::nullopt;
-    const auto bytes = media && isImageType(media->mime) ? readMediaBytes(context, *media) : std::nullopt;
-    if (!bytes)
+    if (!media || !isImageType(media->mime) || !replyWithMedia(context, *media, call.response))
         throw HttpError(404, texts::avatarNotFound);
-    call.response.status = 200;
-    call.response.set_header("X-Content-Type-Options", "nosniff");
-    call.response.set_content(*bytes, media->mime);
 }
 
 bool telegramConnected(ServerContext& context, const std::string& userId)

@@ -24,15 +24,31 @@ void ConnectionPool::enqueue(std::function<void()> job)
     ready_.notify_one();
 }
 
+void ConnectionPool::startAhead()
+{
+    std::lock_guard lock(mutex_);
+    if (starter_.joinable() || shuttingDown_)
+        return;
+    starter_ = std::thread([this] {
+        for (;;) {
+            std::lock_guard lock(mutex_);
+            if (shuttingDown_ || workers_.size() >= maxWorkers_ || !startWorker())
+                return;
+        }
+    });
+}
+
 void ConnectionPool::shutdown()
 {
     {
         std::lock_guard lock(mutex_);
-        if (shuttingDown_ && workers_.empty())
+        if (shuttingDown_ && workers_.empty() && !starter_.joinable())
             return;
         shuttingDown_ = true;
     }
     ready_.notify_all();
+    if (starter_.joinable())
+        starter_.join();
     // No worker is started once shuttingDown_ is set, so the list no longer changes.
     for (std::thread& worker : workers_)
         worker.join();
@@ -45,12 +61,20 @@ void ConnectionPool::startWorkerIfNeeded()
 {
     if (shuttingDown_ || idle_ >= jobs_.size() || workers_.size() >= maxWorkers_)
         return;
+    startWorker();
+}
+
+// Called with mutex_ held; false when no thread can be had.
+bool ConnectionPool::startWorker()
+{
     ++idle_;
     try {
         workers_.emplace_back([this] { work(); });
+        return true;
     } catch (const std::system_error&) {
         // Out of threads: the connection waits for a worker already running.
         --idle_;
+        return false;
     }
 }
 

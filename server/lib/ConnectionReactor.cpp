@@ -23,6 +23,10 @@ constexpr std::size_t reservedDescriptors = 256;
 constexpr std::size_t readPerTurn = 1024 * 1024;
 // After running out of descriptors with nothing to close, new connections wait this long.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
+// What the kernel holds of a reply the client has not taken yet. Left to itself it grows each
+// connection's buffer to megabytes: five hundred clients that did not read their replies had the
+// workers copy two gigabytes into buffers nobody emptied, and everyone else wait meanwhile.
+constexpr int sendBufferBytes = 256 * 1024;
 
 std::size_t connectionBound(std::size_t wanted)
 {
@@ -70,10 +74,13 @@ Connection::~Connection()
     ::close(socket);
 }
 
-ConnectionReactor::ConnectionReactor(int listener, const ConnectionLimits& limits, Serve serve)
+ConnectionReactor::ConnectionReactor(int listener, const ConnectionLimits& limits, BodyBudget& budget, BodyBounds bounds,
+                                     Serve serve)
     : listener_(listener)
     , limits_(limits)
     , maxConnections_(connectionBound(limits.maxConnections))
+    , budget_(budget)
+    , bounds_(std::move(bounds))
     , serve_(std::move(serve))
     , epoll_(checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1"))
 {
@@ -141,7 +148,8 @@ void ConnectionReactor::run()
     }
     held_.clear();
     deadlines_.clear();
-    evictable_.clear();
+    standings_.clear();
+    bodies_.clear();
 }
 
 int ConnectionReactor::waitMilliseconds() const
@@ -163,15 +171,16 @@ void ConnectionReactor::acceptAll()
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                if (evictOldest())
+                if (evictFurthestBehind())
                     continue;
                 pauseAccepting();
             }
             return;
         }
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
         auto connection = std::make_unique<Connection>(socket);
-        if (held_.size() + withWorkers_ >= maxConnections_ && !evictOldest())
-            continue; // nothing can give way: the newcomer is closed
+        if (held_.size() + withWorkers_ >= maxConnections_ && !evictFurthestBehind())
+            continue; // every connection is with a worker: the newcomer is closed
         add(std::move(connection));
     }
 }
@@ -183,11 +192,11 @@ void ConnectionReactor::pauseAccepting()
     acceptResumes_ = Clock::now() + acceptPause;
 }
 
-bool ConnectionReactor::evictOldest()
+bool ConnectionReactor::evictFurthestBehind()
 {
-    if (evictable_.empty())
+    if (standings_.empty())
         return false;
-    close(evictable_.begin()->second);
+    close(std::get<2>(*standings_.begin()));
     return true;
 }
 
@@ -227,7 +236,10 @@ void ConnectionReactor::read(int socket)
     Connection& connection = *held_.at(socket);
     std::array<char, 64 * 1024> buffer;
     for (std::size_t taken = 0; taken < readPerTurn;) {
-        const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        // What is drained after a refusal is dropped by the kernel, never copied out. The length
+        // stays within the buffer all the same: a socket that did copy would write past it.
+        const bool draining = connection.phase == Connection::Phase::Lingering;
+        const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT | (draining ? MSG_TRUNC : 0));
         if (received < 0 && errno == EINTR)
             continue;
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -241,8 +253,18 @@ void ConnectionReactor::read(int socket)
         }
         taken += static_cast<std::size_t>(received);
         connection.lastByte = Clock::now();
-        if (connection.phase == Connection::Phase::Lingering)
+        if (draining) {
+            // A refused body is not read to its end: a client sending hundreds of megabytes would
+            // keep this thread busy for all of them.
+            connection.received += static_cast<std::size_t>(received);
+            if (connection.received > limits_.lingerBytes) {
+                close(socket);
+                return;
+            }
             continue;
+        }
+        if (connection.phase == Connection::Phase::Head)
+            connection.received += static_cast<std::size_t>(received);
         connection.input.append(buffer.data(), static_cast<std::size_t>(received));
         if (const Next next = advance(connection); next != Next::Wait) {
             apply(socket, next);
@@ -250,6 +272,7 @@ void ConnectionReactor::read(int socket)
         }
     }
     updateDeadline(connection);
+    updateStanding(connection);
 }
 
 // Takes what has come as far as it goes: a whole request is Serve, and so is a refusal.
@@ -282,12 +305,33 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
             return refuse(connection, connection.framing.refusal);
         if (connection.framing.expectsContinue)
             request.parserHead = withoutExpectation(request.head);
-        request.chunked = connection.framing.body == Framing::Body::Chunked;
-        if (request.chunked)
-            connection.chunks.emplace(limits_.maxBodyBytes);
+        if (const Next next = startBody(connection); next != Next::Wait)
+            return next;
         enter(connection, Connection::Phase::Body);
     }
     return readBody(connection);
+}
+
+// Everything that can be decided about the body from the head is decided before any of it is read
+// (and before "100 Continue"): its route's bound, and its room in the budget.
+ConnectionReactor::Next ConnectionReactor::startBody(Connection& connection)
+{
+    const Framing& framing = connection.framing;
+    if (framing.body == Framing::Body::None)
+        return Next::Wait;
+    connection.bound = bounds_(framing);
+    if (framing.body == Framing::Body::Chunked) {
+        connection.chunks.emplace(std::min(connection.bound.maxBytes, limits_.maxBodyBytes));
+        return Next::Wait;
+    }
+    const auto length = static_cast<std::size_t>(framing.length);
+    if (length > connection.bound.maxBytes)
+        return refuse(connection, 413, connection.bound.refusal);
+    // The body grows as it comes: memory set aside for a body that never comes (whose client sends
+    // a byte now and then, say) would cost a mapping of its whole size for nothing.
+    if (!reserveBody(connection, length))
+        return refuse(connection, 503);
+    return Next::Wait;
 }
 
 ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
@@ -299,12 +343,15 @@ ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
         case ChunkedDecoder::State::Reading:
             break;
         case ChunkedDecoder::State::Complete:
-            return Next::Serve;
+            return reserveBody(connection, body.capacity()) ? Next::Serve : refuse(connection, 503);
         case ChunkedDecoder::State::Malformed:
             return refuse(connection, 400);
         case ChunkedDecoder::State::TooLarge:
-            return refuse(connection, 413);
+            return refuse(connection, 413, connection.bound.refusal);
         }
+        // A body without a length takes its share as it grows.
+        if (!reserveBody(connection, body.capacity()))
+            return refuse(connection, 503);
     } else {
         const std::size_t wanted = static_cast<std::size_t>(connection.framing.length) - body.size();
         const std::size_t taken = std::min(wanted, connection.input.size());
@@ -320,13 +367,31 @@ ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
     return Next::Wait;
 }
 
+// Widens the body's share of the budget to `bytes`. When the budget has no room, bodies behind
+// their pace give way, the furthest behind first; false when that does not make room, or when this
+// body is itself the furthest behind.
+bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
+{
+    const auto now = Clock::now();
+    while (!connection.request.reservation.growTo(budget_, bytes)) {
+        if (bodies_.empty())
+            return false;
+        const auto [rank, credited, socket] = *bodies_.begin();
+        if (socket == connection.socket || credited >= now)
+            return false;
+        close(socket);
+    }
+    return true;
+}
+
 // The refusal is answered by a worker like any request, from what had come of it.
-ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int status)
+ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int status, std::string text)
 {
     ReceivedRequest& request = connection.request;
     request.refusal = status;
+    request.refusalText = std::move(text);
     std::string().swap(request.body); // its memory goes now, not when the client stops sending
-    request.chunked = false;
+    request.reservation.reset();
     if (request.head.empty()) {
         // Cut short in its head: what had come of it. Nothing after it is read.
         request.head = std::move(connection.input);
@@ -337,27 +402,72 @@ ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int st
 
 void ConnectionReactor::enter(Connection& connection, Connection::Phase phase)
 {
-    const int socket = connection.socket;
-    evictable_.erase({ connection.since, socket });
-    // A request's read time runs from its first byte, through its head and its body.
-    if (phase != Connection::Phase::Body)
+    // A request's read time and pace run from its first byte, through its head and its body.
+    if (phase != Connection::Phase::Body) {
         connection.since = Clock::now();
+        // A request's first bytes may have come with the one before it.
+        connection.received = phase == Connection::Phase::Head ? connection.input.size() : 0;
+    }
     connection.phase = phase;
     if (phase == Connection::Phase::Lingering || phase == Connection::Phase::Idle)
         connection.lastByte = connection.since;
-    if (phase != Connection::Phase::Body)
-        evictable_.insert({ connection.since, socket });
     updateDeadline(connection);
+    updateStanding(connection);
 }
 
 void ConnectionReactor::updateDeadline(Connection& connection)
 {
     deadlines_.erase({ connection.deadline, connection.socket });
-    if (connection.phase == Connection::Phase::Idle)
+    const auto silent = connection.lastByte + limits_.silence;
+    switch (connection.phase) {
+    case Connection::Phase::Idle:
         connection.deadline = connection.since + limits_.idleTime;
-    else
-        connection.deadline = std::min(connection.since + limits_.requestReadTime, connection.lastByte + limits_.silence);
+        break;
+    case Connection::Phase::Lingering:
+        connection.deadline = std::min(connection.since + limits_.lingerTime, silent);
+        break;
+    default:
+        connection.deadline = std::min(connection.since + limits_.requestReadTime, silent);
+        break;
+    }
     deadlines_.insert({ connection.deadline, connection.socket });
+}
+
+// The time by which the connection would have sent what it has, at its pace, since its request
+// (or its idling) began: the earlier, the further behind. Reading a head, its bytes count; reading
+// a body, the body's. A connection draining a refused body is owed nothing and ranks before all.
+Connection::Standing ConnectionReactor::standingOf(const Connection& connection) const
+{
+    double pace = static_cast<double>(std::max<std::size_t>(limits_.minimumRate, 1));
+    std::size_t sent = 0;
+    if (connection.phase == Connection::Phase::Head) {
+        sent = connection.received;
+    } else if (connection.phase == Connection::Phase::Body) {
+        sent = connection.request.body.size();
+        if (connection.framing.body == Framing::Body::Length) {
+            const double readSeconds = std::chrono::duration<double>(limits_.requestReadTime).count();
+            pace = std::max(pace, static_cast<double>(connection.framing.length) / std::max(readSeconds, 0.001));
+        }
+    }
+    const auto credit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(sent) / pace));
+    const int rank = connection.phase == Connection::Phase::Lingering ? 0 : 1;
+    return { rank, connection.since + credit, connection.socket };
+}
+
+void ConnectionReactor::updateStanding(Connection& connection)
+{
+    forgetStanding(connection);
+    connection.standing = standingOf(connection);
+    standings_.insert(connection.standing);
+    if (connection.phase == Connection::Phase::Body && connection.request.reservation.bytes() > 0)
+        bodies_.insert(connection.standing);
+}
+
+void ConnectionReactor::forgetStanding(const Connection& connection)
+{
+    standings_.erase(connection.standing);
+    bodies_.erase(connection.standing);
 }
 
 void ConnectionReactor::expire()
@@ -394,7 +504,7 @@ void ConnectionReactor::handOver(int socket)
     held_.erase(found);
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
     deadlines_.erase({ connection->deadline, socket });
-    evictable_.erase({ connection->since, socket });
+    forgetStanding(*connection);
     ++withWorkers_;
     serve_(std::move(connection));
 }
@@ -407,7 +517,7 @@ void ConnectionReactor::close(int socket)
     const Connection& connection = *found->second;
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
     deadlines_.erase({ connection.deadline, socket });
-    evictable_.erase({ connection.since, socket });
+    forgetStanding(connection);
     held_.erase(found);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BodyBudget.h"
 #include "RequestFraming.h"
 #include "ServerOptions.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,8 +24,9 @@ struct ReceivedRequest {
     std::string head;        // as sent; for a request cut short in its head, what had come
     std::string parserHead;  // the head httplib is given when it differs from `head`
     std::string body;        // decoded
-    bool chunked = false;
     int refusal = 0;         // the status the transport refuses the request with; 0: none
+    std::string refusalText; // a route's own text for its refusal; empty: the status's general one
+    BodyReservation reservation;  // the body's share of the budget, held until the request is answered
 };
 
 // One client connection. The reactor holds it while the client sends a request or idles; a worker
@@ -48,25 +51,38 @@ struct Connection {
     Phase phase = Phase::Idle;
 
     // The reactor's own.
+    using Standing = std::tuple<int, Clock::time_point, int>;  // rank, credited time, socket
     Clock::time_point since {};     // the phase began (a request: its first byte)
     Clock::time_point lastByte {};
     Clock::time_point deadline {};
+    std::size_t received = 0;       // bytes of the head so far, or drained while lingering
+    Standing standing {};           // where it stands among those that may have to give way
     HeadScanner head;
     Framing framing;
+    BodyBound bound;                // the route's bound on the body
     std::optional<ChunkedDecoder> chunks;
     bool continued = false;         // "100 Continue" sent
 };
 
 // The one thread that waits for every connection's client (epoll): it accepts connections, reads
-// each request whole (head and body, with the bounds of ConnectionLimits) and only then hands it
-// to `serve`, which runs it on a worker and gives the connection back with finish(). An idle or
-// slow client therefore costs a file descriptor and a few bytes, never a worker. Beyond
-// maxConnections the oldest connection without a request under way is closed for a new one.
+// each request whole (head and body, with the bounds of ConnectionLimits and of its route) and
+// only then hands it to `serve`, which runs it on a worker and gives the connection back with
+// finish(). An idle or slow client therefore costs a file descriptor and a few bytes, never a
+// worker.
+//
+// Every connection the reactor holds is measured against a pace: the bytes it has sent since its
+// request (or its idling) began, against the time that took. A body with a length is paced to
+// arrive within the read time, anything else at ConnectionLimits::minimumRate. Beyond
+// maxConnections the connection furthest behind its pace gives way to a new one, whatever it is
+// doing (draining after a refusal first of all); a body that would pass the body budget takes the
+// place of bodies behind their pace, or is refused with 503.
 class ConnectionReactor {
 public:
     using Serve = std::function<void(std::unique_ptr<Connection>)>;
+    // The route's bound on a body, from the request's method, target and form flag.
+    using BodyBounds = std::function<BodyBound(const Framing&)>;
 
-    ConnectionReactor(int listener, const ConnectionLimits& limits, Serve serve);
+    ConnectionReactor(int listener, const ConnectionLimits& limits, BodyBudget& budget, BodyBounds bounds, Serve serve);
     ~ConnectionReactor();
     ConnectionReactor(const ConnectionReactor&) = delete;
     ConnectionReactor& operator=(const ConnectionReactor&) = delete;
@@ -87,15 +103,20 @@ private:
     bool stopped() const;
     void acceptAll();
     void pauseAccepting();
-    bool evictOldest();
+    bool evictFurthestBehind();
     void add(std::unique_ptr<Connection> connection);
     void takeFinished();
     void read(int socket);
     Next advance(Connection& connection);
+    Next startBody(Connection& connection);
     Next readBody(Connection& connection);
-    Next refuse(Connection& connection, int status);
+    bool reserveBody(Connection& connection, std::size_t bytes);
+    Next refuse(Connection& connection, int status, std::string text = {});
     void enter(Connection& connection, Connection::Phase phase);
     void updateDeadline(Connection& connection);
+    void updateStanding(Connection& connection);
+    void forgetStanding(const Connection& connection);
+    Connection::Standing standingOf(const Connection& connection) const;
     void expire();
     void apply(int socket, Next next);
     void handOver(int socket);
@@ -105,13 +126,16 @@ private:
     const int listener_;
     const ConnectionLimits limits_;
     const std::size_t maxConnections_;
+    BodyBudget& budget_;
+    BodyBounds bounds_;
     Serve serve_;
     int epoll_ = -1;
     int wake_ = -1;
 
     std::unordered_map<int, std::unique_ptr<Connection>> held_;
     std::set<Entry> deadlines_;
-    std::set<Entry> evictable_;  // idle, reading a head, lingering; the oldest first
+    std::set<Connection::Standing> standings_;  // every connection held; the first to give way first
+    std::set<Connection::Standing> bodies_;     // those among them whose body holds a share of the budget
     std::size_t withWorkers_ = 0;
     std::optional<Clock::time_point> acceptResumes_;
 

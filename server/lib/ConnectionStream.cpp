@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -60,19 +59,7 @@ ConnectionStream::ConnectionStream(Connection& connection, const ConnectionLimit
 {
     servingNow = this;
     const ReceivedRequest& request = connection.request;
-    parts_[0] = request.parserHead.empty() ? request.head : request.parserHead;
-    if (request.chunked) {
-        // One chunk and no trailers: the client's sizes, extensions and trailers were checked and
-        // taken off as the body arrived.
-        char size[32];
-        std::snprintf(size, sizeof size, "%zx\r\n", request.body.size());
-        chunkSize_ = request.body.empty() ? std::string() : std::string(size);
-        parts_[1] = chunkSize_;
-        parts_[2] = request.body;
-        parts_[3] = request.body.empty() ? std::string_view("0\r\n\r\n") : std::string_view("\r\n0\r\n\r\n");
-    } else {
-        parts_[1] = request.body;
-    }
+    head_ = request.parserHead.empty() ? request.head : request.parserHead;
 }
 
 ConnectionStream::~ConnectionStream()
@@ -90,33 +77,43 @@ int ConnectionStream::refusal() const
     return connection_.request.refusal;
 }
 
+const std::string& ConnectionStream::refusalText() const
+{
+    return connection_.request.refusalText;
+}
+
 socket_t ConnectionStream::socket() const
 {
     return connection_.socket;
 }
 
-// Past the request at hand the stream ends: what the client sent after it is the reactor's.
+// Past the head the stream ends: the body goes to httplib by handBodyTo(), and what the client
+// sent after the request is the reactor's.
 ssize_t ConnectionStream::read(char* ptr, size_t size)
 {
-    while (part_ < parts_.size() && offset_ == parts_[part_].size()) {
-        ++part_;
-        offset_ = 0;
-    }
-    if (part_ == parts_.size())
-        return 0;
-    const std::size_t count = std::min(size, parts_[part_].size() - offset_);
-    std::memcpy(ptr, parts_[part_].data() + offset_, count);
+    const std::size_t count = std::min(size, head_.size() - offset_);
+    std::memcpy(ptr, head_.data() + offset_, count);
     offset_ += count;
     return static_cast<ssize_t>(count);
 }
 
 bool ConnectionStream::is_readable() const
 {
-    for (std::size_t part = part_; part < parts_.size(); ++part) {
-        if (parts_[part].size() > (part == part_ ? offset_ : 0))
-            return true;
-    }
-    return false;
+    return offset_ < head_.size();
+}
+
+// httplib hands a handler its request as const, yet the request is a local object of its own that
+// nothing else reads meanwhile; taking the body by move keeps a request body from being held twice.
+void ConnectionStream::handBodyTo(const httplib::Request& request)
+{
+    const_cast<httplib::Request&>(request).body = std::move(connection_.request.body);
+    connection_.request.body.clear();
+}
+
+void ConnectionStream::dropBody(const httplib::Request& request)
+{
+    std::string().swap(const_cast<httplib::Request&>(request).body);
+    connection_.request.reservation.reset();
 }
 
 bool ConnectionStream::is_writable() const

@@ -4,7 +4,6 @@
 
 #include <httplib.h>
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,9 +13,9 @@ namespace zd::server {
 struct Connection;
 
 // One request of a connection as httplib reads it and its reply as httplib writes it. The
-// request has already arrived whole (ConnectionReactor read it), so httplib is given it from
-// memory, its body framed in the one way httplib reads without question; the reply goes to the
-// client, which may fall silent only briefly while it takes it.
+// request has already arrived whole (ConnectionReactor read it), so httplib is given its head from
+// memory and its body by handBodyTo(); the reply goes to the client, which may fall silent only
+// briefly while it takes it.
 class ConnectionStream : public httplib::Stream {
 public:
     ConnectionStream(Connection& connection, const ConnectionLimits& limits);
@@ -30,10 +29,16 @@ public:
     // httplib percent-decodes header values; this puts back every value as the client sent it,
     // so that a token, a length or a type is compared byte for byte.
     void restoreHeaderValuesAsSent(httplib::Request& request) const;
+    // Moves the body the transport read into httplib's request, which never reads one itself.
+    void handBodyTo(const httplib::Request& request);
+    // Frees the body once the request has been handled, and its share of the body budget.
+    void dropBody(const httplib::Request& request);
 
     // The status the transport refused the request with (timed out, too large, badly framed);
     // 0 when it came whole.
     int refusal() const;
+    // The route's own text for that refusal (an upload too large, say); empty: the general one.
+    const std::string& refusalText() const;
     // Ends the connection once the reply at hand is written: the rest of the request (or where
     // the next one begins) cannot be trusted.
     void closeAfterReply() { closeAfterReply_ = true; }
@@ -52,9 +57,7 @@ private:
     const ConnectionLimits& limits_;
     ConnectionStream* previous_;
 
-    std::string chunkSize_;
-    std::array<std::string_view, 4> parts_ {};
-    std::size_t part_ = 0;
+    std::string_view head_;
     std::size_t offset_ = 0;
     bool closeAfterReply_ = false;
 };

@@ -3,18 +3,35 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace zd::server {
 
 namespace {
 
 constexpr int schemaVersion = 1;
+// Reads at once; a further read waits for one of them, a statement or two.
+constexpr std::size_t maxReaders = 16;
+// A reader's page cache: reads are short, and hundreds of workers may read at once.
+constexpr const char* readerCacheSize = "PRAGMA cache_size=-512";
+
+// Tells one start of the machine from another.
+std::string readBootId()
+{
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return id;
+}
 
 } // namespace
 
-Database::Database(const std::filesystem::path& file)
-    : isNew_(!std::filesystem::exists(file))
+Database::Database(const std::filesystem::path& file, std::function<void(SQLite::Database&)> prepare)
+    : file_(file)
+    , prepare_(std::move(prepare))
+    , isNew_(!std::filesystem::exists(file))
     , db_(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
 {
     db_.exec("PRAGMA journal_mode=WAL");
@@ -22,6 +39,52 @@ Database::Database(const std::filesystem::path& file)
     db_.exec("PRAGMA foreign_keys=ON");
     db_.setBusyTimeout(5000);
     createSchema();
+    if (prepare_)
+        prepare_(db_);
+}
+
+std::unique_ptr<SQLite::Database> Database::openReader()
+{
+    auto reader = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READONLY);
+    reader->setBusyTimeout(5000);
+    reader->exec(readerCacheSize);
+    if (prepare_)
+        prepare_(*reader);
+    return reader;
+}
+
+Database::Reader::Reader(Database& owner)
+    : database(owner)
+{
+    {
+        std::unique_lock lock(database.readersMutex_);
+        database.readerFree_.wait(lock, [&] { return !database.idleReaders_.empty() || database.openReaders_ < maxReaders; });
+        if (!database.idleReaders_.empty()) {
+            connection = std::move(database.idleReaders_.back());
+            database.idleReaders_.pop_back();
+            return;
+        }
+        ++database.openReaders_;
+    }
+    try {
+        connection = database.openReader();
+    } catch (...) {
+        {
+            std::lock_guard lock(database.readersMutex_);
+            --database.openReaders_;
+        }
+        database.readerFree_.notify_one();
+        throw;
+    }
+}
+
+Database::Reader::~Reader()
+{
+    {
+        std::lock_guard lock(database.readersMutex_);
+        database.idleReaders_.push_back(std::move(connection));
+    }
+    database.readerFree_.notify_one();
 }
 
 void Database::createSchema()
@@ -87,7 +150,25 @@ void Database::createSchema()
             created_at REAL NOT NULL);
     )sql");
     db_.exec("INSERT OR IGNORE INTO meta (key, value) VALUES ('schemaVersion', '" + std::to_string(schemaVersion) + "')");
+    forgetStepsOfAnotherBoot();
     transaction.commit();
+}
+
+// Codes, code requests, wrong tries and failed sign-ins are timed on the steady clock, which
+// starts again with the machine: after a restart their times mean nothing, and they go (a code
+// is asked for again). A data folder of a server that timed them on the wall clock has no boot
+// noted, so they go too.
+void Database::forgetStepsOfAnotherBoot()
+{
+    const std::string boot = readBootId();
+    SQLite::Statement noted(db_, "SELECT value FROM meta WHERE key = 'steadyClockBoot'");
+    if (noted.executeStep() && noted.getColumn(0).getString() == boot)
+        return;
+    noted.reset();
+    db_.exec("DELETE FROM codes; DELETE FROM code_events; DELETE FROM login_failures");
+    SQLite::Statement note(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('steadyClockBoot', ?)");
+    note.bind(1, boot);
+    note.exec();
 }
 
 } // namespace zd::server

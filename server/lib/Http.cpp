@@ -3,11 +3,49 @@
 #include "HttpError.h"
 #include "Texts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
 namespace zd::server {
 
 namespace {
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
+// What a streamed reply hands the connection at a time.
+constexpr std::size_t replyPieceBytes = 64 * 1024;
+
+// An open file that goes with the last reply sending from it.
+class OpenFile {
+public:
+    explicit OpenFile(int fd)
+        : fd_(fd)
+    {
+    }
+    ~OpenFile() { ::close(fd_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // Sends the next piece from `offset`; false when the file ends early or the client is gone.
+    bool sendPiece(std::size_t offset, std::size_t length, httplib::DataSink& sink)
+    {
+        if (!piece_)
+            piece_ = std::make_unique_for_overwrite<char[]>(replyPieceBytes);
+        ssize_t read = 0;
+        do
+            read = ::pread(fd_, piece_.get(), std::min(length, replyPieceBytes), static_cast<off_t>(offset));
+        while (read < 0 && errno == EINTR);
+        return read > 0 && sink.write(piece_.get(), static_cast<std::size_t>(read));
+    }
+
+private:
+    int fd_;
+    std::unique_ptr<char[]> piece_;
+};
 
 // The deepest nesting of objects and arrays in the text, counted over its brackets outside
 // strings in one pass. For JSON this is the depth the parser would build; for text that is not
@@ -61,15 +99,54 @@ std::string dumpJson(const nlohmann::json& value)
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void replyRawJson(httplib::Response& response, int status, const std::string& body)
+void replyRawJson(httplib::Response& response, int status, std::string body)
 {
     response.status = status;
-    response.set_content(body, jsonType);
+    // set_content would copy the text; it is moved in instead.
+    response.body = std::move(body);
+    response.headers.erase("Content-Type");
+    response.set_header("Content-Type", jsonType);
 }
 
 void replyJson(httplib::Response& response, int status, const nlohmann::json& body)
 {
     replyRawJson(response, status, dumpJson(body));
+}
+
+void replySharedJson(httplib::Response& response, int status, std::shared_ptr<const std::string> body)
+{
+    response.status = status;
+    if (body->empty()) {
+        response.set_content(std::string(), jsonType);
+        return;
+    }
+    const std::size_t size = body->size();
+    response.set_content_provider(size, jsonType,
+                                  [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(body->data() + offset, std::min(length, replyPieceBytes));
+                                  });
+}
+
+bool replyFromFile(httplib::Response& response, const std::filesystem::path& path, const std::string& type)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    auto file = std::make_shared<OpenFile>(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    response.status = 200;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size == 0) {
+        response.set_content(std::string(), type);
+        return true;
+    }
+    response.set_content_provider(size, type,
+                                  [file = std::move(file)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return file->sendPiece(offset, length, sink);
+                                  });
+    return true;
 }
 
 void replyOk(httplib::Response& response)

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,14 @@ inline constexpr std::size_t maxJsonBodyBytes = 1024 * 1024;
 inline constexpr int maxJsonDepth = 64;
 
 void replyJson(httplib::Response& response, int status, const nlohmann::json& body);
-void replyRawJson(httplib::Response& response, int status, const std::string& body);
+void replyRawJson(httplib::Response& response, int status, std::string body);
+// A JSON reply whose text several requests may send at once: each sends it from the one copy, a
+// piece at a time, and the copy goes with the last of them.
+void replySharedJson(httplib::Response& response, int status, std::shared_ptr<const std::string> body);
+// A file's bytes, sent a piece at a time from the file as the client takes them, so a client that
+// reads slowly (or not at all) holds one piece, never the file. False when the file cannot be
+// opened; the reply is then left as it was.
+bool replyFromFile(httplib::Response& response, const std::filesystem::path& path, const std::string& type);
 void replyOk(httplib::Response& response);
 void replyError(httplib::Response& response, int status, const std::string& message);
 

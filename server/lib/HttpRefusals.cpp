@@ -26,9 +26,12 @@ void endConnectionAfter(httplib::Response& response)
         connection->closeAfterReply();
 }
 
-void refuse(ConsoleLog& log, const httplib::Request& request, httplib::Response& response, int status)
+void refuse(ConsoleLog& log, const httplib::Request& request, httplib::Response& response, int status,
+            const std::string& text = {})
 {
-    replyError(response, status, httpLayerRefusalText(status));
+    replyError(response, status, text.empty() ? httpLayerRefusalText(status) : text);
+    if (status == 503)
+        response.set_header("Retry-After", std::to_string(busyRetrySeconds));
     endConnectionAfter(response);
     logRefusal(log, request, status);
 }
@@ -48,6 +51,8 @@ std::string httpLayerRefusalText(int status)
         return texts::tooLargeRequest;
     case 414:
         return texts::tooLongAddress;
+    case 503:
+        return texts::serverBusy;
     default:
         return status >= 500 ? texts::internalError : texts::badRequest;
     }
@@ -61,7 +66,7 @@ void installHttpLayerRefusals(httplib::Server& http, ConsoleLog& log)
         const ConnectionStream* connection = ConnectionStream::serving();
         if (!connection || connection->refusal() == 0)
             return httplib::Server::HandlerResponse::Unhandled;
-        refuse(log, request, response, connection->refusal());
+        refuse(log, request, response, connection->refusal(), connection->refusalText());
         return httplib::Server::HandlerResponse::Handled;
     });
     // Called for every reply with a status from 400 on. The routes' refusals (and the scripted
@@ -73,7 +78,10 @@ void installHttpLayerRefusals(httplib::Server& http, ConsoleLog& log)
         if (response.has_header("Content-Type"))
             return httplib::Server::HandlerResponse::Unhandled;
         const ConnectionStream* connection = ConnectionStream::serving();
-        refuse(log, request, response, connection && connection->refusal() != 0 ? connection->refusal() : response.status);
+        if (connection && connection->refusal() != 0)
+            refuse(log, request, response, connection->refusal(), connection->refusalText());
+        else
+            refuse(log, request, response, response.status);
         return httplib::Server::HandlerResponse::Handled;
     };
     http.set_error_handler(fillRefusal);

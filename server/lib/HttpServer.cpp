@@ -3,9 +3,11 @@
 #include "ConnectionReactor.h"
 #include "ConnectionStream.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -16,6 +18,8 @@ namespace zd::server {
 namespace {
 
 constexpr const char* host = "127.0.0.1";
+// A body from which on the heap is trimmed once its request has been answered.
+constexpr std::size_t largeBodyBytes = 1024 * 1024;
 
 // httplib's default options also set SO_REUSEPORT, with which a second server binds the same
 // port and takes half of the connections (and a data folder of its own). Reusing the address
@@ -54,6 +58,7 @@ long wholeSeconds(std::chrono::milliseconds duration)
 
 HttpServer::HttpServer(const ConnectionLimits& limits)
     : limits_(limits)
+    , budget_(limits.bodyBudget)
     , workers_(limits.workers)
 {
     set_socket_options(reuseAddressOnly);
@@ -82,13 +87,50 @@ int HttpServer::bindLoopback(int port)
     if (bound <= 0)
         throw std::runtime_error(bindFailure(port, errno));
     widenBacklog();
-    reactor_ = std::make_unique<ConnectionReactor>(svr_sock_, limits_, [this](std::unique_ptr<Connection> connection) {
-        // std::function wants a copyable job; the holder closes the connection should the job
-        // never run.
-        auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
-        workers_.enqueue([this, held] { serve(std::move(*held)); });
-    });
+    reactor_ = std::make_unique<ConnectionReactor>(
+        svr_sock_, limits_, budget_, [this](const Framing& framing) { return boundFor(framing); },
+        [this](std::unique_ptr<Connection> connection) {
+            // std::function wants a copyable job; the holder closes the connection should the job
+            // never run.
+            auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
+            workers_.enqueue([this, held] { serve(std::move(*held)); });
+        });
     return bound;
+}
+
+BodyBound HttpServer::boundFor(const Framing& framing) const
+{
+    BodyBound bound { limits_.maxBodyBytes, {} };
+    if (routeBounds_) {
+        const std::string path = framing.target.substr(0, framing.target.find('?'));
+        bound = routeBounds_(framing.method, httplib::detail::decode_url(path, false));
+    }
+    // The bound httplib set on forms, whose fields it used to merge into the query's.
+    if (framing.form)
+        bound.maxBytes = std::min<std::size_t>(bound.maxBytes, CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH);
+    return bound;
+}
+
+void HttpServer::handleAll(Handler handler)
+{
+    // A handler that takes a content reader is called before httplib reads the body, and httplib
+    // then reads none: the body the transport read is moved in, never copied.
+    const auto withBody = [handler](const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader&) {
+        ConnectionStream* stream = ConnectionStream::serving();
+        if (stream)
+            stream->handBodyTo(request);
+        handler(request, response);
+        // The reply is written from here on, for as long as the client takes: the body goes first.
+        if (stream)
+            stream->dropBody(request);
+    };
+    Get(".*", handler);
+    Options(".*", handler);
+    Post(".*", withBody);
+    Put(".*", withBody);
+    Patch(".*", withBody);
+    Delete(".*", withBody);
 }
 
 // httplib listens with a backlog of five connections; a burst of clients connecting at once
@@ -102,6 +144,7 @@ void HttpServer::widenBacklog()
 
 void HttpServer::run()
 {
+    workers_.startAhead();
     if (reactor_)
         reactor_->run();
     workers_.shutdown();
@@ -126,6 +169,7 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
         }
     };
     const bool last = connection->served + 1 >= limits_.requestsPerConnection;
+    const bool largeBody = connection->request.reservation.bytes() >= largeBodyBytes;
     bool keep = false;
     {
         ConnectionStream stream(*connection, limits_);
@@ -136,6 +180,10 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
     ++connection->served;
     const bool cutShort = connection->request.refusal != 0;
     connection->request = {};
+    // What a large body took while it was read into objects (a JSON document, say) lies in the
+    // heap in small pieces; they go back to the system rather than stay with the worker's heap.
+    if (largeBody)
+        ::malloc_trim(0);
     if (keep) {
         connection->phase = Connection::Phase::Idle;
     } else if (cutShort && !connection->peerClosed) {

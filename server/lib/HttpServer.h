@@ -1,10 +1,13 @@
 #pragma once
 
+#include "BodyBudget.h"
 #include "ConnectionPool.h"
+#include "RequestFraming.h"
 #include "ServerOptions.h"
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +22,18 @@ struct Connection;
 // requests that have arrived.
 class HttpServer : public httplib::Server {
 public:
+    // The bound on the body of a request to a path (decoded, without its query).
+    using RouteBodyBounds = std::function<BodyBound(const std::string& method, const std::string& path)>;
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
     explicit HttpServer(const ConnectionLimits& limits);
     ~HttpServer() override;
+
+    // Before bindLoopback(). Without it every body may take the largest size the limits allow.
+    void setBodyBounds(RouteBodyBounds bounds) { routeBounds_ = std::move(bounds); }
+    // Every request of every method goes to `handler`, its body as the transport read it: httplib
+    // never reads a body itself.
+    void handleAll(Handler handler);
 
     // Binds 127.0.0.1 and the port (0: a free one) and returns the port; std::runtime_error
     // with the reason when the port cannot be had (another server on it, say).
@@ -32,9 +45,12 @@ public:
 
 private:
     void serve(std::unique_ptr<Connection> connection);
+    BodyBound boundFor(const Framing& framing) const;
     void widenBacklog();
 
     ConnectionLimits limits_;
+    BodyBudget budget_;
+    RouteBodyBounds routeBounds_;
     ConnectionPool workers_;
     std::unique_ptr<ConnectionReactor> reactor_;
 };

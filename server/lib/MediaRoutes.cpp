@@ -77,12 +77,8 @@ void download(ServerContext& context, Call& call)
 {
     context.requireAccount(call.request);
     const MediaRecord record = requireMedia(context, call.captures.at(0));
-    const std::optional<std::string> bytes = readMediaBytes(context, record);
-    if (!bytes)
+    if (!replyWithMedia(context, record, call.response))
         throw HttpError(404, texts::fileNotFound);
-    call.response.status = 200;
-    call.response.set_header("X-Content-Type-Options", "nosniff");
-    call.response.set_content(*bytes, record.mime);
 }
 
 void remove(ServerContext& context, Call& call)
@@ -101,7 +97,7 @@ void addMediaRoutes(Router& router, ServerContext& context)
 {
     // Leftovers of interrupted uploads are swept once the port is bound (Server::bind).
     std::filesystem::create_directories(mediaFolder(context));
-    router.add("POST", "/media/upload", withContext(context, upload));
+    router.add("POST", "/media/upload", withContext(context, upload), { maxUploadBytes, texts::fileTooLarge });
     router.add("GET", "/media/([^/]+)", withContext(context, download));
     router.add("DELETE", "/media/([^/]+)", withContext(context, remove));
 }

@@ -1,6 +1,7 @@
 #include "MediaStore.h"
 
 #include "FileUtil.h"
+#include "Http.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -150,7 +151,7 @@ std::optional<MediaRecord> findMedia(ServerContext& context, const std::string& 
 {
     if (!isMediaId(id))
         return std::nullopt;
-    return context.db.locked([&](SQLite::Database& db) -> std::optional<MediaRecord> {
+    return context.db.reading([&](SQLite::Database& db) -> std::optional<MediaRecord> {
         SQLite::Statement query(db, "SELECT id, owner_id, name, mime, size, purpose FROM media WHERE id = ?");
         query.bind(1, id);
         if (!query.executeStep())
@@ -161,13 +162,12 @@ std::optional<MediaRecord> findMedia(ServerContext& context, const std::string& 
     });
 }
 
-std::optional<std::string> readMediaBytes(const ServerContext& context, const MediaRecord& record)
+bool replyWithMedia(const ServerContext& context, const MediaRecord& record, httplib::Response& response)
 {
-    try {
-        return readWholeFile(mediaFolder(context) / record.id);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
+    if (!replyFromFile(response, mediaFolder(context) / record.id, record.mime))
+        return false;
+    response.set_header("X-Content-Type-Options", "nosniff");
+    return true;
 }
 
 void storeMedia(ServerContext& context, const MediaRecord& record, std::string_view bytes)

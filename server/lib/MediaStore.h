@@ -24,8 +24,9 @@ std::filesystem::path mediaFolder(const ServerContext& context);
 bool isMediaId(const std::string& id);
 // The record of an id; none for an unknown id or one that is no media id.
 std::optional<MediaRecord> findMedia(ServerContext& context, const std::string& id);
-// The stored bytes of a record; none when the file is gone.
-std::optional<std::string> readMediaBytes(const ServerContext& context, const MediaRecord& record);
+// Answers with the stored bytes of a record, streamed from its file (200, its type, nosniff, so a
+// browser never reads it as anything else); false when the file is gone.
+bool replyWithMedia(const ServerContext& context, const MediaRecord& record, httplib::Response& response);
 
 // Keeps a new upload: the bytes go to a temporary file, the record to the database, and only then
 // does the file take its name. A crash at any step leaves a temporary file, with or without its

@@ -170,6 +170,8 @@ Framing readFraming(std::string_view head, std::size_t maxBody)
         return refuse(400);
     const std::string_view method = requestLine.substr(0, firstSpace);
     const bool http11 = requestLine.substr(lastSpace + 1) == "HTTP/1.1";
+    framing.method = method;
+    framing.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
 
     int hosts = 0;
     int lengths = 0;
@@ -197,6 +199,9 @@ Framing readFraming(std::string_view head, std::size_t maxBody)
             }
         } else if (equalsIgnoringCase(*name, "Expect")) {
             expectation = equalsIgnoringCase(value, "100-continue");
+        } else if (equalsIgnoringCase(*name, "Content-Type")) {
+            static constexpr std::string_view formType = "application/x-www-form-urlencoded";
+            framing.form = equalsIgnoringCase(value.substr(0, formType.size()), formType);
         }
     }
 

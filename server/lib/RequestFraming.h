@@ -43,9 +43,19 @@ struct Framing {
     Body body = Body::None;
     std::uint64_t length = 0;       // Body::Length
     bool expectsContinue = false;   // "Expect: 100-continue" on an HTTP/1.1 request
+    bool form = false;              // sent as a form (application/x-www-form-urlencoded)
+    std::string method;
+    std::string target;             // as sent, query included
     int refusal = 0;                // 400, or 413 for a length over maxBody; 0 when framed soundly
 };
 Framing readFraming(std::string_view head, std::size_t maxBody);
+
+// What one route takes as a body, known from the request's head alone: a body over maxBytes is
+// refused with 413 and `refusal` (empty: the general text) before the rest of it is read.
+struct BodyBound {
+    std::size_t maxBytes = 0;
+    std::string refusal;
+};
 
 // The head without its Expect lines: the transport has already answered them, since the whole
 // body is read before any handler runs.

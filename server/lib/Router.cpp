@@ -1,5 +1,6 @@
 #include "Router.h"
 
+#include "Http.h"
 #include "HttpError.h"
 #include "Texts.h"
 
@@ -8,6 +9,21 @@ namespace zd::server {
 void Router::add(const std::string& method, const std::string& pattern, Handler handler)
 {
     routes_.push_back(Route { method, std::regex(pattern), std::move(handler) });
+}
+
+void Router::add(const std::string& method, const std::string& pattern, Handler handler, BodyBound bound)
+{
+    add(method, pattern, std::move(handler));
+    bounds_.push_back(Bound { method, routes_.back().pattern, std::move(bound) });
+}
+
+BodyBound Router::bodyBound(const std::string& method, const std::string& path) const
+{
+    for (const Bound& entry : bounds_) {
+        if (entry.method == method && std::regex_match(path, entry.pattern))
+            return entry.bound;
+    }
+    return { maxJsonBodyBytes, texts::tooLargeRequest };
 }
 
 void Router::dispatch(const httplib::Request& request, httplib::Response& response) const

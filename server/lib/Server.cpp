@@ -44,15 +44,10 @@ Server::Server(const ServerOptions& options)
         seedAccount();
 
     installHttpLayerRefusals(http_, context_->log);
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    };
-    http_.Get(".*", handler);
-    http_.Post(".*", handler);
-    http_.Put(".*", handler);
-    http_.Patch(".*", handler);
-    http_.Delete(".*", handler);
-    http_.Options(".*", handler);
+    http_.setBodyBounds([this](const std::string& method, const std::string& path) {
+        return router_.bodyBound(method, path);
+    });
+    http_.handleAll([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
 
 Server::~Server() = default;

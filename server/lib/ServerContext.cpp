@@ -35,14 +35,14 @@ std::string readOwnerKey(const std::filesystem::path& file)
 ServerContext::ServerContext(const ServerOptions& opts)
     : options(prepareDataFolder(opts))
     , log(options.logFile)
-    , db(options.dataDir / "zadudozere-server.sqlite")
+    , db(options.dataDir / "zadudozere-server.sqlite", addTextMatchFunction)
     , outbox(options.dataDir / "outbox", log)
     , accounts(db, clock)
     , codes(db, clock, outbox)
     , signIns(db, clock, options.limits)
     , ownerKey(readOwnerKey(options.ownerKeyFile))
+    , pausePoints(scripts)
 {
-    db.locked([](SQLite::Database& connection) { addTextMatchFunction(connection); });
 }
 
 Account ServerContext::requireSession(const httplib::Request& request)

@@ -51,6 +51,7 @@ struct ServerContext {
     std::string ownerKey;        // empty: the owner role cannot be claimed
     RequestLog requestLog;       // used only with test hooks
     ScriptedReplies scripts;     // used only with test hooks
+    PausePoints pausePoints;     // used only with test hooks
     CrashPoints crashPoints;     // used only with test hooks
 };
 

@@ -26,6 +26,17 @@ struct ConnectionLimits {
     std::size_t workers = 512;                           // beyond them, requests wait in a queue
     std::size_t maxConnections = 10'000;                 // open at once (fewer if descriptors are short)
     std::size_t maxBodyBytes = 64 * 1024 * 1024;         // beyond the largest body any route accepts
+    // Bodies being read or answered, all connections together; a body that would pass it is
+    // refused (503) unless bodies lagging behind their pace give way.
+    std::size_t bodyBudget = 256 * 1024 * 1024;
+    // The pace a request is measured against, in bytes a second, when the connection bound or the
+    // body budget makes someone give way: a body with a length is paced to arrive within
+    // requestReadTime, and never slower than this.
+    std::size_t minimumRate = 8 * 1024;
+    // After a refusal made while the client was still sending, what still comes is read and dropped
+    // for this long and this much at most, then the connection ends.
+    std::chrono::milliseconds lingerTime { 2'000 };
+    std::size_t lingerBytes = 16 * 1024 * 1024;
 };
 
 struct ServerOptions {

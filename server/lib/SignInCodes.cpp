@@ -115,7 +115,7 @@ SignInCodes::SignInCodes(Database& db, const Clock& clock, Outbox& outbox)
 
 std::optional<long long> SignInCodes::admitRequest(const std::string& email, CodePurpose purpose)
 {
-    const double now = clock_.nowMs();
+    const double now = clock_.steadyMs();
     const double since = now - requestWindowMs;
     const std::string mailbox = mailboxOf(email);
     return db_.locked([&](SQLite::Database& db) -> std::optional<long long> {
@@ -130,7 +130,7 @@ std::optional<long long> SignInCodes::admitRequest(const std::string& email, Cod
 void SignInCodes::send(const std::string& email, CodePurpose purpose)
 {
     const std::string code = crypto::randomDigits(6);
-    const double expiresAt = clock_.nowMs() + lifetimeMs;
+    const double expiresAt = clock_.steadyMs() + lifetimeMs;
     db_.locked([&](SQLite::Database& db) {
         SQLite::Statement upsert(db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires_at, failed_attempts) "
                                      "VALUES (?, ?, ?, ?, 0)");
@@ -145,13 +145,9 @@ void SignInCodes::send(const std::string& email, CodePurpose purpose)
 
 void SignInCodes::redeem(const std::string& email, CodePurpose purpose, const std::string& code)
 {
-    const double now = clock_.nowMs();
+    const double now = clock_.steadyMs();
     const std::string presented = codeHash(email, purpose, code);
     db_.locked([&](SQLite::Database& db) {
-        // Checked before the code is even looked at: past the limit a right guess must not be
-        // told apart from a wrong one.
-        if (recentEvents(db, email, purpose, failureEvent, now - limitWindowMs).count >= maxFailuresPerWindow)
-            throw HttpError(429, texts::codeTriesLimited);
         SQLite::Statement query(db, "SELECT code_hash, expires_at, failed_attempts FROM codes WHERE email = ? AND purpose = ?");
         query.bind(1, email);
         query.bind(2, purposeName(purpose));
@@ -165,19 +161,24 @@ void SignInCodes::redeem(const std::string& email, CodePurpose purpose, const st
             forget(db, email, purpose);
             throw HttpError(400, texts::codeExpired);
         }
-        if (!crypto::equalsConstantTime(stored, presented)) {
-            recordEvent(db, email, purpose, failureEvent, now);
-            if (failed + 1 >= maxFailedAttempts) {
-                forget(db, email, purpose);
-                throw HttpError(400, texts::codeAttemptsExceeded);
-            }
-            SQLite::Statement count(db, "UPDATE codes SET failed_attempts = failed_attempts + 1 WHERE email = ? AND purpose = ?");
-            count.bind(1, email);
-            count.bind(2, purposeName(purpose));
-            count.exec();
-            throw HttpError(400, texts::codeWrong);
+        if (crypto::equalsConstantTime(stored, presented)) {
+            forget(db, email, purpose);
+            return;
         }
-        forget(db, email, purpose);
+        // Past the hour's wrong tries, a wrong try spends its code at once: a guesser gets one
+        // guess for each code, while the owner's right code is taken as ever.
+        const bool pastHourlyTries
+            = recentEvents(db, email, purpose, failureEvent, now - limitWindowMs).count >= maxFailuresPerWindow;
+        recordEvent(db, email, purpose, failureEvent, now);
+        if (pastHourlyTries || failed + 1 >= maxFailedAttempts) {
+            forget(db, email, purpose);
+            throw HttpError(400, texts::codeAttemptsExceeded);
+        }
+        SQLite::Statement count(db, "UPDATE codes SET failed_attempts = failed_attempts + 1 WHERE email = ? AND purpose = ?");
+        count.bind(1, email);
+        count.bind(2, purposeName(purpose));
+        count.exec();
+        throw HttpError(400, texts::codeWrong);
     });
 }
 

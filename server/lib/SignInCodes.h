@@ -14,9 +14,10 @@ enum class CodePurpose { Registration, PasswordReset };
 // Six-digit codes mailed to an address, valid ten minutes, one live code per address and purpose
 // (a new one replaces the old). Kept only as hashes; five wrong tries spend a code.
 //
-// Spending a code alone would not stop guessing: new codes could be asked for without end, five
-// guesses each. So an address (per purpose) gets at most ten wrong tries an hour, whichever codes
-// they were made against.
+// Spending a code after five alone would let a guesser go on with new codes, five guesses each. So
+// past ten wrong tries within an hour on an address (per purpose), whichever codes they were made
+// against, a wrong try spends its code at once: one guess a code. The right code is taken all the
+// same, so a stranger's guesses never keep the owner out of a code he has just been mailed.
 //
 // Codes are mail to addresses nobody has proven to own, so a mailbox gets only a few codes within a
 // few minutes, whoever asks for them. They are counted per mailbox, not per address: tags, quotes,
@@ -39,8 +40,7 @@ public:
     // counted, and the answer is the seconds until the mailbox's oldest request leaves the window.
     std::optional<long long> admitRequest(const std::string& email, CodePurpose purpose);
     void send(const std::string& email, CodePurpose purpose);
-    // Spends the code when it matches; otherwise throws HttpError 400 with the reason, or 429
-    // while the address has used up its wrong tries.
+    // Spends the code when it matches; otherwise throws HttpError 400 with the reason.
     void redeem(const std::string& email, CodePurpose purpose, const std::string& code);
 
 private:

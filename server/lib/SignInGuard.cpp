@@ -59,7 +59,7 @@ SignInGuard::SignInGuard(Database& db, const Clock& clock, const ServerLimits& l
 
 SignInGuard::Admission SignInGuard::admit(const std::string& source, const std::string& email)
 {
-    const double now = clock_.nowMs();
+    const double now = clock_.steadyMs();
     const double since = now - windowMs;
     return db_.locked([&](SQLite::Database& db) -> Admission {
         SQLite::Statement prune(db, "DELETE FROM login_failures WHERE at <= ?");

@@ -9,6 +9,10 @@ namespace zd::server {
 
 namespace {
 
+// Scripted pages and account lists are larger than any JSON call of the application.
+constexpr std::size_t maxScriptBytes = 64 * 1024 * 1024;
+constexpr std::size_t maxAccountListBytes = 16 * 1024 * 1024;
+
 long long integerMember(const nlohmann::json& object, const char* key, long long fallback)
 {
     const auto found = object.find(key);
@@ -60,7 +64,7 @@ std::vector<std::pair<std::string, std::string>> scriptedHeaders(const nlohmann:
 
 void script(ServerContext& context, Call& call)
 {
-    const auto body = parseJsonObject(call.request, 64 * 1024 * 1024);
+    const auto body = parseJsonObject(call.request, maxScriptBytes);
     const std::string method = stringMember(body, "method");
     const std::string path = stringMember(body, "path");
     ScriptedReply reply;
@@ -107,12 +111,34 @@ void outbox(ServerContext& context, Call& call)
     replyJson(call.response, 200, { { "code", context.outbox.lastCode(email) } });
 }
 
-// Moves the server's clock forward, so that expiry can be tested without waiting.
-void advanceClock(ServerContext& context, Call& call)
+// Lets time pass ({"advanceMs"}: both clocks move forward), so that expiry can be tested without
+// waiting, or sets the system clock ({"wallClockMs"}: the wall clock alone moves, either way).
+void moveClock(ServerContext& context, Call& call)
 {
     const auto body = parseJsonObject(call.request);
-    context.clock.advance(integerMember(body, "advanceMs", 0));
+    const long long passed = integerMember(body, "advanceMs", 0);
+    if (passed < 0)
+        throw HttpError(400, texts::badRequest);
+    context.clock.advance(passed);
+    context.clock.setWallBy(integerMember(body, "wallClockMs", 0));
     replyOk(call.response);
+}
+
+// {"at", "hold"}: the next request to reach that point waits there until "hold" is released.
+void armPause(ServerContext& context, Call& call)
+{
+    const auto body = parseJsonObject(call.request);
+    const std::string point = stringMember(body, "at");
+    const std::string hold = stringMember(body, "hold");
+    if (point.empty() || hold.empty())
+        throw HttpError(400, texts::badRequest);
+    context.pausePoints.arm(point, hold);
+    replyOk(call.response);
+}
+
+void pauseState(ServerContext& context, Call& call)
+{
+    replyJson(call.response, 200, { { "waiting", context.pausePoints.waitingAt(call.request.get_param_value("at")) } });
 }
 
 // Sets what the administration will set later: the blocked flag and the role of an account.
@@ -133,7 +159,7 @@ void changeAccount(ServerContext& context, Call& call)
 // have no password (nobody can sign in as them) and answer with their ids in the same order.
 void createAccounts(ServerContext& context, Call& call)
 {
-    const auto body = parseJsonObject(call.request, 16 * 1024 * 1024);
+    const auto body = parseJsonObject(call.request, maxAccountListBytes);
     const auto list = body.find("accounts");
     if (list == body.end() || !list->is_array())
         throw HttpError(400, texts::badRequest);
@@ -163,14 +189,16 @@ void armCrash(ServerContext& context, Call& call)
 
 void addTestHookRoutes(Router& router, ServerContext& context)
 {
-    router.add("POST", "/__test/script", withContext(context, script));
+    router.add("POST", "/__test/script", withContext(context, script), { maxScriptBytes, texts::tooLargeRequest });
     router.add("POST", "/__test/release", withContext(context, releaseHeld));
     router.add("GET", "/__test/requests", withContext(context, listRequests));
     router.add("DELETE", "/__test/requests", withContext(context, clearRequests));
     router.add("GET", "/__test/outbox", withContext(context, outbox));
-    router.add("POST", "/__test/clock", withContext(context, advanceClock));
+    router.add("POST", "/__test/clock", withContext(context, moveClock));
+    router.add("POST", "/__test/pause", withContext(context, armPause));
+    router.add("GET", "/__test/pause", withContext(context, pauseState));
     router.add("POST", "/__test/account", withContext(context, changeAccount));
-    router.add("POST", "/__test/accounts", withContext(context, createAccounts));
+    router.add("POST", "/__test/accounts", withContext(context, createAccounts), { maxAccountListBytes, texts::tooLargeRequest });
     router.add("POST", "/__test/crash", withContext(context, armCrash));
 }
 

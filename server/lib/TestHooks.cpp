@@ -107,6 +107,35 @@ void ScriptedReplies::awaitRelease(const std::string& name)
     releasedChanged_.wait_for(lock, holdLimit, [&] { return released_.count(name) > 0; });
 }
 
+void PausePoints::arm(const std::string& point, const std::string& hold)
+{
+    std::lock_guard lock(mutex_);
+    armed_[point] = hold;
+}
+
+void PausePoints::reach(const std::string& point)
+{
+    std::string hold;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = armed_.find(point);
+        if (found == armed_.end())
+            return;
+        hold = found->second;
+        armed_.erase(found);
+        waiting_.insert(point);
+    }
+    releases_.awaitRelease(hold);
+    std::lock_guard lock(mutex_);
+    waiting_.erase(waiting_.find(point));
+}
+
+bool PausePoints::waitingAt(const std::string& point) const
+{
+    std::lock_guard lock(mutex_);
+    return waiting_.count(point) > 0;
+}
+
 void CrashPoints::arm(const std::string& point)
 {
     std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -76,6 +77,29 @@ private:
     std::deque<Entry> entries_;
     std::condition_variable releasedChanged_;
     std::set<std::string> released_;
+};
+
+// Places in the server's work where a test can have one request stop, holding whatever it holds
+// there (the database's write connection, say), until the test releases it by name, so that the
+// test sees what other requests can do meanwhile. Armed only through the test hooks.
+class PausePoints {
+public:
+    explicit PausePoints(ScriptedReplies& releases)
+        : releases_(releases)
+    {
+    }
+
+    // The next request to reach `point` waits there until `hold` is released.
+    void arm(const std::string& point, const std::string& hold);
+    void reach(const std::string& point);
+    // Whether a request waits at `point` now.
+    bool waitingAt(const std::string& point) const;
+
+private:
+    ScriptedReplies& releases_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> armed_;  // point: hold name
+    std::multiset<std::string> waiting_;
 };
 
 // Places in the server's work where a test can have the process die as kill -9 would make it,

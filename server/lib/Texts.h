@@ -10,6 +10,7 @@ inline constexpr const char* methodNotAllowed = "Метод не поддерж�
 inline constexpr const char* internalError = "Внутренняя ошибка сервера";
 inline constexpr const char* tooLongAddress = "Слишком длинный адрес запроса";
 inline constexpr const char* requestTimedOut = "Запрос передавался слишком долго";
+inline constexpr const char* serverBusy = "Сервер занят. Повторите запрос через несколько секунд";
 
 inline constexpr const char* signInRequired = "Требуется вход в аккаунт";
 inline constexpr const char* accountBlocked = "Аккаунт заблокирован";
@@ -33,7 +34,6 @@ inline constexpr const char* codeWrong = "Неверный код подтвер
 inline constexpr const char* codeExpired = "Срок действия кода истёк. Запросите новый код";
 inline constexpr const char* codeAttemptsExceeded = "Слишком много неверных попыток. Запросите новый код";
 inline constexpr const char* codeRequestsLimited = "Слишком много запросов кода. Попробуйте через ";
-inline constexpr const char* codeTriesLimited = "Слишком много неверных попыток. Попробуйте через час";
 
 inline constexpr const char* wrongOwnerKey = "Неверный ключ владельца";
 

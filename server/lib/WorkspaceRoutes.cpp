@@ -208,12 +208,78 @@ Upload readUpload(const httplib::Request& request)
     return { *reader.version, memberText(request.body, "data"), reader.contacts };
 }
 
-void getWorkspace(ServerContext& context, Call& call)
+long long storedVersion(SQLite::Database& db, const std::string& userId);
+
+std::string replyPrefix(long long version)
+{
+    return R"({"version":)" + std::to_string(version) + R"(,"data":)";
+}
+
+// The stored text is JSON this server wrote; it goes out without being parsed again, and is
+// copied once, straight from SQLite into the reply's text.
+std::shared_ptr<const std::string> readReplyText(Database& database, const std::string& userId, long long& version)
+{
+    return database.reading([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT version, data FROM workspaces WHERE user_id = ?");
+        query.bind(1, userId);
+        auto text = std::make_shared<std::string>();
+        if (!query.executeStep()) {
+            version = 0;
+            *text = replyPrefix(0) + emptyWorkspace + "}";
+            return std::shared_ptr<const std::string>(std::move(text));
+        }
+        version = query.getColumn(0).getInt64();
+        const SQLite::Column data = query.getColumn(1);
+        const char* bytes = data.getText();
+        const auto size = static_cast<std::size_t>(data.getBytes());
+        const std::string prefix = replyPrefix(version);
+        text->reserve(prefix.size() + size + 1);
+        text->append(prefix).append(bytes, size).append("}");
+        return std::shared_ptr<const std::string>(std::move(text));
+    });
+}
+
+long long readVersion(Database& database, const std::string& userId)
+{
+    return database.reading([&](SQLite::Database& db) { return storedVersion(db, userId); });
+}
+
+} // namespace
+
+std::shared_ptr<const std::string> WorkspaceReplies::replyFor(Database& database, const std::string& userId)
+{
+    const std::shared_ptr<Slot> slot = slotFor(userId);
+    // Requests for one account's copy wait for each other, so that it is read once.
+    std::lock_guard building(slot->building);
+    if (auto text = slot->text.lock(); text && slot->version == readVersion(database, userId))
+        return text;
+    long long version = 0;
+    auto text = readReplyText(database, userId, version);
+    slot->text = text;
+    slot->version = version;
+    return text;
+}
+
+std::shared_ptr<WorkspaceReplies::Slot> WorkspaceReplies::slotFor(const std::string& userId)
+{
+    std::lock_guard lock(mutex_);
+    auto& slot = slots_[userId];
+    if (!slot) {
+        // Slots of texts no reply sends any more go as new ones come.
+        std::erase_if(slots_, [](const auto& entry) {
+            return entry.second && entry.second.use_count() == 1 && entry.second->text.expired();
+        });
+        slot = std::make_shared<Slot>();
+    }
+    return slot;
+}
+
+namespace {
+
+void getWorkspace(ServerContext& context, Call& call, WorkspaceReplies& replies)
 {
     const Account me = context.requireAccount(call.request);
-    const auto [version, data] = readStoredWorkspace(context.db, me.id);
-    // The stored text is JSON this server wrote; it goes out without being parsed again.
-    replyRawJson(call.response, 200, R"({"version":)" + std::to_string(version) + R"(,"data":)" + data + "}");
+    replySharedJson(call.response, 200, replies.replyFor(context.db, me.id));
 }
 
 long long storedVersion(SQLite::Database& db, const std::string& userId)
@@ -225,7 +291,7 @@ long long storedVersion(SQLite::Database& db, const std::string& userId)
 
 void refuseUnlessCurrent(ServerContext& context, const Account& me, long long expected)
 {
-    const long long version = context.db.locked([&](SQLite::Database& db) { return storedVersion(db, me.id); });
+    const long long version = readVersion(context.db, me.id);
     if (version != expected)
         throw HttpError(409, texts::workspaceStale);
 }
@@ -249,6 +315,7 @@ void putWorkspace(ServerContext& context, Call& call)
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
         if (storedVersion(db, me.id) != expected)
             return false;
+        context.pausePoints.reach("workspace-write");
         SQLite::Statement write(db, "INSERT INTO workspaces (user_id, version, data, updated_at) VALUES (?, ?, ?, ?) "
                                     "ON CONFLICT(user_id) DO UPDATE SET version = excluded.version, data = excluded.data, "
                                     "updated_at = excluded.updated_at");
@@ -273,7 +340,7 @@ void putWorkspace(ServerContext& context, Call& call)
 
 StoredWorkspace readStoredWorkspace(Database& database, const std::string& userId)
 {
-    return database.locked([&](SQLite::Database& db) {
+    return database.reading([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT version, data FROM workspaces WHERE user_id = ?");
         query.bind(1, userId);
         if (!query.executeStep())
@@ -284,8 +351,9 @@ StoredWorkspace readStoredWorkspace(Database& database, const std::string& userI
 
 void addWorkspaceRoutes(Router& router, ServerContext& context)
 {
-    router.add("GET", "/workspace", withContext(context, getWorkspace));
-    router.add("PUT", "/workspace", withContext(context, putWorkspace));
+    auto replies = std::make_shared<WorkspaceReplies>();
+    router.add("GET", "/workspace", [&context, replies](Call& call) { getWorkspace(context, call, *replies); });
+    router.add("PUT", "/workspace", withContext(context, putWorkspace), { maxWorkspaceBytes, texts::tooLargeRequest });
 }
 
 } // namespace zd::server

@@ -2,6 +2,9 @@
 
 #include "Database.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace zd::server {
@@ -14,5 +17,24 @@ struct StoredWorkspace {
 };
 
 StoredWorkspace readStoredWorkspace(Database& database, const std::string& userId);
+
+// The reply to GET /workspace, {"version", "data"}, shared by every request that sends the same
+// version of one account's copy: thirty devices fetching a large workspace hold one copy of it,
+// not thirty, and it goes once the last of them is sent.
+class WorkspaceReplies {
+public:
+    std::shared_ptr<const std::string> replyFor(Database& database, const std::string& userId);
+
+private:
+    struct Slot {
+        std::mutex building;
+        std::weak_ptr<const std::string> text;
+        long long version = -1;
+    };
+    std::shared_ptr<Slot> slotFor(const std::string& userId);
+
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Slot>> slots_;
+};
 
 } // namespace zd::server

@@ -11,7 +11,6 @@ namespace {
 
 constexpr long long hourMs = 60LL * 60 * 1000;
 constexpr long long requestWindowMs = 5LL * 60 * 1000;
-constexpr const char* triesLimited = "Слишком много неверных попыток. Попробуйте через час";
 
 TestServer::Reply requestReset(TestServer& server, const std::string& email)
 {
@@ -69,29 +68,48 @@ TEST(ServerCodeLimits, ThreeCodeRequestsPerMailboxWithinFiveMinutes)
     }
 }
 
-TEST(ServerCodeLimits, WrongTriesCountAcrossCodes)
+// Ten wrong tries within an hour used to hold every try on the address back for the rest of it,
+// the right code included: a stranger asking for two codes an hour and guessing each five times
+// kept the owner out hour after hour. Past the ten, a wrong try now spends its code at once, so a
+// guesser gets one guess a code, and the owner's right code is taken as ever.
+TEST(ServerCodeLimits, PastTenWrongTriesAnHourEachCodeTakesOneGuessAndTheRightCodeStillWorks)
 {
     TestServer server;
     registerAccount(server, "target@example.com");
+    const auto confirmFromStranger = [&](const std::string& code) {
+        return sendFrom(server, "127.0.0.2", "POST", "/auth/reset/confirm",
+                        { { "email", "target@example.com" }, { "code", code }, { "password", "stranger-pass" } });
+    };
 
-    // Two codes guessed wrong five times each: ten wrong tries within the hour.
+    // A stranger's two codes, five wrong tries each.
     for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(requestReset(server, "target@example.com").status, 200);
+        ASSERT_EQ(sendFrom(server, "127.0.0.2", "POST", "/auth/reset/request", { { "email", "target@example.com" } }).status,
+                  200);
         const std::string code = server.lastCode(QStringLiteral("target@example.com")).toStdString();
-        for (int attempt = 1; attempt <= 5; ++attempt)
-            EXPECT_EQ(confirmReset(server, "target@example.com", wrongCodeFor(code)).status, 400);
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            const RawReply wrong = confirmFromStranger(wrongCodeFor(code));
+            EXPECT_EQ(wrong.status, 400);
+            EXPECT_EQ(wrong.error(), attempt < 5 ? "Неверный код подтверждения" : "Слишком много неверных попыток. Запросите новый код");
+        }
     }
 
-    // A third code is sent, but no try counts any more, not even the right one: a guess that
-    // happened to be right must look like any other.
+    // The owner asks for a code and types it.
     ASSERT_EQ(requestReset(server, "target@example.com").status, 200);
-    const std::string code = server.lastCode(QStringLiteral("target@example.com")).toStdString();
-    for (const std::string& tried : { wrongCodeFor(code), code }) {
-        const auto refused = confirmReset(server, "target@example.com", tried);
-        EXPECT_EQ(refused.status, 429);
-        EXPECT_EQ(errorText(refused), triesLimited);
+    const std::string owners = server.lastCode(QStringLiteral("target@example.com")).toStdString();
+    EXPECT_EQ(confirmReset(server, "target@example.com", owners).status, 200) << "the owner was kept out";
+    login(server, "target@example.com", "brand-new-pass");
+
+    // The stranger guesses on: one guess a code, for the rest of the hour.
+    advanceClock(server, requestWindowMs);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(sendFrom(server, "127.0.0.2", "POST", "/auth/reset/request", { { "email", "target@example.com" } }).status,
+                  200);
+        const std::string code = server.lastCode(QStringLiteral("target@example.com")).toStdString();
+        const RawReply wrong = confirmFromStranger(wrongCodeFor(code));
+        EXPECT_EQ(wrong.status, 400);
+        EXPECT_EQ(wrong.error(), "Слишком много неверных попыток. Запросите новый код");
+        EXPECT_EQ(confirmFromStranger(code).error(), "Сначала запросите код подтверждения") << "the code was spent";
     }
-    login(server, "target@example.com");
 
     // The limit is per address and purpose: a registration elsewhere goes on.
     registerAccount(server, "bystander@example.com");
@@ -99,8 +117,9 @@ TEST(ServerCodeLimits, WrongTriesCountAcrossCodes)
     advanceClock(server, hourMs);
     ASSERT_EQ(requestReset(server, "target@example.com").status, 200);
     const std::string fresh = server.lastCode(QStringLiteral("target@example.com")).toStdString();
-    EXPECT_EQ(confirmReset(server, "target@example.com", fresh).status, 200) << "an hour later the right code works";
-    login(server, "target@example.com", "brand-new-pass");
+    EXPECT_EQ(errorText(confirmReset(server, "target@example.com", wrongCodeFor(fresh))), "Неверный код подтверждения")
+        << "an hour later a code takes five tries again";
+    EXPECT_EQ(confirmReset(server, "target@example.com", fresh).status, 200);
 }
 
 namespace {

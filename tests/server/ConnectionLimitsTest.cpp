@@ -32,13 +32,14 @@ zd::server::ConnectionLimits shortLimits()
 
 class InProcessServer {
 public:
-    explicit InProcessServer(const zd::server::ConnectionLimits& limits)
+    explicit InProcessServer(const zd::server::ConnectionLimits& limits, bool testHooks = false)
     {
         zd::server::crypto::initialize();
         zd::server::ServerOptions options;
         options.port = 0;
         options.dataDir = data_.filePath(QStringLiteral("data")).toStdString();
         options.connections = limits;
+        options.testHooks = testHooks;
         server_ = std::make_unique<zd::server::Server>(options);
         port_ = static_cast<quint16>(server_->bind());
         thread_ = std::thread([this] { server_->run(); });
@@ -249,4 +250,221 @@ TEST(ServerConnectionLimits, BeyondTheConnectionBoundTheLongestIdleGivesWay)
     EXPECT_TRUE(idle.front()->closedWithin(10s)) << "the longest idle connection was kept";
     idle.back()->send(meRequest);
     EXPECT_TRUE(idle.back()->readReply()) << "a newer idle connection was closed";
+}
+
+namespace {
+
+std::string loginHead(std::size_t length, const std::string& more = {})
+{
+    return "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + more
+        + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+const std::string expectContinue = "Expect: 100-continue\r\n";
+
+// A connection whose request's head the server has read: its "100 Continue" has come.
+std::unique_ptr<RawConnection> startedUpload(quint16 port, std::size_t length)
+{
+    auto connection = std::make_unique<RawConnection>(port);
+    connection->send(loginHead(length, expectContinue));
+    const auto interim = connection->readReply();
+    EXPECT_TRUE(interim && interim->status == 100) << "no 100 Continue";
+    return connection;
+}
+
+} // namespace
+
+// Clients that each declared a large body and sent a byte now and then filled the connection bound
+// for good: a connection in the middle of a body was never chosen to give way, and every newcomer
+// was closed. Now the one furthest behind its pace gives way, whatever it is doing, and a client
+// that keeps its pace keeps its place.
+TEST(ServerConnectionLimits, AtTheBoundTheConnectionFurthestBehindItsPaceGivesWay)
+{
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.maxConnections = 8;
+    // Only the pace of a declared length counts here: 500 bytes within the read time.
+    limits.minimumRate = 1;
+    const std::size_t length = 500;
+
+    {
+        SCOPED_TRACE("every connection is in the middle of a body");
+        InProcessServer server(limits);
+        std::vector<std::unique_ptr<RawConnection>> uploads;
+        for (std::size_t i = 0; i < limits.maxConnections; ++i)
+            uploads.push_back(startedUpload(server.port(), length));
+        expectANewcomerAnswered(server.port());
+        EXPECT_TRUE(uploads.front()->closedWithin(10s)) << "the upload furthest behind was kept";
+        uploads.back()->send(std::string(length, ' '));
+        const auto reply = uploads.back()->readReply();
+        ASSERT_TRUE(reply) << "an upload that had come later was closed";
+        EXPECT_EQ(reply->status, 400);
+    }
+    {
+        SCOPED_TRACE("the oldest connection uploads at its pace");
+        InProcessServer server(limits);
+        auto upload = startedUpload(server.port(), length);
+        upload->send(std::string(length - 1, ' '));
+        // Each has had a request answered after the upload began: they idle, behind any pace.
+        auto idle = answeredConnections(server.port(), limits.maxConnections - 1);
+        expectANewcomerAnswered(server.port());
+        EXPECT_TRUE(idle.front()->closedWithin(10s)) << "the connection idle longest was kept";
+        upload->send(" ");
+        const auto reply = upload->readReply();
+        ASSERT_TRUE(reply) << "the upload keeping its pace was closed";
+        EXPECT_EQ(reply->status, 400);
+    }
+}
+
+// A route's own bound on its body used to apply only once the whole body had been read, up to the
+// transport's 64 MiB: sixty clients each sending a sign-in of 64 MiB took the server to 3 GB. The
+// bound now holds as soon as the head has come, before "100 Continue" is sent.
+TEST(ServerConnectionLimits, ARoutesBoundOnItsBodyHoldsAsSoonAsItsHeadHasCome)
+{
+    InProcessServer server(patientLimits());
+    struct Case {
+        const char* label;
+        std::string head;
+        const char* error;
+    };
+    const std::string mebibyte = std::to_string(1024 * 1024);
+    const std::vector<Case> cases {
+        { "a sign-in over 1 MiB", loginHead(1024 * 1024 + 1, expectContinue), "Слишком большой запрос" },
+        { "an upload over 10 MiB",
+          "POST /media/upload?name=a.mp3&purpose=attachment HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+              + expectContinue + "Content-Length: 10485761\r\n\r\n",
+          "Файл больше 10 МБ" },
+        { "a workspace over 48 MiB",
+          "PUT /workspace HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + expectContinue
+              + "Content-Length: " + std::to_string(48 * 1024 * 1024 + 1) + "\r\n\r\n",
+          "Слишком большой запрос" },
+        { "an unknown path", "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(1024 * 1024 + 1) + "\r\n\r\n",
+          "Слишком большой запрос" },
+        { "a form over 8 KiB",
+          "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 9000\r\n\r\n",
+          "Слишком большой запрос" },
+        { "a chunk past the sign-in's bound",
+          "POST /auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n" + expectContinue + "\r\n100001\r\n",
+          "Слишком большой запрос" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawConnection connection(server.port());
+        connection.send(c.head);
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply) << "the body was waited for";
+        EXPECT_EQ(reply->status, 413) << "no 100 Continue before the refusal";
+        EXPECT_EQ(reply->error(), c.error);
+        EXPECT_EQ(reply->header("Connection"), "close");
+    }
+
+    SCOPED_TRACE("a body within its route's bound");
+    RawConnection connection(server.port());
+    const std::string body = R"({"email":"nobody@example.com","password":"0123456789"})";
+    connection.send(loginHead(body.size(), expectContinue));
+    const auto interim = connection.readReply();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->status, 100);
+    connection.send(body);
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401);
+}
+
+namespace {
+
+// The requests the server has logged for a method and path so far.
+int loggedRequests(quint16 port, const std::string& method, const std::string& path)
+{
+    RawConnection connection(port);
+    connection.send("GET /__test/requests HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const auto reply = connection.readReply();
+    if (!reply)
+        return -1;
+    int count = 0;
+    for (const auto& entry : nlohmann::json::parse(reply->body, nullptr, false))
+        count += entry.value("method", "") == method && entry.value("path", "") == path ? 1 : 0;
+    return count;
+}
+
+RawReply postJson(quint16 port, const std::string& path, const nlohmann::json& body)
+{
+    RawConnection connection(port);
+    const std::string text = body.dump();
+    connection.send("POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                    + "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    return connection.readReply().value_or(RawReply {});
+}
+
+} // namespace
+
+// Bodies in flight had no bound together: sixty sign-ins of 64 MiB each took 3 GB. They now share a
+// budget: a body that would pass it takes the place of bodies that lag behind their pace, and is
+// refused with 503 and Retry-After when those in it keep theirs (or are being answered).
+TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
+{
+    const std::size_t mebibyte = 1024 * 1024;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.workers = 8;
+    // Three sign-ins of 1 MiB, and room for small bodies besides.
+    limits.bodyBudget = 3 * mebibyte + 64 * 1024;
+    InProcessServer server(limits, true);
+    const std::string body = nlohmann::json { { "email", "a@b.co" }, { "pad", std::string(mebibyte - 27, 'p') } }.dump();
+    ASSERT_EQ(body.size(), mebibyte);
+
+    // Three whole sign-ins held while they are answered fill the budget.
+    ASSERT_EQ(postJson(server.port(), "/__test/script",
+                       { { "method", "POST" }, { "path", "/auth/login" }, { "status", 200 }, { "body", "{}" }, { "times", 3 },
+                         { "hold", "answering" } })
+                  .status,
+              200);
+    std::vector<std::unique_ptr<RawConnection>> answered;
+    for (int i = 0; i < 3; ++i) {
+        answered.push_back(std::make_unique<RawConnection>(server.port()));
+        answered.back()->send(loginHead(body.size()) + body);
+    }
+    for (int polls = 0; loggedRequests(server.port(), "POST", "/auth/login") < 3 && polls < 600; ++polls)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(loggedRequests(server.port(), "POST", "/auth/login"), 3);
+
+    RawConnection refused(server.port());
+    refused.send(loginHead(mebibyte, expectContinue));
+    const auto busy = refused.readReply();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->error(), "Сервер занят. Повторите запрос через несколько секунд");
+    EXPECT_EQ(busy->header("Retry-After"), "5");
+
+    ASSERT_EQ(postJson(server.port(), "/__test/release", { { "hold", "answering" } }).status, 200);
+    for (auto& connection : answered) {
+        const auto reply = connection->readReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+
+    // Three bodies begun and stalled fill it again; a new one takes the place of the one furthest
+    // behind.
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (int i = 0; i < 3; ++i)
+        stalled.push_back(startedUpload(server.port(), mebibyte));
+    auto newcomer = startedUpload(server.port(), mebibyte);
+    EXPECT_TRUE(stalled.front()->closedWithin(10s)) << "the body furthest behind kept its place";
+    newcomer->send(body);
+    const auto reply = newcomer->readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401);
+}
+
+// A body refused while it was still coming used to be read to its end within the read time: eight
+// chunked uploads of 500 MB kept the reading thread busy for half a minute each. What still comes
+// is now read for a short grace only, and then the connection ends.
+TEST(ServerConnectionLimits, ARefusedBodyIsDrainedOnlyBriefly)
+{
+    InProcessServer server(patientLimits());
+    RawConnection connection(server.port());
+    connection.send(loginHead(100 * 1024 * 1024));
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 413);
+    const std::size_t sent = connection.sendUntilRefused(512 * 1024 * 1024);
+    EXPECT_LT(sent, 128u * 1024 * 1024) << "the refused body was read on";
 }

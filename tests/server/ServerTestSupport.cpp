@@ -291,6 +291,38 @@ std::optional<RawReply> RawConnection::readReply(std::chrono::milliseconds wait)
     }
 }
 
+std::optional<RawReply> RawConnection::readHead(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (const auto headEnd = received_.find("\r\n\r\n"); headEnd != std::string::npos) {
+            RawReply reply;
+            reply.head = received_.substr(0, headEnd + 2);
+            if (reply.head.rfind("HTTP/1.1 ", 0) == 0)
+                reply.status = std::stoi(reply.head.substr(9, 3));
+            reply.contentType = reply.header("Content-Type");
+            received_.erase(0, headEnd + 4);
+            return reply;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !receive(std::min(left, std::chrono::milliseconds(100))))
+            return std::nullopt;
+    }
+}
+
+std::size_t RawConnection::sendUntilRefused(std::size_t total, char fill)
+{
+    const std::string piece(64 * 1024, fill);
+    std::size_t sent = 0;
+    while (sent < total && fd_ >= 0) {
+        const ssize_t n = ::send(fd_, piece.data(), std::min(piece.size(), total - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+}
+
 bool RawConnection::closedWithin(std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -87,6 +87,11 @@ public:
     // The next whole reply (status line, headers and the body its Content-Length announces);
     // none when it is not in within `wait` or the connection ends first.
     std::optional<RawReply> readReply(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // The next reply's status line and headers only, leaving its body unread (a client that stops
+    // reading once a reply has begun); none when they are not in within `wait`.
+    std::optional<RawReply> readHead(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // Sends `total` bytes of `fill` in pieces; how many the connection took before it failed.
+    std::size_t sendUntilRefused(std::size_t total, char fill = 'a');
     // Whether the server ends the connection within `wait`; bytes that come first are dropped.
     bool closedWithin(std::chrono::milliseconds wait);
     // Drops whatever has arrived, without waiting.

@@ -180,3 +180,55 @@ TEST(ServerWorkspace, TheDocumentIsStoredByteForByteWhateverSurroundsIt)
         EXPECT_EQ(parsed(get(server, "/me", session.token)).at("user").at("leadCount"), c.contacts);
     }
 }
+
+namespace {
+
+bool waitingAt(TestServer& server, const std::string& point)
+{
+    return parsed(get(server, "/__test/pause?at=" + point)).value("waiting", false);
+}
+
+} // namespace
+
+// Every request took the one database lock, reads too: 30 clients fetching a 20 MB workspace left
+// a member's GET /me waiting up to 21 s. Reads now have connections of their own and wait for no
+// writer, here one held in the middle of its write.
+TEST(ServerWorkspace, AWriteUnderWayKeepsNoReaderWaiting)
+{
+    TestServer server;
+    const Session writer = registerAccount(server, "writer@example.com");
+    const Session reader = registerAccount(server, "reader@example.com");
+    ASSERT_EQ(send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Первый") } }, writer.token).status, 200);
+    // The readers' activity is due to be recorded: that write must not hold them up either.
+    advanceClock(server, 2 * 60 * 1000);
+
+    ASSERT_EQ(send(server, "POST", "/__test/pause", { { "at", "workspace-write" }, { "hold", "write" } }).status, 200);
+    RawConnection upload(server.port());
+    const std::string body = nlohmann::json { { "version", 1 }, { "data", document("Второй") } }.dump();
+    upload.send("PUT /workspace HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + writer.token
+                + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    for (int polls = 0; polls < 600 && !waitingAt(server, "workspace-write"); ++polls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitingAt(server, "workspace-write"));
+
+    for (const Session* session : { &reader, &writer }) {
+        SCOPED_TRACE(session->user.value("email", ""));
+        for (const char* path : { "/me", "/workspace" }) {
+            RawConnection connection(server.port());
+            connection.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session->token
+                            + "\r\n\r\n");
+            const auto reply = connection.readReply();
+            ASSERT_TRUE(reply) << path << " waited for the write";
+            EXPECT_EQ(reply->status, 200) << path;
+        }
+    }
+    const auto stored = parsed(get(server, "/workspace", writer.token));
+    EXPECT_EQ(stored.at("version"), 1) << "the write under way is not seen before it is done";
+
+    server.release(QStringLiteral("write"));
+    const auto written = upload.readReply();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->status, 200);
+    EXPECT_EQ(parsed(get(server, "/workspace", reader.token)).at("version"), 0);
+    EXPECT_EQ(parsed(get(server, "/workspace", writer.token)).at("data").at("contacts")[0].at("name"), "Второй");
+}

@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace zd::test {
 
 TestServer::TestServer()
@@ -30,6 +32,16 @@ TestServer::~TestServer()
     if (!process_.waitForFinished(5000))
         process_.kill();
     process_.waitForFinished(2000);
+}
+
+long long TestServer::residentBytes() const
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(process_.processId()));
+    if (process_.processId() <= 0 || !statm.open(QIODevice::ReadOnly))
+        return 0;
+    // "size resident shared ...", in pages.
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
 void TestServer::start(const Options& options)
