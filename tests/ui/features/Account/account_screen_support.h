@@ -75,7 +75,7 @@ protected:
     static inline const QString password = QStringLiteral("пароль-123456");
 
     AccountScreenTest()
-        : CloudTest(TestServer::Options{ownerServerKey, {}})
+        : CloudTest(TestServer::Options{ownerServerKey, {}, {}})
     {
         ui::applyApplicationLook(*qApp);
         ui::Motion::setReduceMotionOverride(true);
