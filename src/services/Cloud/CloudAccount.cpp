@@ -376,7 +376,7 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
     // The account's records live here, not in the local store: this is the copy worth keeping.
     if (storeExisted)
         PersistentLibrary::shared().snapshotAccountStore(user.id, storeFile);
-    sync_.loadState(*container, folder);
+    sync_.loadState(*container, folder, user.id);
     return container;
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 const std::string versionKey = "sync.version";
 const std::string baselineKey = "sync.baseline";
+const std::string accountKey = "sync.account";
 
 } // namespace
 
@@ -21,13 +22,15 @@ std::optional<SyncState> SyncState::read(ModelContext& context)
     const qint64 agreed = version->toLongLong(&number);
     if (!number || agreed < 0)
         return std::nullopt;
-    return SyncState { agreed, *baseline };
+    const std::optional<QByteArray> account = context.storeValue(accountKey);
+    return SyncState { agreed, *baseline, account ? QString::fromUtf8(*account) : QString() };
 }
 
 void SyncState::stage(ModelContext& context) const
 {
     context.stageStoreValue(versionKey, QByteArray::number(version));
     context.stageStoreValue(baselineKey, baseline);
+    context.stageStoreValue(accountKey, account.toUtf8());
 }
 
 } // namespace zd

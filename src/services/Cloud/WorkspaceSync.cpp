@@ -28,6 +28,15 @@ QString freeConflictName(const QString& folder)
     return name;
 }
 
+// What a first sync agrees on before it sends a workspace to a server that holds none: no
+// contacts, no tasks, no credits list.
+QByteArray nothingAgreed()
+{
+    CloudWorkspace empty;
+    empty.schemaVersion = CloudWorkspace::currentSchemaVersion;
+    return empty.encoded();
+}
+
 } // namespace
 
 WorkspaceSync::WorkspaceSync(CloudAccount& account, QObject* parent)
@@ -43,9 +52,10 @@ void WorkspaceSync::reset()
     setConflict(false);
 }
 
-void WorkspaceSync::loadState(ModelContainer& container, const QString& folder)
+void WorkspaceSync::loadState(ModelContainer& container, const QString& folder, const QString& userId)
 {
     folder_ = folder;
+    userId_ = userId;
     ModelContext& context = container.mainContext();
     const QString stateFile = QDir(folder).filePath(QStringLiteral("CloudSync.json"));
     std::optional<SyncState> state = SyncState::read(context);
@@ -53,6 +63,11 @@ void WorkspaceSync::loadState(ModelContainer& container, const QString& folder)
         state = carryOverStateFile(context, stateFile);
     else
         discardStateFile(stateFile);
+    // A store agreed with another account was copied here from that account's folder: what it
+    // agreed on is the other account's copy. Without an agreement the first pass takes this
+    // account's copy and keeps the store's rows in a "Conflict-" copy; nothing of them is sent.
+    if (state && !state->holdsFor(userId))
+        state.reset();
     if (state) {
         version_ = state->version;
         baseline_ = std::move(state->baseline);
@@ -64,7 +79,7 @@ std::optional<SyncState> WorkspaceSync::carryOverStateFile(ModelContext& context
     std::optional<SyncState> state;
     try {
         if (const std::optional<WorkspaceReply> file = SyncStateFile::read(path))
-            state = SyncState { file->version, file->data.encoded() };
+            state = agreement(file->version, file->data.encoded());
     } catch (const Error&) {
         // Empty, cut short, other JSON or unreadable: no agreement, and no reason to keep the user
         // out of the account.
@@ -176,9 +191,7 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         }
         // Nothing agreed yet and nothing on the server: everything local counts as a change.
         version_ = 0;
-        CloudWorkspace empty;
-        empty.schemaVersion = CloudWorkspace::currentSchemaVersion;
-        baseline_ = empty.encoded();
+        baseline_ = nothingAgreed();
     }
 
     if (localBytes != *baseline_) {
@@ -189,8 +202,10 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         }
         // A deletion is an edit like any other and is sent: a store that lost its rows (a 0-byte
         // or empty file, an older copy put back) carries its own agreement, or none, and never
-        // reaches this point with the rows it lost counted as deleted.
-        if (server.version != version_) {
+        // reaches this point with the rows it lost counted as deleted. It goes only over the copy
+        // agreed on: sent over another of the same number (a server reset or restored, then
+        // brought back to that number by another device) it would replace rows never seen here.
+        if (!serverHoldsTheAgreedCopy(server)) {
             raiseConflict(server.version);
             syncing_ = false;
             co_return;
@@ -236,7 +251,7 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
 void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply)
 {
     QByteArray canonical = reply.data.encoded();
-    reply.data.apply(context, [&] { SyncState { reply.version, canonical }.stage(context); });
+    reply.data.apply(context, [&] { agreement(reply.version, canonical).stage(context); });
     version_ = reply.version;
     baseline_ = std::move(canonical);
 }
@@ -246,6 +261,18 @@ void WorkspaceSync::adoptServerCopy(ModelContext& context, const CloudWorkspace&
     version_ = serverVersion;
     saveState(context, local);
     setSyncMessage(syncedNow());
+}
+
+bool WorkspaceSync::serverHoldsTheAgreedCopy(const WorkspaceReply& server) const
+{
+    if (server.version != version_)
+        return false;
+    // A server that holds nothing answers with an empty credits list, which the first sync's
+    // agreement on nothing does not have.
+    if (server.data.isEmpty() && *baseline_ == nothingAgreed())
+        return true;
+    // Encoded only on the way to an upload, which encodes the whole workspace anyway.
+    return server.data.encoded() == *baseline_;
 }
 
 void WorkspaceSync::raiseConflict(qint64 serverVersion)
@@ -280,10 +307,20 @@ QString WorkspaceSync::writeConflictCopy(const QByteArray& workspace)
     return name;
 }
 
+SyncState WorkspaceSync::agreement(qint64 version, QByteArray canonical) const
+{
+    return SyncState { version, std::move(canonical), userId_ };
+}
+
+void WorkspaceSync::rewriteConflictCopy(const QString& name, const QByteArray& workspace)
+{
+    FileSystem::writeFileAtomically(QDir(*folder_).filePath(name), workspace);
+}
+
 void WorkspaceSync::saveState(ModelContext& context, const CloudWorkspace& workspace)
 {
     QByteArray canonical = workspace.encoded();
-    SyncState { version_, canonical }.stage(context);
+    agreement(version_, canonical).stage(context);
     context.save();
     baseline_ = std::move(canonical);
 }
@@ -298,13 +335,21 @@ QCoro::Task<> WorkspaceSync::resolveUsingServer()
     QString failure;
     try {
         ModelContext& context = container->mainContext();
-        const QString copyName = writeConflictCopy(CloudWorkspace::capture(context).encoded());
+        // Written before the request, so that a server that cannot be reached leaves the copy the
+        // user asked for all the same.
+        const QByteArray atStart = CloudWorkspace::capture(context).encoded();
+        const QString copyName = writeConflictCopy(atStart);
 
         const WorkspaceReply server = co_await account_.request<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
         if (account_.generation() != generation) {
             syncing_ = false;
             co_return;
         }
+        // The user may have gone on working while the request was out: the copy holds what the
+        // server's copy replaces now, nothing between the two can change it.
+        const QByteArray replaced = CloudWorkspace::capture(context).encoded();
+        if (replaced != atStart)
+            rewriteConflictCopy(copyName, replaced);
         takeServerCopy(context, server);
         setConflict(false);
         setSyncMessage(QStringLiteral("Обновлено. Прежняя копия: ") + copyName);

@@ -49,12 +49,13 @@ public:
 
     // A store is being prepared: nothing agreed yet, version 0, no conflict.
     void reset();
-    // Takes the agreement the account's store holds into version and baseline. A store without
-    // one takes over the "CloudSync.json" an earlier version left in the folder when that file
-    // describes exactly the rows the store holds; any other such file (damaged, or another
-    // store's) is removed, and the store's first pass is a first sync. Throws StoreError when the
-    // store cannot be read.
-    void loadState(ModelContainer& container, const QString& folder);
+    // Takes the agreement the account's store holds into version and baseline, when it was made
+    // with `userId`'s account (an agreement with another account is none: the store was copied
+    // into this account's folder). A store without one takes over the "CloudSync.json" an earlier
+    // version left in the folder when that file describes exactly the rows the store holds; any
+    // other such file (damaged, or another store's) is removed, and the store's first pass is a
+    // first sync. Throws StoreError when the store cannot be read.
+    void loadState(ModelContainer& container, const QString& folder, const QString& userId);
     // Sign-out: the baseline goes with the store.
     void forgetBaseline() { baseline_.reset(); }
 
@@ -77,6 +78,9 @@ private:
     // The server holds exactly the local workspace already (this device's upload landed but its
     // agreement was never saved): agree on it without sending or applying anything.
     void adoptServerCopy(ModelContext& context, const CloudWorkspace& local, qint64 serverVersion);
+    // Whether the server holds the very copy this store agreed on, not merely one of its number: a
+    // server reset or restored from its backup can reach the agreed number again with other rows.
+    bool serverHoldsTheAgreedCopy(const WorkspaceReply& server) const;
     // Both sides changed, or the server went back behind the agreed version: each has its text.
     void raiseConflict(qint64 serverVersion);
     // The first agreement takes the server's copy: the rows of this store it replaces (contacts,
@@ -86,6 +90,11 @@ private:
     // Writes a workspace's canonical bytes to a new "Conflict-" copy in the account's folder and
     // returns its name; an earlier copy is never replaced. Throws FileError.
     QString writeConflictCopy(const QByteArray& workspace);
+    // Replaces the copy this resolution wrote with the workspace as it is when the server's copy
+    // replaces it. Throws FileError, and then nothing may be replaced.
+    void rewriteConflictCopy(const QString& name, const QByteArray& workspace);
+    // The agreement on a workspace at `version`, made with this store's account.
+    SyncState agreement(qint64 version, QByteArray canonical) const;
     // Saves the context with the agreement on the workspace at the current version, then moves
     // the baseline. Throws StoreError; the baseline stays then.
     void saveState(ModelContext& context, const CloudWorkspace& workspace);
@@ -103,6 +112,7 @@ private:
     qint64 version_ = 0;
     bool syncing_ = false;
     std::optional<QString> folder_;
+    QString userId_;   // the account whose store is open; the agreements it makes name it
 };
 
 } // namespace zd

@@ -13,6 +13,9 @@
 #include "store/ModelContext.h"
 
 #include <QDir>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -147,6 +150,27 @@ protected:
         if (reply.status != 200)
             throw std::runtime_error("workspace not stored: " + reply.body.toStdString());
         return reply.json().object().value("version").toInteger();
+    }
+
+    // What a reset (none: nothing stored) or a restore from the server's backup leaves of the
+    // account's copy, written into the server's database as the restore writes it.
+    void putBackOnServer(const Registered& who, const std::optional<WorkspaceReply>& copy)
+    {
+        SQLite::Database db(QDir(server.dataDir()).filePath(QStringLiteral("zadudozere-server.sqlite")).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(10000);
+        if (!copy) {
+            SQLite::Statement reset(db, "DELETE FROM workspaces WHERE user_id = ?");
+            reset.bind(1, who.id.toStdString());
+            reset.exec();
+            return;
+        }
+        SQLite::Statement restore(db, "INSERT OR REPLACE INTO workspaces (user_id, version, data, updated_at) VALUES (?, ?, ?, ?)");
+        restore.bind(1, who.id.toStdString());
+        restore.bind(2, static_cast<int64_t>(copy->version));
+        restore.bind(3, copy->data.encoded().toStdString());
+        restore.bind(4, 1700000000000.0);
+        restore.exec();
     }
 
     std::vector<QJsonObject> uploads()

@@ -221,3 +221,145 @@ TEST_F(StoreMishaps, AThousandAndAHalfContactsSurviveALostStoreAndAnOlderCopyPut
     EXPECT_EQ(contactNames(contextOf(*account)), sorted(names + later));
     EXPECT_FALSE(account->conflict()) << account->syncMessage().toStdString();
 }
+
+namespace {
+
+// The contacts of every "Conflict-" copy in an account's folder, one list per copy.
+std::vector<QStringList> conflictCopies(const QString& folder)
+{
+    std::vector<QStringList> out;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({ "Conflict-*.json" }))
+        out.push_back(contactNames(CloudWorkspace::decode(FileSystem::readFile(dir.filePath(name)))));
+    return out;
+}
+
+CloudWorkspace withContacts(CloudWorkspace workspace, const QStringList& names)
+{
+    for (const CloudLead& lead : workspaceOf(names).contacts)
+        workspace.contacts.push_back(lead);
+    wire::sortById(workspace.contacts);
+    return workspace;
+}
+
+} // namespace
+
+// An agreement is on one copy of one account. A server whose copy reached the agreed number again
+// with other rows (reset or restored from its backup, then edited on another device), and a store
+// agreed with another account and copied into this one's folder, meet the device's unsent work:
+// nothing is sent over the server's rows, and once the user has taken the server's copy, the
+// device's rows are in a "Conflict-" copy.
+TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
+{
+    enum class Mishap {
+        serverResetThenRefilled,      // reset to nothing, then another device to the agreed number
+        serverRestoredThenRefilled,   // restored to its first copy, then another device to the agreed number
+        storeOfAnotherAccount,        // the store of another account, at the same number, with an unsent row
+        storeOfAnotherAccountFromAnEarlierBuild,   // the same, written before agreements named their account
+    };
+    struct Case {
+        const char* what;
+        Mishap mishap;
+        bool deletes;       // the device's unsent edit deletes a row instead of adding one
+        bool conflict;      // else the first pass takes the server's copy at once and keeps the store's rows
+    };
+    const std::vector<Case> cases {
+        { "server reset, then another device to v3; a row added here", Mishap::serverResetThenRefilled, false, true },
+        { "server reset, then another device to v3; a row deleted here", Mishap::serverResetThenRefilled, true, true },
+        { "server restored to v1, then another device to v3; a row added here", Mishap::serverRestoredThenRefilled, false, true },
+        { "server restored to v1, then another device to v3; a row deleted here", Mishap::serverRestoredThenRefilled, true, true },
+        { "another account's store at the same version with an unsent row", Mishap::storeOfAnotherAccount, false, false },
+        { "another account's store of an earlier build at the same version with an unsent row",
+          Mishap::storeOfAnotherAccountFromAnEarlierBuild, false, true },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const Registered who = registered(QStringLiteral("agreed%1@example.ru").arg(n));
+        std::unique_ptr<CloudAccount> device;
+        QStringList localRows;   // what the device holds and has not sent when it meets the server
+
+        if (c.mishap == Mishap::serverResetThenRefilled || c.mishap == Mishap::serverRestoredThenRefilled) {
+            device = signIn(who);
+            ASSERT_TRUE(device->container()) << device->message().toStdString();
+            ModelContext& context = contextOf(*device);
+            std::optional<WorkspaceReply> first;
+            for (const QString& name : { "X1", "X2", "X3" }) {
+                addContact(context, name);
+                awaitTask(device->sync());
+                if (!first)
+                    first = serverCopy(who);
+            }
+            ASSERT_EQ(device->version(), 3);
+            ASSERT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+
+            const bool reset = c.mishap == Mishap::serverResetThenRefilled;
+            putBackOnServer(who, reset ? std::nullopt : first);
+            const CloudWorkspace start = reset ? workspaceOf({}) : first->data;
+            const QStringList others = reset ? QStringList { "E1", "E2", "E3" } : QStringList { "E1", "E2" };
+            for (qsizetype i = 1; i <= others.size(); ++i)
+                putFromAnotherDevice(who, withContacts(start, others.mid(0, i)));
+            ASSERT_EQ(serverCopy(who).version, 3);
+
+            if (c.deletes) {
+                for (const auto& contact : context.fetch<Contact>())
+                    if (contact->name() == QLatin1String("X3"))
+                        context.remove(contact);
+                localRows = { "X1", "X2" };
+            } else {
+                addContact(context, QStringLiteral("X4"));
+                localRows = { "X1", "X2", "X3", "X4" };
+            }
+        } else {
+            const Registered other = registered(QStringLiteral("other%1@example.ru").arg(n));
+            {
+                auto theirs = signIn(other);
+                ASSERT_TRUE(theirs->container()) << theirs->message().toStdString();
+                ModelContext& context = contextOf(*theirs);
+                for (const QString& name : { "X1", "X2" }) {
+                    addContact(context, name);
+                    awaitTask(theirs->sync());
+                }
+                ASSERT_EQ(theirs->version(), 2);
+                addContact(context, QStringLiteral("X-unsent"));
+                context.save();
+            }
+            TemporaryHome::relaunch();
+            putFromAnotherDevice(who, workspaceOf({ "Y1" }));
+            putFromAnotherDevice(who, workspaceOf({ "Y1", "Y2" }));
+            FileSystem::makePath(accountFolder(who.id));
+            ModelContainer(librarySchema(), storePath(other.id)).backupTo(storePath(who.id));
+            if (c.mishap == Mishap::storeOfAnotherAccountFromAnEarlierBuild) {
+                SQLite::Database store(storePath(who.id).toStdString(), SQLite::OPEN_READWRITE);
+                store.exec("DELETE FROM zd_meta WHERE key = 'sync.account'");
+            }
+            localRows = { "X-unsent", "X1", "X2" };
+        }
+        const WorkspaceReply held = serverCopy(who);
+        server.clearRequests();
+
+        if (device)
+            awaitTask(device->sync());
+        else
+            device = signIn(who);
+
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        EXPECT_TRUE(uploads().empty()) << "nothing is sent over the server's rows";
+        const WorkspaceReply after = serverCopy(who);
+        EXPECT_EQ(after.version, held.version);
+        EXPECT_EQ(after.data.encoded(), held.data.encoded());
+        EXPECT_EQ(device->conflict(), c.conflict) << device->syncMessage().toStdString();
+        if (c.conflict) {
+            EXPECT_EQ(device->syncMessage(), QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
+            EXPECT_EQ(contactNames(contextOf(*device)), sorted(localRows)) << "the local copy is kept";
+            awaitTask(device->resolveUsingServer());
+            EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+        }
+        EXPECT_EQ(contactNames(contextOf(*device)), contactNames(held.data));
+        EXPECT_EQ(conflictCopies(accountFolder(who.id)), std::vector<QStringList> { sorted(localRows) })
+            << "the device's rows are kept";
+        EXPECT_TRUE(uploads().empty());
+        EXPECT_EQ(device->version(), held.version);
+    }
+}

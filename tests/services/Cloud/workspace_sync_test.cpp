@@ -323,6 +323,37 @@ TEST_F(SyncPass, AConflictCopyNeverReplacesAnEarlierOne)
     }
 }
 
+// The server's copy replaces what the workspace holds when it arrives: what the user typed while
+// the resolution waited for it is kept in the "Conflict-" copy with the rest.
+TEST_F(SyncPass, AnEditDuringTheResolutionIsKeptInTheConflictCopy)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = inConflict(who);
+    ModelContext& context = contextOf(*account);
+    TestServer::Scripted held;
+    held.body = serverCopy(who).body();
+    held.contentType = QStringLiteral("application/json");
+    held.hold = QStringLiteral("resolution");
+    server.script("GET", "/workspace", held);
+
+    auto resolution = account->resolveUsingServer();
+    ASSERT_TRUE(account->syncing());
+    addContact(context, QStringLiteral("Во время загрузки"));
+    context.fetch<Contact>().front()->setNotes(QStringLiteral("Правка во время загрузки"));
+    const QByteArray typed = CloudWorkspace::capture(context).encoded();
+    server.release(QStringLiteral("resolution"));
+    awaitTask(std::move(resolution));
+
+    ASSERT_FALSE(account->conflict()) << account->syncMessage().toStdString();
+    const QDir folder(accountFolder(who.id));
+    const QStringList copies = folder.entryList({ "Conflict-*" });
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(FileSystem::readFile(folder.filePath(copies[0])), typed);
+    EXPECT_EQ(contactNames(CloudWorkspace::decode(typed)), sorted({ "Локальный", "Во время загрузки" }));
+    EXPECT_EQ(account->syncMessage(), "Обновлено. Прежняя копия: " + copies[0]);
+    EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
+}
+
 TEST_F(SyncPass, AResolutionWithoutTheServerKeepsTheConflictAndTheCopy)
 {
     const Registered who = registered("artist@example.ru");
