@@ -94,6 +94,10 @@ void SceneWindow::rememberGeometry()
 
 void SceneWindow::closeEvent(QCloseEvent* event)
 {
+    if (closeGuard_ && !closeGuard_()) {
+        event->ignore();
+        return;
+    }
     rememberGeometry();
     QMainWindow::closeEvent(event);
 }

@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 namespace zd::ui {
 class CloudGateView;
 }
@@ -28,6 +30,8 @@ public:
     // The main window keeps its geometry in the settings as it closes (or the application quits)
     // and takes it back when made, where it fits a screen there is now.
     void rememberGeometry();
+    // Asked before the window closes (the close button, quitting); false keeps it open.
+    void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
 Q_SIGNALS:
     void settingsRequested();
@@ -41,6 +45,7 @@ private:
 
     Kind kind_;
     ui::CloudGateView* gate_;
+    std::function<bool()> closeGuard_;
 };
 
 } // namespace zd::app

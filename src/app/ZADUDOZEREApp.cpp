@@ -2,14 +2,18 @@
 
 #include "app/AppDelegate.h"
 #include "app/PlatformModules.h"
+#include "app/QuitOverSheets.h"
+#include "app/QuitSignals.h"
 #include "app/SceneWindow.h"
 #include "app/SingleInstance.h"
 #include "app/TestHooks.h"
 #include "core/PersistentLibrary.h"
+#include "core/StorageRoot.h"
 #include "models/Models.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioBackend.h"
 #include "platform/FileWork.h"
+#include "platform/FolderLock.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
@@ -17,9 +21,13 @@
 #include "ui/design/PictureThread.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
@@ -90,7 +98,77 @@ void ZADUDOZEREApp::showError(const QString& description)
 
 void ZADUDOZEREApp::showFailure(const QString& description)
 {
+    // The user was told that the edits cannot be saved and chose to quit without them; the end's
+    // own flushes fail the same way.
+    if (quittingWithoutSaving_)
+        return;
     showError(description);
+}
+
+void ZADUDOZEREApp::requestQuit()
+{
+    // Queued: the request may come from inside a sheet's key handling, and the quit closes the sheet.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+namespace {
+
+// A sheet keeps what was typed in it as it closes (the contact editor's comment draft), so the
+// sheets close before the saves of the end.
+bool closeModalWindows()
+{
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (!modal->close() || modal->isVisible())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ZADUDOZEREApp::mayQuit()
+{
+    if (quittingWithoutSaving_)
+        return true;
+    if (askingToQuit_)
+        return false;
+    askingToQuit_ = true;
+    const auto asked = qScopeGuard([this] { askingToQuit_ = false; });
+    if (!closeModalWindows())
+        return false;
+    const std::optional<QString> failure = PersistentLibrary::shared().saveAll();
+    if (!failure)
+        return true;
+    if (!askToQuitWithoutSaving(*failure))
+        return false;
+    quittingWithoutSaving_ = true;
+    return true;
+}
+
+QString ZADUDOZEREApp::unsavedOnQuitMessage(const QString& reason)
+{
+    return QStringLiteral("%1\n\nЕсли завершить программу сейчас, несохранённые изменения пропадут. Чтобы сохранить "
+                          "их, нажмите «%2», освободите место на диске и завершите программу снова.")
+        .arg(reason, stayButtonText);
+}
+
+bool ZADUDOZEREApp::askToQuitWithoutSaving(const QString& reason)
+{
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                    QStringLiteral("Не удалось сохранить изменения"), QMessageBox::NoButton);
+    box.setObjectName(QStringLiteral("unsavedOnQuitAlert"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(unsavedOnQuitMessage(reason));
+    // The reason may quote file names: never read as markup.
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    QPushButton* stay = box.addButton(stayButtonText, QMessageBox::RejectRole);
+    QPushButton* quit = box.addButton(quitWithoutSavingButtonText, QMessageBox::DestructiveRole);
+    // Staying loses nothing: it is what Return and Esc do.
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    return box.clickedButton() == quit;
 }
 
 QString ZADUDOZEREApp::alreadyRunningMessage()
@@ -113,6 +191,34 @@ std::optional<int> ZADUDOZEREApp::claimDataFolder()
         break;
     }
     alert(QMessageBox::Warning, QStringLiteral("alreadyRunningAlert"), alreadyRunningMessage());
+    return 1;
+}
+
+QString ZADUDOZEREApp::libraryOpenElsewhereMessage(const QString& folder)
+{
+    return QStringLiteral("Папка библиотеки «%1» уже открыта в другой программе %2: у другого пользователя, с другой "
+                          "папкой настроек или на другом компьютере. Две программы в одной папке портят сохранения "
+                          "друг друга, поэтому эта программа её не открывает. Завершите ту программу и запустите "
+                          "эту снова.")
+        .arg(QDir::toNativeSeparators(folder), QApplication::applicationDisplayName());
+}
+
+std::optional<int> ZADUDOZEREApp::claimLibraryFolder()
+{
+    QString folder;
+    try {
+        folder = StorageRoot::location();
+    } catch (const std::exception&) {
+        // Without a Documents folder there is no library to guard; opening the store says why.
+        return std::nullopt;
+    }
+    library_ = std::make_unique<FolderLock>(folder, QStringLiteral(".library.lock"));
+    // A folder that cannot be made or locked at all guards nothing: the stores say what is wrong
+    // with it as they open.
+    if (library_->acquire() != FolderLock::Outcome::heldElsewhere)
+        return std::nullopt;
+    library_.reset();
+    alert(QMessageBox::Warning, QStringLiteral("libraryOpenElsewhereAlert"), libraryOpenElsewhereMessage(folder));
     return 1;
 }
 
@@ -165,6 +271,10 @@ void ZADUDOZEREApp::launch()
     connect(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed, this, &ZADUDOZEREApp::showFailure,
             Qt::UniqueConnection);
     main_ = makeScene(SceneWindow::Kind::main);
+    // Closing the main window ends the program: everything is saved first, or the user decides.
+    main_->setCloseGuard([this] { return mayQuit(); });
+    overSheets_ = std::make_unique<QuitOverSheets>(main_);
+    connect(overSheets_.get(), &QuitOverSheets::quitRequested, this, &ZADUDOZEREApp::requestQuit);
     main_->show();
     QTimer::singleShot(0, delegate_.get(), &AppDelegate::applicationDidFinishLaunching);
     QTimer::singleShot(0, this, &PlatformModules::loadAudioBackendInBackground);
@@ -189,8 +299,13 @@ int ZADUDOZEREApp::run(QApplication& application)
 {
     if (const std::optional<int> status = claimDataFolder())
         return *status;
+    if (const std::optional<int> status = claimLibraryFolder())
+        return *status;
     if (!openLocalStore())
         return 1;
+    // The desktop session's end, `kill` and Ctrl+C in a terminal quit as "Завершить" does.
+    signals_ = std::make_unique<QuitSignals>();
+    connect(signals_.get(), &QuitSignals::quitRequested, this, &ZADUDOZEREApp::requestQuit);
     launch();
     const int status = application.exec();
     closeWindowsAndStores();
@@ -201,6 +316,7 @@ void ZADUDOZEREApp::closeWindowsAndStores()
 {
     // The screens go first: they hold the account's store too. Then the stores, saved by the
     // flush that quitting ran, are closed, so nothing of them is left open when the process ends.
+    overSheets_.reset();
     delete settings_;
     delete main_;
     // An import's copy or unpacking under way stops at its next chunk and removes its part; what

@@ -1,10 +1,14 @@
 #include "app/PlatformModules.h"
 #include "app/ZADUDOZEREApp.h"
+#include "platform/CryptoLibrary.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists: libgcrypt must start on one thread, and the keychain and the audio
+    // module, on two threads, would otherwise race to start it.
+    zd::CryptoLibrary::initialiseBeforeThreads();
     // The studio's web engine shares its GL contexts with the widgets; it must be said first, even
     // though the engine's module is loaded only for the first studio section.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -364,15 +364,22 @@ ModelContainer* PersistentLibrary::accountContainer() const
 
 void PersistentLibrary::flush()
 {
+    // The shell shows it in an alert; a warning on top would only repeat it where nobody looks.
+    if (const std::optional<QString> failure = saveAll())
+        Q_EMIT flushFailed(*failure);
+}
+
+std::optional<QString> PersistentLibrary::saveAll()
+{
     try {
         if (container_)
             container_->mainContext().save();
         if (ModelContainer* account = accountContainer())
             account->mainContext().save();
         saveProfile();
+        return std::nullopt;
     } catch (const std::exception& e) {
-        // The shell shows it in an alert; a warning on top would only repeat it where nobody looks.
-        Q_EMIT flushFailed(describe(e));
+        return describe(e);
     }
 }
 

@@ -45,6 +45,9 @@ public:
     // Saves the local container, then the account's, then the profile file; stops at the first
     // failure and reports it through flushFailed (the shell shows it in an alert). Never throws.
     void flush();
+    // The same saves, the failure given back instead of reported: the program's end asks the user
+    // what to do with edits that cannot be saved. Never throws.
+    std::optional<QString> saveAll();
     // Saves a store that is about to be released, whose unsaved edits would go with it. A failure
     // is reported through flushFailed, as a flush's is, and not thrown: the caller releases it all
     // the same.

@@ -11,11 +11,14 @@
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "support/AudioFixtures.h"
+#include "support/KeyTyping.h"
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/features/Account/CloudGateView.h"
+#include "ui/features/CRM/CommentHistory.h"
+#include "ui/features/CRM/ContactEditor.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/RootView.h"
 
@@ -32,13 +35,21 @@
 #include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <QtGui/qguiapplication_platform.h>
+#include <QWindow>
+
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <csignal>
 #include <unistd.h>
@@ -266,6 +277,175 @@ TEST_F(AppTest, EveryFailedFlushShowsOneAlert)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+namespace {
+
+// Runs the event loop until the application quits, or gives up after `waitMs` (false).
+bool quitsWithin(int waitMs)
+{
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(waitMs);
+    return QCoreApplication::exec() == 0;
+}
+
+// A contact in a store of its own, and its editor open as a sheet over the main window with a
+// comment typed and not sent.
+struct TypedComment {
+    std::shared_ptr<ModelContainer> store;
+    std::shared_ptr<Contact> contact;
+    QPointer<ui::ContactEditor> editor;
+
+    TypedComment(const QString& storeFile, QWidget* window, const QString& text)
+        : store(std::make_shared<ModelContainer>(librarySchema(), storeFile))
+        , contact(Contact::create(QStringLiteral("Артист"), ContactKind::Artist, QString(), QString(), LeadStatus::New))
+    {
+        store->mainContext().insert(contact);
+        store->mainContext().save();
+        editor = new ui::ContactEditor(store, contact, window);
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        editor->open();
+        editor->commentField()->setFocus();
+        test::typeCharacters(editor->commentField(), text);
+    }
+
+    QStringList comments() const
+    {
+        QStringList texts;
+        for (const auto& comment : contact->comments())
+            texts << comment->text();
+        return texts;
+    }
+};
+
+} // namespace
+
+// Ctrl+Q did nothing while the contact editor was open (a sheet keeps its window's shortcuts from
+// it): now it quits, and the comment typed in the editor is kept and saved, as "Готово" keeps it.
+TEST_F(AppTest, CtrlQQuitsWithTheContactEditorOpenAndKeepsItsComment)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    TypedComment typed(accountDir.filePath(QStringLiteral("Library.store")), app.mainWindow(), QStringLiteral("перезвонить в пятницу"));
+    ASSERT_TRUE(typed.editor->isVisible());
+    QTimer::singleShot(0, [&typed] { QTest::keyClick(typed.editor->commentField(), Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_TRUE(quitsWithin(10000)) << "Ctrl+Q in the editor did not quit";
+    EXPECT_EQ(typed.comments(), QStringList{QStringLiteral("перезвонить в пятницу")});
+    EXPECT_FALSE(typed.store->mainContext().hasChanges());
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+}
+
+// On a real window system (the suite runs again on a virtual X display): the window manager's
+// close of the main window was refused while the contact editor was open over it, as for any
+// window under a sheet. Now it quits, keeping the typed comment.
+class QuitOverASheetOnScreen : public AppTest {};
+
+TEST_F(QuitOverASheetOnScreen, ClosingTheMainWindowQuitsWithTheContactEditorOpenAndKeepsItsComment)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        GTEST_SKIP() << "needs the X11 platform";
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    TypedComment typed(accountDir.filePath(QStringLiteral("Library.store")), app.mainWindow(), QStringLiteral("договорились о бите"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(typed.editor));
+
+    // What a window manager sends when the user clicks the window's close button.
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t close {};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = static_cast<xcb_window_t>(app.mainWindow()->windowHandle()->winId());
+    close.type = atom("WM_PROTOCOLS");
+    close.data.data32[0] = atom("WM_DELETE_WINDOW");
+    close.data.data32[1] = XCB_CURRENT_TIME;
+    QTimer::singleShot(0, [&] {
+        xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+        xcb_flush(connection);
+    });
+    EXPECT_TRUE(quitsWithin(10000)) << "closing the main window did not quit";
+    EXPECT_EQ(typed.comments(), QStringList{QStringLiteral("договорились о бите")});
+    EXPECT_FALSE(typed.store->mainContext().hasChanges());
+}
+
+// Quitting while the saves fail (a full disk) asked nothing: two alerts about the disk, then the
+// program ended and the edits were gone. Now one question says that the unsaved edits would be
+// lost and offers to stay (to free space) or to quit without them; staying keeps the program.
+TEST_F(AppTest, QuittingWhileSavesFailOffersToStayOrToQuitWithoutTheEdits)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    // A folder in the profile file's place: no save gets through.
+    const QString profile = QDir(storageRoot(home)).filePath(QStringLiteral("Profile.json"));
+    ASSERT_TRUE(QFile::remove(profile));
+    ASSERT_TRUE(QDir().mkpath(profile));
+
+    struct Seen {
+        QString name;
+        QString text;
+        QStringList buttons;
+    };
+    QList<Seen> seen;
+    bool openAfterStaying = false;
+    bool finished = false;
+    // Answers every alert: the first question with "Остаться", then asks to quit again, and the
+    // second with "Завершить без сохранения".
+    std::function<void()> answer = [&] {
+        if (finished)
+            return;
+        QTimer::singleShot(10, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                answer();
+                return;
+            }
+            Seen one{box->objectName(), box->text() + QLatin1Char('|') + box->informativeText(), {}};
+            for (QAbstractButton* button : box->buttons())
+                one.buttons << button->text();
+            seen << one;
+            const QString choice = seen.size() == 1 ? ZADUDOZEREApp::stayButtonText : ZADUDOZEREApp::quitWithoutSavingButtonText;
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == choice)
+                    button->click();
+            }
+            if (box->isVisible())
+                box->done(QMessageBox::Ok);
+            if (seen.size() == 1)
+                QTimer::singleShot(100, [&] {
+                    openAfterStaying = app.mainWindow()->isVisible();
+                    ZADUDOZEREApp::requestQuit();
+                });
+            answer();
+        });
+    };
+    answer();
+    ZADUDOZEREApp::requestQuit();
+    EXPECT_TRUE(quitsWithin(20000));
+    // An alert the end's own flushes would show is answered and counted too.
+    QTest::qWait(100);
+    finished = true;
+    EXPECT_TRUE(openAfterStaying) << "staying closed the window";
+    ASSERT_EQ(seen.size(), 2) << "one question per quit, and no other alert";
+    for (const Seen& one : seen) {
+        EXPECT_EQ(one.name, QStringLiteral("unsavedOnQuitAlert"));
+        EXPECT_TRUE(one.text.contains(QStringLiteral("несохранённые изменения пропадут"))) << one.text.toStdString();
+        EXPECT_EQ(one.buttons.size(), 2);
+        EXPECT_TRUE(one.buttons.contains(QStringLiteral("Остаться")));
+        EXPECT_TRUE(one.buttons.contains(QStringLiteral("Завершить без сохранения")));
+    }
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+}
+
 TEST_F(AppTest, ShortcutsSelectSectionsOfTheActiveWindowOnly)
 {
     ZADUDOZEREApp app;
@@ -476,7 +656,8 @@ protected:
     // One start of the program, running until it ends or the test stops it.
     class Started {
     public:
-        explicit Started(const QProcessEnvironment& environment)
+        // `busScript`: the wrapper that gives it a session bus (with a keyring in it, or none).
+        explicit Started(const QProcessEnvironment& environment, const QString& busScript = QStringLiteral(ZD_SESSION_BUS_SCRIPT))
         {
             // A group of its own: the bus wrapper starts the program as its child, and a program
             // the test stops must not be left running behind the wrapper.
@@ -484,7 +665,7 @@ protected:
             process_.setProcessEnvironment(environment);
             // On a session bus of its own, as a desktop program always has one: its keychain read
             // at launch is answered (no Secret Service there) instead of waiting past the program's end.
-            process_.start(QStringLiteral("/bin/sh"), { QStringLiteral(ZD_SESSION_BUS_SCRIPT), QStringLiteral(ZD_APP_EXECUTABLE) });
+            process_.start(QStringLiteral("/bin/sh"), { busScript, QStringLiteral(ZD_APP_EXECUTABLE) });
             started_ = process_.waitForStarted();
         }
         ~Started() { finish(); }
@@ -516,6 +697,26 @@ protected:
         // Sends a signal to the program and its bus.
         void signal(int number) const { ::kill(-static_cast<pid_t>(process_.processId()), number); }
         QStringList hookLinesSoFar() const { return hookLines(errors_); }
+        // The program itself, below its bus wrapper; 0 while there is none.
+        pid_t programPid() const
+        {
+            const QByteArray wrapper = QByteArray::number(process_.processId());
+            const QString program = QFileInfo(QStringLiteral(ZD_APP_EXECUTABLE)).canonicalFilePath();
+            const QDir processes(QStringLiteral("/proc"));
+            for (const QString& entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(processes.filePath(entry + QStringLiteral("/stat")));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                // "pid (name) state ppid ...": the name may hold anything, so the fields are read
+                // after its closing bracket.
+                const QByteArray line = stat.readAll();
+                const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields[1] == wrapper
+                    && QFileInfo(processes.filePath(entry + QStringLiteral("/exe"))).canonicalFilePath() == program)
+                    return static_cast<pid_t>(entry.toInt());
+            }
+            return 0;
+        }
 
         // What it did; one still running is killed first.
         Run finish()
@@ -865,5 +1066,113 @@ TEST_F(ProgramTest, WhenTheRunningProgramDoesNotAnswerTheStartSaysSoAndOpensNoth
             << run.hookLines.front().toStdString();
         EXPECT_TRUE(run.otherLines.isEmpty()) << joined(run.otherLines);
         EXPECT_EQ(openedStores(home), before) << "a store was opened";
+    }
+}
+
+// The lock guarded the settings folder, not the folder that holds the stores: two homes whose
+// Documents folder is one, or one home run with two data folders, ran two programs on one
+// "VELMORA CRM Library", and the first one's saves failed for good. A second program that would
+// open a library folder open elsewhere says so and opens nothing; the first runs on.
+TEST_F(ProgramTest, ASecondProgramOnALibraryFolderOpenElsewhereSaysSoAndOpensNothing)
+{
+    const struct Case {
+        const char* name;
+        std::function<std::unique_ptr<test::TemporaryHome>(QProcessEnvironment&)> elsewhere;
+    } cases[] = {
+        { "another home whose Documents folder is this home's",
+          [this](QProcessEnvironment&) {
+              auto other = std::make_unique<test::TemporaryHome>(QStringLiteral("other"));
+              const QString config = QDir(other->path()).filePath(QStringLiteral(".config"));
+              QDir().mkpath(config);
+              QFile dirs(QDir(config).filePath(QStringLiteral("user-dirs.dirs")));
+              EXPECT_TRUE(dirs.open(QIODevice::WriteOnly));
+              dirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(home.documents()) + "\"\n");
+              return other;
+          } },
+        { "this home with another data folder",
+          [this](QProcessEnvironment& environment) {
+              environment.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home.scratch()).filePath(QStringLiteral("other-data")));
+              return std::unique_ptr<test::TemporaryHome>();
+          } },
+    };
+    Started first(environment());
+    ASSERT_TRUE(first.waitFor(reports(mainWindowShown), 120000)) << joined(first.hookLinesSoFar());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenedStores before = openedStores(home);
+        QProcessEnvironment secondEnvironment;
+        const std::unique_ptr<test::TemporaryHome> other = c.elsewhere(secondEnvironment);
+        QProcessEnvironment environmentThere = environment();
+        environmentThere.insert(secondEnvironment);
+        Started second(environmentThere);
+        ASSERT_TRUE(second.waitForEnd(120000)) << "the second program runs on: " << joined(second.hookLinesSoFar());
+        const Run refused = second.finish();
+        EXPECT_EQ(refused.exitCode, 1);
+        ASSERT_EQ(refused.hookLines.size(), 1) << joined(refused.hookLines);
+        EXPECT_TRUE(refused.hookLines.front().startsWith(QStringLiteral("dialog libraryOpenElsewhereAlert: Папка библиотеки «")
+                                                         + storageRoot(home) + QStringLiteral("» уже открыта в другой программе VELMORA CRM")))
+            << refused.hookLines.front().toStdString();
+        EXPECT_TRUE(refused.otherLines.isEmpty()) << joined(refused.otherLines);
+        EXPECT_EQ(openedStores(home), before) << "the second program opened the store";
+        EXPECT_TRUE(first.running());
+    }
+    const Run running = first.finish();
+    EXPECT_TRUE(running.otherLines.isEmpty()) << joined(running.otherLines);
+}
+
+// The desktop session's end, `kill` and Ctrl+C in a terminal ended the program where it stood,
+// losing what it saves on the way out. They quit it as "Завершить" does: what quitting keeps (here
+// the main window's place) is saved and the stores are closed.
+TEST_F(ProgramTest, TheSignalsThatEndAProgramQuitItAsQuittingDoes)
+{
+    for (const int number : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(strsignal(number));
+        const test::TemporaryHome fresh(QStringLiteral("signal-%1").arg(number));
+        Started program(environment());
+        ASSERT_TRUE(program.waitFor(reports(mainWindowShown), 120000)) << joined(program.hookLinesSoFar());
+        const pid_t pid = program.programPid();
+        ASSERT_NE(pid, 0);
+        ASSERT_EQ(::kill(pid, number), 0);
+        ASSERT_TRUE(program.waitForEnd(60000)) << "still running after the signal";
+        const Run ended = program.finish();
+        EXPECT_EQ(ended.exitCode, 0);
+        EXPECT_TRUE(ended.otherLines.isEmpty()) << joined(ended.otherLines);
+        const QString store = QDir(storageRoot(fresh)).filePath(QStringLiteral("Database/ZADUDOZERE.store"));
+        EXPECT_TRUE(QFileInfo::exists(store));
+        EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("-wal"))) << "the store was left open";
+        QFile settings(QDir(dataFolder(fresh)).filePath(QStringLiteral("Settings.json")));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(settings.readAll().contains("window.mainGeometry")) << "nothing was saved on the way out";
+    }
+}
+
+// libgcrypt must start once, on the main thread, before another thread uses it. The keychain's
+// Secret Service client (on the main thread) and the audio module's SSH protocol (loaded on a
+// thread of the pool) raced to start it, and about one start in twenty aborted
+// ("gcry_create_nonce: called in non-operational state"). A burst of starts with a keyring on the
+// bus, the library's start held a moment so that a racing thread would be caught in it: each
+// start runs and the library started on the main thread.
+TEST_F(ProgramTest, ABurstOfStartsWithTheKeyringNeverRacesTheCryptoLibrarysStart)
+{
+    extraEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZD_CRYPTO_START_PROBE));
+    extraEnvironment.insert(QStringLiteral("ZD_CRYPTO_START_PROBE_FOR"), QStringLiteral(ZD_APP_EXECUTABLE));
+    // A sanitize build wants its runtime first; the probe is loaded before it on purpose.
+    extraEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
+                            qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+    const QString started = QStringLiteral("crypto start: main thread");
+    for (int start = 0; start < 8; ++start) {
+        SCOPED_TRACE(start);
+        Started program(environment(), QStringLiteral(ZD_KEYRING_SCRIPT));
+        // The session restore reads the keychain as the window appears; it runs on a moment after.
+        QElapsedTimer sinceShown;
+        const bool settled = program.waitFor([&](const QStringList& lines) {
+            if (!sinceShown.isValid() && lines.contains(mainWindowShown))
+                sinceShown.start();
+            return sinceShown.isValid() && sinceShown.elapsed() > 1500;
+        }, 120000);
+        const Run run = program.finish();
+        EXPECT_TRUE(settled) << "ended: " << joined(run.hookLines) << '\n' << joined(run.otherLines);
+        EXPECT_EQ(run.hookLines.filter(QStringLiteral("crypto start: ")), QStringList{started}) << joined(run.hookLines);
+        EXPECT_TRUE(run.otherLines.filter(QStringLiteral("gcry")).isEmpty()) << joined(run.otherLines);
     }
 }
