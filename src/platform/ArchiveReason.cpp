@@ -34,8 +34,9 @@ QString ofErrno(int code)
 {
     switch (code) {
     case ENOSPC:
-    case EDQUOT:
         return QStringLiteral("на диске не хватает места");
+    case EDQUOT:
+        return QStringLiteral("превышена квота на диске");
     case EACCES:
     case EPERM:
         return QStringLiteral("нет прав на запись или чтение");

@@ -39,6 +39,25 @@ FreeSpaceProbe& installedProbe()
     return probe;
 }
 
+NewEntryProbe& installedEntryProbe()
+{
+    static NewEntryProbe probe;
+    return probe;
+}
+
+// Whether the disk lets a new file or folder be made at the path, as far as the installed probe
+// says (tests: a disk out of entries); the system itself answers when the entry is made.
+std::error_code refusedEntry(const QString& path)
+{
+    NewEntryProbe probe;
+    {
+        const QMutexLocker lock(&probeLock);
+        probe = installedEntryProbe();
+    }
+    const int refused = probe ? probe(path) : 0;
+    return refused ? std::error_code(refused, std::generic_category()) : std::error_code();
+}
+
 qint64 systemFreeSpace(const QString& folder)
 {
     const QStorageInfo disk(folder);
@@ -103,8 +122,13 @@ bool isNoSpace(const std::error_code& error)
 
 QString copyFailure(const QString& source, const std::error_code& error, qint64 needed, const QString& folder)
 {
-    if (isNoSpace(error))
-        return noSpaceText(needed, std::max<qint64>(freeSpace(folder), 0));
+    // The sizes tell a disk short of bytes. One that refuses while it still has them (no entries
+    // left for a new file, the user's quota reached) is told by the system's own reason: the
+    // sizes would show room.
+    if (isNoSpace(error)) {
+        if (const qint64 free = freeSpace(folder); free >= 0 && free < needed)
+            return noSpaceText(needed, free);
+    }
     return QStringLiteral("Не удалось скопировать «%1»: %2").arg(QFileInfo(source).fileName(), systemReason(error));
 }
 
@@ -174,6 +198,8 @@ std::error_code copyBytes(int in, int out)
 // whose copy reports a disk that fills up as a mere input/output error.
 std::error_code copyFile(const QString& from, const QString& to)
 {
+    if (const std::error_code refused = refusedEntry(to))
+        return refused;
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return lastError();
@@ -212,7 +238,8 @@ std::error_code copyTree(const std::filesystem::path& from, const std::filesyste
         return copyFile(QFile::decodeName(from.c_str()), QFile::decodeName(to.c_str()));
     if (!std::filesystem::is_directory(status))
         return std::make_error_code(std::errc::operation_not_supported);
-    if (!std::filesystem::create_directory(to, error) && !error)
+    error = refusedEntry(QFile::decodeName(to.c_str()));
+    if (!error && !std::filesystem::create_directory(to, error) && !error)
         error = std::make_error_code(std::errc::file_exists);
     if (error)
         return error;
@@ -247,8 +274,9 @@ std::error_code renameWithoutReplacing(const QString& from, const QString& to)
 
 void makePath(const QString& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(nativePath(folder), error);
+    std::error_code error = QFileInfo(folder).isDir() ? std::error_code() : refusedEntry(folder);
+    if (!error)
+        std::filesystem::create_directories(nativePath(folder), error);
     if (error)
         throw FileError(QStringLiteral("Не удалось создать папку %1: %2").arg(folder, systemReason(error)));
 }
@@ -330,6 +358,12 @@ void setFreeSpaceProbe(FreeSpaceProbe probe)
 {
     const QMutexLocker lock(&probeLock);
     installedProbe() = std::move(probe);
+}
+
+void setNewEntryProbe(NewEntryProbe probe)
+{
+    const QMutexLocker lock(&probeLock);
+    installedEntryProbe() = std::move(probe);
 }
 
 QString noSpaceText(qint64 needed, qint64 free)

@@ -29,7 +29,7 @@ void replaceFile(const QString& path, const QByteArray& bytes);
 // Copies a regular file over the target in one step, as replaceFile does; a failure leaves the
 // target as it was. The bytes are streamed, never held in memory whole. A disk without room for
 // the copy is told as copyItem tells it ("Недостаточно места на диске: нужно N, свободно M"), every
-// other failure with a Russian reason.
+// other failure (a disk out of entries for a new file among them) with a Russian reason.
 void replaceWithCopy(const QString& source, const QString& target);
 // replaceWithCopy in two steps, for a caller that decides in between whether the copy is still
 // wanted: the copy under a hidden name beside the target (returned), then putInPlace renames it
@@ -45,8 +45,10 @@ bool removeItem(const QString& path);
 // links), to a destination that must not exist yet. The copy is made under a hidden temporary name
 // beside the destination and renamed once whole, so the destination holds the whole copy or
 // nothing: a failure (a full disk, a read error) removes what was written. A copy that the disk
-// has no room for is refused before it starts ("Недостаточно места на диске: нужно N, свободно M");
-// every failure is told in Russian, never in the system's English.
+// has no room for is refused before it starts ("Недостаточно места на диске: нужно N, свободно M"),
+// and so is told one that runs out of bytes on the way; a disk that refuses while it has the bytes
+// (no entries left, a quota) is told by the system's reason. Every failure is told in Russian,
+// never in the system's English.
 void copyItem(const QString& source, const QString& destination);
 
 // The bytes free to this user on the disk that holds a folder; -1 when the disk does not say.
@@ -54,6 +56,12 @@ using FreeSpaceProbe = std::function<qint64(const QString& folder)>;
 // Replaces how copyItem asks the disk for its free space (tests: a disk that is nearly full);
 // an empty probe puts the system's answer back.
 void setFreeSpaceProbe(FreeSpaceProbe probe);
+// Whether the disk lets a new file or folder be made at a path: 0, or the error number it refuses
+// with. Asked by makePath and the copies before each entry they make.
+using NewEntryProbe = std::function<int(const QString& path)>;
+// Replaces that answer (tests: a disk out of entries, ENOSPC while bytes are free, or a quota
+// reached, EDQUOT); an empty probe lets the system alone answer.
+void setNewEntryProbe(NewEntryProbe probe);
 // "Недостаточно места на диске: нужно 300 МБ, свободно 12 МБ".
 QString noSpaceText(qint64 needed, qint64 free);
 

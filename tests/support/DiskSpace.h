@@ -2,10 +2,13 @@
 
 #include "platform/FileSystem.h"
 
+#include <QDir>
+#include <QString>
 #include <QtGlobal>
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace zd::test {
@@ -21,6 +24,23 @@ public:
     ~ScopedFreeSpace() { FileSystem::setFreeSpaceProbe({}); }
     ScopedFreeSpace(const ScopedFreeSpace&) = delete;
     ScopedFreeSpace& operator=(const ScopedFreeSpace&) = delete;
+};
+
+// While it lives, the disk makes no new file or folder below `folder` and refuses with `error`:
+// ENOSPC, a disk out of entries (inodes) while its bytes are free; EDQUOT, the user's quota
+// reached. What stands there already stays readable and writable.
+class ScopedNoNewEntries {
+public:
+    explicit ScopedNoNewEntries(const QString& folder, int error = ENOSPC)
+    {
+        const QString below = QDir::cleanPath(folder) + u'/';
+        FileSystem::setNewEntryProbe([below, error](const QString& path) {
+            return (QDir::cleanPath(path) + u'/').startsWith(below) ? error : 0;
+        });
+    }
+    ~ScopedNoNewEntries() { FileSystem::setNewEntryProbe({}); }
+    ScopedNoNewEntries(const ScopedNoNewEntries&) = delete;
+    ScopedNoNewEntries& operator=(const ScopedNoNewEntries&) = delete;
 };
 
 // While it lives, no file of this process may grow beyond `bytes`: a write past it fails halfway

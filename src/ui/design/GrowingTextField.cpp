@@ -41,6 +41,14 @@ void GrowingTextField::resizeEvent(QResizeEvent* event)
     fitHeight();
 }
 
+void GrowingTextField::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    // Another font gives the lines another height.
+    if (event->type() == QEvent::FontChange)
+        fitHeight();
+}
+
 void GrowingTextField::fitHeight()
 {
     // The lines as wrapped at the current width, every block counted with its wrapped lines. A

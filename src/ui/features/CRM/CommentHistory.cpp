@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace zd::ui {
@@ -140,45 +139,11 @@ bool CommentHistoryView::showsEmptyNotice() const
 }
 
 CommentField::CommentField(QWidget* parent)
-    : QPlainTextEdit(parent)
+    : GrowingTextField(QStringLiteral("Новый комментарий…"), 1, maximumLines, parent)
 {
     setObjectName(QStringLiteral("commentField"));
-    setPlaceholderText(QStringLiteral("Новый комментарий…"));
-    setTabChangesFocus(true);
-    setFont(DS::font(13));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     document()->setDocumentMargin(5);
-    connect(this, &QPlainTextEdit::textChanged, this, &CommentField::fitHeight);
-    fitHeight();
-}
-
-int CommentField::heightForLines(int lines) const
-{
-    const QMargins margins = contentsMargins();
-    return lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + margins.top() + margins.bottom();
-}
-
-QSize CommentField::sizeHint() const
-{
-    return {QPlainTextEdit::sizeHint().width(), height()};
-}
-
-QSize CommentField::minimumSizeHint() const
-{
-    return {60, heightForLines(1)};
-}
-
-void CommentField::fitHeight()
-{
-    // The wrapped lines of every paragraph, as laid out at the current width.
-    int lines = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        lines += qMax(1, block.layout() ? block.layout()->lineCount() : 1);
-    const int wanted = heightForLines(qBound(1, lines, maximumLines));
-    if (height() != wanted) {
-        setFixedHeight(wanted);
-        updateGeometry();
-    }
+    setFont(DS::font(13));
 }
 
 void CommentField::keyPressEvent(QKeyEvent* event)
@@ -188,13 +153,7 @@ void CommentField::keyPressEvent(QKeyEvent* event)
         Q_EMIT submitted();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void CommentField::resizeEvent(QResizeEvent* event)
-{
-    QPlainTextEdit::resizeEvent(event);
-    fitHeight();
+    GrowingTextField::keyPressEvent(event);
 }
 
 LeadCommentEditor::LeadCommentEditor(ModelContext& context, std::shared_ptr<LeadComment> comment, QWidget* parent)

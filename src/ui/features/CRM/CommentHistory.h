@@ -2,6 +2,7 @@
 
 #include "models/Models.h"
 #include "services/LiveRecord.h"
+#include "ui/design/GrowingTextField.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -65,26 +66,18 @@ private:
 
 // The comment bar's text field: one line that grows to five as the text wraps, then scrolls.
 // Return sends; Shift+Return breaks the line.
-class CommentField : public QPlainTextEdit {
+class CommentField : public GrowingTextField {
     Q_OBJECT
 public:
     static constexpr int maximumLines = 5;
 
     explicit CommentField(QWidget* parent = nullptr);
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 Q_SIGNALS:
     void submitted();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    int heightForLines(int lines) const;
-    void fitHeight();
 };
 
 // The sheet that corrects one comment's text. It follows the comment by id across a sync and

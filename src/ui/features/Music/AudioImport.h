@@ -24,9 +24,8 @@ struct Sorted {
     QStringList refused;  // the file names of picked files that are not audio
 };
 
-// A picked path that is no regular file is in neither list: its copy would fail, which the
-// screens pass over without a word, as before. File work: runs on the file work's threads
-// (LibraryImport).
+// A picked path that is no regular file is in neither list (LibraryImport names it as not brought
+// in). File work: runs on the file work's threads (LibraryImport).
 Sorted sort(const QStringList& paths);
 
 // "Это не аудио, файл не добавлен: notes.txt", or empty when nothing was refused.

@@ -245,8 +245,9 @@ QCoro::Task<> BeatLibraryView::importFiles(QStringList paths)
     if (!self)
         co_return;
     self->importBusy_->setBusy(false);
-    // A file that is not audio becomes no beat: the player could never open it.
-    AudioImport::say(self->importStatus_, AudioImport::refusalText(copies.refused));
+    // A file that is not audio becomes no beat (the player could never open it), nor one the
+    // library could not take; each is named with its reason.
+    AudioImport::say(self->importStatus_, LibraryImport::notBroughtText(copies));
 }
 
 QMenu* BeatLibraryView::rowMenu(const QPoint& position)

@@ -53,7 +53,7 @@ public:
     // Exclusive 1500 exclusive.
     static void addDefaultLicenses(Beat& beat);
     // Copies the files into the library in the background and then makes a beat of each; a file
-    // that cannot be copied is skipped, one that is not audio is named in the status line. Saves
+    // that is not audio or cannot be copied is named in the status line with its reason. Saves
     // once at the end. The import goes on when the screen goes, and lands nothing when the
     // account moved on meanwhile (its copies are removed then).
     QCoro::Task<> importFiles(QStringList paths);

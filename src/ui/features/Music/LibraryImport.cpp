@@ -1,5 +1,6 @@
 #include "ui/features/Music/LibraryImport.h"
 
+#include "base/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWork.h"
 #include "services/Music/MediaLibraryService.h"
@@ -15,15 +16,33 @@ namespace zd::ui::LibraryImport {
 
 namespace {
 
+// Why a picked path that is no regular file is not brought in (a pipe is never opened: it would
+// keep the copy waiting for a writer).
+QString notAFile(const QFileInfo& picked)
+{
+    return FileSystem::itemExists(picked.filePath()) ? QStringLiteral("Это не обычный файл.")
+                                                     : QStringLiteral("Он не найден на диске.");
+}
+
 // The picked file as the import takes it: its length when it is audio; none when it is to be
-// passed over (no regular file, or not audio when audio was asked for, then named in `refused`).
+// passed over (not audio when audio was asked for, then named in `refused`).
 std::optional<double> checked(const QString& picked, Check check, QStringList& refused)
 {
     if (check == Check::none)
-        return QFileInfo(picked).isFile() ? std::optional<double>(0) : std::nullopt;
+        return 0;
     const AudioImport::Sorted sorted = AudioImport::sort({ picked });
     refused << sorted.refused;
     return sorted.audio.empty() ? std::nullopt : std::optional<double>(sorted.audio.front().seconds);
+}
+
+// "Файл «a.wav» не добавлен." or "Файлы «a.wav», «b.wav» не добавлены."
+QString notAddedLead(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << u'«' + name + u'»';
+    return (names.size() == 1 ? QStringLiteral("Файл %1 не добавлен.") : QStringLiteral("Файлы %1 не добавлены."))
+        .arg(quoted.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -32,22 +51,63 @@ Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, C
 {
     Copies out;
     bool laidOut = false;
+    std::optional<QString> layoutFailure;
     for (std::size_t index = 0; index < files.size(); ++index) {
         const Planned& file = files[index];
+        const QFileInfo picked(file.picked);
+        if (!picked.isFile()) {
+            out.failed.push_back({ picked.fileName(), notAFile(picked) });
+            continue;
+        }
         const std::optional<double> seconds = checked(file.picked, check, out.refused);
         if (!seconds)
             continue;
+        if (layoutFailure) {
+            out.failed.push_back({ picked.fileName(), *layoutFailure });
+            continue;
+        }
         try {
             if (!laidOut) {
                 MediaLibraryService::makeLayout(libraryRoot);
                 laidOut = true;
             }
+        } catch (const std::exception& error) {
+            // No file can come in while the library's own folders cannot be made.
+            layoutFailure = describe(error);
+            out.failed.push_back({ picked.fileName(), *layoutFailure });
+            continue;
+        }
+        try {
             out.copied.push_back({ index, file.picked, MediaLibraryService::copy(file.picked, file.folder), *seconds });
-        } catch (const std::exception&) {
-            // A file that cannot be brought into the library gives no record; the others go on.
+        } catch (const std::exception& error) {
+            // The copy left nothing; the others go on.
+            out.failed.push_back({ picked.fileName(), describe(error) });
         }
     }
     return out;
+}
+
+QString notBroughtText(const Copies& copies)
+{
+    QStringList lines;
+    if (const QString refusal = AudioImport::refusalText(copies.refused); !refusal.isEmpty())
+        lines << refusal;
+    // Files that failed for the same reason (a library that cannot be laid out fails them all)
+    // share one line.
+    QStringList reasons;
+    std::vector<QStringList> names;
+    for (const Failed& failed : copies.failed) {
+        qsizetype at = reasons.indexOf(failed.reason);
+        if (at < 0) {
+            at = reasons.size();
+            reasons << failed.reason;
+            names.emplace_back();
+        }
+        names[std::size_t(at)] << failed.name;
+    }
+    for (qsizetype at = 0; at < reasons.size(); ++at)
+        lines << notAddedLead(names[std::size_t(at)]) + u' ' + reasons[at];
+    return lines.join(u'\n');
 }
 
 void removeCopies(const std::vector<Copied>& copied, const QString& libraryRoot)

@@ -41,14 +41,22 @@ struct Copied {
     double seconds = 0;  // the audio's length as probed; 0 unchecked
 };
 
+// One picked file the import could not bring in, and why (in Russian, as the copy told it).
+struct Failed {
+    QString name;  // the picked file's name
+    QString reason;
+};
+
 struct Copies {
     std::vector<Copied> copied;  // in the order picked
     QStringList refused;         // the file names of picked files that are not audio
+    std::vector<Failed> failed;  // in the order picked
 };
 
 // The file work of an import, on the file work's threads: lays the library out, probes each
-// picked file when asked and copies it into its folder. A file that cannot be copied is passed
-// over (its copy leaves nothing); the others go on.
+// picked file when asked and copies it into its folder. A file that cannot be copied leaves
+// nothing and is named in `failed` with the reason; the others go on. A library that cannot be
+// laid out fails every file with its reason.
 Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, Check check);
 // Removes what an import copied that no record came to hold (its account moved on meanwhile),
 // with the folders made for it that are left empty.
@@ -59,6 +67,11 @@ void removeCopies(const std::vector<Copied>& copied, const QString& libraryRoot)
 // one it started in; else the copies are removed again. Ends with what was copied and refused.
 QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check check, Generation generation,
                           std::function<void(const std::vector<Copied>&)> land);
+
+// What the screen's status line says of the files an import did not bring in: those that are not
+// audio, then, one line per reason, those it could not copy ("Файл «Pad.wav» не добавлен.
+// Недостаточно места на диске: нужно 1,9 ГБ, свободно 300 МБ"); empty when every file came in.
+QString notBroughtText(const Copies& copies);
 
 // Asks the file chooser for the files of an import over `screen` (several at once). Empty when one runs already
 // (`importing`; the empty list's own button asks too, one import at a time), when none were

@@ -252,8 +252,9 @@ QCoro::Task<> LoopsView::importFiles(QStringList paths)
     if (!self)
         co_return;
     self->importBusy_->setBusy(false);
-    // A file that is not audio becomes no loop: the player could never open it.
-    AudioImport::say(self->importStatus_, AudioImport::refusalText(copies.refused));
+    // A file that is not audio becomes no loop (the player could never open it), nor one the
+    // library could not take; each is named with its reason.
+    AudioImport::say(self->importStatus_, LibraryImport::notBroughtText(copies));
     if (*last)
         self->openLoop(*last);
 }

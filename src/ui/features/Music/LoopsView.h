@@ -69,7 +69,8 @@ public:
     // "Импорт": asks for audio files and imports them.
     QCoro::Task<> chooseAudio();
     // Copies the files into "Loops" in the background, reading their lengths, then makes a loop
-    // of each; a file that cannot be copied is skipped. Saves once; the editor opens on the last
+    // of each; a file that is not audio or cannot be copied is named in the status line with its
+    // reason. Saves once; the editor opens on the last
     // loop made while the screen is there. Lands nothing when the account moved on meanwhile.
     QCoro::Task<> importFiles(QStringList paths);
     // Whether an import is copying files: "Импорт" is disabled and shows that it runs.

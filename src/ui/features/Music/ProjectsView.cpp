@@ -10,6 +10,7 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/Symbols.h"
+#include "ui/features/Music/AudioImport.h"
 #include "ui/features/Music/LibraryImport.h"
 #include "ui/features/Music/ListDetail.h"
 #include "ui/features/Music/MusicWidgets.h"
@@ -204,6 +205,8 @@ ProjectsView::ProjectsView(std::shared_ptr<ModelContainer> store, Environment en
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildToolbar());
+    importStatus_ = AudioImport::statusLine(this);
+    column->addWidget(importStatus_);
     column->addWidget(MusicWidgets::hairline(Qt::Horizontal, this));
     auto* split = new QHBoxLayout;
     split->setContentsMargins(0, 0, 0, 0);
@@ -370,10 +373,12 @@ QCoro::Task<> ProjectsView::importFiles(QStringList paths)
     };
     QCoro::Task<LibraryImport::Copies> bringing =
         LibraryImport::bring(library, std::move(planned), LibraryImport::Check::none, environment_.generation, land);
-    co_await bringing;
+    const LibraryImport::Copies copies = co_await bringing;
     if (!self)
         co_return;
     self->importBusy_->setBusy(false);
+    // An archive the library could not take is named with its reason.
+    AudioImport::say(self->importStatus_, LibraryImport::notBroughtText(copies));
     if (*last)
         self->open(*last);
 }

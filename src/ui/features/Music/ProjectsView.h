@@ -117,7 +117,8 @@ public:
     void addProject();
     QCoro::Task<> chooseArchives();
     // Copies each archive into its project's folder in the background and then makes a project of
-    // it; an archive that cannot be copied is skipped. Saves once; the last project made is
+    // it; an archive that cannot be copied is named in the status line with its reason. Saves
+    // once; the last project made is
     // selected while the screen is there. Lands nothing when the account moved on meanwhile (its
     // copies are removed then).
     QCoro::Task<> importFiles(QStringList paths);
@@ -134,6 +135,8 @@ public:
     QListView* list() const { return list_; }
     QPushButton* newProjectButton() const { return newProject_; }
     QPushButton* importButton() const { return import_; }
+    // The line under the toolbar that names the archives an import could not bring in.
+    QLabel* importStatus() const { return importStatus_; }
     EmptyState* emptyList() const { return emptyList_; }
     EmptyState* noSelection() const { return noSelection_; }
     ProjectDetailView* detail() const;
@@ -156,6 +159,7 @@ private:
     QPushButton* newProject_ = nullptr;
     QPushButton* import_ = nullptr;
     BusyButton* importBusy_ = nullptr;
+    QLabel* importStatus_ = nullptr;
     QStackedWidget* left_ = nullptr;
     EmptyState* emptyList_ = nullptr;
     QListView* list_ = nullptr;

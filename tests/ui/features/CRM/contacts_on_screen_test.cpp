@@ -18,6 +18,7 @@
 #include "ui/features/CRM/ContactTable.h"
 #include "ui/features/CRM/ContactsView.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -278,6 +279,73 @@ TEST_F(ContactTableOnScreen, ACommentTypedThenDoneIsKeptAndShown)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(view->editor(), nullptr);
         EXPECT_EQ(contact->comments().size(), 2u);
+        ++row;
+    }
+}
+
+// A 2,000-character comment pasted into the comment box: the box grows from one line to its bound
+// of whole lines and scrolls the rest inside, while every field of the form keeps its height and
+// stays within the form's reach; Return still sends the whole text.
+TEST_F(ContactTableOnScreen, ALongCommentGrowsItsBoxToItsBoundAndEveryFieldKeepsItsHeight)
+{
+    QString comment;
+    while (comment.size() < 2000)
+        comment += QStringLiteral("Обсудили сведение, сроки релиза и условия эксклюзива. ");
+    comment.truncate(2000);
+    int row = 0;
+    for (const test::WindowSize& window : tableWindowSizes()) {
+        SCOPED_TRACE(window.name.toStdString());
+        auto root = test::shownMainWindow(account, AppSection::artists, window.size);
+        ContactsView* view = shown(*root);
+        ASSERT_NE(view, nullptr);
+        QCoreApplication::processEvents();
+        const std::shared_ptr<Contact> contact = view->model().contact(row);
+        ContactEditor* editor = openRow(*view, row);
+        ASSERT_NE(editor, nullptr);
+        auto* form = editor->findChild<QScrollArea*>(QStringLiteral("editorForm"));
+        ASSERT_NE(form, nullptr);
+        CommentField* box = editor->commentField();
+        const int line = box->fontMetrics().lineSpacing();
+        EXPECT_LT(box->viewport()->height(), 2 * line) << "one line while empty";
+        const QList<QLineEdit*> fields = editor->findChildren<QLineEdit*>();
+        ASSERT_FALSE(fields.isEmpty());
+        std::vector<int> heights;
+        for (const QLineEdit* field : fields)
+            heights.push_back(field->height());
+
+        // Pasted, as the user brings a comment written elsewhere.
+        QGuiApplication::clipboard()->setText(comment);
+        box->setFocus();
+        QTest::keySequence(box, QKeySequence::Paste);
+        ASSERT_EQ(box->toPlainText(), comment);
+        QCoreApplication::processEvents();
+
+        // The box stands at its bound, as many whole lines as it shows at most, and scrolls the rest.
+        EXPECT_GE(box->viewport()->height(), CommentField::maximumLines * line);
+        EXPECT_LT(box->viewport()->height(), (CommentField::maximumLines + 1) * line);
+        EXPECT_TRUE(box->verticalScrollBar()->isVisible());
+        EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(test::seenRect(*box, *editor).size(), box->size());
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            QLineEdit* field = fields[i];
+            SCOPED_TRACE(field->objectName().toStdString());
+            EXPECT_EQ(field->height(), heights[std::size_t(i)]);
+            EXPECT_GE(field->height(), field->minimumSizeHint().height());
+            if (field->isVisibleTo(form)) {
+                EXPECT_TRUE(test::reachableIn(*field, *form));
+            }
+        }
+        EXPECT_GT(form->viewport()->height(), 0);
+        EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("crm-contact-editor-long-comment-") + window.name, editor->size()).isEmpty());
+
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_EQ(contact->comments().size(), 1u);
+        EXPECT_EQ(ContactComments::latest(*contact)->text(), ContactComments::trimmed(comment));
+        EXPECT_EQ(box->toPlainText(), QString());
+        QCoreApplication::processEvents();
+        EXPECT_LT(box->viewport()->height(), 2 * line) << "one line again once sent";
+        QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ++row;
     }
 }

@@ -1,7 +1,12 @@
 #include "music_support.h"
 
+#include "support/DiskSpace.h"
 #include "support/FileWorkGate.h"
+#include "support/OnScreen.h"
+#include "platform/ArchiveReason.h"
 #include "platform/FileWork.h"
+#include "platform/Settings.h"
+#include "services/Music/MediaLibraryService.h"
 #include "support/ZipFixture.h"
 
 #include "ui/features/Music/BeatLibraryView.h"
@@ -10,6 +15,7 @@
 #include "ui/features/Music/TrackoutList.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -226,4 +233,98 @@ TEST_F(BackgroundImportTest, TenThousandStemsAreRowsOfOneListNotWidgets)
     group->list()->scrollToBottom();
     const QRect last = group->list()->visualRect(group->model()->index(9999));
     EXPECT_TRUE(group->list()->viewport()->rect().intersects(last));
+}
+
+// An import the disk cannot take makes no record and leaves nothing in the library, and its
+// screen's status line names every file it could not bring in with the reason: a disk short of
+// bytes tells each file's size, a library whose folders cannot be made (a disk with no entries
+// left, its bytes free) tells that once for all the files.
+TEST_F(BackgroundImportTest, AnImportTheDiskCannotTakeNamesEachFileWithItsReason)
+{
+    struct Screen {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+        std::function<QPushButton*(QWidget&)> button;
+        std::function<QLabel*(QWidget&)> status;
+        std::function<QString(const QString& name, int size)> picked;  // a file of about `size` bytes
+        std::function<std::size_t()> records;
+    };
+    const auto audio = [this](const QString& name, int size) { return wav(name, size / 16000.0); };
+    const Screen screens[] = {
+        { "beats", [this] { return std::make_unique<BeatLibraryView>(store, environment); },
+          [](QWidget& w) { return static_cast<BeatLibraryView&>(w).importButton(); },
+          [](QWidget& w) { return static_cast<BeatLibraryView&>(w).importStatus(); }, audio,
+          [this] { return context().fetch<Beat>().size(); } },
+        { "loops", [this] { return std::make_unique<LoopsView>(store, environment); },
+          [](QWidget& w) { return static_cast<LoopsView&>(w).importButton(); },
+          [](QWidget& w) { return static_cast<LoopsView&>(w).importStatus(); }, audio,
+          [this] { return context().fetch<Loop>().size(); } },
+        { "projects",
+          [this] {
+              ProjectsView::Environment projects;
+              projects.generation = environment.generation;
+              return std::make_unique<ProjectsView>(store, projects);
+          },
+          [](QWidget& w) { return static_cast<ProjectsView&>(w).importButton(); },
+          [](QWidget& w) { return static_cast<ProjectsView&>(w).importStatus(); },
+          [this](const QString& name, int size) {
+              const QString archive = outside(name);
+              test::writeZip(archive, { { QStringLiteral("Session/a.wav"), test::noise(size) } });
+              return archive;
+          },
+          [this] { return context().fetch<MusicProject>().size(); } },
+    };
+    const QString elsewhere = QDir(home.scratch()).filePath(QStringLiteral("New Library"));
+    for (const Screen& s : screens) {
+        for (const char* disk : { "short of bytes", "no entries left" }) {
+            SCOPED_TRACE(std::string(s.name) + ", " + disk);
+            const bool short_ = QLatin1String(disk) == QLatin1String("short of bytes");
+            const QString extension = QLatin1String(s.name) == QLatin1String("projects") ? QStringLiteral(".zip") : QStringLiteral(".wav");
+            const QString first = s.picked(QStringLiteral("Night Drive") + extension, 48000);
+            const QString second = s.picked(QStringLiteral("Pad") + extension, 24000);
+            const QStringList before = filesInTheLibrary();
+            QString expected;
+            if (short_) {
+                for (const QString& file : { first, second }) {
+                    expected += QStringLiteral("Файл «%1» не добавлен. Недостаточно места на диске: нужно %2, свободно 1 КБ\n")
+                                    .arg(QFileInfo(file).fileName(), Archive::Reason::sizeText(QFileInfo(file).size()));
+                }
+                expected.chop(1);
+            } else {
+                // A library not laid out yet, on a disk that makes no new folder.
+                Settings::shared().set(MediaLibraryService::libraryPathKey, elsewhere);
+                expected = QStringLiteral("Файлы «Night Drive%1», «Pad%1» не добавлены. Не удалось создать папку %2: на диске не хватает места")
+                               .arg(extension, QDir(elsewhere).filePath(QStringLiteral("Beats")));
+            }
+            std::unique_ptr<QWidget> screen = s.make();
+            screen->resize(1100, 760);
+            screen->show();
+            QPushButton* button = s.button(*screen);
+            QLabel* status = s.status(*screen);
+            EXPECT_FALSE(status->isVisibleTo(screen.get()));
+            {
+                std::optional<test::ScopedFreeSpace> full;
+                std::optional<test::ScopedNoNewEntries> noEntries;
+                if (short_)
+                    full.emplace(1024);
+                else
+                    noEntries.emplace(elsewhere);
+                chooser.answer({ first, second });
+                button->click();
+                QTRY_VERIFY(!status->text().isEmpty());
+                QTRY_VERIFY(button->isEnabled());
+            }
+            Settings::shared().remove(MediaLibraryService::libraryPathKey);
+            EXPECT_EQ(status->text(), expected);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(status->isVisible());
+            EXPECT_FALSE(test::seenRect(*status, *screen).isEmpty());
+            EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+            EXPECT_EQ(s.records(), 0u);
+            EXPECT_EQ(filesInTheLibrary(), before);
+            EXPECT_FALSE(QFileInfo::exists(elsewhere));
+            EXPECT_FALSE(test::saveScreenshot(*screen, QStringLiteral("import-not-brought-%1-%2").arg(QLatin1String(s.name), short_ ? QStringLiteral("short") : QStringLiteral("no-entries")),
+                                              QSize(1100, 760)).isEmpty());
+        }
+    }
 }

@@ -104,8 +104,8 @@ TEST_F(BeatLibraryTest, ImportedFileBecomesABeatWithFourOffersAndALibraryCopy)
 }
 
 // A picked file that is not audio becomes no beat (the player could never open it) and is named in
-// the status line; one that cannot be copied is passed over; the rest become beats.
-TEST_F(BeatLibraryTest, ImportRefusesWhatIsNotAudioWithAMessageAndSkipsWhatCannotBeCopied)
+// the status line, and so is one that cannot be copied, with its reason; the rest become beats.
+TEST_F(BeatLibraryTest, ImportRefusesWhatIsNotAudioAndNamesWhatCannotBeCopied)
 {
     const QString colon = wav(QStringLiteral("take:2.wav"), 1.5);
     const QString notes = textFile(QStringLiteral("notes.mp3"));
@@ -122,7 +122,8 @@ TEST_F(BeatLibraryTest, ImportRefusesWhatIsNotAudioWithAMessageAndSkipsWhatCanno
     EXPECT_DOUBLE_EQ(all[0]->duration(), 1.5);
     EXPECT_EQ(all[0]->licenses().size(), 4u);
     EXPECT_TRUE(view->importStatus()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->importStatus()->text(), QStringLiteral("Это не аудио, файлы не добавлены: notes.mp3, .wav"));
+    EXPECT_EQ(view->importStatus()->text(), QStringLiteral("Это не аудио, файлы не добавлены: notes.mp3, .wav\n"
+                                                           "Файл «gone.wav» не добавлен. Он не найден на диске."));
     EXPECT_EQ(QDir(QDir(library()).filePath(QStringLiteral("Beats"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1)
         << "what is refused is not copied";
     for (const QLocale& locale : { QLocale(QStringLiteral("ru_RU")), QLocale::c() }) {

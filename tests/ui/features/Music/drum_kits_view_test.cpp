@@ -466,7 +466,9 @@ TEST_F(DrumKitWorkspaceTest, FailedCoverCopyKeepsTheCover)
 }
 
 // A disk without room for the cover, or one that fills while it is written, is told with the
-// copy's Russian reasons; the cover the kit has stays, and nothing half-written is left beside it.
+// copy's Russian reasons; one that refuses a new file while its bytes are free (no entries left, a
+// quota reached) is told by the system's reason, not by sizes that show room. The cover the kit
+// has stays, and nothing half-written is left beside it.
 TEST_F(DrumKitWorkspaceTest, ACoverTheDiskCannotTakeIsToldInRussianAndTheCoverStays)
 {
     test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red))));
@@ -474,17 +476,24 @@ TEST_F(DrumKitWorkspaceTest, ACoverTheDiskCannotTakeIsToldInRussianAndTheCoverSt
     large.append(QByteArray(256 * 1024, '\0'));
     const QString big = picked(QStringLiteral("Big.png"), large);
     const QStringList before = QDir(*kit->workspacePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    workspace->showTab(QStringLiteral("Оформление"));
+    view->sheet()->show();
 
     const struct {
         const char* name;
         qint64 freeBytes;  // -1: what the disk says
         rlim_t fileLimit;  // 0: none
+        int refusesNewFiles;  // the error number a new file is refused with; 0: none
         QString reason;
     } cases[] = {
-        { "no room before the copy", 1024, 0,
+        { "no room before the copy", 1024, 0, 0,
           QStringLiteral("Недостаточно места на диске: нужно %1, свободно 1 КБ").arg(Archive::Reason::sizeText(large.size())) },
-        { "the disk fills half-way", -1, 64 * 1024,
+        { "the disk fills half-way", -1, 64 * 1024, 0,
           QStringLiteral("Не удалось скопировать «Big.png»: файл больше, чем принимает этот диск") },
+        { "no entries left, bytes free", 300LL * 1024 * 1024, 0, ENOSPC,
+          QStringLiteral("Не удалось скопировать «Big.png»: на диске не хватает места") },
+        { "the quota reached", 300LL * 1024 * 1024, 0, EDQUOT,
+          QStringLiteral("Не удалось скопировать «Big.png»: превышена квота на диске") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,15 +504,25 @@ TEST_F(DrumKitWorkspaceTest, ACoverTheDiskCannotTakeIsToldInRussianAndTheCoverSt
             std::optional<test::ScopedFileSizeLimit> limit;
             if (c.fileLimit > 0)
                 limit.emplace(c.fileLimit);
-            test::awaitTask(workspace->importCover(big));
+            std::optional<test::ScopedNoNewEntries> entries;
+            if (c.refusesNewFiles)
+                entries.emplace(*kit->workspacePath(), c.refusesNewFiles);
+            chooser.answer({ big });
+            workspace->chooseCoverButton()->click();
+            QTRY_VERIFY(workspace->messageBox() != nullptr);
         }
-        ASSERT_NE(workspace->messageBox(), nullptr);
+        EXPECT_TRUE(workspace->messageBox()->isVisible());
         EXPECT_EQ(workspace->messageBox()->text(), QStringLiteral("Не удалось сохранить обложку: ") + c.reason);
         EXPECT_EQ(kit->coverPath(), inWorkspace(QStringLiteral("cover-source.png")));
         EXPECT_EQ(QImage(inWorkspace(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::red));
         EXPECT_EQ(QDir(*kit->workspacePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (c.refusesNewFiles == ENOSPC) {
+            EXPECT_FALSE(test::saveScreenshot(*workspace->messageBox(), QStringLiteral("drum-kit-cover-no-entries-left"),
+                                              workspace->messageBox()->size()).isEmpty());
+        }
         workspace->messageBox()->close();
         settle();
+        QTRY_VERIFY(workspace->chooseCoverButton()->isEnabled());
     }
 }
 

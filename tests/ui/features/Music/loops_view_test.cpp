@@ -179,7 +179,8 @@ TEST(SheetPlacementTest, TheFrameStaysInsideTheAvailableAreaCentredWhereItFits)
     }
 }
 
-TEST_F(LoopsViewTest, AFileGoneBeforeTheImportIsSkippedSilently)
+// A picked file gone before the import is named in the status line; the others come in.
+TEST_F(LoopsViewTest, AFileGoneBeforeTheImportIsNamedAndTheOthersComeIn)
 {
     const QString first = wav(QStringLiteral("One.wav"));
     const QString gone = wav(QStringLiteral("Two.wav"));
@@ -191,6 +192,7 @@ TEST_F(LoopsViewTest, AFileGoneBeforeTheImportIsSkippedSilently)
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0]->name(), QStringLiteral("One"));
     EXPECT_EQ(made[1]->name(), QStringLiteral("Three"));
+    EXPECT_EQ(view->importStatus()->text(), QStringLiteral("Файл «Two.wav» не добавлен. Он не найден на диске."));
     ASSERT_NE(view->sheet(), nullptr);
     EXPECT_EQ(view->sheet()->editor()->item(), made[1]);
     EXPECT_EQ(view->deleteConfirmation(), nullptr);

@@ -102,7 +102,8 @@ TEST_F(ProjectsViewTest, EachArchiveGoesUnchangedIntoAFolderOfItsOwn)
               QStringLiteral("/lib/Projects/a-b- "));
 }
 
-TEST_F(ProjectsViewTest, AnArchiveThatCannotBeCopiedIsSkipped)
+// An archive that cannot be copied is named with its reason; the others come in.
+TEST_F(ProjectsViewTest, AnArchiveThatCannotBeCopiedIsNamedAndTheOthersComeIn)
 {
     const QString kept = zip(QStringLiteral("Kept.zip"));
     auto view = makeView();
@@ -110,6 +111,7 @@ TEST_F(ProjectsViewTest, AnArchiveThatCannotBeCopiedIsSkipped)
     settle();
     ASSERT_EQ(projects().size(), 1u);
     EXPECT_EQ(projects()[0]->name(), QStringLiteral("Kept"));
+    EXPECT_EQ(view->importStatus()->text(), QStringLiteral("Файл «Gone.zip» не добавлен. Он не найден на диске."));
 }
 
 TEST_F(ProjectsViewTest, ANewProjectIsListedFirstSelectedAndHasNoArchive)
