@@ -37,11 +37,13 @@ void markUnsaved(EntityState& es, Record* record)
         es.unsaved.push_back(record);
 }
 
+// Record by record: clearing the set would walk every bucket it grew to in a large import.
 template <class EntityState>
 void forgetUnsaved(EntityState& es)
 {
+    for (Record* record : es.unsaved)
+        es.unsavedSet.erase(record);
     es.unsaved.clear();
-    es.unsavedSet.clear();
 }
 
 int compareDecimals(const std::shared_ptr<const Decimal>& a, const std::shared_ptr<const Decimal>& b)
