@@ -1,5 +1,7 @@
 // Saves 100,000 contacts with one comment each through the object store and through plain
 // prepared SQLite statements, then reopens and fetches them sorted by name; prints both times.
+// Then saves one changed contact, again and again, in a store of 100,000 and in one of 1,000:
+// a save costs what changed, so the two should cost the same.
 
 #include "models/Models.h"
 #include "store/ModelContainer.h"
@@ -136,6 +138,33 @@ Timings viaPlainSqlite(const QString& path)
     return t;
 }
 
+// The median time of saving one changed contact in a store of `contacts` contacts, every one of
+// them loaded into the context.
+double oneChangeSaveMs(const QString& path, int contacts)
+{
+    ModelContainer container(librarySchema(), path);
+    ModelContext& context = container.mainContext();
+    context.setAutosaveEnabled(false);
+    for (int i = 0; i < contacts; ++i) {
+        context.insert(Contact::create(nameFor(i), ContactKind::Artist, QStringLiteral("a%1@mail.example").arg(i),
+                                       QStringLiteral("Trap"), LeadStatus::New));
+    }
+    context.save();
+    const auto all = context.fetch<Contact>();
+    constexpr int kSaves = 301;
+    std::vector<double> took;
+    took.reserve(kSaves);
+    QElapsedTimer timer;
+    for (int i = 0; i < kSaves; ++i) {
+        all[static_cast<size_t>(i * 7919) % all.size()]->setNotes(QStringLiteral("Заметка %1").arg(i));
+        timer.start();
+        context.save();
+        took.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::nth_element(took.begin(), took.begin() + kSaves / 2, took.end());
+    return took[kSaves / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,5 +177,9 @@ int main(int argc, char** argv)
     std::printf("save:  store %8.1f ms   plain SQLite %8.1f ms   ratio %.2f\n", store.saveMs, plain.saveMs, store.saveMs / plain.saveMs);
     std::printf("fetch: store %8.1f ms   plain SQLite %8.1f ms   ratio %.2f (sorted by name, after reopening)\n", store.fetchMs,
                 plain.fetchMs, store.fetchMs / plain.fetchMs);
+    const double small = oneChangeSaveMs(dir.filePath(QStringLiteral("small.store")), 1000);
+    const double large = oneChangeSaveMs(dir.filePath(QStringLiteral("large.store")), kContacts);
+    std::printf("one changed contact saved (median of 301): store of %d %8.3f ms   store of 1000 %8.3f ms   ratio %.2f\n",
+                kContacts, large, small, large / small);
     return 0;
 }

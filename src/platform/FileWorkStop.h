@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <functional>
 
 // What the copy and unpack loops ask of the file work (FileWork.h) between their chunks, in a
@@ -9,6 +11,23 @@ namespace zd::FileWork {
 // Asked between chunks, on whatever thread the loop runs: true when the program is ending
 // (FileWork::finish) and the loop should stop, remove what it wrote and fail.
 bool shouldStop();
+
+// What work that heard shouldStop() say yes throws when it has nothing whole to hand over (a
+// lead file read halfway): the task awaiting it lands nothing.
+class Stopped : public Error {
+public:
+    Stopped()
+        : Error(QStringLiteral("прервано: приложение закрывается"))
+    {
+    }
+};
+
+// Throws Stopped when the program is ending; for loops that ask every so many steps.
+inline void stopIfAsked()
+{
+    if (shouldStop())
+        throw Stopped();
+}
 
 // Where the work is when the observer (tests) is called: on the worker before each piece of work
 // starts, between the chunks of a copy or an unpacking, and on the main thread as finish() asks

@@ -16,14 +16,25 @@ constexpr std::size_t smallestBatch = 64;
 constexpr std::size_t largestBatch = 65536;
 
 // The next batch, sized to take about one turn at the pace the last one went (never more than
-// twice the last: a batch that took under a millisecond says little). A save walks every record
-// the context holds, a cost that grows with the records stored so far whatever the batch: batches
-// never shrink below a share of those, or a million rows would take a save each few dozen.
-std::size_t nextBatch(std::size_t batch, qint64 tookMs, std::size_t stored)
+// twice the last: a batch that took under a millisecond says little). A save costs what it writes,
+// whatever the records stored before, so the pace holds from the first batch to the last.
+std::size_t nextBatch(std::size_t batch, qint64 tookMs)
 {
     const std::size_t paced = batch * turnMs / std::size_t(std::max<qint64>(tookMs, 1));
-    const std::size_t floor = std::max(smallestBatch, stored / 256);
-    return std::clamp(std::min(paced, batch * 2), std::min(floor, largestBatch), largestBatch);
+    return std::clamp(std::min(paced, batch * 2), smallestBatch, largestBatch);
+}
+
+// A file cut short leaves none of its records behind, so a retry finds no duplicates of it.
+void takeBack(ModelContext& context, Outcome& out)
+{
+    for (std::size_t i = 0; i < out.inserted; ++i)
+        context.remove(out.records[i]);
+    out.inserted = 0;
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The deletions wait for the context's next save, which reports its own failure.
+    }
 }
 
 } // namespace
@@ -53,12 +64,14 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
             out.failure = std::current_exception();
             break;
         }
-        batch = nextBatch(batch, took.elapsed(), out.inserted);
+        batch = nextBatch(batch, took.elapsed());
         if (out.inserted == out.records.size())
             break;
         QCoro::Task<bool> turn = FileWork::yieldTurn();
         out.stopped = !co_await turn;
     } while (!out.stopped);
+    if (out.stopped)
+        takeBack(context, out);
     co_return out;
 }
 

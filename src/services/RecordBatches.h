@@ -26,13 +26,17 @@ struct Outcome {
     std::vector<std::shared_ptr<Record>> records;  // as handed in
     std::size_t inserted = 0;   // records inserted, from the first; all saved unless `failure`
     std::exception_ptr failure; // the save that failed: its batch is inserted and unsaved
-    bool stopped = false;       // `wanted` said no, or the program is ending: the rest not inserted
+    // `wanted` said no, or the program is ending: the rest were not inserted and the batches
+    // saved were taken back (`inserted` is 0).
+    bool stopped = false;
 };
 
 // Inserts and saves the records in order, in batches, at least one save even for none. Asks
 // `wanted` before each batch (the account's generation) and stops when it says no or the program
-// ends. The context's `changed` is held back until the end, so the lists over it are rebuilt
-// once, not once per batch. The store is held while the records are stored.
+// ends; what was stopped lands nothing: the records saved are deleted again in one more save (one
+// that fails leaves the deletions to the context's next save). The context's `changed` is held
+// back until the end, so the lists over it are rebuilt once, not once per batch. The store is held
+// while the records are stored.
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
                            std::function<bool()> wanted);
 

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+#include <unordered_set>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -15,6 +17,11 @@ struct ModelContext::EntityState {
     qint64 nextKey = 0;                                 // 0: not read from the file yet
     quint64 membershipRevision = 0;
     std::vector<std::shared_ptr<Record>> live;          // inserted, stored and not-yet-saved deleted records
+    // The records of `live` that the next save writes: inserted, changed or deleted since the
+    // last save or rollback. Saves and rollbacks walk these, so they cost what changed, not the
+    // size of the store.
+    std::vector<Record*> unsaved;
+    std::unordered_set<Record*> unsavedSet;             // the same records, to add each once
     std::unordered_map<qint64, Record*> byKey;
     std::unique_ptr<SQLite::Statement> insertStatement;
     std::unique_ptr<SQLite::Statement> updateStatement;
@@ -22,6 +29,22 @@ struct ModelContext::EntityState {
 };
 
 namespace {
+
+template <class EntityState>
+void markUnsaved(EntityState& es, Record* record)
+{
+    if (es.unsavedSet.insert(record).second)
+        es.unsaved.push_back(record);
+}
+
+// Record by record: clearing the set would walk every bucket it grew to in a large import.
+template <class EntityState>
+void forgetUnsaved(EntityState& es)
+{
+    for (Record* record : es.unsaved)
+        es.unsavedSet.erase(record);
+    es.unsaved.clear();
+}
 
 int compareDecimals(const std::shared_ptr<const Decimal>& a, const std::shared_ptr<const Decimal>& b)
 {
@@ -246,6 +269,7 @@ void ModelContext::insert(const std::shared_ptr<Record>& record)
     record->primaryKey_ = es.nextKey++;
     es.byKey.emplace(record->primaryKey_, record.get());
     es.live.push_back(record);
+    markUnsaved(*states_[static_cast<size_t>(record->entity().index)], record.get());
     noteMembershipChange(entity.index);
 
     // Records linked to this one before it was inserted come along, as owned children must.
@@ -283,6 +307,7 @@ void ModelContext::remove(const std::shared_ptr<Record>& record)
     }
     record->stateBeforeDelete_ = record->state_;
     record->state_ = Record::State::Deleted;
+    markUnsaved(*states_[static_cast<size_t>(record->entity().index)], record.get());
     noteMembershipChange(entity.index);
 }
 
@@ -294,7 +319,7 @@ void ModelContext::save()
     try {
         SQLite::Transaction transaction(db);
         for (size_t i = 0; i < states_.size(); ++i) {
-            if (!states_[i]->live.empty())
+            if (!states_[i]->unsaved.empty())
                 writeEntity(*states_[i], container_.schema().entity(static_cast<int>(i)));
         }
         writeStoreValues();
@@ -367,7 +392,7 @@ void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
             }
         }
     };
-    for (const auto& record : es.live) {
+    for (Record* record : es.unsaved) {
         SQLite::Statement* statement = nullptr;
         if (record->state_ == Record::State::Inserted) {
             statement = es.insertStatement.get();
@@ -391,18 +416,24 @@ void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
 void ModelContext::finishSave()
 {
     for (auto& es : states_) {
-        auto& live = es->live;
-        for (auto& record : live) {
+        bool deleted = false;
+        for (Record* record : es->unsaved) {
             if (record->state_ == Record::State::Deleted) {
                 es->byKey.erase(record->primaryKey_);
                 record->context_ = nullptr;
+                deleted = true;
                 continue;
             }
             record->state_ = Record::State::Stored;
             record->dirty_ = false;
             record->savedValues_.clear();
         }
-        live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::Deleted; }), live.end());
+        forgetUnsaved(*es);
+        // Only a save that deleted records walks the type's list, to keep its storage order.
+        if (deleted) {
+            auto& live = es->live;
+            live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::Deleted; }), live.end());
+        }
     }
     stagedValues_.clear();
     hasChanges_ = false;
@@ -410,9 +441,29 @@ void ModelContext::finishSave()
 
 void ModelContext::rollback()
 {
+    // The to-many lists mirror the owners named by the to-one fields: each unsaved record leaves
+    // the lists of the owners it names now and joins those of the owners it named when saved.
+    const auto toOneFields = [](const Record& record, const auto& visit) {
+        const EntityInfo& entity = record.entity();
+        for (size_t f = 0; f < entity.fields.size(); ++f) {
+            if (entity.fields[f].kind == FieldKind::ToOne)
+                visit(static_cast<int>(f), entity.fields[f].inverseRelation);
+        }
+    };
     for (auto& es : states_) {
-        auto& live = es->live;
-        for (auto& record : live) {
+        for (Record* record : es->unsaved) {
+            toOneFields(*record, [&](int field, int relation) {
+                if (auto owner = record->owner(field))
+                    owner->detachChild(relation, record);
+            });
+        }
+    }
+    // The inserts dropped from the lists of records live on until the lists of their owners are
+    // mended, whoever else held them.
+    std::vector<std::shared_ptr<Record>> dropped;
+    for (auto& es : states_) {
+        const std::size_t droppedBefore = dropped.size();
+        for (Record* record : es->unsaved) {
             const bool wasInserted = record->state_ == Record::State::Inserted
                 || (record->state_ == Record::State::Deleted && record->stateBeforeDelete_ == Record::State::Inserted);
             if (record->dirty_) {
@@ -430,15 +481,29 @@ void ModelContext::rollback()
                 }
                 for (auto& list : record->children_)
                     list.clear();
+                dropped.push_back(record->shared_from_this());
             } else if (record->state_ == Record::State::Deleted) {
                 record->state_ = Record::State::Stored;
             }
         }
-        live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::New; }), live.end());
+        if (dropped.size() > droppedBefore) {
+            auto& live = es->live;
+            live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::New; }), live.end());
+        }
     }
-    rebuildLists();
-    for (auto& es : states_)
+    for (auto& es : states_) {
+        for (Record* record : es->unsaved) {
+            if (record->context_ != this)
+                continue;
+            toOneFields(*record, [&](int field, int relation) {
+                auto owner = record->owner(field);
+                if (owner && owner->context_ == this && !owner->isDeleted())
+                    owner->attachChild(relation, record->shared_from_this());
+            });
+        }
+        forgetUnsaved(*es);
         ++es->membershipRevision;
+    }
     stagedValues_.clear();
     hasChanges_ = false;
     autosaveTimer_.stop();
@@ -446,31 +511,9 @@ void ModelContext::rollback()
     announceChange();
 }
 
-// To-many lists mirror the owners named by the records' to-one fields.
-void ModelContext::rebuildLists()
-{
-    for (auto& es : states_) {
-        for (auto& record : es->live) {
-            for (auto& list : record->children_)
-                list.clear();
-        }
-    }
-    for (auto& es : states_) {
-        for (auto& record : es->live) {
-            const EntityInfo& entity = record->entity();
-            for (size_t f = 0; f < entity.fields.size(); ++f) {
-                if (entity.fields[f].kind != FieldKind::ToOne)
-                    continue;
-                auto owner = record->owner(static_cast<int>(f));
-                if (owner && owner->context_ == this && !owner->isDeleted())
-                    owner->children_[static_cast<size_t>(entity.fields[f].inverseRelation)].push_back(record);
-            }
-        }
-    }
-}
-
 void ModelContext::noteChange(Record* record, int field)
 {
+    markUnsaved(*states_[static_cast<size_t>(record->entity().index)], record);
     Q_EMIT recordChanged(record, field);
     noteStructureChange();
 }

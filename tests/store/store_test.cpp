@@ -221,6 +221,74 @@ TEST_F(Store, RollbackRestoresValuesRevivesDeletionsAndDropsInserts)
     EXPECT_EQ(names, (QStringList { QStringLiteral("Doomed"), QStringLiteral("Kept") }));
 }
 
+// Save and rollback go over the records changed since the last save or rollback, not over the
+// store: what one of them wrote or undid is never written or undone again, and a record changed
+// after it is written by the next.
+TEST_F(Store, EachSaveWritesWhatChangedSinceTheLastSaveOrRollback)
+{
+    ModelContext& context = open();
+    auto a = Contact::create(QStringLiteral("a"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    auto b = Contact::create(QStringLiteral("b"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(a);
+    context.insert(b);
+    for (int i = 0; i < 1000; ++i)
+        context.insert(Contact::create(QStringLiteral("other %1").arg(i), ContactKind::Artist, {}, {}, LeadStatus::New));
+    auto comment = LeadComment::create(QStringLiteral("c"), a);
+    context.save();
+
+    a->setCity(QStringLiteral("Berlin"));
+    context.save();
+    a->setNotes(QStringLiteral("saved after the first"));
+    b->setNotes(QStringLiteral("rolled back"));
+    context.rollback();
+    EXPECT_TRUE(b->notes().isEmpty());
+    EXPECT_EQ(a->city(), QStringLiteral("Berlin")) << "a rollback undoes nothing saved before it";
+    EXPECT_TRUE(a->notes().isEmpty());
+    a->setNotes(QStringLiteral("kept"));
+    context.save();
+
+    // A comment moved to another contact, and a contact deleted with its comment, go back where
+    // they were, in both lists.
+    comment->setContact(b);
+    EXPECT_TRUE(a->comments().empty());
+    context.rollback();
+    ASSERT_EQ(a->comments().size(), 1u);
+    EXPECT_TRUE(b->comments().empty());
+    context.remove(a);
+    EXPECT_TRUE(comment->isDeleted());
+    context.rollback();
+    EXPECT_FALSE(a->isDeleted());
+    ASSERT_EQ(a->comments().size(), 1u);
+    EXPECT_EQ(comment->contact(), a);
+    // A comment added and rolled back leaves its contact's list.
+    auto added = LeadComment::create(QStringLiteral("added"), b);
+    EXPECT_EQ(b->comments().size(), 1u);
+    context.rollback();
+    EXPECT_TRUE(b->comments().empty());
+    EXPECT_EQ(added->context(), nullptr);
+
+    // A record deleted and saved leaves the store; one inserted after it is written.
+    context.remove(b);
+    context.save();
+    auto c = Contact::create(QStringLiteral("c"), ContactKind::Artist, {}, {}, LeadStatus::New);
+    context.insert(c);
+    context.save();
+    EXPECT_FALSE(context.hasChanges());
+
+    ModelContext& reopened = open();
+    const auto named = [&](const QString& name) {
+        return reopened.fetch<Contact>({ [&](const Contact& x) { return x.name() == name; }, {}, {} });
+    };
+    ASSERT_EQ(named(QStringLiteral("a")).size(), 1u);
+    EXPECT_EQ(named(QStringLiteral("a"))[0]->city(), QStringLiteral("Berlin"));
+    EXPECT_EQ(named(QStringLiteral("a"))[0]->notes(), QStringLiteral("kept"));
+    ASSERT_EQ(named(QStringLiteral("a"))[0]->comments().size(), 1u);
+    EXPECT_TRUE(named(QStringLiteral("b")).empty());
+    EXPECT_EQ(named(QStringLiteral("c")).size(), 1u);
+    EXPECT_EQ(reopened.fetch<Contact>().size(), 1002u);
+    EXPECT_EQ(reopened.fetch<LeadComment>().size(), 1u);
+}
+
 TEST_F(Store, FetchSeesUnsavedStateAndSorts)
 {
     ModelContext& context = open();

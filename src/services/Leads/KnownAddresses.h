@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileWorkStop.h"
 #include "services/Leads/LeadFileImportService.h"
 
 #include <QSet>
@@ -38,13 +39,17 @@ public:
     bool knows(const ImportedLeadRow& row) const;
 
     // Makes a record of each row this does not know, in order, with `make`. Rows of the file are
-    // never tested against each other: two equal rows both become records.
+    // never tested against each other: two equal rows both become records. Throws
+    // FileWork::Stopped when the program ends meanwhile.
     template <class Make>
     Sorted sort(const std::vector<ImportedLeadRow>& rows, Make make) const
     {
         Sorted out;
         out.records.reserve(rows.size());
+        std::size_t tested = 0;
         for (const ImportedLeadRow& row : rows) {
+            if (++tested % 4096 == 0)
+                FileWork::stopIfAsked();
             if (knows(row))
                 ++out.duplicates;
             else

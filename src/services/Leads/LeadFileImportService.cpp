@@ -1,5 +1,7 @@
 #include "services/Leads/LeadFileImportService.h"
 
+#include "platform/ArchiveReason.h"
+#include "platform/FileWorkStop.h"
 #include "services/Leads/KnownHosts.h"
 #include "services/Leads/LeadIntelligence.h"
 #include "services/TextLines.h"
@@ -27,6 +29,9 @@ namespace {
             return QStringLiteral("Файл должен быть в UTF-8 или Windows-1251.");
         case ImportError::Kind::MissingContacts:
             return QStringLiteral("Не найдены колонки email или instagram.");
+        case ImportError::Kind::TooLarge:
+            return QStringLiteral("Файл больше %1: его строки не поместятся в памяти. Разделите файл на части.")
+                .arg(Archive::Reason::sizeText(maxFileBytes));
         }
         return {};
     }
@@ -663,6 +668,8 @@ std::vector<ImportedLeadRow> read(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileReadError(file.errorString());
+    if (file.size() > maxFileBytes)
+        throw ImportError(ImportError::Kind::TooLarge);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileReadError(file.errorString());
@@ -698,7 +705,11 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
     // Blank lines need no test of their own: they hold neither an e-mail nor an Instagram.
     std::vector<ImportedLeadRow> rows;
     rows.reserve(rowsToReserve(bytes));
-    while (end < size) {
+    // The program's end is heard every few thousand records (FileWork::finish).
+    constexpr unsigned stopCheckEvery = 4096;
+    for (unsigned parsed = 1; end < size; ++parsed) {
+        if (parsed % stopCheckEvery == 0)
+            FileWork::stopIfAsked();
         end = parser.parse(end + 1);
         if (!header.repeatedBy(parser.fields()))
             builder.append(parser.fields(), rows);

@@ -29,7 +29,7 @@ namespace LeadFileImportService {
     // The reader's own failures.
     class ImportError : public Error {
     public:
-        enum class Kind { Empty, InvalidEncoding, MissingContacts };
+        enum class Kind { Empty, InvalidEncoding, MissingContacts, TooLarge };
 
         explicit ImportError(Kind kind);
         Kind kind() const { return kind_; }
@@ -44,7 +44,13 @@ namespace LeadFileImportService {
         using Error::Error;
     };
 
-    // The rows of the file in file order. Throws ImportError or FileReadError.
+    // The largest file read. Its rows, made into records, take about ten times its size in
+    // memory (a 100 MB file of a million rows, 1.1 GB), beside the file's text while it is read:
+    // a larger file is refused before a byte of it is read (`ImportError::Kind::TooLarge`).
+    inline constexpr qint64 maxFileBytes = 128LL * 1024 * 1024;
+
+    // The rows of the file in file order. Throws ImportError or FileReadError, or FileWork::Stopped
+    // when the program ends while the file is read.
     std::vector<ImportedLeadRow> read(const QString& path);
 
     // The same for the bytes of a file already read. Throws ImportError.

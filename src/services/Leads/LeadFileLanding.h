@@ -35,8 +35,9 @@ struct Landed {
 };
 
 // Reads the file and stores its new records. Throws what the reader throws. None when `wanted`
-// (the account's generation) said no before the storing began; once it began, the batches stop
-// when it says no (`batches.stopped`).
+// (the account's generation) said no, or the program ended, before the storing began; once it
+// began, the batches stop when either comes and take back what they stored (`batches.stopped`).
+// Either way the file lands nothing.
 QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelContainer> container, Steps steps,
                                         std::function<bool()> wanted);
 

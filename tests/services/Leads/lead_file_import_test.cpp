@@ -208,6 +208,31 @@ TEST_F(LeadFileImport, UnreadableFileFailsWithThePlatformText)
     }
 }
 
+// A file whose rows would not fit in memory as records is refused before a byte of it is read,
+// with a reason that names the limit; a file of the limit itself is read (here, its NULs make it
+// no text). The files are sparse: they take no room on the disk.
+TEST_F(LeadFileImport, AFileTooLargeForItsRecordsToFitIsRefusedBeforeItIsRead)
+{
+    const auto sizedFile = [this](qint64 size) {
+        const QString path = write("email\na@x.io\n");
+        EXPECT_TRUE(QFile::resize(path, size));
+        return path;
+    };
+    try {
+        LeadFileImportService::read(sizedFile(LeadFileImportService::maxFileBytes + 1));
+        FAIL() << "no error";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::TooLarge);
+        EXPECT_EQ(error.message(), QStringLiteral("Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части."));
+    }
+    try {
+        LeadFileImportService::read(sizedFile(LeadFileImportService::maxFileBytes));
+        FAIL() << "no error";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::InvalidEncoding);
+    }
+}
+
 TEST_F(LeadFileImport, TypeCells)
 {
     const struct {

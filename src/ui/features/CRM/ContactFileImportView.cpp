@@ -180,13 +180,15 @@ bool ContactFileImportView::reading() const
 
 namespace {
 
-// What an import of the sheet says once its contacts are stored. One that failed or stopped
-// before its end takes back what it stored, so nothing of the file stays behind and a retry finds
-// no duplicates of it; a failure says why.
+// What an import of the sheet says once its contacts are stored. One that failed before its end
+// takes back what it stored, as one that stopped did already, so nothing of the file stays behind
+// and a retry finds no duplicates of it; a failure says why.
 QString outcomeText(ModelContext& context, const LeadFileLanding::Landed& landed)
 {
     const RecordBatches::Outcome& batches = landed.batches;
-    if (!batches.failure && !batches.stopped)
+    if (batches.stopped)
+        return {};
+    if (!batches.failure)
         return ContactImport::Result { static_cast<int>(batches.records.size()), landed.duplicates }.message();
     ContactImport::takeBack(context, { batches.records.begin(), batches.records.begin() + std::ptrdiff_t(batches.inserted) });
     try {
@@ -194,8 +196,6 @@ QString outcomeText(ModelContext& context, const LeadFileLanding::Landed& landed
     } catch (const std::exception&) {
         // The contacts saved before are deleted with the store's next save, which reports itself.
     }
-    if (!batches.failure)
-        return {};
     try {
         std::rethrow_exception(batches.failure);
     } catch (const std::exception& error) {

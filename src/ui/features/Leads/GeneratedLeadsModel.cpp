@@ -32,10 +32,24 @@ GeneratedLeadsModel::GeneratedLeadsModel(ModelContext& context, QObject* parent)
     reload();
 }
 
+// Every lead by score, highest first, ties in storage order. The scores are read once, in one
+// pass, and sorted as numbers: a lead file brings a million leads, and sorting them by their
+// stored values read a record's values at each of the sort's twenty million comparisons.
 void GeneratedLeadsModel::reload()
 {
     beginResetModel();
-    leads_ = context_.fetch<GeneratedLead>({ {}, { { GeneratedLead::f_leadScore, false } }, {} });
+    std::vector<std::shared_ptr<GeneratedLead>> stored = context_.fetch<GeneratedLead>();
+    std::vector<std::pair<qint64, std::size_t>> order;
+    order.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        order.emplace_back(stored[i]->leadScore(), i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    leads_.clear();
+    leads_.reserve(stored.size());
+    for (const auto& [score, i] : order)
+        leads_.push_back(std::move(stored[i]));
     rows_.clear();
     refilter();
     endResetModel();

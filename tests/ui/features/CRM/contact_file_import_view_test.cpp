@@ -1,6 +1,7 @@
 #include "crm_screen_support.h"
 
 #include "services/CRM/CRMPreferences.h"
+#include "services/Leads/LeadFileImportService.h"
 #include "platform/FileWork.h"
 #include "store/ModelContainer.h"
 #include "support/EachTurn.h"
@@ -222,6 +223,38 @@ TEST_F(ContactFileImportViewTest, TheFileIsReadOffTheGuiThreadWhileTheButtonShow
         EXPECT_EQ(contacts().size(), before + (c.lands ? 1 : 0));
         EXPECT_EQ(sheet->resultMessage().startsWith(QStringLiteral("Добавлено: ")), c.lands);
     }
+}
+
+// A file too large for its contacts to fit in memory is refused before it is read, and the
+// result line names the limit. The file is sparse: it takes no room on the disk.
+TEST_F(ContactFileImportViewTest, AFileTooLargeForMemoryIsRefusedWithTheLimit)
+{
+    const QString path = file(QStringLiteral("huge.csv"), "email\none@x.io\n");
+    ASSERT_TRUE(QFile::resize(path, LeadFileImportService::maxFileBytes + 1));
+    auto sheet = open();
+    pick(*sheet, path, chooser);
+    EXPECT_EQ(sheet->resultMessage(),
+              QStringLiteral("Ошибка: Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части."));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Выбрать файл"));
+    EXPECT_TRUE(contacts().empty());
+}
+
+// The program's end while the file is still read stops the reading at once: nothing lands.
+TEST_F(ContactFileImportViewTest, TheProgramsEndStopsTheReadingOfTheFile)
+{
+    QByteArray bytes = "name,email\n";
+    for (int i = 0; i < 20000; ++i)
+        bytes += "Mora " + QByteArray::number(i) + ",mora" + QByteArray::number(i) + "@x.io\n";
+    auto sheet = open();
+    test::FileWorkGate gate(FileWork::Moment::betweenChunks);
+    chooser.answer({ file(QStringLiteral("long.csv"), bytes) });
+    sheet->primaryButton()->click();
+    ASSERT_TRUE(gate.waitForHeldWork(10000)) << "the reader asks whether to stop";
+    FileWork::finish();
+    QTRY_VERIFY(!sheet->reading());
+    EXPECT_EQ(gate.pieces(), 1) << "the rows were never sorted";
+    EXPECT_TRUE(contacts().empty());
+    EXPECT_FALSE(f.store.context().hasChanges());
 }
 
 // A long file's contacts are stored a batch at a time, the window taking its turns between the

@@ -2,6 +2,7 @@
 
 #include "services/Leads/ArtistDiscovery.h"
 #include "services/Leads/GeneratedLeads.h"
+#include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
 #include "platform/FileWork.h"
 #include "services/RecordBatches.h"
@@ -482,14 +483,15 @@ TEST_F(LeadsImportTest, ASaveThatFailsHalfwayIsReportedAndTheRestWaitForTheNextS
     EXPECT_EQ(savedLeads(), 1000);
 }
 
-// The program's end stops the storing between two batches: what was saved stays, the rest of the
-// file is dropped, nothing waits unsaved and the import's task ends.
-TEST_F(LeadsImportTest, TheProgramsEndStopsTheStoringBetweenBatches)
+// The program's end stops the storing between two batches and takes back what was saved: a file
+// cut short lands nothing, nothing waits unsaved and the import's task ends.
+TEST_F(LeadsImportTest, TheProgramsEndStopsTheStoringBetweenBatchesAndLandsNothing)
 {
+    store.lead(QStringLiteral("Kept"), 50, QStringLiteral("kept@mail.example"));
     open();
     bool ended = false;
     const test::EachTurn turns([&] {
-        if (!ended && view->importing() && savedLeads() > 0) {
+        if (!ended && view->importing() && savedLeads() > 1) {
             ended = true;
             FileWork::finish();
         }
@@ -499,11 +501,45 @@ TEST_F(LeadsImportTest, TheProgramsEndStopsTheStoringBetweenBatches)
     QTRY_VERIFY(!view->importing());
     LeadsStore::settle();
     ASSERT_TRUE(ended);
-    EXPECT_GT(savedLeads(), 0);
-    EXPECT_LT(savedLeads(), 3000);
-    EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), size_t(savedLeads()));
+    EXPECT_EQ(savedLeads(), 1);
+    ASSERT_EQ(store.context().fetch<GeneratedLead>().size(), 1u);
+    EXPECT_EQ(store.context().fetch<GeneratedLead>()[0]->name(), QStringLiteral("Kept"));
     EXPECT_FALSE(store.context().hasChanges());
     EXPECT_FALSE(view->importAlert());
+}
+
+// The program's end while the file is still read stops the reading at once (the reader hears it
+// every few thousand rows): nothing lands and no alert is left.
+TEST_F(LeadsImportTest, TheProgramsEndStopsTheReadingOfTheFile)
+{
+    open();
+    test::FileWorkGate gate(FileWork::Moment::betweenChunks);
+    chooser.answer({ store.writeFile(QStringLiteral("leads.csv"), longFile(20000)) });
+    view->importButton()->click();
+    ASSERT_TRUE(gate.waitForHeldWork(10000)) << "the reader asks whether to stop";
+    FileWork::finish();
+    QTRY_VERIFY(!view->importing());
+    LeadsStore::settle();
+    EXPECT_EQ(gate.pieces(), 1) << "the rows were never sorted";
+    EXPECT_EQ(savedLeads(), 0);
+    EXPECT_TRUE(store.context().fetch<GeneratedLead>().empty());
+    EXPECT_FALSE(view->importAlert());
+}
+
+// A file too large for its leads to fit in memory is refused before it is read, and the alert
+// names the limit. The file is sparse: it takes no room on the disk.
+TEST_F(LeadsImportTest, AFileTooLargeForMemoryIsRefusedWithTheLimit)
+{
+    open();
+    const QString path = store.writeFile(QStringLiteral("huge.csv"), longFile(10));
+    ASSERT_TRUE(QFile::resize(path, LeadFileImportService::maxFileBytes + 1));
+    chooser.answer({ path });
+    view->importButton()->click();
+    QTRY_VERIFY(!view->importing());
+    ASSERT_TRUE(view->importAlert());
+    EXPECT_EQ(view->importAlert()->text(),
+              QStringLiteral("Ошибка импорта: Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части."));
+    EXPECT_TRUE(store.context().fetch<GeneratedLead>().empty());
 }
 
 TEST_F(LeadsImportTest, ACancelledPickerImportsNothing)
