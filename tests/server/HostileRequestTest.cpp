@@ -299,30 +299,36 @@ TEST(ServerHostileRequests, AChunkedBodyIsBoundedWhileItArrives)
     std::string pastTheLimit;
     for (std::size_t sent = 0; sent <= limit; sent += mebibyte.size())
         pastTheLimit += hex(mebibyte.size()) + "\r\n" + mebibyte + "\r\n";
+    // Each request is whole before its connection opens: copying tens of megabytes can take a busy
+    // machine longer than the server lets a new connection idle before its first byte.
     struct Case {
         const char* label;
-        std::string body; // never ended: the refusal must come before the client stops
+        std::string request; // its body never ended: the refusal must come before the client stops
         int status;
         const char* error;
     };
     const std::vector<Case> cases {
-        { "data past the limit", pastTheLimit, 413, "Слишком большой запрос" },
-        { "one chunk larger than the limit", hex(limit + 1) + "\r\n" + mebibyte, 413, "Слишком большой запрос" },
-        { "a chunk size of many digits", std::string(10'000, '0') + "1\r\n", 400, "Неверный формат запроса" },
-        { "a long chunk extension", "1;" + std::string(2 * mebibyte.size(), 'e'), 400, "Неверный формат запроса" },
-        { "a long trailer line", "0\r\nX-T: " + std::string(mebibyte.size(), 't'), 400, "Неверный формат запроса" },
-        { "many trailer lines", "0\r\n" + [] {
+        { "data past the limit", chunkedLogin("chunked", pastTheLimit), 413, "Слишком большой запрос" },
+        { "one chunk larger than the limit", chunkedLogin("chunked", hex(limit + 1) + "\r\n" + mebibyte), 413,
+          "Слишком большой запрос" },
+        { "a chunk size of many digits", chunkedLogin("chunked", std::string(10'000, '0') + "1\r\n"), 400,
+          "Неверный формат запроса" },
+        { "a long chunk extension", chunkedLogin("chunked", "1;" + std::string(2 * mebibyte.size(), 'e')), 400,
+          "Неверный формат запроса" },
+        { "a long trailer line", chunkedLogin("chunked", "0\r\nX-T: " + std::string(mebibyte.size(), 't')), 400,
+          "Неверный формат запроса" },
+        { "many trailer lines", chunkedLogin("chunked", "0\r\n" + [] {
               std::string lines;
               for (int i = 0; i < 100; ++i)
                   lines += "X-T" + std::to_string(i) + ": " + std::string(1000, 't') + "\r\n";
               return lines;
-          }(),
+          }()),
           400, "Неверный формат запроса" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         RawConnection connection(server.port());
-        connection.send(chunkedLogin("chunked", c.body));
+        connection.send(c.request);
         const auto reply = connection.readReply();
         ASSERT_TRUE(reply) << "no refusal while the body was still open";
         EXPECT_EQ(reply->status, c.status);

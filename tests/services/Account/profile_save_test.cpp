@@ -120,7 +120,12 @@ TEST_F(ProfileSaveTest, AReplyAfterTheSessionEndedIsDropped)
         SCOPED_TRACE(anotherSignsIn ? "another account signed in" : "signed out");
         auto account = signIn(first);
         ASSERT_TRUE(account->user());
-        server.script("PATCH", "/me", 200, lateReply, 1500);
+        // The reply waits until the session has ended, however long that takes a busy machine.
+        TestServer::Scripted late;
+        late.body = lateReply;
+        late.contentType = QStringLiteral("application/json");
+        late.hold = anotherSignsIn ? QStringLiteral("late after a switch") : QStringLiteral("late after the sign-out");
+        server.script(QStringLiteral("PATCH"), QStringLiteral("/me"), late);
         QMap<QString, QString> profile { { "legalName", "Старое" } };
         auto saving = AccountProfileSave::save(*account, QStringLiteral("Поздний ответ"), profile);
 
@@ -136,6 +141,7 @@ TEST_F(ProfileSaveTest, AReplyAfterTheSessionEndedIsDropped)
         const auto before = profileSettings();
         const auto userBefore = account->user();
 
+        server.release(late.hold);
         const auto outcome = awaitTask(std::move(saving));
         EXPECT_EQ(outcome.kind, Kind::Dropped);
         EXPECT_EQ(account->user(), userBefore);

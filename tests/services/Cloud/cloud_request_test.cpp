@@ -180,7 +180,7 @@ TEST_F(CloudRequestTest, TransferFailuresArePassedOnAsTheirOwnKind)
     auto impatient = makeAccount([](CloudAccount::Environment& environment) {
         environment.transferTimeout = std::chrono::milliseconds(300);
     });
-    server.script("GET", "/slow", 200, R"({"ok":true})", 3000);
+    silence("GET", "/slow");
     error = failureOf(*impatient, "/slow");
     ASSERT_TRUE(as<TransferError>(error)) << "a silent server ends in the transfer's time-out";
     EXPECT_EQ(as<TransferError>(error)->code(), QNetworkReply::TimeoutError);

@@ -118,9 +118,9 @@ TEST_F(CloudSessionTest, AServerThatDoesNotAnswerShowsTheTransferErrorAndALaterR
     const QString token = registerAccount(server, "artist@example.ru", "пароль-123456").value("token").toString();
     keychain.items[session] = token;
     auto account = makeAccount([](CloudAccount::Environment& environment) {
-        environment.transferTimeout = std::chrono::milliseconds(300);
+        environment.transferTimeout = impatientTimeout;
     });
-    server.script("GET", "/me", 200, userReply("artist@example.ru"), 3000);
+    silence("GET", "/me");
 
     awaitTask(account->restore());
     EXPECT_FALSE(account->message().isEmpty());
@@ -437,12 +437,12 @@ TEST_F(CloudSessionTest, RefreshWithoutAnAnswerKeepsTheSession)
 {
     auto account = signedIn();
     auto impatient = makeAccount([](CloudAccount::Environment& environment) {
-        environment.transferTimeout = std::chrono::milliseconds(300);
+        environment.transferTimeout = impatientTimeout;
     });
     keychain.items[session] = *account->token();
     awaitTask(impatient->restore());
     ASSERT_TRUE(impatient->user());
-    server.script("GET", "/me", 200, userReply("artist@example.ru"), 3000);
+    silence("GET", "/me");
 
     awaitTask(impatient->refresh());
 

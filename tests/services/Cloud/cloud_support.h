@@ -2,6 +2,7 @@
 
 #include "services/Cloud/CloudAccount.h"
 #include "support/AwaitTask.h"
+#include "support/ClosedPort.h"
 #include "support/TemporaryHome.h"
 #include "support/TestServer.h"
 
@@ -123,15 +124,10 @@ inline QJsonObject bodyOf(const QJsonObject& entry)
     return QJsonDocument::fromJson(entry.value("body").toString().toUtf8()).object();
 }
 
-// A loopback port that nothing listens on.
-inline quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+// The transfer time-out of an account that must give up on a silent server and still hear a live
+// one in the same test: far longer than a live reply takes on the busiest machine, short enough to
+// wait out once. The silent reply is held (CloudTest::silence), so only the time-out ends it.
+inline constexpr std::chrono::milliseconds impatientTimeout { 3000 };
 
 // Registers an account on the stand-in server the way the sign-in screen does (code from the
 // server's outbox) and returns the server's AuthReply.
@@ -186,6 +182,26 @@ protected:
                       R"({"version":0,"data":{"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]}})", 0, times);
     }
 
+    // The next request of method+path gets no answer before the test ends, however long an
+    // account waits for it.
+    void silence(const QString& method, const QString& path)
+    {
+        TestServer::Scripted never;
+        never.body = "{}";
+        never.contentType = QStringLiteral("application/json");
+        never.hold = silenceHold;
+        server.script(method, path, never);
+        silenced_ = true;
+    }
+
+    ~CloudTest() override
+    {
+        // A held reply would keep a worker of the server waiting, and the server from stopping.
+        if (silenced_)
+            server.call(QStringLiteral("POST"), QStringLiteral("/__test/release"),
+                        QJsonDocument(QJsonObject { { "hold", silenceHold } }).toJson());
+    }
+
     void writeOwnerKey(const QByteArray& content)
     {
         QFile file(keyDir.filePath("owner-activation.secret"));
@@ -218,6 +234,10 @@ protected:
     FakeCredentialStore keychain;
     QTemporaryDir keyDir;
     std::vector<QString> events;
+
+private:
+    static inline const QString silenceHold = QStringLiteral("silence");
+    bool silenced_ = false;
 };
 
 } // namespace zd::test

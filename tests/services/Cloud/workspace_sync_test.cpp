@@ -233,11 +233,19 @@ TEST_F(SyncPass, AnEditWhileTheServerIsReadIsKeptAndSentByTheNextPass)
     const qint64 version = account->version();
     const QString before = account->syncMessage();
     // The server's copy differs from the baseline, so this pass would take it.
-    server.script("GET", "/workspace", 200, WorkspaceReply { version, workspaceOf({ "Чужой" }), std::nullopt }.body(), 800);
+    // Its reply waits until the test lets it go, so the edit comes while it is on its way however
+    // fast or slow the machine.
+    TestServer::Scripted theirs;
+    theirs.body = WorkspaceReply { version, workspaceOf({ "Чужой" }), std::nullopt }.body();
+    theirs.contentType = QStringLiteral("application/json");
+    theirs.hold = QStringLiteral("server copy");
+    server.script(QStringLiteral("GET"), QStringLiteral("/workspace"), theirs);
     server.clearRequests();
 
     auto pass = account->sync();
-    QTimer::singleShot(200, account.get(), [&context] { addContact(context, QStringLiteral("Во время чтения")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen("/workspace").empty(); }, 20000));
+    addContact(context, QStringLiteral("Во время чтения"));
+    server.release(theirs.hold);
     awaitTask(std::move(pass));
 
     EXPECT_EQ(contactNames(context), sorted({ "Первый", "Во время чтения" }));
@@ -395,12 +403,19 @@ TEST_F(SyncPass, LateResultsOfAnEarlierStoreAreDropped)
             addContact(contextOf(*account), QStringLiteral("Локальный"));
         const SyncState state = stateOf(who);
         const QString message = account->syncMessage();
-        server.script(c.method, "/workspace", c.status, c.body, 1000);
+        // The reply waits until the account has been prepared again, however slow the machine.
+        TestServer::Scripted late;
+        late.status = c.status;
+        late.body = c.body;
+        late.contentType = QStringLiteral("application/json");
+        late.hold = QString::fromUtf8(c.what);
+        server.script(c.method, "/workspace", late);
         server.clearRequests();
 
         auto running = c.resolution ? account->resolveUsingServer() : account->sync();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !seen("/workspace").empty() && seen("/workspace").back().value("method") == c.method; }, 10000));
         awaitTask(CloudAccountTestProbe::prepare(*account));
+        server.release(late.hold);
         awaitTask(std::move(running));
 
         EXPECT_EQ(stateOf(who).version, state.version);
@@ -428,7 +443,12 @@ TEST_F(SyncPass, TheServersCopyAndItsAgreementAreSavedTogetherOrNotAtAll)
     const SyncState before = stateOf(who);
     const qint64 moved = putFromAnotherDevice(who, workspaceOf({ "С другого устройства" }));
     const auto current = server.call("GET", "/workspace", {}, who.token);
-    server.script("GET", "/workspace", 200, current.body, 300);
+    // The copy comes only once the lock below is taken, however slow the machine.
+    TestServer::Scripted copy;
+    copy.body = current.body;
+    copy.contentType = QStringLiteral("application/json");
+    copy.hold = QStringLiteral("server copy");
+    server.script(QStringLiteral("GET"), QStringLiteral("/workspace"), copy);
     server.clearRequests();
 
     auto pass = account->sync();
@@ -437,6 +457,7 @@ TEST_F(SyncPass, TheServersCopyAndItsAgreementAreSavedTogetherOrNotAtAll)
         // Another connection holds the write lock until the pass has ended, so its save fails.
         SQLite::Database other(storePath(who.id).toStdString(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN EXCLUSIVE");
+        server.release(copy.hold);
         awaitTask(std::move(pass));
         other.exec("ROLLBACK");
     }

@@ -1,4 +1,5 @@
 #include "relay_support.h"
+#include "throttle_time.h"
 
 #include "services/Leads/YouTubeLeadService.h"
 
@@ -62,7 +63,7 @@ QJsonArray channelItems(const QStringList& ids)
 
 class ArtistDiscoveryRunTest : public RelayTest {
 protected:
-    // The clock the run reads, with every value it handed out.
+    // The clock the run reads, with every value it handed out, and the throttle's own clock.
     YouTubeLeadService::Environment environment()
     {
         YouTubeLeadService::Environment environment;
@@ -70,6 +71,7 @@ protected:
             moments.push_back(QDateTime::currentDateTimeUtc());
             return moments.back();
         };
+        environment.throttle = throttleTime.environment();
         return environment;
     }
 
@@ -109,12 +111,14 @@ protected:
     }
 
     std::vector<QDateTime> moments;
+    ThrottleTime throttleTime;
 };
 
 // The recorded "drill" searches in English name fourteen channels, one of them unknown to the
 // platform; four of the thirteen examined pass the rules.
 TEST_F(ArtistDiscoveryRunTest, TheRecordedDrillSearch)
 {
+    const auto started = throttleTime.now;
     YouTubeLeadService service(*account, environment());
     Received received;
     awaitTask(service.discoverArtists(options(), QStringLiteral("never-sent"), received.receiver()));
@@ -162,11 +166,12 @@ TEST_F(ArtistDiscoveryRunTest, TheRecordedDrillSearch)
     EXPECT_FALSE(lists.contains(QStringLiteral("UUvexxMilan0bigAudienceJ")));
     EXPECT_FALSE(lists.contains(QStringLiteral("UUoshiLowe0noUploads000K")));
 
-    // Strictly one after another, each held back by the throttle's quarter second. Arrival at the
-    // server can shift by a few tens of milliseconds on a busy machine, hence the margin.
-    const auto all = seen();
-    for (std::size_t i = 1; i < all.size(); ++i)
-        EXPECT_GE(arrival(all[i]) - arrival(all[i - 1]), 100.0) << i;
+    // Strictly one after another, each held back by the throttle's quarter second: calls sent
+    // together would share one wait, and the last of them would leave sooner.
+    const auto calls = static_cast<long>(seen().size());
+    const std::chrono::milliseconds interval(250);
+    EXPECT_EQ(throttleTime.sleeps, std::vector<std::chrono::nanoseconds>(static_cast<std::size_t>(calls - 1), interval));
+    EXPECT_EQ(service.throttle().lastRequest(), started + (calls - 1) * interval);
 
     ASSERT_EQ(received.candidates.size(), 4u);
     const ArtistCandidate& mira = received.candidates[0];

@@ -54,6 +54,17 @@ void waitForRequest(TestServer& server, const QString& path)
     FAIL() << "no request on " << path.toStdString();
 }
 
+// A throttle's sleep that ends only once its run is stopped and `gate` is cancelled too, and then
+// ends as a stopped sleep does.
+QCoro::Task<> stopWhenLetGo(Cancellation cancellation, Cancellation gate)
+{
+    if (!cancellation.isCancelled())
+        co_await qCoro(cancellation.notifier(), &detail::CancellationState::wasCancelled);
+    if (!gate.isCancelled())
+        co_await qCoro(gate.notifier(), &detail::CancellationState::wasCancelled);
+    throw CancelledError();
+}
+
 // The generator form as it follows its runs: the run it started last, by generation, through a
 // QPointer; what an earlier run reports is dropped.
 class FormFollower : public QObject {
@@ -101,6 +112,17 @@ protected:
     }
 
     ModelContext& context() { return account->container()->mainContext(); }
+
+    // The next search finds three channels, but its reply waits until the test calls
+    // server.release(hold), however slow or fast the machine.
+    void holdSearch(const QString& hold)
+    {
+        TestServer::Scripted reply;
+        reply.body = searchPage(channelIds(0, 3));
+        reply.contentType = QStringLiteral("application/json");
+        reply.hold = hold;
+        server.script(QStringLiteral("GET"), QStringLiteral("/youtube/search"), reply);
+    }
 
     static GeneratorRun::Parameters searchFor(const QString& words, int period = 30)
     {
@@ -447,7 +469,7 @@ TEST_F(GeneratorRunTest, ThePublicationBoundCountsCalendarDays)
 
 TEST_F(GeneratorRunTest, AStopDuringADelayedReplyStoresNothing)
 {
-    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 1500);
+    holdSearch(QStringLiteral("slow reply"));
     FormFollower form;
     QPointer<GeneratorRun> run = form.start(searchFor(QStringLiteral("drill")), environment());
     waitForRequest(server, QStringLiteral("/youtube/search"));
@@ -457,6 +479,7 @@ TEST_F(GeneratorRunTest, AStopDuringADelayedReplyStoresNothing)
     EXPECT_FALSE(run->running());
     EXPECT_TRUE(run->ended());
     waitForEnd(run);
+    server.release(QStringLiteral("slow reply"));
     EXPECT_EQ(form.shown.back(), stoppedText);
     EXPECT_TRUE(context().fetch<GeneratedLead>().empty());
     EXPECT_TRUE(context().fetch<LeadSearchSession>().empty());
@@ -466,16 +489,16 @@ TEST_F(GeneratorRunTest, AStopDuringADelayedReplyStoresNothing)
 TEST_F(GeneratorRunTest, AStoppedRunEndingLateNeverReachesTheRunStartedAfterIt)
 {
     // The first run stops in the throttle's wait before its second comment page, and that wait
-    // gives up only half a second after the stop: its end comes after the next run started.
+    // gives up only when the test says so (a token used as a gate): its end comes while the next
+    // run waits for its first reply, which the server holds until the test lets it go.
     server.script("GET", "/youtube/commentThreads", 200,
                   R"({"items":[{"snippet":{"topLevelComment":{"snippet":{"authorDisplayName":"@a",)"
                   R"("authorChannelId":{"value":"UCa"}}}}}],"nextPageToken":"p2"})");
+    holdSearch(QStringLiteral("next run"));
+    Cancellation giveUp;
     GeneratorRun::Environment slowToStop = environment();
-    slowToStop.provider.throttle.sleep = [](std::chrono::nanoseconds, Cancellation cancellation) -> QCoro::Task<> {
-        if (!cancellation.isCancelled())
-            co_await qCoro(cancellation.notifier(), &detail::CancellationState::wasCancelled);
-        co_await sleepUnlessCancelled(std::chrono::milliseconds(500), Cancellation {});
-        throw CancelledError();
+    slowToStop.provider.throttle.sleep = [giveUp](std::chrono::nanoseconds, Cancellation cancellation) {
+        return stopWhenLetGo(std::move(cancellation), giveUp);
     };
     FormFollower form;
     QPointer<GeneratorRun> stopped = form.start({ GeneratorRun::Mode::comments, recordedVideo, 100, 30 }, slowToStop);
@@ -499,7 +522,10 @@ TEST_F(GeneratorRunTest, AStoppedRunEndingLateNeverReachesTheRunStartedAfterIt)
         endedLate = current && !current->ended();
         stoppedMessage = stopped->message();
     });
+    waitForRequest(server, QStringLiteral("/youtube/search"));
+    giveUp.cancel();
     waitForEnd(stopped);
+    server.release(QStringLiteral("next run"));
     waitForEnd(current);
 
     EXPECT_TRUE(endedLate);
@@ -544,7 +570,7 @@ TEST_F(GeneratorRunTest, AFailedSaveIsShownAsAnErrorAndTheRecordsWaitForTheNextS
 
 TEST_F(GeneratorRunTest, ASignOutMidRunStoresNothing)
 {
-    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 1500);
+    holdSearch(QStringLiteral("slow reply"));
     const std::shared_ptr<ModelContainer> store = account->container();
     FormFollower form;
     QPointer<GeneratorRun> run = form.start(searchFor(QStringLiteral("drill")), environment());
@@ -552,6 +578,7 @@ TEST_F(GeneratorRunTest, ASignOutMidRunStoresNothing)
     awaitTask(account->logout());
     ASSERT_FALSE(account->user());
     waitForEnd(run);
+    server.release(QStringLiteral("slow reply"));
     EXPECT_EQ(form.shown.back(), stoppedText);
     EXPECT_TRUE(store->mainContext().fetch<GeneratedLead>().empty());
     EXPECT_TRUE(store->mainContext().fetch<LeadSearchSession>().empty());
@@ -562,7 +589,7 @@ TEST_F(GeneratorRunTest, ASignOutMidRunStoresNothing)
 // nothing a run depends on.
 TEST_F(GeneratorRunTest, ARestoreFromAnotherWindowMidRunLeavesItGoing)
 {
-    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 5000);
+    holdSearch(QStringLiteral("slow reply"));
     FormFollower form;
     QPointer<GeneratorRun> run = form.start(searchFor(QStringLiteral("drill")), environment());
     waitForRequest(server, QStringLiteral("/youtube/search"));
@@ -571,7 +598,9 @@ TEST_F(GeneratorRunTest, ARestoreFromAnotherWindowMidRunLeavesItGoing)
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->running());
     awaitTask(account->restore());
+    EXPECT_TRUE(run && run->running());
 
+    server.release(QStringLiteral("slow reply"));
     waitForEnd(run);
     EXPECT_EQ(form.shown.back(), completedText);
     EXPECT_EQ(context().fetch<LeadSearchSession>().size(), 1u);

@@ -100,7 +100,6 @@ protected:
     std::vector<QJsonObject> relayed(const QString& endpoint) { return seen("/youtube/" + endpoint); }
 
     static QString queryOf(const QJsonObject& entry) { return entry.value("query").toString(); }
-    static double arrival(const QJsonObject& entry) { return entry.value("receivedMs").toDouble(); }
 
     QString token;
     std::unique_ptr<CloudAccount> account;

@@ -1,4 +1,5 @@
 #include "relay_support.h"
+#include "throttle_time.h"
 
 #include "services/Leads/YouTubeLeadService.h"
 
@@ -59,18 +60,16 @@ QByteArray commentPage(const QStringList& authors, const QString& nextPageToken)
 
 class YouTubeLeadServiceTest : public RelayTest {
 protected:
-    // Opens the connection outside the throttle and forgets the call, so that the arrivals a test
-    // compares carry no connection set-up.
-    void warmUp()
+    // A service whose throttle reads `time`: the spacing of its calls is what the throttle
+    // decided, whatever a busy machine made of the replies.
+    std::unique_ptr<YouTubeLeadService> serviceOn(ThrottleTime& time)
     {
-        awaitTask(account->request<SearchResponse>(QStringLiteral("/youtube/search?q=warm"), QStringLiteral("GET")));
-        server.clearRequests();
+        YouTubeLeadService::Environment environment;
+        environment.throttle = time.environment();
+        return std::make_unique<YouTubeLeadService>(*account, environment);
     }
 
-    // The throttle spaces the moments calls leave; their arrival also carries the scheduling
-    // delays of a busy machine, which this margin allows for. Without the throttle the calls
-    // would be a round trip apart, a few milliseconds.
-    static constexpr double spacingMs = 200.0;
+    static constexpr std::chrono::milliseconds interval { 250 };
 };
 
 TEST_F(YouTubeLeadServiceTest, TheQueryReachesTheRelayExactlyWithTheSessionAndWithoutAnyKey)
@@ -232,15 +231,18 @@ TEST_F(YouTubeLeadServiceTest, SearchPagesAskForTheFullPageAndMayPassTheLimit)
 
 TEST_F(YouTubeLeadServiceTest, ChannelDetailsGoOutInParallelBatchesOfFifty)
 {
-    YouTubeLeadService service(*account);
+    ThrottleTime time;
+    auto owned = serviceOn(time);
+    YouTubeLeadService& service = *owned;
     EXPECT_TRUE(awaitTask(Probe::enrich(service, {})).isEmpty());
     EXPECT_TRUE(seen().empty());
 
     const QStringList ids = channelIds(0, 120);
     server.script("GET", "/youtube/channels", 200,
                   channelsReply({ channel(ids[0], { { "subscriberCount", "7" }, { "videoCount", "x1" } }) }), 0, 3);
-    warmUp();
     awaitTask(Probe::request<SearchResponse>(service, QStringLiteral("search"), { { "q", "x" } }));
+    const auto searchLeft = service.throttle().lastRequest();
+    ASSERT_TRUE(searchLeft);
     const auto profiles = awaitTask(Probe::enrich(service, ids));
     ASSERT_EQ(profiles.size(), 3);
     EXPECT_EQ(profiles[0].followers, 7);
@@ -265,11 +267,10 @@ TEST_F(YouTubeLeadServiceTest, ChannelDetailsGoOutInParallelBatchesOfFifty)
     asked.sort();
     EXPECT_EQ(asked, ids);
 
-    // All three waited out the quarter second after the search, then went together.
-    const auto [earliest, latest] = std::minmax_element(batches.begin(), batches.end(),
-                                                        [](const auto& a, const auto& b) { return arrival(a) < arrival(b); });
-    EXPECT_GE(arrival(*earliest) - arrival(search.front()), spacingMs);
-    EXPECT_LT(arrival(*latest) - arrival(*earliest), 200.0);
+    // All three waited out the quarter second after the search, then went together: one after
+    // another, the last would have left three quarters of a second after the search.
+    EXPECT_EQ(time.sleeps, std::vector<std::chrono::nanoseconds>(3, interval));
+    EXPECT_EQ(service.throttle().lastRequest(), *searchLeft + interval);
 }
 
 TEST_F(YouTubeLeadServiceTest, OneFailedBatchFailsTheWholeStep)
@@ -288,20 +289,25 @@ TEST_F(YouTubeLeadServiceTest, OneFailedBatchFailsTheWholeStep)
     EXPECT_EQ(relayed("channels").size(), 3u);
 }
 
-TEST_F(YouTubeLeadServiceTest, CallsInSequenceArriveAQuarterSecondApart)
+TEST_F(YouTubeLeadServiceTest, CallsInSequenceLeaveAQuarterSecondApart)
 {
-    YouTubeLeadService service(*account);
-    warmUp();
-    awaitTask(service.comments(recordedVideo, 100, QString(), {}));
-    const auto all = seen();
-    ASSERT_EQ(all.size(), 3u);  // two comment pages, one channel batch
-    for (std::size_t i = 1; i < all.size(); ++i)
-        EXPECT_GE(arrival(all[i]) - arrival(all[i - 1]), spacingMs) << i;
+    ThrottleTime time;
+    const auto started = time.now;
+    awaitTask(serviceOn(time)->comments(recordedVideo, 100, QString(), {}));
+    ASSERT_EQ(seen().size(), 3u);  // two comment pages, one channel batch
+    // Each call after the first waited the whole interval from the one before it.
+    EXPECT_EQ(time.sleeps, std::vector<std::chrono::nanoseconds>(2, interval));
+    EXPECT_EQ(time.now, started + 2 * interval);
 }
 
 TEST_F(YouTubeLeadServiceTest, AStopDuringTheThrottleWaitSendsNothing)
 {
-    YouTubeLeadService service(*account);
+    ThrottleTime time;
+    auto owned = serviceOn(time);
+    YouTubeLeadService& service = *owned;
+    // A first reply slower than the interval, as on a busy machine: the throttle's own clock says
+    // how long the next call has still to wait, and here that is the whole interval.
+    server.script("GET", "/youtube/search", 200, searchPage({}), 400);
     awaitTask(Probe::request<SearchResponse>(service, QStringLiteral("search"), {}));
     const auto passed = service.throttle().lastRequest();
 

@@ -1,7 +1,8 @@
+#include "throttle_time.h"
+
 #include "services/Leads/APIThrottle.h"
 #include "support/AwaitTask.h"
 
-#include <QCoro/QCoroTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -14,31 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using TimePoint = APIThrottle::Clock::time_point;
-
-// A clock that moves only when a sleep ends. A sleep first yields to the event loop, so callers
-// started together all read the clock and enter their waits before any of them wakes.
-struct FakeTime {
-    TimePoint now = TimePoint(1000h);
-    std::vector<std::chrono::nanoseconds> sleeps;
-
-    APIThrottle::Environment environment()
-    {
-        return { [this] { return now; },
-                 [this](std::chrono::nanoseconds duration, Cancellation cancellation) {
-                     return sleep(duration, std::move(cancellation));
-                 } };
-    }
-
-    QCoro::Task<> sleep(std::chrono::nanoseconds duration, Cancellation cancellation)
-    {
-        sleeps.push_back(duration);
-        const TimePoint wake = now + duration;
-        co_await QCoro::sleepFor(0ms);
-        cancellation.throwIfCancelled();
-        now = std::max(now, wake);
-    }
-};
+using TimePoint = ThrottleTime::TimePoint;
 
 TEST(YouTubeThrottle, FirstCallPassesAtOnceAndLaterOnesKeepAQuarterSecondFromTheLast)
 {
@@ -49,7 +26,7 @@ TEST(YouTubeThrottle, FirstCallPassesAtOnceAndLaterOnesKeepAQuarterSecondFromThe
     const std::vector<Case> cases { { 100ms, 150ms }, { 1000ms, 0ms }, { 250ms, 0ms }, { 0ms, 250ms }, { 249ms, 1ms } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after.count());
-        FakeTime time;
+        ThrottleTime time;
         APIThrottle throttle(4, time.environment());
         EXPECT_EQ(throttle.interval(), 250ms);
         EXPECT_FALSE(throttle.lastRequest());
@@ -74,7 +51,7 @@ TEST(YouTubeThrottle, FirstCallPassesAtOnceAndLaterOnesKeepAQuarterSecondFromThe
 
 TEST(YouTubeThrottle, ACancelledWaitFailsAndLeavesTheLastRequestTime)
 {
-    FakeTime time;
+    ThrottleTime time;
     APIThrottle throttle(4, time.environment());
     awaitTask(throttle.wait());
     const auto last = throttle.lastRequest();
@@ -94,7 +71,7 @@ TEST(YouTubeThrottle, ACancelledWaitFailsAndLeavesTheLastRequestTime)
 
 TEST(YouTubeThrottle, CallersThatArriveTogetherWaitTheSameAndPassTogether)
 {
-    FakeTime time;
+    ThrottleTime time;
     APIThrottle throttle(4, time.environment());
     awaitTask(throttle.wait());
     const TimePoint first = time.now;

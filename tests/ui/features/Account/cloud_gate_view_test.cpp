@@ -248,16 +248,19 @@ TEST_F(CloudGateViewTest, SigningInAsAnotherUserStartsAFreshLoop)
     registerAccount(server, "second@example.ru", password);
     storedSession();
     clock.start();
-    showGate(interval);
-    ASSERT_TRUE(waitUntil([&] { return ticks.size() == 1; }));
-    QTest::qWait(100);
-
+    // Connected before the gate exists, so this runs before the gate starts its new loop on the
+    // same signal: the first tick of that loop cannot come less than an interval after this
+    // moment, however long the switch takes on a busy machine.
     qint64 switchedAt = 0;
     QObject context;
     QObject::connect(account.get(), &CloudAccount::userChanged, &context, [&] {
         if (account->user() && account->user()->email == "second@example.ru" && switchedAt == 0)
             switchedAt = clock.elapsed();
     });
+    showGate(interval);
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() == 1; }));
+    QTest::qWait(100);
+
     signInThroughTheAccount("second@example.ru");
     ASSERT_GT(switchedAt, 0);
     const std::size_t before = ticks.size();
@@ -265,9 +268,8 @@ TEST_F(CloudGateViewTest, SigningInAsAnotherUserStartsAFreshLoop)
 
     // The old rhythm would have ticked about 200 ms after the switch; the new loop waits its full
     // interval, and only one loop ticks from then on.
-    const qint64 slack = 20;
-    EXPECT_GE(ticks[before] - switchedAt, interval.count() - slack);
-    EXPECT_GE(ticks[before + 1] - ticks[before], interval.count() - slack);
+    EXPECT_GE(ticks[before] - switchedAt, interval.count());
+    EXPECT_GE(ticks[before + 1] - ticks[before], interval.count());
 }
 
 TEST_F(CloudGateViewTest, EachShownGateRunsItsOwnLoop)

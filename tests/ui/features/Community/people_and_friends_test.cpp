@@ -163,12 +163,17 @@ TEST_F(PeopleAndFriendsTest, SwitchingOffSendsFalseAndAFailedChangeHoldsUntilThe
 TEST_F(PeopleAndFriendsTest, AVisibilityReadOlderThanTheUsersChoiceIsDropped)
 {
     Member me = member("me", "Я");
-    server.script(QStringLiteral("GET"), QStringLiteral("/membership"), 200, R"({"discoverable":false})", 900);
+    // The read waits until the test lets it go, however slow the machine.
+    TestServer::Scripted hidden;
+    hidden.body = R"({"discoverable":false})";
+    hidden.contentType = QStringLiteral("application/json");
+    hidden.hold = QStringLiteral("visibility");
+    server.script(QStringLiteral("GET"), QStringLiteral("/membership"), hidden);
     auto hub = friendsTab(*me.account);
-    QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("/community/people")).size(), 1u, 10000);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("/membership")).size(), 1u, 10000);
     ASSERT_TRUE(hub->busy()) << "the visibility is still being read";
     clickSwitch(*hub);
+    server.release(QStringLiteral("visibility"));
     waitIdle(*hub);
     QTest::qWait(300);
     EXPECT_TRUE(hub->discoverable());

@@ -161,8 +161,13 @@ TEST_F(GeneratorFormTest, ASearchRunShowsItsProgressThenTheOutcomeWithTheCounts)
 
 TEST_F(GeneratorFormTest, StopGivesTheStartBackAtOnceAndTheStopTextWhenTheRunEnds)
 {
-    // The run's first reply comes late; the stop abandons it.
-    server.script("GET", "/youtube/search", 200, searchPage(channelIds(0, 3)), 1500);
+    // The run's first reply waits until the test lets it go, however slow the machine; the stop
+    // abandons it.
+    TestServer::Scripted late;
+    late.body = searchPage(channelIds(0, 3));
+    late.contentType = QStringLiteral("application/json");
+    late.hold = QStringLiteral("late search");
+    server.script(QStringLiteral("GET"), QStringLiteral("/youtube/search"), late);
     auto view = form();
     view->inputField()->setText(QStringLiteral("drill"));
     view->actionButton()->click();
@@ -171,6 +176,7 @@ TEST_F(GeneratorFormTest, StopGivesTheStartBackAtOnceAndTheStopTextWhenTheRunEnd
     EXPECT_FALSE(view->running());
     EXPECT_EQ(view->actionButton()->text(), QStringLiteral("Начать поиск"));
     ASSERT_TRUE(waitUntil([&] { return view->statusLine()->text() == stoppedText; }));
+    server.release(late.hold);
     EXPECT_TRUE(context().fetch<GeneratedLead>().empty());
 }
 
