@@ -615,19 +615,19 @@ TEST(ServerConnectionLimits, ClientsThatDoNotTakeTheirRepliesHoldNoWorker)
 // However long a reply takes, a client that takes none of it for the silence loses it.
 TEST(ServerConnectionLimits, AReplyItsClientStopsTakingIsAbandonedAfterTheSilence)
 {
-    zd::server::ConnectionLimits limits = shortLimits();
+    zd::server::ConnectionLimits limits = patientLimits();
     limits.silence = 1s;
     InProcessServer server(limits, true);
     ASSERT_EQ(requestOver(server.port(), "POST", "/__test/script", {},
                           nlohmann::json { { "method", "GET" },
                                            { "path", "/releases/latest" },
                                            { "status", 200 },
-                                           { "body", std::string(16 * mebibyte, 'r') } }
+                                           { "body", std::string(4 * mebibyte, 'r') } }
                               .dump())
                   .status,
               200);
     RawConnection connection(server.port());
     connection.send("GET /releases/latest HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(5s);
     EXPECT_FALSE(connection.readReply()) << "the reply waited for its client";
 }
