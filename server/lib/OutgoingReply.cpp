@@ -1,5 +1,6 @@
 #include "OutgoingReply.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -44,10 +45,18 @@ OutgoingReply::Progress OutgoingReply::sendTo(int socket, std::size_t turn)
         } else if (parts_.empty()) {
             return Progress::Done;
         } else if (Part& part = parts_.front(); part.provider) {
-            if (part.offset == part.end)
+            if (part.offset == part.end) {
                 parts_.pop_front();
-            else if (!provideNext(part))
+            } else if (const auto* file = part.provider.target<FileContent>()) {
+                const ssize_t sent = sendFromFile(socket, *file, part, turn - taken);
+                if (sent <= 0)
+                    return sent < 0 ? Progress::Failed : Progress::Waiting;
+                part.offset += static_cast<std::size_t>(sent);
+                sent_ += static_cast<std::size_t>(sent);
+                taken += static_cast<std::size_t>(sent);
+            } else if (!provideNext(part)) {
                 return Progress::Failed;
+            }
             continue;
         } else if (part.offset == part.bytes.size()) {
             parts_.pop_front();
@@ -89,6 +98,21 @@ bool OutgoingReply::provideNext(Part& part)
         return false;
     part.offset += piece_.size();
     return true;
+}
+
+ssize_t OutgoingReply::sendFromFile(int socket, const FileContent& file, const Part& part, std::size_t most)
+{
+    for (;;) {
+        auto offset = static_cast<off_t>(part.offset);
+        const ssize_t sent = ::sendfile(socket, file.fd, &offset, std::min(part.end - part.offset, most));
+        if (sent > 0)
+            return sent;
+        if (sent == 0)
+            return -1; // the file ends before the length the reply announced
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
 }
 
 ssize_t OutgoingReply::sendSome(int socket, const char* data, std::size_t size, bool more)

@@ -8,6 +8,19 @@
 
 namespace zd::server {
 
+// Content that is a stretch of an open file: OutgoingReply hands the file's pages to the socket
+// (sendfile) instead of copying them through memory. `piecewise` sends a piece at a time to any
+// other sink, and keeps the file (and so `fd`) open.
+struct FileContent {
+    int fd;
+    httplib::ContentProvider piecewise;
+
+    bool operator()(std::size_t offset, std::size_t length, httplib::DataSink& sink) const
+    {
+        return piecewise(offset, length, sink);
+    }
+};
+
 // A reply as a worker leaves it: the bytes httplib wrote (status line, headers, a body in memory)
 // and stretches of content that a provider (a stored file, a shared workspace copy) hands over a
 // piece at a time. The thread that waits for every client sends it as the client's socket takes
@@ -44,6 +57,8 @@ private:
 
     // Takes the next piece of the front part from its provider into piece_.
     bool provideNext(Part& part);
+    // Sends the front part's next bytes straight from its file; as sendSome.
+    ssize_t sendFromFile(int socket, const FileContent& file, const Part& part, std::size_t most);
     // Sends from `data`; the bytes the socket took, 0 when it takes none now, -1 when it broke.
     ssize_t sendSome(int socket, const char* data, std::size_t size, bool more);
 
