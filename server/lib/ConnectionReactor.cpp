@@ -1,8 +1,10 @@
 #include "ConnectionReactor.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +23,16 @@ namespace {
 constexpr std::size_t reservedDescriptors = 256;
 // A busy client gets this much read per turn, so that one fast body does not hold up the rest.
 constexpr std::size_t readPerTurn = 1024 * 1024;
+// And this much of its reply sent, so that one fast reader does not hold up the rest.
+constexpr std::size_t sendPerTurn = 64 * 1024;
+// All replies together get this much sent per round of events; the readers still waiting are sent
+// to in the next rounds, in turn. Hundreds of clients that fetch a large file at once would
+// otherwise have this thread copy hundreds of megabytes before it next accepts a connection or
+// reads a request.
+constexpr std::size_t sendPerRound = 1024 * 1024;
+// A new reply gets this much sent at once, outside the turns: a small reply (most of them) goes out
+// whole without waiting behind the large ones.
+constexpr std::size_t sendAtOnce = 16 * 1024;
 // After running out of descriptors with nothing to close, new connections wait this long.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
 // What the kernel holds of a reply the client has not taken yet. Left to itself it grows each
@@ -46,12 +58,12 @@ int checked(int result, const char* what)
     return result;
 }
 
-bool watch(int epoll, int socket)
+bool watch(int epoll, int socket, std::uint32_t events = EPOLLIN, int operation = EPOLL_CTL_ADD)
 {
     epoll_event event {};
-    event.events = EPOLLIN;
+    event.events = events;
     event.data.fd = socket;
-    return ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event) == 0;
+    return ::epoll_ctl(epoll, operation, socket, &event) == 0;
 }
 
 void sendContinue(int socket)
@@ -131,19 +143,34 @@ void ConnectionReactor::finish(std::unique_ptr<Connection> connection)
 void ConnectionReactor::run()
 {
     std::array<epoll_event, 256> events {};
+    std::vector<int> writable;
     while (!stopped()) {
         const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMilliseconds());
         if (ready < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "epoll_wait");
+        // New connections and requests first: what is sent waits for them, never the other way.
+        writable.clear();
         for (int i = 0; i < ready; ++i) {
             const int socket = events[static_cast<std::size_t>(i)].data.fd;
             if (socket == wake_)
                 takeFinished();
             else if (socket == listener_)
                 acceptAll();
-            else if (held_.count(socket) != 0)
+            else if (const auto found = held_.find(socket); found == held_.end())
+                continue;
+            else if (found->second->phase == Connection::Phase::Sending)
+                writable.push_back(socket); // after every read of this round
+            else
                 read(socket);
         }
+        for (const int socket : writable) {
+            const auto found = held_.find(socket); // a connection may have given way meanwhile
+            if (found != held_.end() && found->second->phase == Connection::Phase::Sending && !found->second->queuedToSend) {
+                found->second->queuedToSend = true;
+                sendQueue_.push_back(socket);
+            }
+        }
+        sendInTurn();
         expire();
     }
     held_.clear();
@@ -203,16 +230,15 @@ bool ConnectionReactor::evictFurthestBehind()
 void ConnectionReactor::add(std::unique_ptr<Connection> connection)
 {
     const int socket = connection->socket;
+    const bool sending = connection->phase == Connection::Phase::Sending;
     // Out of kernel memory for one more watch: the connection closes as it goes.
-    if (!watch(epoll_, socket))
+    if (!watch(epoll_, socket, sending ? EPOLLOUT : EPOLLIN))
         return;
     Connection& added = *connection;
     held_.emplace(socket, std::move(connection));
-    if (added.phase == Connection::Phase::Lingering)
-        added.input.clear();
     enter(added, added.phase);
     // A pipelined request may have come whole with the one before.
-    apply(socket, added.phase == Connection::Phase::Idle ? advance(added) : Next::Wait);
+    apply(socket, sending ? sendReply(added, sendAtOnce) : added.phase == Connection::Phase::Idle ? advance(added) : Next::Wait);
 }
 
 void ConnectionReactor::takeFinished()
@@ -229,6 +255,76 @@ void ConnectionReactor::takeFinished()
         if (connection->phase != Connection::Phase::Closing)
             add(std::move(connection));
     }
+}
+
+// The replies whose sockets have room, in the order they got it, up to this round's share. One
+// that still has room after its turn is reported again, and queued behind the others.
+void ConnectionReactor::sendInTurn()
+{
+    sentThisRound_ = 0;
+    while (!sendQueue_.empty() && sentThisRound_ < sendPerRound) {
+        const int socket = sendQueue_.front();
+        sendQueue_.pop_front();
+        const auto found = held_.find(socket);
+        if (found == held_.end() || found->second->phase != Connection::Phase::Sending)
+            continue; // closed meanwhile
+        found->second->queuedToSend = false;
+        apply(socket, sendReply(*found->second, sendPerTurn));
+    }
+}
+
+ConnectionReactor::Next ConnectionReactor::sendReply(Connection& connection, std::size_t turn)
+{
+    const std::size_t before = connection.reply.sent();
+    const OutgoingReply::Progress progress = connection.reply.sendTo(connection.socket, turn);
+    sentThisRound_ += connection.reply.sent() - before;
+    switch (progress) {
+    case OutgoingReply::Progress::Failed:
+        return Next::Close;
+    case OutgoingReply::Progress::Done:
+        return afterReply(connection);
+    case OutgoingReply::Progress::Waiting:
+        break;
+    }
+    if (connection.reply.sent() != before)
+        connection.lastByte = Clock::now();
+    updateDeadline(connection);
+    updateStanding(connection);
+    return Next::Wait;
+}
+
+// The reply has gone whole: the connection waits for its next request, drains what is still
+// coming of a refused one, or ends.
+ConnectionReactor::Next ConnectionReactor::afterReply(Connection& connection)
+{
+    connection.reply = {};
+    const Connection::Phase next = connection.afterReply;
+    if (next == Connection::Phase::Closing || !watch(epoll_, connection.socket, EPOLLIN, EPOLL_CTL_MOD))
+        return Next::Close;
+    if (next == Connection::Phase::Lingering) {
+        // The client may still be sending what was refused; it gets the refusal and then an end.
+        ::shutdown(connection.socket, SHUT_WR);
+        connection.input.clear();
+    }
+    enter(connection, next);
+    return next == Connection::Phase::Idle ? advance(connection) : Next::Wait;
+}
+
+// A client that reads slowly takes bytes without the socket ever having room for more at the
+// moment: the kernel says it may be written to again only once a third of its buffer is free, which
+// at 32 KiB a second takes longer than the silence. What the client has taken is what went to the
+// socket less what still waits in it.
+bool ConnectionReactor::tookMoreOfItsReply(Connection& connection)
+{
+    int waiting = 0;
+    if (::ioctl(connection.socket, SIOCOUTQ, &waiting) != 0 || waiting < 0)
+        return false;
+    if (waiting == 0)
+        return true; // it has taken all it was sent: the wait is this thread's, not the client's
+    const std::size_t taken = connection.reply.sent() - std::min<std::size_t>(connection.reply.sent(), static_cast<std::size_t>(waiting));
+    const bool more = taken > connection.taken;
+    connection.taken = taken;
+    return more;
 }
 
 void ConnectionReactor::read(int socket)
@@ -407,9 +503,10 @@ void ConnectionReactor::enter(Connection& connection, Connection::Phase phase)
         connection.since = Clock::now();
         // A request's first bytes may have come with the one before it.
         connection.received = phase == Connection::Phase::Head ? connection.input.size() : 0;
+        connection.taken = 0;
     }
     connection.phase = phase;
-    if (phase == Connection::Phase::Lingering || phase == Connection::Phase::Idle)
+    if (phase == Connection::Phase::Lingering || phase == Connection::Phase::Idle || phase == Connection::Phase::Sending)
         connection.lastByte = connection.since;
     updateDeadline(connection);
     updateStanding(connection);
@@ -426,6 +523,10 @@ void ConnectionReactor::updateDeadline(Connection& connection)
     case Connection::Phase::Lingering:
         connection.deadline = std::min(connection.since + limits_.lingerTime, silent);
         break;
+    case Connection::Phase::Sending:
+        // However long a reply takes, its client is to take a byte of it now and then.
+        connection.deadline = silent;
+        break;
     default:
         connection.deadline = std::min(connection.since + limits_.requestReadTime, silent);
         break;
@@ -434,13 +535,16 @@ void ConnectionReactor::updateDeadline(Connection& connection)
 }
 
 // The time by which the connection would have sent what it has, at its pace, since its request
-// (or its idling) began: the earlier, the further behind. Reading a head, its bytes count; reading
-// a body, the body's. A connection draining a refused body is owed nothing and ranks before all.
+// (or its idling, or its reply) began: the earlier, the further behind. Reading a head, its bytes
+// count; reading a body, the body's; sending a reply, what the client has taken of it. A
+// connection draining a refused body is owed nothing and ranks before all.
 Connection::Standing ConnectionReactor::standingOf(const Connection& connection) const
 {
     double pace = static_cast<double>(std::max<std::size_t>(limits_.minimumRate, 1));
     std::size_t sent = 0;
-    if (connection.phase == Connection::Phase::Head) {
+    if (connection.phase == Connection::Phase::Sending) {
+        sent = connection.reply.sent();  // taken by the client rather than sent by it
+    } else if (connection.phase == Connection::Phase::Head) {
         sent = connection.received;
     } else if (connection.phase == Connection::Phase::Body) {
         sent = connection.request.body.size();
@@ -478,6 +582,11 @@ void ConnectionReactor::expire()
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
         const int socket = deadlines_.begin()->second;
         Connection& connection = *held_.at(socket);
+        if (connection.phase == Connection::Phase::Sending && tookMoreOfItsReply(connection)) {
+            connection.lastByte = now;
+            updateDeadline(connection);
+            continue;
+        }
         const bool underWay = connection.phase == Connection::Phase::Head || connection.phase == Connection::Phase::Body;
         apply(socket, underWay ? refuse(connection, 408) : Next::Close);
     }

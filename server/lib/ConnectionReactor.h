@@ -1,11 +1,13 @@
 #pragma once
 
 #include "BodyBudget.h"
+#include "OutgoingReply.h"
 #include "RequestFraming.h"
 #include "ServerOptions.h"
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,14 +31,15 @@ struct ReceivedRequest {
     BodyReservation reservation;  // the body's share of the budget, held until the request is answered
 };
 
-// One client connection. The reactor holds it while the client sends a request or idles; a worker
-// holds it only while a request that has arrived whole is answered.
+// One client connection. The reactor holds it while the client sends a request, takes a reply or
+// idles; a worker holds it only while a request that has arrived whole is answered.
 struct Connection {
     using Clock = std::chrono::steady_clock;
-    // Closing: the worker is done with it. Lingering: refused before the client stopped sending;
-    // what still comes is read and dropped for a while, so that the client gets to read the refusal
-    // instead of a reset.
-    enum class Phase { Idle, Head, Body, Lingering, Closing };
+    // Sending: the reply is going out; then the connection goes on as `afterReply` says. Closing:
+    // the worker is done with it. Lingering: refused before the client stopped sending; what still
+    // comes is read and dropped for a while, so that the client gets to read the refusal instead of
+    // a reset.
+    enum class Phase { Idle, Head, Body, Sending, Lingering, Closing };
 
     explicit Connection(int socket);
     ~Connection();
@@ -49,6 +52,8 @@ struct Connection {
     bool peerClosed = false;
     ReceivedRequest request;
     Phase phase = Phase::Idle;
+    OutgoingReply reply;                // the worker's answer, sent by the reactor
+    Phase afterReply = Phase::Closing;  // Idle, Lingering or Closing
 
     // The reactor's own.
     using Standing = std::tuple<int, Clock::time_point, int>;  // rank, credited time, socket
@@ -56,6 +61,8 @@ struct Connection {
     Clock::time_point lastByte {};
     Clock::time_point deadline {};
     std::size_t received = 0;       // bytes of the head so far, or drained while lingering
+    std::size_t taken = 0;          // bytes of the reply the client had taken when last looked at
+    bool queuedToSend = false;      // waits in the reactor's turn to send
     Standing standing {};           // where it stands among those that may have to give way
     HeadScanner head;
     Framing framing;
@@ -67,15 +74,17 @@ struct Connection {
 // The one thread that waits for every connection's client (epoll): it accepts connections, reads
 // each request whole (head and body, with the bounds of ConnectionLimits and of its route) and
 // only then hands it to `serve`, which runs it on a worker and gives the connection back with
-// finish(). An idle or slow client therefore costs a file descriptor and a few bytes, never a
-// worker.
+// finish() and its reply; the reactor sends the reply as the client takes it. An idle or slow
+// client, or one that reads its reply slowly or not at all, therefore costs a file descriptor and
+// a bounded buffer, never a worker.
 //
 // Every connection the reactor holds is measured against a pace: the bytes it has sent since its
 // request (or its idling) began, against the time that took. A body with a length is paced to
 // arrive within the read time, anything else at ConnectionLimits::minimumRate. Beyond
 // maxConnections the connection furthest behind its pace gives way to a new one, whatever it is
 // doing (draining after a refusal first of all); a body that would pass the body budget takes the
-// place of bodies behind their pace, or is refused with 503.
+// place of bodies behind their pace, or is refused with 503. A reply is paced at
+// ConnectionLimits::minimumRate from its start.
 class ConnectionReactor {
 public:
     using Serve = std::function<void(std::unique_ptr<Connection>)>;
@@ -91,8 +100,9 @@ public:
     void run();
     // From any thread, also before run().
     void stop();
-    // From a worker, with the connection's phase set: Idle waits for the next request, Lingering
-    // drains, Closing closes. After stop() the connection is closed at once.
+    // From a worker, with the connection's phase set: Sending sends its reply and goes on as its
+    // afterReply says; Idle waits for the next request, Lingering drains, Closing closes. After
+    // stop() the connection is closed at once.
     void finish(std::unique_ptr<Connection> connection);
 
 private:
@@ -107,6 +117,10 @@ private:
     void add(std::unique_ptr<Connection> connection);
     void takeFinished();
     void read(int socket);
+    void sendInTurn();
+    Next sendReply(Connection& connection, std::size_t turn);
+    Next afterReply(Connection& connection);
+    bool tookMoreOfItsReply(Connection& connection);
     Next advance(Connection& connection);
     Next startBody(Connection& connection);
     Next readBody(Connection& connection);
@@ -137,6 +151,8 @@ private:
     std::set<Connection::Standing> standings_;  // every connection held; the first to give way first
     std::set<Connection::Standing> bodies_;     // those among them whose body holds a share of the budget
     std::size_t withWorkers_ = 0;
+    std::size_t sentThisRound_ = 0;
+    std::deque<int> sendQueue_;  // sockets with room for more of their replies, in turn
     std::optional<Clock::time_point> acceptResumes_;
 
     mutable std::mutex mutex_;

@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -18,13 +17,6 @@ namespace zd::server {
 namespace {
 
 thread_local ConnectionStream* servingNow = nullptr;
-
-int pollMilliseconds(std::chrono::steady_clock::duration remaining)
-{
-    if (remaining <= std::chrono::steady_clock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(remaining).count());
-}
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -52,9 +44,8 @@ void readAddress(int socket, AddressReader reader, std::string& ip, int& port)
 
 } // namespace
 
-ConnectionStream::ConnectionStream(Connection& connection, const ConnectionLimits& limits)
+ConnectionStream::ConnectionStream(Connection& connection)
     : connection_(connection)
-    , limits_(limits)
     , previous_(servingNow)
 {
     servingNow = this;
@@ -116,28 +107,51 @@ void ConnectionStream::dropBody(const httplib::Request& request)
     connection_.request.reservation.reset();
 }
 
+// The reply goes into memory (or stays with its provider), never straight to the client.
 bool ConnectionStream::is_writable() const
 {
-    pollfd watched { connection_.socket, POLLOUT, 0 };
-    for (;;) {
-        const int ready = ::poll(&watched, 1, pollMilliseconds(limits_.silence));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
-    }
+    return true;
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size)
 {
-    for (;;) {
-        if (!is_writable())
-            return -1;
-        const ssize_t sent = ::send(connection_.socket, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0)
-            return sent;
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return -1;
+    if (providedToSkip_ > 0) {
+        const std::size_t skipped = std::min(size, providedToSkip_);
+        providedToSkip_ -= skipped;
+        return static_cast<ssize_t>(skipped);
     }
+    connection_.reply.append(ptr, size);
+    return static_cast<ssize_t>(size);
+}
+
+void ConnectionStream::deferContent(const httplib::Request& request, httplib::Response& response)
+{
+    if (request.method == "HEAD")
+        return; // httplib writes no body
+    if (!response.body.empty()) {
+        body_ = std::move(response.body);
+        response.body.clear();
+        return;
+    }
+    if (!response.content_provider_ || response.content_length_ == 0 || response.is_chunked_content_provider_)
+        return;
+    // httplib asks the provider for each stretch the reply sends (the whole content, or the
+    // ranges asked for) and writes what it hands over. The stand-in records the stretch and hands
+    // over as many bytes, which write() then takes without reading them.
+    response.content_provider_ = [this, provider = std::move(response.content_provider_)](
+                                     std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        static const char unread = 0;
+        connection_.reply.appendProvided(provider, offset, length);
+        providedToSkip_ += length;
+        return sink.write(&unread, length);
+    };
+}
+
+void ConnectionStream::completeReply()
+{
+    connection_.reply.append(std::move(body_));
+    body_.clear();
+    providedToSkip_ = 0;
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ServerOptions.h"
-
 #include <httplib.h>
 
 #include <cstddef>
@@ -14,11 +12,11 @@ struct Connection;
 
 // One request of a connection as httplib reads it and its reply as httplib writes it. The
 // request has already arrived whole (ConnectionReactor read it), so httplib is given its head from
-// memory and its body by handBodyTo(); the reply goes to the client, which may fall silent only
-// briefly while it takes it.
+// memory and its body by handBodyTo(); the reply is written into the connection's OutgoingReply,
+// which ConnectionReactor sends as the client takes it: the worker never waits on the client.
 class ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(Connection& connection, const ConnectionLimits& limits);
+    explicit ConnectionStream(Connection& connection);
     ~ConnectionStream() override;
     ConnectionStream(const ConnectionStream&) = delete;
     ConnectionStream& operator=(const ConnectionStream&) = delete;
@@ -33,6 +31,12 @@ public:
     void handBodyTo(const httplib::Request& request);
     // Frees the body once the request has been handled, and its share of the body budget.
     void dropBody(const httplib::Request& request);
+    // Once the reply's head is settled and before httplib writes it: a body in memory is moved
+    // into the reply instead of copied, and content from a provider is left to be asked for a
+    // piece at a time as the client takes it, rather than all of it now.
+    void deferContent(const httplib::Request& request, httplib::Response& response);
+    // After httplib has written the reply: adds the body deferContent() took.
+    void completeReply();
 
     // The status the transport refused the request with (timed out, too large, badly framed);
     // 0 when it came whole.
@@ -54,12 +58,13 @@ public:
 
 private:
     Connection& connection_;
-    const ConnectionLimits& limits_;
     ConnectionStream* previous_;
 
     std::string_view head_;
     std::size_t offset_ = 0;
     bool closeAfterReply_ = false;
+    std::string body_;              // taken by deferContent()
+    std::size_t providedToSkip_ = 0; // bytes httplib writes for a deferred stretch, which the reply provides later
 };
 
 } // namespace zd::server

@@ -1,6 +1,7 @@
 #include "Http.h"
 
 #include "HttpError.h"
+#include "OutgoingReply.h"
 #include "Texts.h"
 
 #include <fcntl.h>
@@ -143,9 +144,10 @@ bool replyFromFile(httplib::Response& response, const std::filesystem::path& pat
         return true;
     }
     response.set_content_provider(size, type,
-                                  [file = std::move(file)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      return file->sendPiece(offset, length, sink);
-                                  });
+                                  FileContent { fd, [file = std::move(file)](std::size_t offset, std::size_t length,
+                                                                             httplib::DataSink& sink) {
+                                                   return file->sendPiece(offset, length, sink);
+                                               } });
     return true;
 }
 

@@ -22,8 +22,8 @@ void replyRawJson(httplib::Response& response, int status, std::string body);
 // A JSON reply whose text several requests may send at once: each sends it from the one copy, a
 // piece at a time, and the copy goes with the last of them.
 void replySharedJson(httplib::Response& response, int status, std::shared_ptr<const std::string> body);
-// A file's bytes, sent a piece at a time from the file as the client takes them, so a client that
-// reads slowly (or not at all) holds one piece, never the file. False when the file cannot be
+// A file's bytes, sent straight from the file as the client takes them, so a client that reads
+// slowly (or not at all) holds no copy of the file. False when the file cannot be
 // opened; the reply is then left as it was.
 bool replyFromFile(httplib::Response& response, const std::filesystem::path& path, const std::string& type);
 void replyOk(httplib::Response& response);

@@ -66,6 +66,11 @@ HttpServer::HttpServer(const ConnectionLimits& limits)
     // Only announced in the Keep-Alive reply header: the reactor keeps the limits itself.
     set_keep_alive_timeout(wholeSeconds(limits_.idleTime));
     set_keep_alive_max_count(limits_.requestsPerConnection);
+    // Called for every reply once its head is settled, before httplib writes it.
+    set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (ConnectionStream* stream = ConnectionStream::serving())
+            stream->deferContent(request, response);
+    });
 }
 
 HttpServer::~HttpServer()
@@ -121,7 +126,7 @@ void HttpServer::handleAll(Handler handler)
         if (stream)
             stream->handBodyTo(request);
         handler(request, response);
-        // The reply is written from here on, for as long as the client takes: the body goes first.
+        // The request's body is done with: it goes before the reply is sent.
         if (stream)
             stream->dropBody(request);
     };
@@ -172,9 +177,10 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
     const bool largeBody = connection->request.reservation.bytes() >= largeBodyBytes;
     bool keep = false;
     {
-        ConnectionStream stream(*connection, limits_);
+        ConnectionStream stream(*connection);
         bool closedByClient = false;
         const bool answered = process_request(stream, last, closedByClient, prepare);
+        stream.completeReply();
         keep = answered && !closedByClient && !stream.closing() && !last && !connection->peerClosed;
     }
     ++connection->served;
@@ -184,15 +190,14 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
     // heap in small pieces; they go back to the system rather than stay with the worker's heap.
     if (largeBody)
         ::malloc_trim(0);
-    if (keep) {
-        connection->phase = Connection::Phase::Idle;
-    } else if (cutShort && !connection->peerClosed) {
-        // The client may still be sending what was refused; it gets the refusal and then an end.
-        ::shutdown(connection->socket, SHUT_WR);
-        connection->phase = Connection::Phase::Lingering;
-    } else {
-        connection->phase = Connection::Phase::Closing;
-    }
+    if (keep)
+        connection->afterReply = Connection::Phase::Idle;
+    else if (cutShort && !connection->peerClosed)
+        connection->afterReply = Connection::Phase::Lingering;
+    else
+        connection->afterReply = Connection::Phase::Closing;
+    // The reply goes out from the reactor as the client takes it; this worker is free.
+    connection->phase = Connection::Phase::Sending;
     reactor_->finish(std::move(connection));
 }
 

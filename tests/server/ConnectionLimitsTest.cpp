@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
 
 using namespace zd::test::server;
@@ -467,4 +470,164 @@ TEST(ServerConnectionLimits, ARefusedBodyIsDrainedOnlyBriefly)
     EXPECT_EQ(reply->status, 413);
     const std::size_t sent = connection.sendUntilRefused(512 * 1024 * 1024);
     EXPECT_LT(sent, 128u * 1024 * 1024) << "the refused body was read on";
+}
+
+namespace {
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+// A request over a connection of its own; a body goes with its type and length.
+RawReply requestOver(quint16 port, const std::string& method, const std::string& target, const std::string& token = {},
+                     const std::string& body = {}, const std::string& type = "application/json")
+{
+    std::string head = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    if (!token.empty())
+        head += "Authorization: Bearer " + token + "\r\n";
+    if (method != "GET")
+        head += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    RawConnection connection(port);
+    connection.send(head + "\r\n" + body);
+    return connection.readReply(60s).value_or(RawReply {});
+}
+
+nlohmann::json parsedBody(const RawReply& reply)
+{
+    return nlohmann::json::parse(reply.body, nullptr, false);
+}
+
+struct Member {
+    std::string token;
+    std::string id;
+};
+
+Member registerMember(quint16 port, const std::string& email)
+{
+    EXPECT_EQ(requestOver(port, "POST", "/auth/registration-code", {}, nlohmann::json { { "email", email } }.dump()).status, 200);
+    const nlohmann::json outbox = parsedBody(requestOver(port, "GET", "/__test/outbox?email=" + email));
+    const std::string code = outbox.is_object() ? outbox.value("code", "") : "";
+    const nlohmann::json registered = parsedBody(requestOver(port, "POST", "/auth/register", {}, registrationBody(email, code).dump()));
+    if (!registered.is_object() || !registered.contains("token")) {
+        ADD_FAILURE() << "the registration was refused";
+        return {};
+    }
+    return { registered["token"].get<std::string>(), registered["user"].value("id", "") };
+}
+
+std::string randomBytes(std::size_t size)
+{
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+} // namespace
+
+// A worker used to send its reply itself and wait while the client took it: strangers who fetched
+// a member's 10 MiB photo and read it slowly held every worker for minutes, and the member's own
+// requests timed out. A worker now hands its reply to the thread that waits for every client, which
+// sends it as the client takes it; a client that does not read costs a socket and a bounded buffer.
+TEST(ServerConnectionLimits, ClientsThatDoNotTakeTheirRepliesHoldNoWorker)
+{
+    const zd::server::ConnectionLimits limits = patientLimits();
+    InProcessServer server(limits, true);
+    const quint16 port = server.port();
+    const Member member = registerMember(port, "member@example.com");
+    ASSERT_FALSE(member.token.empty());
+    const std::size_t readers = limits.workers * 4;
+
+    // Any bytes named as a picture pass for a photo.
+    const std::string photo = randomBytes(10 * mebibyte);
+    const nlohmann::json uploaded = parsedBody(
+        requestOver(port, "POST", "/media/upload?name=me.png&purpose=avatar", member.token, photo, "application/octet-stream"));
+    ASSERT_TRUE(uploaded.is_object() && uploaded.contains("id"));
+    ASSERT_EQ(requestOver(port, "PUT", "/me/avatar", member.token, nlohmann::json { { "id", uploaded["id"] } }.dump()).status, 200);
+    const nlohmann::json workspace { { "contacts", nlohmann::json::array() },
+                                     { "tasks", nlohmann::json::array() },
+                                     { "schemaVersion", 2 },
+                                     { "notes", std::string(4 * mebibyte, 'n') } };
+    ASSERT_EQ(requestOver(port, "PUT", "/workspace", member.token, nlohmann::json { { "version", 0 }, { "data", workspace } }.dump())
+                  .status,
+              200);
+    const std::string memoryReply(4 * mebibyte, 'r');
+    ASSERT_EQ(requestOver(port, "POST", "/__test/script", {},
+                          nlohmann::json { { "method", "GET" },
+                                           { "path", "/releases/latest" },
+                                           { "status", 200 },
+                                           { "body", memoryReply },
+                                           { "times", readers + 1 } }
+                              .dump())
+                  .status,
+              200);
+
+    struct Case {
+        const char* label;
+        std::string request;
+        std::function<void(const std::string& body)> checkBody;
+    };
+    const std::string authorization = "Authorization: Bearer " + member.token + "\r\n";
+    const Case cases[] = {
+        { "a photo fetched from a file by strangers", "GET /public/avatar/" + member.id + " HTTP/1.1\r\nHost: x\r\n\r\n",
+          [&](const std::string& body) { EXPECT_TRUE(body == photo) << "the photo came changed"; } },
+        { "a workspace sent from its shared copy", "GET /workspace HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n",
+          [&](const std::string& body) {
+              const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+              EXPECT_TRUE(reply.is_object() && reply.value("data", nlohmann::json()) == workspace) << "the workspace came changed";
+          } },
+        { "a reply made in memory", "GET /releases/latest HTTP/1.1\r\nHost: x\r\n\r\n",
+          [&](const std::string& body) { EXPECT_TRUE(body == memoryReply) << "the reply came changed"; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Four times as many clients as workers ask, take the reply's head and read no further.
+        std::vector<std::unique_ptr<RawConnection>> stalled;
+        for (std::size_t i = 0; i < readers; ++i) {
+            stalled.push_back(std::make_unique<RawConnection>(port));
+            stalled.back()->send(c.request);
+        }
+        for (std::size_t i = 0; i < readers; ++i) {
+            const auto head = stalled[i]->readHead();
+            ASSERT_TRUE(head) << "client " << i << " was left waiting behind those that do not read";
+            EXPECT_EQ(head->status, 200);
+        }
+
+        // Meanwhile the member is answered at once, and another client takes the whole reply.
+        RawConnection reader(port);
+        reader.send(c.request);
+        RawConnection newcomer(port);
+        newcomer.send("GET /me HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n");
+        const auto me = newcomer.readReply(20s);
+        ASSERT_TRUE(me) << "the member was left waiting";
+        EXPECT_EQ(me->status, 200);
+        const auto whole = reader.readReply(60s);
+        ASSERT_TRUE(whole) << "the reply did not come whole";
+        EXPECT_EQ(whole->status, 200);
+        c.checkBody(whole->body);
+        // Its connection goes on with the next request.
+        reader.send("GET /me HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n");
+        const auto next = reader.readReply();
+        ASSERT_TRUE(next) << "the connection ended after the reply";
+        EXPECT_EQ(next->status, 200);
+    }
+}
+
+// However long a reply takes, a client that takes none of it for the silence loses it.
+TEST(ServerConnectionLimits, AReplyItsClientStopsTakingIsAbandonedAfterTheSilence)
+{
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.silence = 1s;
+    InProcessServer server(limits, true);
+    ASSERT_EQ(requestOver(server.port(), "POST", "/__test/script", {},
+                          nlohmann::json { { "method", "GET" },
+                                           { "path", "/releases/latest" },
+                                           { "status", 200 },
+                                           { "body", std::string(4 * mebibyte, 'r') } }
+                              .dump())
+                  .status,
+              200);
+    RawConnection connection(server.port());
+    connection.send("GET /releases/latest HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(connection.readReply()) << "the reply waited for its client";
 }
