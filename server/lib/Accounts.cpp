@@ -258,6 +258,22 @@ std::optional<Account> AccountStore::sessionAccount(const std::string& token)
     return account;
 }
 
+std::string AccountStore::sessionOwner(const std::string& token)
+{
+    if (token.empty())
+        return {};
+    const std::string tokenHash = crypto::sha256Hex(token);
+    try {
+        return db_.readingAside([&](SQLite::Database& db) {
+            SQLite::Statement query(db, "SELECT user_id FROM sessions WHERE token_hash = ?");
+            query.bind(1, tokenHash);
+            return query.executeStep() ? query.getColumn(0).getString() : std::string();
+        });
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void AccountStore::closeSession(const std::string& token)
 {
     const std::string tokenHash = crypto::sha256Hex(token);

@@ -77,6 +77,10 @@ public:
     std::string openSession(const std::string& userId);
     // The account of a live session; marks the account active.
     std::optional<Account> sessionAccount(const std::string& token);
+    // The id of the account a session token opens, "" when none, read on a connection kept aside
+    // for the thread that reads requests: a quick lookup that waits for no other read and no write,
+    // and marks nothing. "" as well when the data cannot be read at once.
+    std::string sessionOwner(const std::string& token);
     void closeSession(const std::string& token);
     void closeAllSessions(const std::string& userId);
 

@@ -13,6 +13,10 @@ namespace zd::server {
 namespace {
 
 constexpr std::size_t minPasswordLength = 10;
+// A sign-in, a code or a reset carries an address, a password and a code: a few hundred bytes.
+constexpr std::size_t signInBodyBytes = 8 * 1024;
+// A registration carries the profile's texts besides, each up to textLimits::body characters.
+constexpr std::size_t registrationBodyBytes = 64 * 1024;
 
 std::string requireEmail(const nlohmann::json& body)
 {
@@ -172,12 +176,16 @@ void resetConfirm(ServerContext& context, Call& call)
 
 void addAuthRoutes(Router& router, ServerContext& context)
 {
-    router.add("POST", "/auth/registration-code", withContext(context, registrationCode));
-    router.add("POST", "/auth/register", withContext(context, registerAccount));
-    router.add("POST", "/auth/login", withContext(context, login));
-    router.add("POST", "/auth/logout", withContext(context, logout));
-    router.add("POST", "/auth/reset/request", withContext(context, resetRequest));
-    router.add("POST", "/auth/reset/confirm", withContext(context, resetConfirm));
+    // Anyone may send these, a session or not: their bodies are bounded to what they carry, so
+    // that strangers holding bodies half sent hold little.
+    const BodyBound signIn { signInBodyBytes, texts::tooLargeRequest, jsonHeldPerByte };
+    const BodyBound registration { registrationBodyBytes, texts::tooLargeRequest, jsonHeldPerByte };
+    router.add("POST", "/auth/registration-code", withContext(context, registrationCode), signIn);
+    router.add("POST", "/auth/register", withContext(context, registerAccount), registration);
+    router.add("POST", "/auth/login", withContext(context, login), signIn);
+    router.add("POST", "/auth/logout", withContext(context, logout), signIn);
+    router.add("POST", "/auth/reset/request", withContext(context, resetRequest), signIn);
+    router.add("POST", "/auth/reset/confirm", withContext(context, resetConfirm), signIn);
 }
 
 } // namespace zd::server

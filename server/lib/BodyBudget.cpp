@@ -4,23 +4,43 @@
 
 namespace zd::server {
 
-bool BodyBudget::take(std::size_t bytes)
+BodyBudget::Shortage BodyBudget::take(const std::string& owner, std::size_t bytes)
 {
-    std::size_t used = used_.load();
-    do {
-        if (bytes > total_ || used > total_ - bytes)
-            return false;
-    } while (!used_.compare_exchange_weak(used, used + bytes));
-    return true;
+    std::lock_guard lock(mutex_);
+    if (bytes > shares_.total || used_ > shares_.total - bytes)
+        return Shortage::Total;
+    const auto found = usedBy_.find(owner);
+    const std::size_t held = found == usedBy_.end() ? 0 : found->second;
+    const std::size_t share = shareOf(owner);
+    if (bytes > share || held > share - bytes)
+        return Shortage::Share;
+    used_ += bytes;
+    if (bytes > 0)
+        usedBy_[owner] = held + bytes;
+    return Shortage::None;
 }
 
-void BodyBudget::give(std::size_t bytes)
+void BodyBudget::give(const std::string& owner, std::size_t bytes)
 {
-    used_.fetch_sub(bytes);
+    std::lock_guard lock(mutex_);
+    used_ -= bytes;
+    const auto found = usedBy_.find(owner);
+    if (found == usedBy_.end())
+        return;
+    found->second -= bytes;
+    if (found->second == 0)
+        usedBy_.erase(found);
+}
+
+std::size_t BodyBudget::inUse() const
+{
+    std::lock_guard lock(mutex_);
+    return used_;
 }
 
 BodyReservation::BodyReservation(BodyReservation&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr))
+    , owner_(std::move(other.owner_))
     , bytes_(std::exchange(other.bytes_, 0))
 {
 }
@@ -30,29 +50,34 @@ BodyReservation& BodyReservation::operator=(BodyReservation&& other) noexcept
     if (this != &other) {
         reset();
         budget_ = std::exchange(other.budget_, nullptr);
+        owner_ = std::move(other.owner_);
         bytes_ = std::exchange(other.bytes_, 0);
     }
     return *this;
 }
 
-bool BodyReservation::growTo(BodyBudget& budget, std::size_t bytes)
+BodyBudget::Shortage BodyReservation::growTo(BodyBudget& budget, const std::string& owner, std::size_t bytes)
 {
     if (bytes <= bytes_)
-        return true;
+        return BodyBudget::Shortage::None;
     if (budget_ && budget_ != &budget)
-        return false;
-    if (!budget.take(bytes - bytes_))
-        return false;
+        return BodyBudget::Shortage::Total;
+    const std::string& holder = budget_ ? owner_ : owner;
+    if (const auto shortage = budget.take(holder, bytes - bytes_); shortage != BodyBudget::Shortage::None)
+        return shortage;
+    if (!budget_)
+        owner_ = owner;
     budget_ = &budget;
     bytes_ = bytes;
-    return true;
+    return BodyBudget::Shortage::None;
 }
 
 void BodyReservation::reset()
 {
     if (budget_ && bytes_ > 0)
-        budget_->give(bytes_);
+        budget_->give(owner_, bytes_);
     budget_ = nullptr;
+    owner_.clear();
     bytes_ = 0;
 }
 

@@ -1,31 +1,52 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace zd::server {
 
-// The bytes of request bodies the server holds at once, every connection together: bodies being
-// read and bodies whose requests are being answered. Each connection's bound keeps one body small;
-// this keeps many of them from adding up to more memory than the machine has.
+// The memory that request bodies and their handling hold at once, every connection together:
+// bodies being read and bodies whose requests are being answered, each counted with what its
+// route builds from it (a parsed document, a stored copy). Each connection's bound keeps one body
+// small; this keeps many of them from adding up to more memory than the machine has.
+//
+// The budget is shared out by whose the body is: bodies of requests without a valid session (an
+// owner of "") share a small part of it, and each member's bodies a part of their own. One member,
+// or every stranger together, can therefore fill only their own part, and the rest stays for the
+// others.
 class BodyBudget {
 public:
-    explicit BodyBudget(std::size_t total)
-        : total_(total)
+    struct Shares {
+        std::size_t total = 0;
+        std::size_t strangers = 0;   // bodies without a valid session, together
+        std::size_t eachMember = 0;  // one member's bodies, together
+    };
+    // Why bytes could not be taken: the budget as a whole, or the owner's part of it, is full.
+    enum class Shortage { None, Total, Share };
+
+    explicit BodyBudget(Shares shares)
+        : shares_(shares)
     {
     }
     BodyBudget(const BodyBudget&) = delete;
     BodyBudget& operator=(const BodyBudget&) = delete;
 
-    // Takes `bytes` when they fit; false (and nothing taken) when they would pass the total.
-    bool take(std::size_t bytes);
-    void give(std::size_t bytes);
-    std::size_t inUse() const { return used_.load(); }
-    std::size_t total() const { return total_; }
+    // Takes `bytes` for `owner` (a member's id; "" for a stranger) when they fit; nothing is taken
+    // otherwise.
+    Shortage take(const std::string& owner, std::size_t bytes);
+    void give(const std::string& owner, std::size_t bytes);
+    std::size_t inUse() const;
+    std::size_t total() const { return shares_.total; }
 
 private:
-    const std::size_t total_;
-    std::atomic<std::size_t> used_ { 0 };
+    std::size_t shareOf(const std::string& owner) const { return owner.empty() ? shares_.strangers : shares_.eachMember; }
+
+    const Shares shares_;
+    mutable std::mutex mutex_;
+    std::size_t used_ = 0;
+    std::unordered_map<std::string, std::size_t> usedBy_;  // owners holding anything
 };
 
 // One request's share of the budget, given back when the request goes, on whichever thread.
@@ -38,13 +59,16 @@ public:
     BodyReservation(const BodyReservation&) = delete;
     BodyReservation& operator=(const BodyReservation&) = delete;
 
-    // Widens the share to `bytes` in all; false when the budget has no room for the difference.
-    bool growTo(BodyBudget& budget, std::size_t bytes);
+    // Widens the share to `bytes` in all, taken for `owner`; the shortage when the budget has no
+    // room for the difference. A share keeps the owner it was first taken for.
+    BodyBudget::Shortage growTo(BodyBudget& budget, const std::string& owner, std::size_t bytes);
     std::size_t bytes() const { return bytes_; }
+    const std::string& owner() const { return owner_; }
     void reset();
 
 private:
     BodyBudget* budget_ = nullptr;
+    std::string owner_;
     std::size_t bytes_ = 0;
 };
 

@@ -219,11 +219,21 @@ void ConnectionReactor::pauseAccepting()
     acceptResumes_ = Clock::now() + acceptPause;
 }
 
+// The one furthest behind its pace goes, one draining a refusal first; a body that keeps its pace
+// never goes for a connection that has yet to send its head, however far ahead heads are.
 bool ConnectionReactor::evictFurthestBehind()
 {
-    if (standings_.empty())
+    std::optional<Connection::Standing> chosen;
+    if (!standings_.empty())
+        chosen = *standings_.begin();
+    if (!bodies_.empty()) {
+        const Connection::Standing& body = *bodies_.begin();
+        if (std::get<1>(body) < Clock::now() && (!chosen || body < *chosen))
+            chosen = body;
+    }
+    if (!chosen)
         return false;
-    close(std::get<2>(*standings_.begin()));
+    close(std::get<2>(*chosen));
     return true;
 }
 
@@ -381,6 +391,7 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         connection.head = {};
         connection.chunks.reset();
         connection.continued = false;
+        connection.owner.clear();
         connection.lastByte = Clock::now();
         enter(connection, Connection::Phase::Head);
     }
@@ -397,10 +408,12 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         request.head = connection.input.substr(0, connection.head.size());
         connection.input.erase(0, connection.head.size());
         connection.framing = readFraming(request.head, limits_.maxBodyBytes);
+        // httplib would answer an expectation itself, with "100 Continue" ahead of any refusal:
+        // the transport answers it, or refuses at once, so httplib never sees one.
+        if (connection.framing.expectation)
+            request.parserHead = withoutExpectation(request.head);
         if (connection.framing.refusal != 0)
             return refuse(connection, connection.framing.refusal);
-        if (connection.framing.expectsContinue)
-            request.parserHead = withoutExpectation(request.head);
         if (const Next next = startBody(connection); next != Next::Wait)
             return next;
         enter(connection, Connection::Phase::Body);
@@ -409,13 +422,15 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
 }
 
 // Everything that can be decided about the body from the head is decided before any of it is read
-// (and before "100 Continue"): its route's bound, and its room in the budget.
+// (and before "100 Continue"): its route's bound, whose it is, and its room in the budget.
 ConnectionReactor::Next ConnectionReactor::startBody(Connection& connection)
 {
     const Framing& framing = connection.framing;
     if (framing.body == Framing::Body::None)
         return Next::Wait;
     connection.bound = bounds_(framing);
+    if (owners_)
+        connection.owner = owners_(framing);
     if (framing.body == Framing::Body::Chunked) {
         connection.chunks.emplace(std::min(connection.bound.maxBytes, limits_.maxBodyBytes));
         return Next::Wait;
@@ -425,9 +440,15 @@ ConnectionReactor::Next ConnectionReactor::startBody(Connection& connection)
         return refuse(connection, 413, connection.bound.refusal);
     // The body grows as it comes: memory set aside for a body that never comes (whose client sends
     // a byte now and then, say) would cost a mapping of its whole size for nothing.
-    if (!reserveBody(connection, length))
+    if (!reserveBody(connection, heldFor(connection, length)))
         return refuse(connection, 503);
     return Next::Wait;
+}
+
+// What a body of `bytes` holds while it is read and answered, its handling included.
+std::size_t ConnectionReactor::heldFor(const Connection& connection, std::size_t bytes)
+{
+    return bytes * std::max<std::size_t>(connection.bound.heldPerByte, 1);
 }
 
 ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
@@ -439,14 +460,14 @@ ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
         case ChunkedDecoder::State::Reading:
             break;
         case ChunkedDecoder::State::Complete:
-            return reserveBody(connection, body.capacity()) ? Next::Serve : refuse(connection, 503);
+            return reserveBody(connection, heldFor(connection, body.capacity())) ? Next::Serve : refuse(connection, 503);
         case ChunkedDecoder::State::Malformed:
             return refuse(connection, 400);
         case ChunkedDecoder::State::TooLarge:
             return refuse(connection, 413, connection.bound.refusal);
         }
         // A body without a length takes its share as it grows.
-        if (!reserveBody(connection, body.capacity()))
+        if (!reserveBody(connection, heldFor(connection, body.capacity())))
             return refuse(connection, 503);
     } else {
         const std::size_t wanted = static_cast<std::size_t>(connection.framing.length) - body.size();
@@ -463,21 +484,41 @@ ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
     return Next::Wait;
 }
 
-// Widens the body's share of the budget to `bytes`. When the budget has no room, bodies behind
-// their pace give way, the furthest behind first; false when that does not make room, or when this
-// body is itself the furthest behind.
+// Widens the body's share of the budget to `bytes`. When the budget, or its owner's part of it,
+// has no room, bodies behind their pace give way, the furthest behind first; false when that does
+// not make room, or when this body is itself the furthest behind.
 bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
 {
-    const auto now = Clock::now();
-    while (!connection.request.reservation.growTo(budget_, bytes)) {
-        if (bodies_.empty())
+    for (;;) {
+        const auto shortage = connection.request.reservation.growTo(budget_, connection.owner, bytes);
+        if (shortage == BodyBudget::Shortage::None)
+            return true;
+        const std::optional<int> lagging = laggingBodyToMakeRoom(connection, shortage);
+        if (!lagging)
             return false;
-        const auto [rank, credited, socket] = *bodies_.begin();
-        if (socket == connection.socket || credited >= now)
-            return false;
-        close(socket);
+        close(*lagging);
     }
-    return true;
+}
+
+// The body furthest behind its pace whose going makes room for this one: another of the same
+// owner when the owner's part is full; when the whole budget is, any for a member's body, and only
+// a stranger's for a stranger's.
+std::optional<int> ConnectionReactor::laggingBodyToMakeRoom(const Connection& connection,
+                                                            BodyBudget::Shortage shortage) const
+{
+    const auto now = Clock::now();
+    for (const auto& [rank, credited, socket] : bodies_) {
+        if (socket == connection.socket || credited >= now)
+            return std::nullopt;
+        const BodyReservation& held = held_.at(socket)->request.reservation;
+        if (held.bytes() == 0)
+            continue;
+        const bool makesRoom = shortage == BodyBudget::Shortage::Share ? held.owner() == connection.owner
+                                                                       : !connection.owner.empty() || held.owner().empty();
+        if (makesRoom)
+            return socket;
+    }
+    return std::nullopt;
 }
 
 // The refusal is answered by a worker like any request, from what had come of it.
@@ -563,9 +604,7 @@ void ConnectionReactor::updateStanding(Connection& connection)
 {
     forgetStanding(connection);
     connection.standing = standingOf(connection);
-    standings_.insert(connection.standing);
-    if (connection.phase == Connection::Phase::Body && connection.request.reservation.bytes() > 0)
-        bodies_.insert(connection.standing);
+    (connection.phase == Connection::Phase::Body ? bodies_ : standings_).insert(connection.standing);
 }
 
 void ConnectionReactor::forgetStanding(const Connection& connection)

@@ -67,6 +67,7 @@ struct Connection {
     HeadScanner head;
     Framing framing;
     BodyBound bound;                // the route's bound on the body
+    std::string owner;              // whose the body is, for its part of the budget: a member's id; "": nobody's
     std::optional<ChunkedDecoder> chunks;
     bool continued = false;         // "100 Continue" sent
 };
@@ -82,20 +83,27 @@ struct Connection {
 // request (or its idling) began, against the time that took. A body with a length is paced to
 // arrive within the read time, anything else at ConnectionLimits::minimumRate. Beyond
 // maxConnections the connection furthest behind its pace gives way to a new one, whatever it is
-// doing (draining after a refusal first of all); a body that would pass the body budget takes the
-// place of bodies behind their pace, or is refused with 503. A reply is paced at
-// ConnectionLimits::minimumRate from its start.
+// doing (draining after a refusal first of all), except a body that keeps its pace: a connection
+// still sending its head never takes the place of one on pace with its body. A body that would
+// pass the body budget takes the place of bodies behind their pace, or is refused with 503. A
+// reply is paced at ConnectionLimits::minimumRate from its start.
 class ConnectionReactor {
 public:
     using Serve = std::function<void(std::unique_ptr<Connection>)>;
     // The route's bound on a body, from the request's method, target and form flag.
     using BodyBounds = std::function<BodyBound(const Framing&)>;
+    // Whose a body is, from its request's head: the id of the member whose session it names, ""
+    // without a valid one. Called on the reactor's thread for each request with a body, so it must
+    // answer at once.
+    using BodyOwners = std::function<std::string(const Framing&)>;
 
     ConnectionReactor(int listener, const ConnectionLimits& limits, BodyBudget& budget, BodyBounds bounds, Serve serve);
     ~ConnectionReactor();
     ConnectionReactor(const ConnectionReactor&) = delete;
     ConnectionReactor& operator=(const ConnectionReactor&) = delete;
 
+    // Before run(). Without it every body counts as a stranger's.
+    void setBodyOwners(BodyOwners owners) { owners_ = std::move(owners); }
     // Serves until stop(); then closes every connection it holds.
     void run();
     // From any thread, also before run().
@@ -125,6 +133,8 @@ private:
     Next startBody(Connection& connection);
     Next readBody(Connection& connection);
     bool reserveBody(Connection& connection, std::size_t bytes);
+    static std::size_t heldFor(const Connection& connection, std::size_t bytes);
+    std::optional<int> laggingBodyToMakeRoom(const Connection& connection, BodyBudget::Shortage shortage) const;
     Next refuse(Connection& connection, int status, std::string text = {});
     void enter(Connection& connection, Connection::Phase phase);
     void updateDeadline(Connection& connection);
@@ -142,14 +152,16 @@ private:
     const std::size_t maxConnections_;
     BodyBudget& budget_;
     BodyBounds bounds_;
+    BodyOwners owners_;
     Serve serve_;
     int epoll_ = -1;
     int wake_ = -1;
 
     std::unordered_map<int, std::unique_ptr<Connection>> held_;
     std::set<Entry> deadlines_;
-    std::set<Connection::Standing> standings_;  // every connection held; the first to give way first
-    std::set<Connection::Standing> bodies_;     // those among them whose body holds a share of the budget
+    // Every connection held, the first to give way first: those reading a body, and all the others.
+    std::set<Connection::Standing> standings_;
+    std::set<Connection::Standing> bodies_;
     std::size_t withWorkers_ = 0;
     std::size_t sentThisRound_ = 0;
     std::deque<int> sendQueue_;  // sockets with room for more of their replies, in turn

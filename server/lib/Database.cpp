@@ -53,6 +53,13 @@ std::unique_ptr<SQLite::Database> Database::openReader()
     return reader;
 }
 
+std::unique_ptr<SQLite::Database> Database::openAsideReader()
+{
+    auto reader = openReader();
+    reader->setBusyTimeout(50);
+    return reader;
+}
+
 Database::Reader::Reader(Database& owner)
     : database(owner)
 {

@@ -53,6 +53,18 @@ public:
         return work(*reader.connection);
     }
 
+    // Work on a read-only connection kept aside for one thread (the one that reads requests), so
+    // that it never waits for the others' reads; SQLite's busy wait on it is short. Quick lookups
+    // only.
+    template <class F>
+    auto readingAside(F&& work)
+    {
+        std::lock_guard lock(asideMutex_);
+        if (!aside_)
+            aside_ = openAsideReader();
+        return work(*aside_);
+    }
+
 private:
     struct Reader {
         explicit Reader(Database& database);
@@ -66,6 +78,7 @@ private:
     void createSchema();
     void forgetStepsOfAnotherBoot();
     std::unique_ptr<SQLite::Database> openReader();
+    std::unique_ptr<SQLite::Database> openAsideReader();
 
     const std::filesystem::path file_;
     const std::function<void(SQLite::Database&)> prepare_;
@@ -76,6 +89,8 @@ private:
     std::condition_variable readerFree_;
     std::vector<std::unique_ptr<SQLite::Database>> idleReaders_;
     std::size_t openReaders_ = 0;
+    std::mutex asideMutex_;
+    std::unique_ptr<SQLite::Database> aside_;
 };
 
 } // namespace zd::server

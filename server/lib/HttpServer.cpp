@@ -54,11 +54,16 @@ long wholeSeconds(std::chrono::milliseconds duration)
     return static_cast<long>(std::chrono::ceil<std::chrono::seconds>(duration).count());
 }
 
+std::string decodedPath(const Framing& framing)
+{
+    return httplib::detail::decode_url(framing.target.substr(0, framing.target.find('?')), false);
+}
+
 } // namespace
 
 HttpServer::HttpServer(const ConnectionLimits& limits)
     : limits_(limits)
-    , budget_(limits.bodyBudget)
+    , budget_({ limits.bodyBudget, limits.strangersBodyBudget, limits.memberBodyBudget })
     , workers_(limits.workers)
 {
     set_socket_options(reuseAddressOnly);
@@ -100,20 +105,30 @@ int HttpServer::bindLoopback(int port)
             auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
             workers_.enqueue([this, held] { serve(std::move(*held)); });
         });
+    reactor_->setBodyOwners([this](const Framing& framing) { return ownerOf(framing); });
     return bound;
 }
 
 BodyBound HttpServer::boundFor(const Framing& framing) const
 {
     BodyBound bound { limits_.maxBodyBytes, {} };
-    if (routeBounds_) {
-        const std::string path = framing.target.substr(0, framing.target.find('?'));
-        bound = routeBounds_(framing.method, httplib::detail::decode_url(path, false));
-    }
+    if (routeBounds_)
+        bound = routeBounds_(framing.method, decodedPath(framing));
     // The bound httplib set on forms, whose fields it used to merge into the query's.
     if (framing.form)
         bound.maxBytes = std::min<std::size_t>(bound.maxBytes, CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH);
     return bound;
+}
+
+std::string HttpServer::ownerOf(const Framing& framing) const
+{
+    static constexpr std::string_view scheme = "Bearer ";
+    if (!bodyOwners_)
+        return {};
+    const std::string& authorization = framing.authorization;
+    const std::string token = authorization.compare(0, scheme.size(), scheme) == 0 ? authorization.substr(scheme.size())
+                                                                                   : std::string();
+    return bodyOwners_(decodedPath(framing), token);
 }
 
 void HttpServer::handleAll(Handler handler)

@@ -29,8 +29,15 @@ public:
     explicit HttpServer(const ConnectionLimits& limits);
     ~HttpServer() override;
 
+    // Whose a request's body is, from its path (decoded, without its query) and the bearer token
+    // its head names (empty: none): a member's id, "" for nobody's. Asked on the thread that reads
+    // every request, so it must answer at once.
+    using BodyOwners = std::function<std::string(const std::string& path, const std::string& token)>;
+
     // Before bindLoopback(). Without it every body may take the largest size the limits allow.
     void setBodyBounds(RouteBodyBounds bounds) { routeBounds_ = std::move(bounds); }
+    // Before bindLoopback(). Without it every body counts as a stranger's.
+    void setBodyOwners(BodyOwners owners) { bodyOwners_ = std::move(owners); }
     // Every request of every method goes to `handler`, its body as the transport read it: httplib
     // never reads a body itself.
     void handleAll(Handler handler);
@@ -46,11 +53,13 @@ public:
 private:
     void serve(std::unique_ptr<Connection> connection);
     BodyBound boundFor(const Framing& framing) const;
+    std::string ownerOf(const Framing& framing) const;
     void widenBacklog();
 
     ConnectionLimits limits_;
     BodyBudget budget_;
     RouteBodyBounds routeBounds_;
+    BodyOwners bodyOwners_;
     ConnectionPool workers_;
     std::unique_ptr<ConnectionReactor> reactor_;
 };

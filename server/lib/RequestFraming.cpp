@@ -199,6 +199,9 @@ Framing readFraming(std::string_view head, std::size_t maxBody)
             }
         } else if (equalsIgnoringCase(*name, "Expect")) {
             expectation = equalsIgnoringCase(value, "100-continue");
+            framing.expectation = true;
+        } else if (equalsIgnoringCase(*name, "Authorization")) {
+            framing.authorization = value;
         } else if (equalsIgnoringCase(*name, "Content-Type")) {
             static constexpr std::string_view formType = "application/x-www-form-urlencoded";
             framing.form = equalsIgnoringCase(value.substr(0, formType.size()), formType);

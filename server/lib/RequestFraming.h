@@ -43,9 +43,11 @@ struct Framing {
     Body body = Body::None;
     std::uint64_t length = 0;       // Body::Length
     bool expectsContinue = false;   // "Expect: 100-continue" on an HTTP/1.1 request
+    bool expectation = false;       // an Expect line of any kind, on any request, refused or not
     bool form = false;              // sent as a form (application/x-www-form-urlencoded)
     std::string method;
     std::string target;             // as sent, query included
+    std::string authorization;      // the Authorization header's value, as sent; empty: none
     int refusal = 0;                // 400, or 413 for a length over maxBody; 0 when framed soundly
 };
 Framing readFraming(std::string_view head, std::size_t maxBody);
@@ -55,6 +57,9 @@ Framing readFraming(std::string_view head, std::size_t maxBody);
 struct BodyBound {
     std::size_t maxBytes = 0;
     std::string refusal;
+    // The memory the route's handling holds for each byte of the body, the body included: a
+    // parsed document or a stored copy held beside it until the request has been answered.
+    std::size_t heldPerByte = 1;
 };
 
 // The head without its Expect lines: the transport has already answered them, since the whole

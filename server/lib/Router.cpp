@@ -23,7 +23,7 @@ BodyBound Router::bodyBound(const std::string& method, const std::string& path) 
         if (entry.method == method && std::regex_match(path, entry.pattern))
             return entry.bound;
     }
-    return { maxJsonBodyBytes, texts::tooLargeRequest };
+    return { maxJsonBodyBytes, texts::tooLargeRequest, jsonHeldPerByte };
 }
 
 void Router::dispatch(const httplib::Request& request, httplib::Response& response) const

@@ -47,6 +47,12 @@ Server::Server(const ServerOptions& options)
     http_.setBodyBounds([this](const std::string& method, const std::string& path) {
         return router_.bodyBound(method, path);
     });
+    http_.setBodyOwners([this](const std::string& path, const std::string& token) {
+        // The tests' own calls (scripted replies of many megabytes) share no stranger's part.
+        if (context_->options.testHooks && isTestHookPath(path))
+            return std::string("/__test/");
+        return context_->accounts.sessionOwner(token);
+    });
     http_.handleAll([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
 

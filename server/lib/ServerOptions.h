@@ -26,9 +26,14 @@ struct ConnectionLimits {
     std::size_t workers = 512;                           // beyond them, requests wait in a queue
     std::size_t maxConnections = 10'000;                 // open at once (fewer if descriptors are short)
     std::size_t maxBodyBytes = 64 * 1024 * 1024;         // beyond the largest body any route accepts
-    // Bodies being read or answered, all connections together; a body that would pass it is
-    // refused (503) unless bodies lagging behind their pace give way.
-    std::size_t bodyBudget = 256 * 1024 * 1024;
+    // The memory that bodies being read or answered hold, all connections together, each counted
+    // with what its handling builds from it; a body that would pass it, or its owner's part of it,
+    // is refused (503) unless bodies lagging behind their pace give way. Bodies without a valid
+    // session share a small part; each member's bodies have a part of their own, and what one
+    // member and the strangers can fill leaves room for another member's largest body.
+    std::size_t bodyBudget = 320 * 1024 * 1024;
+    std::size_t strangersBodyBudget = 8 * 1024 * 1024;
+    std::size_t memberBodyBudget = 160 * 1024 * 1024;
     // The pace a request is measured against, in bytes a second, when the connection bound or the
     // body budget makes someone give way: a body with a length is paced to arrive within
     // requestReadTime, and never slower than this.

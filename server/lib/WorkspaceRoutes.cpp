@@ -19,6 +19,10 @@ namespace {
 
 // A workspace document can hold a whole CRM; JSON calls elsewhere stay far smaller.
 constexpr std::size_t maxWorkspaceBytes = 48 * 1024 * 1024;
+// An upload holds its body, and then the copy it stores beside it while SQLite builds the row from
+// that copy (a third); the one-pass reading of the body builds nothing larger than one of its
+// strings.
+constexpr std::size_t uploadHeldPerByte = 3;
 
 // What an account without a stored copy sees: empty lists, in the form a fresh capture has.
 constexpr const char* emptyWorkspace = R"({"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]})";
@@ -353,7 +357,8 @@ void addWorkspaceRoutes(Router& router, ServerContext& context)
 {
     auto replies = std::make_shared<WorkspaceReplies>();
     router.add("GET", "/workspace", [&context, replies](Call& call) { getWorkspace(context, call, *replies); });
-    router.add("PUT", "/workspace", withContext(context, putWorkspace), { maxWorkspaceBytes, texts::tooLargeRequest });
+    router.add("PUT", "/workspace", withContext(context, putWorkspace),
+               { maxWorkspaceBytes, texts::tooLargeRequest, uploadHeldPerByte });
 }
 
 } // namespace zd::server

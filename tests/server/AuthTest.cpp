@@ -119,6 +119,27 @@ TEST(ServerAuth, PasswordLengthCountsCharactersNotBytes)
     login(server, "cyrillic@example.com", "парольпаро");
 }
 
+// The sign-in calls take a few KiB, so that strangers holding half-sent bodies hold little; what a
+// member may write in them still fits: a profile of four texts at their limit, a long passphrase.
+TEST(ServerAuth, TheSignInBoundsTakeEveryFieldAtItsLimit)
+{
+    TestServer server;
+    const std::string email = "long.texts@example.com";
+    std::string cyrillic;
+    for (int i = 0; i < 4000; ++i)
+        cyrillic += "ж";
+    std::string passphrase;
+    for (int i = 0; i < 500; ++i)
+        passphrase += "ю";
+    nlohmann::json body = registrationBody(email, requestCode(server, email), passphrase);
+    body["name"] = cyrillic.substr(0, 200);
+    body["profile"] = { { "legalName", cyrillic }, { "studio", cyrillic }, { "telegram", cyrillic }, { "instagram", cyrillic } };
+    const auto registered = send(server, "POST", "/auth/register", body);
+    ASSERT_EQ(registered.status, 200) << registered.body.toStdString();
+    EXPECT_EQ(parsed(registered).at("user").at("profile").at("studio"), cyrillic);
+    login(server, email, passphrase);
+}
+
 TEST(ServerAuth, CodeExpiresAfterTenMinutes)
 {
     TestServer server;

@@ -2,6 +2,7 @@
 // process and its limits shortened so that each shows within a second or two.
 
 #include "Crypto.h"
+#include "Http.h"
 #include "Server.h"
 #include "ServerTestSupport.h"
 
@@ -43,6 +44,8 @@ public:
         options.dataDir = data_.filePath(QStringLiteral("data")).toStdString();
         options.connections = limits;
         options.testHooks = testHooks;
+        // The members the tests register sign in at once.
+        options.testCheapHashing = testHooks;
         server_ = std::make_unique<zd::server::Server>(options);
         port_ = static_cast<quint16>(server_->bind());
         thread_ = std::thread([this] { server_->run(); });
@@ -257,19 +260,25 @@ TEST(ServerConnectionLimits, BeyondTheConnectionBoundTheLongestIdleGivesWay)
 
 namespace {
 
+std::string bodyHead(const std::string& requestLine, std::size_t length, const std::string& more = {})
+{
+    return requestLine + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + more
+        + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
 std::string loginHead(std::size_t length, const std::string& more = {})
 {
-    return "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + more
-        + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    return bodyHead("POST /auth/login", length, more);
 }
 
 const std::string expectContinue = "Expect: 100-continue\r\n";
 
 // A connection whose request's head the server has read: its "100 Continue" has come.
-std::unique_ptr<RawConnection> startedUpload(quint16 port, std::size_t length)
+std::unique_ptr<RawConnection> startedUpload(quint16 port, std::size_t length, const std::string& requestLine = "POST /auth/login",
+                                             const std::string& more = {})
 {
     auto connection = std::make_unique<RawConnection>(port);
-    connection->send(loginHead(length, expectContinue));
+    connection->send(bodyHead(requestLine, length, more + expectContinue));
     const auto interim = connection->readReply();
     EXPECT_TRUE(interim && interim->status == 100) << "no 100 Continue";
     return connection;
@@ -329,9 +338,15 @@ TEST(ServerConnectionLimits, ARoutesBoundOnItsBodyHoldsAsSoonAsItsHeadHasCome)
         std::string head;
         const char* error;
     };
-    const std::string mebibyte = std::to_string(1024 * 1024);
     const std::vector<Case> cases {
-        { "a sign-in over 1 MiB", loginHead(1024 * 1024 + 1, expectContinue), "Слишком большой запрос" },
+        { "a sign-in over 8 KiB", loginHead(8 * 1024 + 1, expectContinue), "Слишком большой запрос" },
+        { "a registration over 64 KiB", bodyHead("POST /auth/register", 64 * 1024 + 1, expectContinue),
+          "Слишком большой запрос" },
+        // "100 Continue" used to come first for a length past the largest bound of all.
+        { "a body just over the largest bound", bodyHead("POST /auth/login", 64 * 1024 * 1024 + 1, expectContinue),
+          "Слишком большой запрос" },
+        { "a body far over the largest bound", bodyHead("PUT /workspace", 70'000'000, expectContinue),
+          "Слишком большой запрос" },
         { "an upload over 10 MiB",
           "POST /media/upload?name=a.mp3&purpose=attachment HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
               + expectContinue + "Content-Length: 10485761\r\n\r\n",
@@ -406,31 +421,34 @@ RawReply postJson(quint16 port, const std::string& path, const nlohmann::json& b
 TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
 {
     const std::size_t mebibyte = 1024 * 1024;
+    const std::string post = "POST /community/feed";
     zd::server::ConnectionLimits limits = patientLimits();
     limits.workers = 8;
-    // Three sign-ins of 1 MiB, and room for small bodies besides.
-    limits.bodyBudget = 3 * mebibyte + 64 * 1024;
+    // Three posts of 1 MiB with the documents parsed from them, and room for small bodies besides;
+    // every one of them a stranger's.
+    limits.bodyBudget = (3 * mebibyte + 64 * 1024) * zd::server::jsonHeldPerByte;
+    limits.strangersBodyBudget = limits.bodyBudget;
     InProcessServer server(limits, true);
-    const std::string body = nlohmann::json { { "email", "a@b.co" }, { "pad", std::string(mebibyte - 27, 'p') } }.dump();
+    const std::string body = nlohmann::json { { "text", "a" }, { "pad", std::string(mebibyte - 25, 'p') } }.dump();
     ASSERT_EQ(body.size(), mebibyte);
 
-    // Three whole sign-ins held while they are answered fill the budget.
+    // Three whole posts held while they are answered fill the budget.
     ASSERT_EQ(postJson(server.port(), "/__test/script",
-                       { { "method", "POST" }, { "path", "/auth/login" }, { "status", 200 }, { "body", "{}" }, { "times", 3 },
+                       { { "method", "POST" }, { "path", "/community/feed" }, { "status", 200 }, { "body", "{}" }, { "times", 3 },
                          { "hold", "answering" } })
                   .status,
               200);
     std::vector<std::unique_ptr<RawConnection>> answered;
     for (int i = 0; i < 3; ++i) {
         answered.push_back(std::make_unique<RawConnection>(server.port()));
-        answered.back()->send(loginHead(body.size()) + body);
+        answered.back()->send(bodyHead(post, body.size()) + body);
     }
-    for (int polls = 0; loggedRequests(server.port(), "POST", "/auth/login") < 3 && polls < 600; ++polls)
+    for (int polls = 0; loggedRequests(server.port(), "POST", "/community/feed") < 3 && polls < 600; ++polls)
         std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(loggedRequests(server.port(), "POST", "/auth/login"), 3);
+    ASSERT_EQ(loggedRequests(server.port(), "POST", "/community/feed"), 3);
 
     RawConnection refused(server.port());
-    refused.send(loginHead(mebibyte, expectContinue));
+    refused.send(bodyHead(post, mebibyte, expectContinue));
     const auto busy = refused.readReply();
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->status, 503);
@@ -448,8 +466,8 @@ TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
     // behind.
     std::vector<std::unique_ptr<RawConnection>> stalled;
     for (int i = 0; i < 3; ++i)
-        stalled.push_back(startedUpload(server.port(), mebibyte));
-    auto newcomer = startedUpload(server.port(), mebibyte);
+        stalled.push_back(startedUpload(server.port(), mebibyte, post));
+    auto newcomer = startedUpload(server.port(), mebibyte, post);
     EXPECT_TRUE(stalled.front()->closedWithin(10s)) << "the body furthest behind kept its place";
     newcomer->send(body);
     const auto reply = newcomer->readReply();
@@ -520,6 +538,42 @@ std::string randomBytes(std::size_t size)
     for (char& byte : bytes)
         byte = static_cast<char>(random());
     return bytes;
+}
+
+RawReply getRaw(quint16 port, const std::string& target)
+{
+    RawConnection connection(port);
+    connection.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return connection.readReply().value_or(RawReply {});
+}
+
+// A member registered with the code the hooks' outbox holds; the session's token.
+std::string registeredMember(quint16 port, const std::string& email)
+{
+    EXPECT_EQ(postJson(port, "/auth/registration-code", { { "email", email } }).status, 200);
+    const std::string code = nlohmann::json::parse(getRaw(port, "/__test/outbox?email=" + email).body, nullptr, false)
+                                 .value("code", "");
+    const RawReply reply = postJson(port, "/auth/register", registrationBody(email, code));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return nlohmann::json::parse(reply.body, nullptr, false).value("token", "");
+}
+
+std::string bearer(const std::string& token)
+{
+    return "Authorization: Bearer " + token + "\r\n";
+}
+
+// A first workspace upload of `size` bytes.
+std::string workspaceBody(std::size_t size)
+{
+    const std::string start = R"({"version":0,"data":{"contacts":[],"tasks":[],"note":")";
+    const std::string end = R"("}})";
+    return start + std::string(size - start.size() - end.size(), 'n') + end;
+}
+
+std::string workspacePut(const std::string& token, const std::string& body, const std::string& more = {})
+{
+    return bodyHead("PUT /workspace", body.size(), bearer(token) + more) + body;
 }
 
 } // namespace
@@ -630,4 +684,139 @@ TEST(ServerConnectionLimits, AReplyItsClientStopsTakingIsAbandonedAfterTheSilenc
     connection.send("GET /releases/latest HTTP/1.1\r\nHost: x\r\n\r\n");
     std::this_thread::sleep_for(5s);
     EXPECT_FALSE(connection.readReply()) << "the reply waited for its client";
+}
+
+// Strangers could hold the whole budget: connections each declaring a sign-in of 1 MiB, sending all
+// but a few bytes of it and so keeping ahead of its pace, had members' uploads refused with 503 for
+// as long as they kept on. A sign-in now takes 8 KiB at most, bodies without a session share a
+// small part of the budget, and each member's bodies a part of their own, so that neither the
+// strangers nor one member can keep another member's upload out.
+TEST(ServerConnectionLimits, NoStrangerAndNoOneMemberKeepsAnotherMembersUploadOut)
+{
+    const std::size_t mebibyte = 1024 * 1024;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.workers = 8;
+    limits.bodyBudget = 12 * mebibyte;
+    limits.strangersBodyBudget = mebibyte;
+    limits.memberBodyBudget = 4 * mebibyte;
+    InProcessServer server(limits, true);
+    const std::string member = registeredMember(server.port(), "member@example.com");
+    const std::string greedy = registeredMember(server.port(), "greedy@example.com");
+    ASSERT_FALSE(member.empty());
+    ASSERT_FALSE(greedy.empty());
+
+    // Strangers declare the largest sign-ins they can, and more than the old budget held, and send
+    // all of them but a few bytes.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (const std::size_t length : { mebibyte, std::size_t(8 * 1024) }) {
+        for (int i = 0; i < 16; ++i) {
+            held.push_back(std::make_unique<RawConnection>(server.port()));
+            held.back()->send(loginHead(length) + std::string(length - 8, ' '));
+        }
+    }
+    // One member starts more workspace uploads than the budget holds, each a few bytes short.
+    const std::string large = workspacePut(greedy, workspaceBody(mebibyte));
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<RawConnection>(server.port()));
+        held.back()->send(std::string_view(large).substr(0, large.size() - 8));
+    }
+
+    RawConnection media(server.port());
+    media.send("POST /media/upload?name=beat.mp3&purpose=attachment HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+               + bearer(member) + "Content-Type: application/octet-stream\r\nContent-Length: 200000\r\n\r\n"
+               + std::string(200'000, 'b'));
+    const auto uploaded = media.readReply();
+    ASSERT_TRUE(uploaded) << "the member's file was left waiting";
+    EXPECT_EQ(uploaded->status, 200) << uploaded->error();
+    RawConnection put(server.port());
+    put.send(workspacePut(member, workspaceBody(200'000), "Connection: close\r\n"));
+    const auto stored = put.readReply();
+    ASSERT_TRUE(stored) << "the member's upload was left waiting";
+    EXPECT_EQ(stored->status, 200) << stored->error();
+
+    // A stranger signing in is still answered: the stalled sign-ins have fallen behind their pace.
+    const RawReply signIn = postJson(server.port(), "/auth/login", { { "email", "member@example.com" }, { "password", "wrong-password" } });
+    EXPECT_EQ(signIn.status, 401) << signIn.error();
+}
+
+// The budget counted the bytes a body declared, not the memory its handling took: one member's six
+// workspace uploads of 48 MiB took the server to 770 MB, six members' at once to 514 MB. A body now
+// counts with what its route holds beside it until its request has been answered (an upload: its
+// stored copy and the row SQLite builds from it), so uploads the memory cannot take together are
+// refused with 503 and Retry-After, and go through once the others are done.
+TEST(ServerConnectionLimits, ABodyCountsWithWhatItsHandlingHolds)
+{
+    const std::size_t mebibyte = 1024 * 1024;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.workers = 8;
+    // Room for the handling of one upload of 1 MiB, though for the bytes of four.
+    limits.bodyBudget = 5 * mebibyte;
+    limits.strangersBodyBudget = mebibyte;
+    limits.memberBodyBudget = 4 * mebibyte;
+    InProcessServer server(limits, true);
+    const std::string first = registeredMember(server.port(), "first@example.com");
+    const std::string second = registeredMember(server.port(), "second@example.com");
+    const std::string upload = workspaceBody(mebibyte);
+
+    ASSERT_EQ(postJson(server.port(), "/__test/pause", { { "at", "workspace-write" }, { "hold", "writing" } }).status, 200);
+    RawConnection writing(server.port());
+    writing.send(workspacePut(first, upload));
+    const auto waiting = [&] {
+        return nlohmann::json::parse(getRaw(server.port(), "/__test/pause?at=workspace-write").body, nullptr, false)
+            .value("waiting", false);
+    };
+    for (int polls = 0; !waiting() && polls < 600; ++polls)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(waiting()) << "the first upload never reached its write";
+
+    RawConnection refused(server.port());
+    refused.send(bodyHead("PUT /workspace", upload.size(), bearer(second) + expectContinue));
+    const auto busy = refused.readReply();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503) << "the second upload was let in beside the first";
+    EXPECT_EQ(busy->header("Retry-After"), "5");
+
+    ASSERT_EQ(postJson(server.port(), "/__test/release", { { "hold", "writing" } }).status, 200);
+    const auto written = writing.readReply();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->status, 200);
+    RawConnection retried(server.port());
+    retried.send(workspacePut(second, upload));
+    const auto stored = retried.readReply();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 200) << stored->error();
+}
+
+// At the connection bound a head counted as far ahead of its pace as its bytes made it: strangers
+// each sending 56 KiB of a head they never finished stood seven seconds ahead, and a member's
+// upload keeping its pace was closed for them. A body on its pace now never gives way to a
+// connection still sending its head; the heads give way to each other.
+TEST(ServerConnectionLimits, ABodyOnItsPaceNeverGivesWayToHeads)
+{
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.maxConnections = 8;
+    // Heads are paced at 1 KiB a second: 56 KiB of one stands 56 s ahead, while the upload below,
+    // half sent, stands 30 s ahead of its own pace.
+    limits.minimumRate = 1024;
+    limits.strangersBodyBudget = limits.bodyBudget;
+    InProcessServer server(limits);
+    const std::size_t length = 600 * 1024;
+    auto upload = startedUpload(server.port(), length, "POST /community/feed");
+    upload->send(std::string(length / 2, ' '));
+
+    std::string head = "GET /me HTTP/1.1\r\nHost: x\r\n";
+    while (head.size() < 56 * 1024)
+        head += "X-Pad: " + std::string(8000, 'p') + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> heads;
+    for (std::size_t i = 0; i < 2 * limits.maxConnections; ++i) {
+        heads.push_back(std::make_unique<RawConnection>(server.port()));
+        heads.back()->send(head);
+        // Read before the next one comes: a head the server has not read yet stands nowhere ahead.
+        std::this_thread::sleep_for(50ms);
+    }
+    upload->send(std::string(length - length / 2, ' '));
+    const auto reply = upload->readReply();
+    ASSERT_TRUE(reply) << "the upload keeping its pace was closed for the heads";
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_TRUE(heads.front()->closedWithin(10s)) << "the heads never gave way to each other";
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 using namespace zd::test;
 using namespace zd::test::server;
@@ -45,17 +46,20 @@ TEST(ServerHostileRequests, DeeplyNestedJsonIsRefusedAndTheServerStaysUp)
     EXPECT_EQ(workspace.status, 400);
     EXPECT_EQ(errorText(workspace), "Неверный формат рабочего пространства");
 
-    // Every route that reads a JSON body reads it through the same limit.
+    // Every route that reads a JSON body reads it through the same limit; the sign-in calls, whose
+    // bodies are bounded to a few KiB, with as deep a body as their bound lets through.
     const std::string deep = nestedArrays(50'000);
-    const std::vector<std::pair<const char*, std::string>> routes {
-        { "POST", "/auth/login" },       { "POST", "/auth/registration-code" }, { "POST", "/auth/register" },
-        { "POST", "/auth/reset/request" }, { "POST", "/auth/reset/confirm" },  { "PATCH", "/me" },
-        { "POST", "/owner/claim" },
+    const std::string deepWithinSignIn = nestedArrays(3'000);
+    const std::vector<std::tuple<const char*, std::string, const std::string*>> routes {
+        { "POST", "/auth/login", &deepWithinSignIn },         { "POST", "/auth/registration-code", &deepWithinSignIn },
+        { "POST", "/auth/register", &deepWithinSignIn },      { "POST", "/auth/reset/request", &deepWithinSignIn },
+        { "POST", "/auth/reset/confirm", &deepWithinSignIn }, { "PATCH", "/me", &deep },
+        { "POST", "/owner/claim", &deep },
     };
-    for (const auto& [method, path] : routes) {
+    for (const auto& [method, path, nesting] : routes) {
         SCOPED_TRACE(std::string(method) + " " + path);
         const auto reply = server.call(QString::fromLatin1(method), QString::fromStdString(path),
-                                       QByteArray::fromStdString(R"({"email":"a@b.co","profile":)" + deep + "}"), token);
+                                       QByteArray::fromStdString(R"({"email":"a@b.co","profile":)" + *nesting + "}"), token);
         EXPECT_EQ(reply.status, 400);
         EXPECT_EQ(errorText(reply), "Неверный формат запроса");
     }

@@ -70,11 +70,12 @@ TEST(ServerJsonReader, ManyObjectsReachTheRoutesAtOnce)
     const Session session = registerAccount(server, "many@example.com");
 
     const std::string megabyte = manyObjects(1024 * 1024 / 3);
-    const RawReply login = exchangeRaw(server, "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                               "Connection: close\r\nContent-Length: "
-                                           + std::to_string(megabyte.size()) + "\r\n\r\n" + megabyte);
-    EXPECT_EQ(login.status, 400);
-    EXPECT_EQ(errorText(login), "Неверный формат запроса");
+    const RawReply profile = exchangeRaw(server, "PATCH /me HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                                 "Connection: close\r\nAuthorization: Bearer "
+                                             + session.token + "\r\nContent-Length: " + std::to_string(megabyte.size())
+                                             + "\r\n\r\n" + megabyte);
+    EXPECT_EQ(profile.status, 400);
+    EXPECT_EQ(errorText(profile), "Неверный формат запроса");
 
     // A workspace of a million contacts, each as small as a contact can be.
     const std::string contacts = manyObjects(1024 * 1024);
