@@ -1,5 +1,7 @@
 #include "app/QuitOverSheets.h"
 
+#include "app/SceneWindow.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -39,7 +41,9 @@ QuitOverSheets::QuitOverSheets(QWidget* mainWindow, QObject* parent)
     , main_(mainWindow)
 {
     qApp->installEventFilter(this);
-    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    // The screenless platform answers to the X11 interface too, without a connection.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->connection() && QGuiApplication::platformName() == QLatin1String("xcb")) {
         protocolsAtom_ = internAtom(x11->connection(), "WM_PROTOCOLS");
         deleteWindowAtom_ = internAtom(x11->connection(), "WM_DELETE_WINDOW");
         qApp->installNativeEventFilter(this);
@@ -56,7 +60,8 @@ bool QuitOverSheets::eventFilter(QObject* watched, QEvent* event)
 {
     // Only a key that no shortcut took reaches the sheet: with no sheet open, the menu's own
     // "Завершить" shortcut quits.
-    if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit))
+    if (event->type() != QEvent::KeyPress
+        || QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) != SceneWindow::quitShortcut())
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !isSheet(widget->window()))

@@ -50,6 +50,12 @@ bool fitsAScreen(const QRect& frame)
 
 } // namespace
 
+QKeySequence SceneWindow::quitShortcut()
+{
+    const QKeySequence platform(QKeySequence::Quit);
+    return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : platform;
+}
+
 SceneWindow::SceneWindow(Kind kind, QWidget* parent)
     : QMainWindow(parent)
     , kind_(kind)
@@ -114,7 +120,7 @@ void SceneWindow::buildMenus()
     connect(preferences, &QAction::triggered, this, &SceneWindow::settingsRequested);
     application->addSeparator();
     QAction* quit = application->addAction(QStringLiteral("Завершить %1").arg(appName));
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(quitShortcut());
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 

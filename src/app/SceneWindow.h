@@ -24,6 +24,9 @@ public:
 
     explicit SceneWindow(Kind kind, QWidget* parent = nullptr);
 
+    // "Завершить": the desktop's quit shortcut, Ctrl+Q where it defines none.
+    static QKeySequence quitShortcut();
+
     Kind kind() const { return kind_; }
     ui::CloudGateView* gate() const { return gate_; }
 

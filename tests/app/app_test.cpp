@@ -286,7 +286,11 @@ bool quitsWithin(int waitMs)
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     giveUp.start(waitMs);
-    return QCoreApplication::exec() == 0;
+    const bool quit = QCoreApplication::exec() == 0;
+    // The main window's closing asked Qt for a quit of its own (its last window closed), which the
+    // ending loop left posted: it would close the next test's dialogs.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    return quit;
 }
 
 // A contact in a store of its own, and its editor open as a sheet over the main window with a
@@ -344,7 +348,7 @@ class QuitOverASheetOnScreen : public AppTest {};
 TEST_F(QuitOverASheetOnScreen, ClosingTheMainWindowQuitsWithTheContactEditorOpenAndKeepsItsComment)
 {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the X11 platform";
     ZADUDOZEREApp app;
     ASSERT_TRUE(app.openLocalStore());
@@ -389,6 +393,11 @@ TEST_F(AppTest, QuittingWhileSavesFailOffersToStayOrToQuitWithoutTheEdits)
     const QString profile = QDir(storageRoot(home)).filePath(QStringLiteral("Profile.json"));
     ASSERT_TRUE(QFile::remove(profile));
     ASSERT_TRUE(QDir().mkpath(profile));
+    // An edit that cannot be saved; the flush that follows it says so at once.
+    MessageBoxCatcher flushAlert;
+    flushAlert.arm();
+    Settings::shared().set(ProducerProfileKeys::profileFields()[0], QStringLiteral("Несохранённое имя"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flushAlert.texts.isEmpty(); }, 5000));
 
     struct Seen {
         QString name;
@@ -400,10 +409,13 @@ TEST_F(AppTest, QuittingWhileSavesFailOffersToStayOrToQuitWithoutTheEdits)
     bool finished = false;
     // Answers every alert: the first question with "Остаться", then asks to quit again, and the
     // second with "Завершить без сохранения".
-    std::function<void()> answer = [&] {
+    std::function<void()> answer;
+    // The answering timers go with the test.
+    QObject answering;
+    answer = [&] {
         if (finished)
             return;
-        QTimer::singleShot(10, [&] {
+        QTimer::singleShot(10, &answering, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) {
                 answer();
@@ -421,7 +433,7 @@ TEST_F(AppTest, QuittingWhileSavesFailOffersToStayOrToQuitWithoutTheEdits)
             if (box->isVisible())
                 box->done(QMessageBox::Ok);
             if (seen.size() == 1)
-                QTimer::singleShot(100, [&] {
+                QTimer::singleShot(100, &answering, [&] {
                     openAfterStaying = app.mainWindow()->isVisible();
                     ZADUDOZEREApp::requestQuit();
                 });
