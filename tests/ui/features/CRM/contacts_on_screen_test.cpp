@@ -318,14 +318,14 @@ TEST_F(ContactTableOnScreen, ALongCommentGrowsItsBoxToItsBoundAndEveryFieldKeeps
         box->setFocus();
         QTest::keySequence(box, QKeySequence::Paste);
         ASSERT_EQ(box->toPlainText(), comment);
-        QCoreApplication::processEvents();
+        // The comment bar and then the sheet lay themselves out again, one posted request each.
+        QTRY_COMPARE(test::seenRect(*box, *editor).size(), box->size());
 
         // The box stands at its bound, as many whole lines as it shows at most, and scrolls the rest.
         EXPECT_GE(box->viewport()->height(), CommentField::maximumLines * line);
         EXPECT_LT(box->viewport()->height(), (CommentField::maximumLines + 1) * line);
         EXPECT_TRUE(box->verticalScrollBar()->isVisible());
         EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
-        EXPECT_EQ(test::seenRect(*box, *editor).size(), box->size());
         for (qsizetype i = 0; i < fields.size(); ++i) {
             QLineEdit* field = fields[i];
             SCOPED_TRACE(field->objectName().toStdString());
@@ -342,8 +342,7 @@ TEST_F(ContactTableOnScreen, ALongCommentGrowsItsBoxToItsBoundAndEveryFieldKeeps
         ASSERT_EQ(contact->comments().size(), 1u);
         EXPECT_EQ(ContactComments::latest(*contact)->text(), ContactComments::trimmed(comment));
         EXPECT_EQ(box->toPlainText(), QString());
-        QCoreApplication::processEvents();
-        EXPECT_LT(box->viewport()->height(), 2 * line) << "one line again once sent";
+        QTRY_VERIFY2(box->viewport()->height() < 2 * line, "one line again once sent");
         QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ++row;
