@@ -429,7 +429,7 @@ TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
     limits.bodyBudget = (3 * mebibyte + 64 * 1024) * zd::server::jsonHeldPerByte;
     limits.strangersBodyBudget = limits.bodyBudget;
     InProcessServer server(limits, true);
-    const std::string body = nlohmann::json { { "text", "a" }, { "pad", std::string(mebibyte - 25, 'p') } }.dump();
+    const std::string body = nlohmann::json { { "text", "a" }, { "pad", std::string(mebibyte - 21, 'p') } }.dump();
     ASSERT_EQ(body.size(), mebibyte);
 
     // Three whole posts held while they are answered fill the budget.
