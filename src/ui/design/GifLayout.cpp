@@ -23,11 +23,14 @@ public:
         : clear_(1 << minimumCodeSize)
         , minimumCodeSize_(minimumCodeSize)
     {
+        std::fill(lengths_.begin(), lengths_.begin() + clear_, quint16(1));
         reset();
     }
 
     // The pixels the codes read so far stand for; the data that follows the end code is never read.
     qint64 pixels() const { return pixels_; }
+    // The codes read so far, clear codes included, which stand for no pixel at all.
+    qint64 codes() const { return codes_; }
     bool ended() const { return ended_; }
 
     void feed(quint8 byte)
@@ -43,17 +46,18 @@ public:
     }
 
 private:
+    // Nothing of the table is cleared: an entry past next_ is never read before it is written
+    // again, so a run of clear codes costs no more than any other codes.
     void reset()
     {
         codeSize_ = minimumCodeSize_ + 1;
         next_ = clear_ + 2;
         previous_ = -1;
-        std::fill(lengths_.begin(), lengths_.end(), quint16(longestString));
-        std::fill(lengths_.begin(), lengths_.begin() + clear_, quint16(1));
     }
 
     void take(int code)
     {
+        ++codes_;
         if (code == clear_) {
             reset();
             return;
@@ -88,6 +92,7 @@ private:
     quint32 accumulated_ = 0;
     int filled_ = 0;
     qint64 pixels_ = 0;
+    qint64 codes_ = 0;
     bool ended_ = false;
 };
 
@@ -158,13 +163,17 @@ QByteArray subBlocks(const QByteArray& data)
 }
 
 // The frame's compressed data up to the code that fills its last pixel (or its end code, or the
-// end of the file).
+// end of the file). An encoder writes a code for at most every pixel and a clear code at most as
+// often, so codes past twice the pixels (clear codes that stand for nothing, megabytes of them)
+// are cut off too.
 QByteArray frameData(Reader& reader, int minimumCodeSize, qint64 framePixels)
 {
     PixelCount count(minimumCodeSize);
+    const qint64 mostCodes = 2 * framePixels + tableSize;
+    const auto full = [&] { return count.pixels() >= framePixels || count.ended() || count.codes() > mostCodes; };
     QByteArray data;
     for (;;) {
-        if (count.pixels() >= framePixels || count.ended())
+        if (full())
             return data;
         const int length = reader.next();
         if (length <= 0)
@@ -175,7 +184,7 @@ QByteArray frameData(Reader& reader, int minimumCodeSize, qint64 framePixels)
         for (const char byte : block) {
             data.append(byte);
             count.feed(quint8(byte));
-            if (count.pixels() >= framePixels || count.ended())
+            if (full())
                 return data;
         }
     }

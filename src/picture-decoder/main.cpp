@@ -1,0 +1,226 @@
+// zadudozere-picture-decoder: decodes one picture from outside for the program, which starts it
+// (src/ui/design/PictureDecoder). The system's image libraries run here, not in the program: a
+// picture that crashes them, loops in them or asks them for gigabytes ends this process alone.
+//
+// Its standard input and output are one socket to the program. It loads the image plugins first
+// (the program starts it ahead of need), then reads the request's head, takes its limits (address
+// space, CPU time, no new file, no core) and enters a seccomp filter that refuses every system call
+// a decoder has no use for (no file is opened, no process started, nothing sent elsewhere), and only
+// then reads the picture's bytes, decodes them with PictureReader and writes the picture back.
+#include "ui/design/PictureDecoderWire.h"
+#include "ui/design/PictureDecoder.h"
+#include "ui/design/PictureReader.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+namespace Wire = zd::ui::PictureDecoderWire;
+namespace PictureReader = zd::ui::PictureReader;
+
+bool readAll(char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(STDIN_FILENO, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+// Nothing but the socket to the program stays open.
+void closeOtherFiles()
+{
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // A decoder's complaints are no one's business; a sanitizer's report is the build's.
+#if !defined(__SANITIZE_ADDRESS__)
+    if (null >= 0)
+        ::dup2(null, STDERR_FILENO);
+#endif
+    if (null >= 0)
+        ::close(null);
+}
+
+// Loads the plugin of every format the program hands over, so that no library is opened once the
+// filter is in place, and so that the program's wait never includes it.
+void loadPlugins()
+{
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        QByteArray nothing;
+        QBuffer empty(&nothing);
+        empty.open(QIODevice::ReadOnly);
+        QImageReader reader(&empty, format);
+        reader.setAutoDetectImageFormat(false);
+        reader.canRead();
+    }
+    // The scaling and conversions start threads of a pool; it is made now.
+    QImage warm(64, 64, QImage::Format_ARGB32);
+    warm.fill(Qt::transparent);
+    (void)warm.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
+// The address space mapped now, in bytes (the libraries and the program's own heap).
+rlim_t mappedNow()
+{
+    FILE* statm = std::fopen("/proc/self/statm", "re");
+    unsigned long pages = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
+void limit(int resource, rlim_t soft, rlim_t hard)
+{
+    const rlimit value { soft, hard };
+    ::setrlimit(resource, &value);
+}
+
+void takeLimits(const Wire::Request& request)
+{
+    limit(RLIMIT_CORE, 0, 0);
+    limit(RLIMIT_FSIZE, 0, 0);
+    limit(RLIMIT_NOFILE, 0, 0);
+    // Whole seconds: the program's deadline is the finer bound, this one the kernel's own.
+    rusage used {};
+    ::getrusage(RUSAGE_SELF, &used);
+    const rlim_t seconds = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 3;
+    limit(RLIMIT_CPU, seconds, seconds + 1);
+#if !defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's shadow memory takes terabytes of address space: its builds go without.
+    const rlim_t space = mappedNow() + rlim_t(request.bytes) + rlim_t(zd::ui::PictureDecoder::helperMemoryBytes);
+    limit(RLIMIT_AS, space, space);
+#else
+    (void)request;
+#endif
+}
+
+// Every call outside the list fails with EPERM: no file is opened, no socket made, no program run.
+// Threads may start (the scaling runs on a pool), but no process.
+bool enterFilter()
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter)
+        return false;
+    const int allowed[] = {
+        SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(close), SCMP_SYS(lseek),
+        SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap),
+        SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(futex), SCMP_SYS(exit),
+        SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
+        SCMP_SYS(sigaltstack), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill), SCMP_SYS(clock_gettime),
+        SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
+        SCMP_SYS(sched_getaffinity), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(getrandom),
+        SCMP_SYS(prlimit64), SCMP_SYS(getrusage), SCMP_SYS(restart_syscall), SCMP_SYS(membarrier),
+    };
+    bool made = true;
+    for (const int call : allowed)
+        made = made && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // A thread, never a process; clone3 hides its flags from the filter, so the C library is told
+    // it is missing and falls back to clone.
+    made = made
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                            SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    made = made && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return made;
+}
+
+// The tests' inputs that stand for a decoder that crashes or never ends.
+void actOnTestMarkers(const Wire::Request& request, const QByteArray& bytes)
+{
+    if (!(request.flags & Wire::testMarkersFlag))
+        return;
+    if (bytes == QByteArray(Wire::crashMarker))
+        std::abort();
+    if (bytes == QByteArray(Wire::loopMarker)) {
+        volatile unsigned spin = 0;
+        for (;;)
+            spin = spin + 1;
+    }
+}
+
+bool answer(const QImage& decoded)
+{
+    Wire::Answer head;
+    if (decoded.isNull())
+        return writeAll(reinterpret_cast<const char*>(&head), sizeof head);
+    const QImage image = decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                           : QImage::Format_RGB32);
+    head.magic = Wire::pictureMagic;
+    head.width = quint32(image.width());
+    head.height = quint32(image.height());
+    head.format = quint32(image.format());
+    if (!writeAll(reinterpret_cast<const char*>(&head), sizeof head))
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        if (!writeAll(reinterpret_cast<const char*>(image.constScanLine(y)), size_t(image.width()) * 4))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    closeOtherFiles();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QCoreApplication application(argc, argv);
+    loadPlugins();
+
+    Wire::Request request;
+    if (!readAll(reinterpret_cast<char*>(&request), sizeof request) || request.magic != Wire::requestMagic
+        || request.bytes == 0 || request.bytes > quint64(zd::ui::PictureDecoder::maxInputBytes))
+        ::_exit(2);
+    takeLimits(request);
+    if (!enterFilter())
+        ::_exit(3);
+
+    QByteArray bytes(qsizetype(request.bytes), Qt::Uninitialized);
+    if (!readAll(bytes.data(), size_t(bytes.size())))
+        ::_exit(2);
+    actOnTestMarkers(request, bytes);
+    const auto shape = request.shape == quint32(PictureReader::Shape::Fill) ? PictureReader::Shape::Fill
+                                                                             : PictureReader::Shape::Fit;
+    const QImage image = PictureReader::read(bytes, shape, QSize(int(request.width), int(request.height)));
+    // Ended at once: nothing of the decoder's is cleaned up, and no sanitizer looks for leaks in
+    // a process that is gone anyway.
+    ::_exit(answer(image) ? 0 : 2);
+}

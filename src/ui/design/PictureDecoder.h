@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/design/PictureReader.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// Every picture from outside (covers, avatars, previews, the profile photo, a kit's cover file) is
+// decoded in a helper process of the program's own, `zadudozere-picture-decoder`, never in the
+// program: the system's image libraries are where the program is weakest. The helper decodes one
+// picture and ends; before it reads the picture it takes limits the kernel enforces (address space,
+// CPU time, no files, no core) and a seccomp filter that leaves it its socket and its memory, and
+// the program kills it past a deadline. A crash, a kill or a limit reached is a picture that
+// cannot be read (a null image); the program goes on. A few helpers are kept started, so their
+// start (loading the image plugins) is not paid by the picture.
+//
+// Our own checks of the first bytes (the format by its signature, a JPEG's scans, a GIF's first
+// frame) refuse a picture before any helper is asked. A picture whose header claims a small canvas
+// in few bytes is small: small pictures may use helpers the others never take, so a small photo
+// never waits behind slow pictures.
+//
+// Blocking: called on a picture thread (PictureThread), never on the GUI thread. A reading
+// abandoned meanwhile (PictureReader::AbandonWhen) kills its helper and gives nothing.
+namespace zd::ui::PictureDecoder {
+
+// The most bytes a picture handed to the helper may have (a kit's cover file; pictures by address
+// and attachments have lower bounds of their own).
+inline constexpr qint64 maxInputBytes = qint64(64) * 1024 * 1024;
+// What the helper may map beyond what it holds before the picture arrives (its libraries and the
+// picture's bytes): the decoder's whole allowance, PictureReader's estimate included.
+inline constexpr qint64 helperMemoryBytes = qint64(300) * 1024 * 1024;
+// Pictures that are not small decoded at once, and helpers kept for small ones besides.
+inline constexpr int largeAtOnce = 3;
+inline constexpr int keptForSmall = 2;
+// A small picture: at most this many bytes and a claimed canvas of at most this many pixels.
+inline constexpr qint64 smallBytes = 1024 * 1024;
+inline constexpr qint64 smallPixels = 4'000'000;
+
+// How long a helper may take over one picture, from the picture's handing over to its answer.
+// Builds with the sanitizers run several times slower, so they allow more.
+std::chrono::milliseconds deadline();
+// Tests put another in its place (nothing: the usual one again).
+void setDeadline(std::optional<std::chrono::milliseconds> deadline);
+
+// PictureReader's fitting() and filling() of a picture, in a helper.
+QImage fitting(const QByteArray& bytes, const QSize& bound);
+QImage filling(const QByteArray& bytes, const QSize& size);
+// A picture file's fill (at most maxInputBytes, else nothing).
+QImage filling(const QString& path, const QSize& size);
+
+// The helper's program: `zadudozere-picture-decoder` beside the program or in the folder its
+// modules are installed to. Tests and benchmarks name the one in the build tree.
+QString program();
+void setProgram(const QString& path);
+
+// Ends the helpers started ahead (at the program's end; the ones decoding end with their
+// abandoned readings). Pictures asked for afterwards start new ones.
+void finish();
+
+} // namespace zd::ui::PictureDecoder
