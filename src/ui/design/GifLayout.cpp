@@ -31,6 +31,8 @@ public:
     qint64 pixels() const { return pixels_; }
     // The codes read so far, clear codes included, which stand for no pixel at all.
     qint64 codes() const { return codes_; }
+    // Clear codes with no other code since the last one: an encoder never writes them.
+    int idleClears() const { return idleClears_; }
     bool ended() const { return ended_; }
 
     void feed(quint8 byte)
@@ -59,6 +61,8 @@ private:
     {
         ++codes_;
         if (code == clear_) {
+            if (previous_ < 0)
+                ++idleClears_;
             reset();
             return;
         }
@@ -93,6 +97,7 @@ private:
     int filled_ = 0;
     qint64 pixels_ = 0;
     qint64 codes_ = 0;
+    int idleClears_ = 0;
     bool ended_ = false;
 };
 
@@ -164,13 +169,17 @@ QByteArray subBlocks(const QByteArray& data)
 
 // The frame's compressed data up to the code that fills its last pixel (or its end code, or the
 // end of the file). An encoder writes a code for at most every pixel and a clear code at most as
-// often, so codes past twice the pixels (clear codes that stand for nothing, megabytes of them)
-// are cut off too.
+// often, never two clear codes in a row, so codes past twice the pixels and clear codes that stand
+// for nothing (megabytes of them) are cut off too.
 QByteArray frameData(Reader& reader, int minimumCodeSize, qint64 framePixels)
 {
+    constexpr int mostIdleClears = 8;
     PixelCount count(minimumCodeSize);
     const qint64 mostCodes = 2 * framePixels + tableSize;
-    const auto full = [&] { return count.pixels() >= framePixels || count.ended() || count.codes() > mostCodes; };
+    const auto full = [&] {
+        return count.pixels() >= framePixels || count.ended() || count.codes() > mostCodes
+            || count.idleClears() > mostIdleClears;
+    };
     QByteArray data;
     for (;;) {
         if (full())
@@ -181,12 +190,12 @@ QByteArray frameData(Reader& reader, int minimumCodeSize, qint64 framePixels)
         const QByteArray block = reader.take(length);
         if (block.isEmpty())
             return data;
-        for (const char byte : block) {
-            data.append(byte);
-            count.feed(quint8(byte));
+        for (qsizetype at = 0; at < block.size(); ++at) {
+            count.feed(quint8(block[at]));
             if (full())
-                return data;
+                return data.append(block.constData(), at + 1);
         }
+        data.append(block);
     }
 }
 

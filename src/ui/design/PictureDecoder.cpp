@@ -33,8 +33,12 @@ namespace {
 namespace Wire = PictureDecoderWire;
 using PictureReader::Shape;
 
-// Helpers started ahead, so a picture does not wait for the image plugins to load.
-constexpr int keptStarted = 3;
+// Helpers started ahead, so a picture does not wait for the image plugins to load: as many as
+// pictures are decoded at once.
+constexpr int keptStarted = largeAtOnce + keptForSmall;
+// How long a helper may take to load its plugins (a machine under load); the deadline starts
+// after it.
+constexpr std::chrono::seconds startAllowance(30);
 // How often a wait for a helper looks whether its reading was abandoned.
 constexpr int abandonCheckMs = 50;
 
@@ -255,8 +259,18 @@ bool fitsAsked(const Wire::Answer& answer, Shape shape, const QSize& size)
     return answer.width <= quint32(size.width()) && answer.height <= quint32(size.height());
 }
 
+// Whether the helper has loaded its plugins and waits for its picture.
+bool ready(const Helper& helper)
+{
+    quint32 word = 0;
+    return receiveAll(helper.socket, reinterpret_cast<char*>(&word), sizeof word, QDeadlineTimer(startAllowance))
+        && word == Wire::readyMagic;
+}
+
 QImage exchange(const Helper& helper, const QByteArray& bytes, Shape shape, const QSize& size)
 {
+    if (!ready(helper))
+        return {};
     const QDeadlineTimer until(deadline());
     Wire::Request request;
     request.shape = quint32(shape);
@@ -319,7 +333,7 @@ std::chrono::milliseconds deadline()
 #if defined(__SANITIZE_ADDRESS__)
     return std::chrono::milliseconds(10000);
 #else
-    return std::chrono::milliseconds(2000);
+    return std::chrono::milliseconds(1500);
 #endif
 }
 

@@ -34,15 +34,17 @@ inline constexpr qint64 maxInputBytes = qint64(64) * 1024 * 1024;
 // What the helper may map beyond what it holds before the picture arrives (its libraries and the
 // picture's bytes): the decoder's whole allowance, PictureReader's estimate included.
 inline constexpr qint64 helperMemoryBytes = qint64(300) * 1024 * 1024;
-// Pictures that are not small decoded at once, and helpers kept for small ones besides.
+// Pictures that are not small decoded at once, and helpers kept for small ones besides; as many
+// helpers are kept started ahead.
 inline constexpr int largeAtOnce = 3;
 inline constexpr int keptForSmall = 2;
 // A small picture: at most this many bytes and a claimed canvas of at most this many pixels.
 inline constexpr qint64 smallBytes = 1024 * 1024;
 inline constexpr qint64 smallPixels = 4'000'000;
 
-// How long a helper may take over one picture, from the picture's handing over to its answer.
-// Builds with the sanitizers run several times slower, so they allow more.
+// How long a helper may take over one picture, from the picture's handing over to its answer
+// (1.5 s, so that with our own checks in front a picture is read or refused within 2 s). Builds
+// with the sanitizers run several times slower, so they allow more.
 std::chrono::milliseconds deadline();
 // Tests put another in its place (nothing: the usual one again).
 void setDeadline(std::optional<std::chrono::milliseconds> deadline);

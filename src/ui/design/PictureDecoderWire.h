@@ -13,6 +13,8 @@ namespace zd::ui::PictureDecoderWire {
 inline constexpr quint32 requestMagic = 0x5A445031;  // "ZDP1"
 inline constexpr quint32 pictureMagic = 0x5A444931;  // "ZDI1"
 inline constexpr quint32 nothingMagic = 0x5A444930;  // "ZDI0"
+// Written by the helper once its plugins are loaded, before it reads a request.
+inline constexpr quint32 readyMagic = 0x5A445252;  // "ZDRR"
 
 // A request may carry the test markers (see the helper): only the tests' own requests do.
 inline constexpr quint32 testMarkersFlag = 1;
