@@ -1,12 +1,14 @@
-// zadudozere-picture-decoder: decodes one picture from outside for the program, which starts it
+// zadudozere-picture-decoder: decodes the pictures from outside for the program, which starts it
 // (src/ui/design/PictureDecoder). The system's image libraries run here, not in the program: a
-// picture that crashes them, loops in them or asks them for gigabytes ends this process alone.
+// picture that crashes them, loops in them or asks them for gigabytes ends its own process alone.
 //
-// Its standard input and output are one socket to the program. It loads the image plugins first
-// (the program starts it ahead of need), then reads the request's head, takes its limits (address
-// space, CPU time, no new file, no core) and enters a seccomp filter that refuses every system call
-// a decoder has no use for (no file is opened, no process started, nothing sent elsewhere), and only
-// then reads the picture's bytes, decodes them with PictureReader and writes the picture back.
+// Started once, it loads the image plugins, then waits on its standard input (a socket from the
+// program) for the socket of each picture, and forks a process for it: a copy with the plugins
+// loaded, so that a picture pays no start. That process reads the request's head, takes its limits
+// (address space, CPU time, a timer that ends it at the deadline, no new file, no core) and enters
+// a seccomp filter that refuses every system call a decoder has no use for (no file is opened, no
+// process started, nothing sent elsewhere), and only then reads the picture's bytes, decodes them
+// with PictureReader, writes the picture back and ends.
 #include "ui/design/PictureDecoderWire.h"
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureReader.h"
@@ -21,11 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -87,10 +92,8 @@ void loadPlugins()
         reader.setAutoDetectImageFormat(false);
         reader.canRead();
     }
-    // The scaling and conversions start threads of a pool; it is made now.
-    QImage warm(64, 64, QImage::Format_ARGB32);
-    warm.fill(Qt::transparent);
-    (void)warm.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    // No thread is started here (the scaling's pool starts its own in each picture's process): a
+    // fork copies only the thread that forks.
 }
 
 // The address space mapped now, in bytes (the libraries and the program's own heap).
@@ -114,6 +117,15 @@ void limit(int resource, rlim_t soft, rlim_t hard)
 
 void takeLimits(const Wire::Request& request)
 {
+    // Ended by the kernel at the deadline and a little more, should the program have stopped
+    // waiting without ending it (its socket closed: a write would end it, a loop would not).
+    const long ms = long(request.deadlineMs) + 500;
+    const itimerval timer { {}, { ms / 1000, (ms % 1000) * 1000 } };
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Read while a file may still be opened.
+    const rlim_t mapped = mappedNow();
+#endif
     limit(RLIMIT_CORE, 0, 0);
     limit(RLIMIT_FSIZE, 0, 0);
     limit(RLIMIT_NOFILE, 0, 0);
@@ -124,7 +136,7 @@ void takeLimits(const Wire::Request& request)
     limit(RLIMIT_CPU, seconds, seconds + 1);
 #if !defined(__SANITIZE_ADDRESS__)
     // A sanitizer's shadow memory takes terabytes of address space: its builds go without.
-    const rlim_t space = mappedNow() + rlim_t(request.bytes) + rlim_t(zd::ui::PictureDecoder::helperMemoryBytes);
+    const rlim_t space = mapped + rlim_t(request.bytes) + rlim_t(zd::ui::PictureDecoder::helperMemoryBytes);
     limit(RLIMIT_AS, space, space);
 #else
     (void)request;
@@ -196,17 +208,11 @@ bool answer(const QImage& decoded)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One picture, in a process of its own whose standard input and output are the picture's socket.
+[[noreturn]] void decodeOne()
 {
-    closeOtherFiles();
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    QCoreApplication application(argc, argv);
-    loadPlugins();
     if (!writeAll(reinterpret_cast<const char*>(&Wire::readyMagic), sizeof Wire::readyMagic))
         ::_exit(2);
-
     Wire::Request request;
     if (!readAll(reinterpret_cast<char*>(&request), sizeof request) || request.magic != Wire::requestMagic
         || request.bytes == 0 || request.bytes > quint64(zd::ui::PictureDecoder::maxInputBytes))
@@ -225,4 +231,55 @@ int main(int argc, char** argv)
     // Ended at once: nothing of the decoder's is cleaned up, and no sanitizer looks for leaks in
     // a process that is gone anyway.
     ::_exit(answer(image) ? 0 : 2);
+}
+
+// The socket of the next picture, handed over with one byte; -1 once the program has gone.
+int nextPictureSocket()
+{
+    char byte = 0;
+    iovec data { &byte, 1 };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    for (;;) {
+        const ssize_t got = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return -1;
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            int socket = -1;
+            std::memcpy(&socket, CMSG_DATA(header), sizeof socket);
+            return socket;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    closeOtherFiles();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QCoreApplication application(argc, argv);
+    loadPlugins();
+    // Each picture's process is reaped by the kernel.
+    std::signal(SIGCHLD, SIG_IGN);
+    for (;;) {
+        const int socket = nextPictureSocket();
+        if (socket < 0)
+            ::_exit(0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(socket, STDIN_FILENO);
+            ::dup2(socket, STDOUT_FILENO);
+            ::close(socket);
+            decodeOne();
+        }
+        ::close(socket);
+    }
 }

@@ -12,8 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
-#include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,23 +35,22 @@ namespace {
 namespace Wire = PictureDecoderWire;
 using PictureReader::Shape;
 
-// Helpers started ahead, so a picture does not wait for the image plugins to load: as many as
-// pictures are decoded at once.
-constexpr int keptStarted = largeAtOnce + keptForSmall;
-// How long a helper may take to load its plugins (a machine under load); the deadline starts
+// How long the helper may take to load its plugins (a machine under load); the deadline starts
 // after it.
 constexpr std::chrono::seconds startAllowance(30);
-// How often a wait for a helper looks whether its reading was abandoned.
+// How often a wait for a picture looks whether its reading was abandoned.
 constexpr int abandonCheckMs = 50;
 
 const QString helperName = QStringLiteral("zadudozere-picture-decoder");
 
+// A process: the helper started once, or the one it forked for a picture (whose pid the program
+// does not know: it is ended by closing its socket, or by its own timer).
 struct Helper {
     pid_t pid = -1;
-    int socket = -1;  // the program's end of the helper's standard input and output
+    int socket = -1;
 };
 
-// Kills the helper (it ends on its own after one picture, so this only hurries it) and reaps it.
+// Closes the socket; a helper the program started is killed and reaped too.
 void end(Helper& helper)
 {
     if (helper.pid > 0) {
@@ -84,6 +85,37 @@ std::optional<Helper> start(const QByteArray& path)
     return Helper { pid, ends[0] };
 }
 
+// Hands one end of a new socket to the helper, which forks the picture's process onto it.
+std::optional<Helper> forkedFrom(const Helper& helper)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return std::nullopt;
+    char byte = 0;
+    iovec data { &byte, 1 };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &ends[1], sizeof(int));
+    ssize_t sent = -1;
+    do
+        sent = ::sendmsg(helper.socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    ::close(ends[1]);
+    if (sent != 1) {
+        ::close(ends[0]);
+        return std::nullopt;
+    }
+    return Helper { -1, ends[0] };
+}
+
 std::mutex programLock;
 QString chosenProgram;
 std::optional<std::chrono::milliseconds> chosenDeadline;
@@ -99,9 +131,9 @@ QString foundProgram()
     return {};
 }
 
-// The helpers: how many pictures are decoded at once (pictures that are not small never take the
-// helpers kept for small ones), and the helpers started ahead. Never destroyed: a picture thread
-// let go at the program's end may still be giving its helper back.
+// How many pictures are decoded at once (pictures that are not small never take the room kept for
+// small ones), and the helper they are forked from, started on first use and again after it went.
+// Never destroyed: a picture thread let go at the program's end may still be giving its room back.
 class Pool {
 public:
     static Pool& shared()
@@ -136,63 +168,42 @@ public:
         room_.notify_all();
     }
 
-    // A helper started ahead, or a new one; the next ones are started meanwhile.
+    // The process for one picture, forked by the helper (started again should it have gone).
     std::optional<Helper> take()
     {
         const QByteArray path = QFile::encodeName(program());
         if (path.isEmpty())
             return std::nullopt;
-        std::optional<Helper> helper;
-        {
-            const std::lock_guard lock(mutex_);
-            if (!started_.empty() && startedFrom_ == path) {
-                helper = started_.front();
-                started_.pop_front();
+        const std::lock_guard lock(mutex_);
+        if (startedFrom_ != path)
+            end(helper_);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (helper_.pid < 0) {
+                if (const std::optional<Helper> started = start(path))
+                    helper_ = *started;
+                startedFrom_ = path;
             }
+            if (helper_.pid < 0)
+                return std::nullopt;
+            if (std::optional<Helper> forked = forkedFrom(helper_))
+                return forked;
+            end(helper_);
         }
-        if (!helper)
-            helper = start(path);
-        startAhead(path);
-        return helper;
+        return std::nullopt;
     }
 
     void finish()
     {
-        std::deque<Helper> started;
-        {
-            const std::lock_guard lock(mutex_);
-            started.swap(started_);
-        }
-        for (Helper& helper : started)
-            end(helper);
+        const std::lock_guard lock(mutex_);
+        end(helper_);
     }
 
 private:
-    void startAhead(const QByteArray& path)
-    {
-        std::deque<Helper> stale;
-        {
-            const std::lock_guard lock(mutex_);
-            if (startedFrom_ != path) {
-                stale.swap(started_);
-                startedFrom_ = path;
-            }
-            while (started_.size() < keptStarted) {
-                const std::optional<Helper> helper = start(path);
-                if (!helper)
-                    break;
-                started_.push_back(*helper);
-            }
-        }
-        for (Helper& helper : stale)
-            end(helper);
-    }
-
     std::mutex mutex_;
     std::condition_variable room_;
     int all_ = 0;
     int large_ = 0;
-    std::deque<Helper> started_;
+    Helper helper_;
     QByteArray startedFrom_;
 };
 
@@ -271,7 +282,8 @@ QImage exchange(const Helper& helper, const QByteArray& bytes, Shape shape, cons
 {
     if (!ready(helper))
         return {};
-    const QDeadlineTimer until(deadline());
+    const std::chrono::milliseconds allowed = deadline();
+    const QDeadlineTimer until(allowed);
     Wire::Request request;
     request.shape = quint32(shape);
     request.width = quint32(size.width());
@@ -279,6 +291,7 @@ QImage exchange(const Helper& helper, const QByteArray& bytes, Shape shape, cons
     request.bytes = quint32(bytes.size());
     if (qEnvironmentVariable("ZADUDOZERE_TEST_HOOKS") == QLatin1String("1"))
         request.flags |= Wire::testMarkersFlag;
+    request.deadlineMs = quint32(std::min<qint64>(allowed.count(), std::numeric_limits<quint32>::max() - 1000));
     if (!sendAll(helper.socket, reinterpret_cast<const char*>(&request), sizeof request, until)
         || !sendAll(helper.socket, bytes.constData(), bytes.size(), until))
         return {};

@@ -12,12 +12,13 @@
 
 // Every picture from outside (covers, avatars, previews, the profile photo, a kit's cover file) is
 // decoded in a helper process of the program's own, `zadudozere-picture-decoder`, never in the
-// program: the system's image libraries are where the program is weakest. The helper decodes one
-// picture and ends; before it reads the picture it takes limits the kernel enforces (address space,
-// CPU time, no files, no core) and a seccomp filter that leaves it its socket and its memory, and
-// the program kills it past a deadline. A crash, a kill or a limit reached is a picture that
-// cannot be read (a null image); the program goes on. A few helpers are kept started, so their
-// start (loading the image plugins) is not paid by the picture.
+// program: the system's image libraries are where the program is weakest. The helper is started
+// once and loads the image plugins; each picture gets a process forked from it, which decodes that
+// picture alone and ends. Before it reads the picture it takes limits the kernel enforces (address
+// space, CPU time, a timer, no files, no core) and a seccomp filter that leaves it its socket, its
+// memory and its threads; the program stops waiting at the deadline (closing the socket) and the
+// process's own timer ends it. A crash, a kill or a limit reached is a picture that cannot be read
+// (a null image); the program goes on, and a helper that went is started again.
 //
 // Our own checks of the first bytes (the format by its signature, a JPEG's scans, a GIF's first
 // frame) refuse a picture before any helper is asked. A picture whose header claims a small canvas
@@ -34,8 +35,7 @@ inline constexpr qint64 maxInputBytes = qint64(64) * 1024 * 1024;
 // What the helper may map beyond what it holds before the picture arrives (its libraries and the
 // picture's bytes): the decoder's whole allowance, PictureReader's estimate included.
 inline constexpr qint64 helperMemoryBytes = qint64(300) * 1024 * 1024;
-// Pictures that are not small decoded at once, and helpers kept for small ones besides; as many
-// helpers are kept started ahead.
+// Pictures that are not small decoded at once, and room kept for small ones besides.
 inline constexpr int largeAtOnce = 3;
 inline constexpr int keptForSmall = 2;
 // A small picture: at most this many bytes and a claimed canvas of at most this many pixels.
@@ -60,8 +60,8 @@ QImage filling(const QString& path, const QSize& size);
 QString program();
 void setProgram(const QString& path);
 
-// Ends the helpers started ahead (at the program's end; the ones decoding end with their
-// abandoned readings). Pictures asked for afterwards start new ones.
+// Ends the helper (at the program's end; the pictures' processes end with their abandoned
+// readings, or by their timers). Pictures asked for afterwards start it again.
 void finish();
 
 } // namespace zd::ui::PictureDecoder

@@ -4,9 +4,12 @@
 
 #include <cstring>
 
-// What the program and its picture decoding helper say to each other over the helper's socket:
-// a request (the shape, the size and the picture's bytes), then an answer (a decoded picture of
-// 32 bits a pixel, row after row, or none). Both ends are built together, so plain fields in the
+// What the program and its picture decoding helper say to each other. The helper is started once
+// and loads the image plugins; for each picture the program hands it one end of a new socket
+// (SCM_RIGHTS over the helper's standard input, one byte with it), and the helper forks a process
+// of its own for that picture. Over the picture's socket: the process says it is ready, then a
+// request (the shape, the size and the picture's bytes), then an answer (a decoded picture of 32
+// bits a pixel, row after row, or none). Both ends are built together, so plain fields in the
 // machine's own byte order.
 namespace zd::ui::PictureDecoderWire {
 
@@ -26,6 +29,7 @@ struct Request {
     quint32 height = 0;
     quint32 bytes = 0;  // the picture's, which follow
     quint32 flags = 0;
+    quint32 deadlineMs = 0;  // after which the helper ends itself, should the program not end it
 };
 
 struct Answer {
