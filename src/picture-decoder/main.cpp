@@ -117,11 +117,14 @@ void limit(int resource, rlim_t soft, rlim_t hard)
 
 void takeLimits(const Wire::Request& request)
 {
-    // Ended by the kernel at the deadline and a little more, should the program have stopped
-    // waiting without ending it (its socket closed: a write would end it, a loop would not).
-    const long ms = long(request.deadlineMs) + 500;
-    const itimerval timer { {}, { ms / 1000, (ms % 1000) * 1000 } };
-    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    // Ended by the kernel once its threads have spent the deadline's CPU time (SIGPROF), so that
+    // a busy machine slows a picture without refusing it; and on the wall clock once the program
+    // has stopped waiting (its socket closed: a write would end it, a loop would not).
+    const auto timer = [](long ms) { return itimerval { {}, { ms / 1000, (ms % 1000) * 1000 } }; };
+    const itimerval spent = timer(long(request.deadlineMs));
+    const itimerval waited = timer(long(request.deadlineMs) * zd::ui::PictureDecoder::wallClockFactor + 500);
+    ::setitimer(ITIMER_PROF, &spent, nullptr);
+    ::setitimer(ITIMER_REAL, &waited, nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
     // Read while a file may still be opened.
     const rlim_t mapped = mappedNow();

@@ -283,7 +283,7 @@ QImage exchange(const Helper& helper, const QByteArray& bytes, Shape shape, cons
     if (!ready(helper))
         return {};
     const std::chrono::milliseconds allowed = deadline();
-    const QDeadlineTimer until(allowed);
+    const QDeadlineTimer until(allowed * wallClockFactor);
     Wire::Request request;
     request.shape = quint32(shape);
     request.width = quint32(size.width());

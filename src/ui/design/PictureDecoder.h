@@ -42,10 +42,13 @@ inline constexpr int keptForSmall = 2;
 inline constexpr qint64 smallBytes = 1024 * 1024;
 inline constexpr qint64 smallPixels = 4'000'000;
 
-// How long a helper may take over one picture, from the picture's handing over to its answer
-// (1.5 s, so that with our own checks in front a picture is read or refused within 2 s). Builds
-// with the sanitizers run several times slower, so they allow more.
+// The CPU time a picture's process may spend (1.5 s, so that with our own checks in front a
+// picture is read or refused within 2 s on a machine that is not busy). Builds with the
+// sanitizers run several times slower, so they allow more.
 std::chrono::milliseconds deadline();
+// The program waits for a picture this many times the deadline on the wall clock (a busy machine
+// slows a picture, never refuses it), then ends its process.
+inline constexpr int wallClockFactor = 4;
 // Tests put another in its place (nothing: the usual one again).
 void setDeadline(std::optional<std::chrono::milliseconds> deadline);
 

@@ -171,7 +171,8 @@ TEST(HostilePictures, ADecoderThatCrashesOrNeverEndsLeavesTheProgramRunning)
 
 // Pictures within every bound that held a picture thread for seconds or took hundreds of
 // megabytes: each is read or refused within the helper's deadline (and its memory within the
-// helper's address space). The times are printed; the deadline is what is held.
+// helper's address space). The times are printed; the deadline is what is held (they took 6.5 to
+// 27 s in process).
 TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
 {
     const struct {
@@ -185,7 +186,8 @@ TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
         { "a TIFF of 1.2 million strips", test::manyStripTiff(1'200'000) },
         { "an animated WebP of two frames at 5400 by 5400", test::animatedWebp({ 5400, 5400 }, 2) },
     };
-    const auto bound = PictureDecoder::deadline() * 2;
+    // The process is ended at the deadline's CPU time; the wall clock allows for a busy machine.
+    const auto bound = PictureDecoder::deadline() * PictureDecoder::wallClockFactor + std::chrono::seconds(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.bytes.size(), ImageLoader::maxBytes);
