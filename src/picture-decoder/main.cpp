@@ -132,10 +132,10 @@ void takeLimits(const Wire::Request& request)
     limit(RLIMIT_CORE, 0, 0);
     limit(RLIMIT_FSIZE, 0, 0);
     limit(RLIMIT_NOFILE, 0, 0);
-    // Whole seconds: the program's deadline is the finer bound, this one the kernel's own.
+    // Whole seconds, past the timer's deadline: the timer is the finer bound, this one the last.
     rusage used {};
     ::getrusage(RUSAGE_SELF, &used);
-    const rlim_t seconds = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 3;
+    const rlim_t seconds = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + request.deadlineMs / 1000 + 2;
     limit(RLIMIT_CPU, seconds, seconds + 1);
 #if !defined(__SANITIZE_ADDRESS__)
     // A sanitizer's shadow memory takes terabytes of address space: its builds go without.
