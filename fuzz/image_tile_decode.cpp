@@ -1,10 +1,15 @@
-// Feeds arbitrary bytes to the picture reading every view goes through: the image loader's
-// decoding of covers, avatars and thumbnails, the attachment previews, the drum-kit covers and
-// the profile photo. What is fuzzed is our code around the decoders: the header's size and
+// Feeds arbitrary bytes to the picture reading every view goes through: the screening of the first
+// bytes in the program, then the reading the picture decoding helper runs (the image loader's
+// covers, avatars and thumbnails, the attachment previews, the drum-kit covers and the profile
+// photo), here in process. What is fuzzed is our code around the decoders: the header's size and
 // orientation, the estimate of what decoding would hold, the cut and the scale the decoder is
 // asked for, and the in-memory fallbacks. No crash, nothing held past the allocation limit, a fill
-// of exactly the asked size and a fit within its bound.
+// of exactly the asked size and a fit within its bound. A fault inside a system decoder found here
+// ends only the helper in the program; its input joins the seeds. TIFFs are read through the
+// helper itself, as in the program: the system's libtiff writes past a heap block on some (the
+// seed libtiff-scanline-overflow.tiff), a fault of its own that would end every run here.
 #include "ui/design/ImageLoader.h"
+#include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureReader.h"
 
 #include <QGuiApplication>
@@ -18,9 +23,21 @@ namespace {
 
 constexpr qint64 limit = qint64(zd::ui::PictureReader::allocationLimitMiB) * 1024 * 1024;
 
+bool throughHelper = false;
+
+QImage fill(const QByteArray& bytes, const QSize& size)
+{
+    return throughHelper ? zd::ui::PictureDecoder::filling(bytes, size) : zd::ui::PictureReader::filling(bytes, size);
+}
+
+QImage fit(const QByteArray& bytes, const QSize& bound)
+{
+    return throughHelper ? zd::ui::PictureDecoder::fitting(bytes, bound) : zd::ui::PictureReader::fitting(bytes, bound);
+}
+
 void checkFill(const QByteArray& bytes, const QSize& size)
 {
-    const QImage image = zd::ui::PictureReader::filling(bytes, size);
+    const QImage image = fill(bytes, size);
     if (!image.isNull() && (image.size() != size || image.sizeInBytes() > limit))
         std::abort();
 }
@@ -40,14 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char* argv[] = { name, nullptr };
     static QGuiApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        zd::ui::PictureDecoder::setProgram(QStringLiteral(ZD_PICTURE_DECODER_EXECUTABLE));
         return new QGuiApplication(argc, argv);
     }();
     (void)app;
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     constexpr int largest = zd::ui::ImageLoader::largestSide;
-    checkFit(zd::ui::ImageLoader::decode(bytes), QSize(largest, largest));
-    checkFit(zd::ui::PictureReader::fitting(bytes, QSize(48, 48)), QSize(48, 48));
+    // The program screens every picture before a helper sees it; the helper reads what passes.
+    const std::optional<zd::ui::PictureReader::Screened> screened = zd::ui::PictureReader::screen(bytes);
+    if (!screened)
+        return 0;
+    throughHelper = screened->format == "tiff";
+    checkFit(fit(bytes, QSize(largest, largest)), QSize(largest, largest));
+    checkFit(fit(bytes, QSize(48, 48)), QSize(48, 48));
     // The 48-point cover tile, a wide card, the avatar and one pixel.
     for (const QSize shape : { QSize(48, 48), QSize(300, 120), QSize(512, 512), QSize(1, 1) })
         checkFill(bytes, shape);

@@ -16,6 +16,9 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 [ -x "$prefix/bin/ZADUDOZERE" ] || fail "no program bin/ZADUDOZERE"
+# The helper that decodes pictures from outside sits beside the modules (the program looks there).
+helper=$(find "$prefix" -path '*/zadudozere/zadudozere-picture-decoder' -type f | head -n 1)
+[ -n "$helper" ] && [ -x "$helper" ] || fail "no picture helper <libdir>/zadudozere/zadudozere-picture-decoder"
 [ -f "$entry" ] || fail "no desktop entry share/applications/$id.desktop"
 [ -f "$metainfo" ] || fail "no AppStream data share/metainfo/$id.metainfo.xml"
 [ "$failed" = 0 ] || exit 1

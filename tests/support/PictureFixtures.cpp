@@ -175,7 +175,7 @@ QByteArray jpegScan(int first, int last, int approximation, const QByteArray& da
 
 } // namespace
 
-QByteArray repeatedScanJpeg(const QSize& claimed, int scans)
+QByteArray repeatedScanJpeg(const QSize& claimed, int scans, int lastCoefficient)
 {
     QByteArray quantisation(1, '\0');
     quantisation.append(QByteArray(64, char(1)));
@@ -201,7 +201,7 @@ QByteArray repeatedScanJpeg(const QSize& claimed, int scans)
         ac.put(0, 1);
         ac.put(longestRun - 16384, 14);
     }
-    const QByteArray refinement = jpegScan(1, 63, 0x10, ac.finish());
+    const QByteArray refinement = jpegScan(1, lastCoefficient, 0x10, ac.finish());
 
     QByteArray jpeg("\xff\xd8", 2);
     jpeg += jpegSegment(0xDB, quantisation) + jpegSegment(0xC2, frame) + jpegSegment(0xC4, dcTable)
@@ -319,6 +319,167 @@ QByteArray svgNamingFile(const QString& path)
 {
     return svgDocument({ 64, 64 }, "<image x=\"0\" y=\"0\" width=\"64\" height=\"64\" xlink:href=\""
                                        + path.toHtmlEscaped().toUtf8() + "\"/>");
+}
+
+QByteArray clearCodeGif(const QSize& frame, qint64 bytes)
+{
+    QByteArray gif("GIF89a");
+    appendLittleEndian16(gif, 1);
+    appendLittleEndian16(gif, 1);
+    gif.append(char(0x80)).append('\0').append('\0');  // a table of two colours
+    gif.append(QByteArray(6, '\0'));
+    gif.append(',');
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, frame.width());
+    appendLittleEndian16(gif, frame.height());
+    gif.append('\0');
+    constexpr int minimumCodeSize = 2;
+    constexpr int clear = 1 << minimumCodeSize;
+    gif.append(char(minimumCodeSize));
+    GifBits codes;
+    while (codes.size() < bytes)
+        codes.put(clear, minimumCodeSize + 1);
+    codes.put(clear + 1, minimumCodeSize + 1);
+    return gif + gifSubBlocks(codes.finish()) + ';';
+}
+
+namespace {
+
+void appendLittleEndian32(QByteArray& bytes, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
+// A TIFF directory entry: the tag, its type (3 SHORT, 4 LONG), the count and the value or offset.
+void appendTiffEntry(QByteArray& tiff, int tag, int type, quint32 count, quint32 value)
+{
+    appendLittleEndian16(tiff, tag);
+    appendLittleEndian16(tiff, type);
+    appendLittleEndian32(tiff, count);
+    appendLittleEndian32(tiff, value);
+}
+
+} // namespace
+
+QByteArray manyStripTiff(quint32 strips)
+{
+    constexpr int entries = 9;
+    constexpr quint32 directory = 8;
+    constexpr quint32 pixel = directory + 2 + entries * 12 + 4;
+    const quint32 offsets = pixel + 2;
+    const quint32 counts = offsets + 4 * strips;
+    QByteArray tiff("II*\0", 4);
+    appendLittleEndian32(tiff, directory);
+    appendLittleEndian16(tiff, entries);
+    appendTiffEntry(tiff, 256, 3, 1, 1);             // one pixel wide
+    appendTiffEntry(tiff, 257, 4, 1, strips);        // a row a strip
+    appendTiffEntry(tiff, 258, 3, 1, 8);             // 8 bits
+    appendTiffEntry(tiff, 259, 3, 1, 1);             // uncompressed
+    appendTiffEntry(tiff, 262, 3, 1, 1);             // grey, black is zero
+    appendTiffEntry(tiff, 273, 4, strips, offsets);  // every strip the same byte
+    appendTiffEntry(tiff, 277, 3, 1, 1);
+    appendTiffEntry(tiff, 278, 4, 1, 1);
+    appendTiffEntry(tiff, 279, 4, strips, counts);
+    appendLittleEndian32(tiff, 0);
+    tiff.append(char(0x80)).append('\0');
+    tiff.reserve(counts + 4 * strips);
+    for (quint32 strip = 0; strip < strips; ++strip)
+        appendLittleEndian32(tiff, pixel);
+    for (quint32 strip = 0; strip < strips; ++strip)
+        appendLittleEndian32(tiff, 1);
+    return tiff;
+}
+
+namespace {
+
+// VP8L's bits, least significant first.
+class WebpBits {
+public:
+    void put(quint32 value, int count)
+    {
+        for (int bit = 0; bit < count; ++bit) {
+            if (filled_ == 0)
+                bytes_.append('\0');
+            if ((value >> bit) & 1)
+                bytes_[bytes_.size() - 1] = char(quint8(bytes_.back()) | (1 << filled_));
+            filled_ = (filled_ + 1) % 8;
+        }
+    }
+    QByteArray bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    int filled_ = 0;
+};
+
+// A lossless bitstream of `size` pixels in one colour: each of its five prefix codes has a single
+// symbol, so that no pixel takes a bit.
+QByteArray solidLossless(const QSize& size)
+{
+    WebpBits bits;
+    bits.put(0x2F, 8);
+    bits.put(quint32(size.width() - 1), 14);
+    bits.put(quint32(size.height() - 1), 14);
+    bits.put(0, 1);  // no alpha
+    bits.put(0, 3);  // version
+    bits.put(0, 1);  // no transform
+    bits.put(0, 1);  // no colour cache
+    bits.put(0, 1);  // one group of codes
+    for (const quint32 symbol : { 0x80u, 0x20u, 0xC0u, 0xFFu, 0u }) {  // green, red, blue, alpha, distance
+        bits.put(1, 1);  // simple
+        bits.put(0, 1);  // one symbol
+        bits.put(1, 1);  // of eight bits
+        bits.put(symbol, 8);
+    }
+    return bits.bytes();
+}
+
+void appendRiffChunk(QByteArray& riff, const char* name, const QByteArray& data)
+{
+    riff.append(name, 4);
+    appendLittleEndian32(riff, quint32(data.size()));
+    riff.append(data);
+    if (data.size() % 2)
+        riff.append('\0');
+}
+
+void appendLittleEndian24(QByteArray& bytes, quint32 value)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
+} // namespace
+
+QByteArray animatedWebp(const QSize& canvas, int frames)
+{
+    QByteArray header;
+    header.append(char(0x02)).append(QByteArray(3, '\0'));  // animated
+    appendLittleEndian24(header, quint32(canvas.width() - 1));
+    appendLittleEndian24(header, quint32(canvas.height() - 1));
+    QByteArray animation;
+    appendLittleEndian32(animation, 0);  // background
+    appendLittleEndian16(animation, 0);  // loops for ever
+    QByteArray frameChunk;
+    appendRiffChunk(frameChunk, "VP8L", solidLossless(canvas));
+    QByteArray frame;
+    appendLittleEndian24(frame, 0);
+    appendLittleEndian24(frame, 0);
+    appendLittleEndian24(frame, quint32(canvas.width() - 1));
+    appendLittleEndian24(frame, quint32(canvas.height() - 1));
+    appendLittleEndian24(frame, 100);
+    frame.append('\0');
+    frame.append(frameChunk);
+    QByteArray body("WEBP");
+    appendRiffChunk(body, "VP8X", header);
+    appendRiffChunk(body, "ANIM", animation);
+    for (int i = 0; i < frames; ++i)
+        appendRiffChunk(body, "ANMF", frame);
+    QByteArray riff("RIFF");
+    appendLittleEndian32(riff, quint32(body.size()));
+    return riff + body;
 }
 
 } // namespace zd::test

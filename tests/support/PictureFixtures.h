@@ -46,13 +46,27 @@ QByteArray deepPng(const QSize& size, const QColor& colour);
 // then `scans - 1` copies of one full-band AC refinement scan, each a few end-of-band runs that
 // cover every block. A few hundred kilobytes, yet libjpeg walks all 63 coefficients of every block
 // once per scan.
-QByteArray repeatedScanJpeg(const QSize& claimed, int scans);
+// `lastCoefficient` narrows the refinement scans' band (1: one coefficient a block, which the
+// decoder still walks every block for).
+QByteArray repeatedScanJpeg(const QSize& claimed, int scans, int lastCoefficient = 63);
 
 // A GIF of one frame filling a `canvas` in `colour` (a two-colour table, the other entry black)
 // whose LZW data runs on for about `bytes`: a chain of codes grows the table to its last entry,
 // thousands of pixels long, which is then repeated, so the data stands for far more pixels than
 // the frame holds. The first ones fill the frame in `colour`.
 QByteArray lzwHeavyGif(const QSize& canvas, const QColor& colour, qint64 bytes);
+
+// A GIF of a 1 by 1 canvas whose frame of `frame` pixels has about `bytes` of LZW data that are
+// all clear codes: no pixel at all, and the table reset at every code.
+QByteArray clearCodeGif(const QSize& frame, qint64 bytes);
+
+// An uncompressed grey TIFF one pixel wide with a row a strip, `strips` of them, every strip the
+// same byte: a few megabytes of strip tables for a million rows.
+QByteArray manyStripTiff(quint32 strips);
+
+// An animated WebP of `frames` lossless frames filling `canvas` in one colour, a few dozen bytes
+// each (no pixel takes a bit).
+QByteArray animatedWebp(const QSize& canvas, int frames);
 
 // An SVG document of `size` drawing `body`, and the same document gzip-compressed (SVGZ).
 QByteArray svgDocument(const QSize& size, const QByteArray& body);

@@ -1,5 +1,6 @@
 #include "platform/ffmpeg/FfmpegAudioBackend.h"
 #include "ui/design/ApplicationLook.h"
+#include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureThread.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
     zd::ui::useIconTheme();
     zd::setAudioBackendSource([] { return &zd::ffmpegAudioBackend(); });
+    zd::ui::PictureDecoder::setProgram(QStringLiteral(ZD_PICTURE_DECODER_EXECUTABLE));
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // A picture still being decoded for a view the last test closed hands its result over, so the

@@ -23,11 +23,16 @@ public:
         : clear_(1 << minimumCodeSize)
         , minimumCodeSize_(minimumCodeSize)
     {
+        std::fill(lengths_.begin(), lengths_.begin() + clear_, quint16(1));
         reset();
     }
 
     // The pixels the codes read so far stand for; the data that follows the end code is never read.
     qint64 pixels() const { return pixels_; }
+    // The codes read so far, clear codes included, which stand for no pixel at all.
+    qint64 codes() const { return codes_; }
+    // Clear codes with no other code since the last one: an encoder never writes them.
+    int idleClears() const { return idleClears_; }
     bool ended() const { return ended_; }
 
     void feed(quint8 byte)
@@ -43,18 +48,21 @@ public:
     }
 
 private:
+    // Nothing of the table is cleared: an entry past next_ is never read before it is written
+    // again, so a run of clear codes costs no more than any other codes.
     void reset()
     {
         codeSize_ = minimumCodeSize_ + 1;
         next_ = clear_ + 2;
         previous_ = -1;
-        std::fill(lengths_.begin(), lengths_.end(), quint16(longestString));
-        std::fill(lengths_.begin(), lengths_.begin() + clear_, quint16(1));
     }
 
     void take(int code)
     {
+        ++codes_;
         if (code == clear_) {
+            if (previous_ < 0)
+                ++idleClears_;
             reset();
             return;
         }
@@ -88,6 +96,8 @@ private:
     quint32 accumulated_ = 0;
     int filled_ = 0;
     qint64 pixels_ = 0;
+    qint64 codes_ = 0;
+    int idleClears_ = 0;
     bool ended_ = false;
 };
 
@@ -158,13 +168,21 @@ QByteArray subBlocks(const QByteArray& data)
 }
 
 // The frame's compressed data up to the code that fills its last pixel (or its end code, or the
-// end of the file).
+// end of the file). An encoder writes a code for at most every pixel and a clear code at most as
+// often, never two clear codes in a row, so codes past twice the pixels and clear codes that stand
+// for nothing (megabytes of them) are cut off too.
 QByteArray frameData(Reader& reader, int minimumCodeSize, qint64 framePixels)
 {
+    constexpr int mostIdleClears = 8;
     PixelCount count(minimumCodeSize);
+    const qint64 mostCodes = 2 * framePixels + tableSize;
+    const auto full = [&] {
+        return count.pixels() >= framePixels || count.ended() || count.codes() > mostCodes
+            || count.idleClears() > mostIdleClears;
+    };
     QByteArray data;
     for (;;) {
-        if (count.pixels() >= framePixels || count.ended())
+        if (full())
             return data;
         const int length = reader.next();
         if (length <= 0)
@@ -172,12 +190,12 @@ QByteArray frameData(Reader& reader, int minimumCodeSize, qint64 framePixels)
         const QByteArray block = reader.take(length);
         if (block.isEmpty())
             return data;
-        for (const char byte : block) {
-            data.append(byte);
-            count.feed(quint8(byte));
-            if (count.pixels() >= framePixels || count.ended())
-                return data;
+        for (qsizetype at = 0; at < block.size(); ++at) {
+            count.feed(quint8(block[at]));
+            if (full())
+                return data.append(block.constData(), at + 1);
         }
+        data.append(block);
     }
 }
 

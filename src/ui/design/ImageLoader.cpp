@@ -1,13 +1,14 @@
 #include "ui/design/ImageLoader.h"
 
 #include "services/UrlText.h"
-#include "ui/design/PictureReader.h"
+#include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureThread.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <memory>
 
@@ -45,7 +46,7 @@ QImage ImageLoader::decode(const QByteArray& bytes)
 {
     if (bytes.size() > maxBytes)
         return {};
-    return PictureReader::fitting(bytes, QSize(largestSide, largestSide));
+    return PictureDecoder::fitting(bytes, QSize(largestSide, largestSide));
 }
 
 QString ImageLoader::keyOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
@@ -207,6 +208,8 @@ void ImageLoader::startHttp(const QUrl& url)
     connect(reply, &QNetworkReply::metaDataChanged, reply,
             [reply, capAt] { capAt(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
     connect(reply, &QNetworkReply::downloadProgress, reply, [capAt](qint64 received, qint64) { capAt(received); });
+    // Aborted at the deadline: the reply then finishes with an error, which is no picture.
+    QTimer::singleShot(environment_.deadline, reply, [reply] { reply->abort(); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, oversized, url] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

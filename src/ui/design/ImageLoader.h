@@ -40,7 +40,10 @@ public:
         Fetch fetch;                                   // null: HTTP through the loader's own manager
         qint64 cacheBytes = 96 * 1024 * 1024;          // decoded pictures kept, in bytes
         std::chrono::milliseconds failureMemory { 60000 };  // how long a failed address is not asked again
-        std::chrono::milliseconds transferTimeout { 30000 };
+        std::chrono::milliseconds transferTimeout { 30000 };  // of silence, restarted by every byte
+        // The whole fetch, redirects included, as a page's lookup has: a server dripping a byte a
+        // second is never silent for long, yet held the loader for minutes.
+        std::chrono::milliseconds deadline { 30000 };
     };
 
     // The loader of the application, created on first use.

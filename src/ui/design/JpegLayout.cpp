@@ -318,6 +318,8 @@ std::optional<ScanWork> walkScans(Bytes& bytes)
     }
     if (!frame)
         return std::nullopt;
+    work.width = frame->width;
+    work.height = frame->height;
     return work;
 }
 

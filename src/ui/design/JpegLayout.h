@@ -18,6 +18,8 @@ namespace zd::ui::JpegLayout {
 struct ScanWork {
     int scans = 0;
     qint64 coefficients = 0;
+    int width = 0;  // the canvas the frame claims
+    int height = 0;
 };
 
 // More scans than any encoder writes (a progressive photo has up to a dozen or two).

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -24,8 +26,6 @@ constexpr qint64 allocationLimitBytes = qint64(allocationLimitMiB) * 1024 * 1024
 // Below this a cut is taken exactly; above it, it is moved onto the 8-pixel grid of JPEG's blocks
 // (a change too small to see), which is what lets the decoder read the cut at a smaller scale.
 constexpr int blockAlignedFrom = 512;
-
-enum class Shape { Fit, Fill };
 
 // The flag of the reading this thread was told to abandon (AbandonWhen), if any.
 thread_local const std::atomic<bool>* abandonFlag = nullptr;
@@ -538,7 +538,84 @@ QImage readBytes(const QByteArray& bytes, Shape shape, const QSize& size)
     return read(buffer, shape, size);
 }
 
+quint32 bigEndian32(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 | quint32(quint8(bytes[at + 2])) << 8
+        | quint32(quint8(bytes[at + 3]));
+}
+
+// The canvas a WebP's first chunk claims: an extended file's canvas, a lossy or a lossless frame.
+std::optional<QSize> webpCanvas(const QByteArray& bytes)
+{
+    if (bytes.size() < 30)
+        return std::nullopt;
+    const QByteArray chunk = bytes.mid(12, 4);
+    const auto byte = [&bytes](qsizetype at) { return quint32(quint8(bytes[at])); };
+    if (chunk == "VP8X")
+        return QSize(int(byte(24) | byte(25) << 8 | byte(26) << 16) + 1, int(byte(27) | byte(28) << 8 | byte(29) << 16) + 1);
+    if (chunk == "VP8 ")
+        return QSize(int((byte(26) | byte(27) << 8) & 0x3FFF), int((byte(28) | byte(29) << 8) & 0x3FFF));
+    if (chunk == "VP8L") {
+        const quint32 bits = littleEndian32(bytes, 21);
+        return QSize(int(bits & 0x3FFF) + 1, int(bits >> 14 & 0x3FFF) + 1);
+    }
+    return std::nullopt;
+}
+
+// The canvas the picture's header claims, read by our own code from the few bytes where each
+// format keeps it; nothing for the formats whose size lies deeper (TIFF, HEIF, AVIF).
+std::optional<QSize> claimedCanvas(const QByteArray& bytes, const QByteArray& format)
+{
+    if (format == "png" && bytes.size() >= 24)
+        return QSize(int(std::min<quint32>(bigEndian32(bytes, 16), INT_MAX)), int(std::min<quint32>(bigEndian32(bytes, 20), INT_MAX)));
+    if (format == "gif" && bytes.size() >= 10)
+        return QSize(int(quint8(bytes[6]) | quint8(bytes[7]) << 8), int(quint8(bytes[8]) | quint8(bytes[9]) << 8));
+    if (format == "bmp" && bytes.size() >= 26) {
+        const auto side = [](quint32 value) { return int(std::min<qint64>(std::abs(qint64(qint32(value))), INT_MAX)); };
+        return QSize(side(littleEndian32(bytes, 18)), side(littleEndian32(bytes, 22)));
+    }
+    if (format == "webp")
+        return webpCanvas(bytes);
+    return std::nullopt;
+}
+
 } // namespace
+
+bool abandoning()
+{
+    return abandoned();
+}
+
+QImage read(const QByteArray& bytes, Shape shape, const QSize& size)
+{
+    return readBytes(bytes, shape, size);
+}
+
+std::optional<Screened> screen(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    Screened screened;
+    screened.format = readerFormat(buffer);
+    if (screened.format.isEmpty())
+        return std::nullopt;
+    screened.canvas = claimedCanvas(bytes, screened.format);
+    if (screened.format == "jpeg") {
+        const std::optional<JpegLayout::ScanWork> work = JpegLayout::scanWork(buffer);
+        if (!work || !JpegLayout::bounded(*work))
+            return std::nullopt;
+        screened.canvas = QSize(work->width, work->height);
+    } else if (screened.format == "gif") {
+        const std::optional<GifLayout::FirstFrame> first = GifLayout::firstFrame(buffer);
+        if (!first)
+            return std::nullopt;
+        screened.canvas = screened.canvas->expandedTo(first->frame);
+    }
+    return screened;
+}
 
 AbandonWhen::AbandonWhen(const std::atomic<bool>& abandon)
     : previous_(abandonFlag)
@@ -582,14 +659,6 @@ QImage filling(QIODevice& device, const QSize& size)
 QImage filling(const QByteArray& bytes, const QSize& size)
 {
     return readBytes(bytes, Shape::Fill, size);
-}
-
-QImage filling(const QString& path, const QSize& size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return read(file, Shape::Fill, size);
 }
 
 QStringList readableSuffixes()

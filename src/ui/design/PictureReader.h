@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 
 class QIODevice;
 
@@ -37,6 +38,26 @@ inline constexpr int allocationLimitMiB = 224;
 // grows with it even where memory does not.
 inline constexpr qint64 maxPixels = 200'000'000;
 
+enum class Shape { Fit, Fill };
+
+// What our own code tells of a picture's first bytes, before any decoder we do not own is asked:
+// the format it is read as (the formats a user may pick, by their signature, never SVG), the
+// canvas its header claims where that lies in the first bytes, and whether its work is bounded
+// (a JPEG's scans from its markers, a GIF's first frame). Nothing when it is refused.
+struct Screened {
+    QByteArray format;
+    std::optional<QSize> canvas;
+};
+std::optional<Screened> screen(const QByteArray& bytes);
+
+// The picture read in this process: fitting() or filling() by `shape`. Only the decoding helper
+// (PictureDecoder's process) and the fuzz target read pictures here; everything else asks
+// PictureDecoder, which runs this in the helper under the kernel's limits.
+QImage read(const QByteArray& bytes, Shape shape, const QSize& size);
+
+// Whether the reading on this thread was abandoned (see AbandonWhen).
+bool abandoning();
+
 // The whole picture, upright (its orientation tag applied), scaled down to fit within `bound`
 // with its proportions kept, never enlarged. A null image when the data is no picture (or one in
 // a format not offered), an empty one, one whose decoding would pass the allocation limit or the
@@ -48,7 +69,6 @@ QImage fitting(const QByteArray& bytes, const QSize& bound);
 // fill: the overflow of the longer side is cut off), upright. Null as for fitting().
 QImage filling(QIODevice& device, const QSize& size);
 QImage filling(const QByteArray& bytes, const QSize& size);
-QImage filling(const QString& path, const QSize& size);
 
 // While one lives on a thread, the pictures read on that thread are abandoned as soon as
 // `abandon` is set: their decoder is handed no more bytes, so it ends at its next read, and a

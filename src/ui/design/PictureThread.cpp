@@ -1,5 +1,7 @@
 #include "ui/design/PictureThread.h"
 
+#include "ui/design/PictureDecoder.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -74,6 +76,7 @@ void finish()
     }
     if (current)
         letGoOf(std::exchange(current, nullptr));
+    PictureDecoder::finish();
     // The awaiting tasks resume from queued signals of their futures' watchers.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

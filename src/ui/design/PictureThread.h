@@ -29,8 +29,10 @@
 // not handed over yet.
 namespace zd::ui::PictureThread {
 
-// Pictures read at once.
-inline constexpr int threads = 3;
+// Pictures asked for at once. A thread mostly waits for the picture's helper process
+// (PictureDecoder), which bounds how many are decoded at once; more threads than that let a small
+// picture reach its helper while slow ones hold theirs.
+inline constexpr int threads = 16;
 // How long finish() lets the pictures it abandoned stop: they are handed no more bytes, so they end
 // at their decoder's next read, well within this. One that has not is left to end on its own.
 inline constexpr int abandonedStopMs = 500;

@@ -1,13 +1,17 @@
 #include "services/Cloud/CloudTransport.h"
 #include "support/PictureFixtures.h"
 #include "ui/design/ImageLoader.h"
+#include "ui/design/PictureDecoder.h"
+#include "ui/design/PictureDecoderWire.h"
 #include "ui/design/PictureReader.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/ProfilePhoto.h"
 #include "ui/features/Music/DrumKitCovers.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,5 +124,78 @@ TEST(HostilePictures, AreRefusedOrReadWithinBoundsOnEveryPath)
         if (c.mostRead != unbounded) {
             EXPECT_LE(device.handedOut, c.mostRead) << "of " << c.bytes.size() << " bytes";
         }
+    }
+}
+
+// A decoder that crashes or never ends on a picture (a TIFF on which the system's libtiff writes
+// past a heap block, found by the fuzz target; the helper's test markers for a crash and a loop)
+// ends its helper, never the program: every path gets no picture ("Не удалось прочитать фото" for
+// the profile photo), and the next picture reads on every path.
+TEST(HostilePictures, ADecoderThatCrashesOrNeverEndsLeavesTheProgramRunning)
+{
+    const QByteArray hooks = qgetenv("ZADUDOZERE_TEST_HOOKS");
+    qputenv("ZADUDOZERE_TEST_HOOKS", "1");
+    PictureDecoder::setDeadline(std::chrono::milliseconds(500));
+    const auto restore = qScopeGuard([&hooks] {
+        qputenv("ZADUDOZERE_TEST_HOOKS", hooks);
+        PictureDecoder::setDeadline(std::nullopt);
+    });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile tiff(QStringLiteral(ZD_SOURCE_DIR "/fuzz/corpus/image_tile_decode/libtiff-scanline-overflow.tiff"));
+    ASSERT_TRUE(tiff.open(QIODevice::ReadOnly));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* fileName;
+    } cases[] = {
+        { "a TIFF that makes libtiff write past its buffer", tiff.readAll(), "cover.tiff" },
+        { "a decoder that crashes", QByteArray(PictureDecoderWire::crashMarker), "cover.png" },
+        { "a decoder that never ends", QByteArray(PictureDecoderWire::loopMarker), "cover.png" },
+    };
+    const std::vector<Path> paths = everyPath(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Path& path : paths) {
+            SCOPED_TRACE(path.name);
+            EXPECT_TRUE(path.read(c.bytes, QString::fromLatin1(c.fileName)).isNull());
+        }
+    }
+    PictureDecoder::setDeadline(std::nullopt);
+    const QByteArray photo = test::encodedPicture(filled({ 300, 200 }, QColor(30, 160, 60)), "JPEG");
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_FALSE(path.read(photo, QStringLiteral("photo.jpg")).isNull());
+    }
+}
+
+// Pictures within every bound that held a picture thread for seconds or took hundreds of
+// megabytes: each is read or refused within the helper's deadline (and its memory within the
+// helper's address space). The times are printed; the deadline is what is held (they took 6.5 to
+// 27 s in process).
+TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "a progressive JPEG of 100 scans of one coefficient at 9800 by 9800",
+          test::repeatedScanJpeg({ 9800, 9800 }, 100, 1) },
+        { "a 1 by 1 GIF of clear codes", test::clearCodeGif({ 1, 1 }, 9'800'000) },
+        { "a GIF of clear codes in a 4000 by 4000 frame", test::clearCodeGif({ 4000, 4000 }, 9'800'000) },
+        { "a TIFF of 1.2 million strips", test::manyStripTiff(1'200'000) },
+        { "an animated WebP of two frames at 5400 by 5400", test::animatedWebp({ 5400, 5400 }, 2) },
+    };
+    // The process is ended at the deadline's CPU time; the wall clock allows for a busy machine.
+    const auto bound = PictureDecoder::deadline() * PictureDecoder::wallClockFactor + std::chrono::seconds(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), ImageLoader::maxBytes);
+        QElapsedTimer clock;
+        clock.start();
+        const QImage image = ImageLoader::decode(c.bytes);
+        const qint64 took = clock.elapsed();
+        std::printf("%s: %s in %lld ms\n", c.name, image.isNull() ? "refused" : "read", static_cast<long long>(took));
+        EXPECT_LT(took, bound.count());
     }
 }

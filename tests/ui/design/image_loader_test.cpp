@@ -1,7 +1,10 @@
 #include "services/Cloud/CloudAccount.h"
 #include "support/PictureFixtures.h"
+#include "support/RawHttpServer.h"
 #include "support/TestServer.h"
 #include "ui/design/ImageLoader.h"
+#include "ui/design/PictureDecoder.h"
+#include "ui/design/PictureDecoderWire.h"
 #include "ui/design/PictureReader.h"
 #include "ui/design/PictureThread.h"
 
@@ -10,7 +13,9 @@
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -318,4 +323,78 @@ TEST(ImageLoader, ASlowPictureHoldsNeitherASmallOneNorTheProgramsEnd)
                        [&](const QImage& image) { afterwards = image; });
     QTRY_VERIFY(afterwards.has_value());
     EXPECT_EQ(afterwards->size(), QSize(4, 4));
+}
+
+// Three pictures whose decoding never ends (the helper's test marker stands for a decoder caught
+// in a loop) hold three helpers, never the small photo asked for after them: it arrives while the
+// three are still being read. The program's end then ends their helpers.
+TEST(ImageLoader, ASmallPhotoArrivesWhileThreeSlowPicturesAreRead)
+{
+    const QByteArray hooks = qgetenv("ZADUDOZERE_TEST_HOOKS");
+    qputenv("ZADUDOZERE_TEST_HOOKS", "1");
+    // Ended by the test, not by the deadline, however slow the machine.
+    PictureDecoder::setDeadline(std::chrono::minutes(10));
+    const auto restore = qScopeGuard([&hooks] {
+        qputenv("ZADUDOZERE_TEST_HOOKS", hooks);
+        PictureDecoder::setDeadline(std::nullopt);
+    });
+    const QByteArray slowBytes(PictureDecoderWire::loopMarker);
+    ImageLoader::Environment environment;
+    environment.fetch = [&](QUrl url) -> QCoro::Task<QByteArray> {
+        co_await QCoro::sleepFor(1ms);
+        if (url.path().startsWith(QStringLiteral("/slow")))
+            co_return QByteArray(slowBytes);
+        co_return pictureBytes(QSize(40, 30), Qt::red, "JPEG");
+    };
+    ImageLoader loader(environment);
+    QObject receiver;
+    std::vector<std::optional<QImage>> slow(3);
+    for (size_t i = 0; i < slow.size(); ++i)
+        loader.load(QUrl(QStringLiteral("https://images.example/slow%1.png").arg(i)), &receiver,
+                    [&slow, i](const QImage& image) { slow[i] = image; });
+    // The slow ones reach their helpers first.
+    QTest::qWait(200);
+    std::optional<QImage> small;
+    loader.load(QUrl(QStringLiteral("https://images.example/small.jpg")), &receiver,
+                [&small](const QImage& image) { small = image; });
+    QTRY_VERIFY(small.has_value());
+    EXPECT_EQ(small->size(), QSize(40, 30));
+    for (const std::optional<QImage>& picture : slow)
+        EXPECT_FALSE(picture.has_value()) << "a slow picture ended before the small one arrived";
+
+    ui::PictureThread::finish();
+    for (const std::optional<QImage>& picture : slow) {
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_TRUE(picture->isNull());
+    }
+}
+
+// A picture fetched by address has an overall deadline, as a page's lookup has: a server that
+// drips a byte at a time is never silent for long, yet the fetch ends at the deadline with no
+// picture, and the connection is closed.
+TEST(ImageLoader, APictureDrippingAByteAtATimeEndsAtTheDeadline)
+{
+    const QByteArray body = pictureBytes(QSize(64, 64), Qt::green, "JPEG");
+    qsizetype sent = 0;
+    test::RawHttpServer server([&](QTcpSocket& connection, const QByteArray&) {
+        connection.write(test::RawHttpServer::head(200, { { "Content-Type", "image/jpeg" },
+                                                          { "Content-Length", QByteArray::number(body.size()) } }));
+        auto* drip = new QTimer(&connection);
+        QObject::connect(drip, &QTimer::timeout, &connection, [&body, &sent, drip, socket = &connection] {
+            if (sent == body.size())
+                return drip->stop();
+            socket->write(body.mid(sent++, 1));
+        });
+        drip->start(20);
+    });
+    ImageLoader::Environment environment;
+    environment.deadline = 500ms;
+    ImageLoader loader(environment);
+    QObject receiver;
+    std::optional<QImage> received;
+    loader.load(server.address(QStringLiteral("/drip.jpg")), &receiver, [&](const QImage& image) { received = image; });
+    QTRY_VERIFY(received.has_value());
+    EXPECT_TRUE(received->isNull());
+    QTRY_VERIFY(server.clientLeft());
+    EXPECT_LT(sent, body.size());
 }

@@ -1,7 +1,7 @@
 #include "ui/features/Community/CommunityKit.h"
 
 #include "services/Community/CommunityFiles.h"
-#include "ui/design/PictureReader.h"
+#include "ui/design/PictureDecoder.h"
 #include "ui/design/DesignSystem.h"
 
 #include <QJsonDocument>
@@ -61,7 +61,7 @@ QImage previewPicture(const QByteArray& bytes)
 {
     if (bytes.size() > CommunityFiles::maxFileBytes)
         return {};
-    return PictureReader::fitting(bytes, previewBound);
+    return PictureDecoder::fitting(bytes, previewBound);
 }
 
 StatusLine::StatusLine(QWidget* parent)

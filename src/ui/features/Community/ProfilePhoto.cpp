@@ -3,7 +3,7 @@
 #include "platform/RegularFile.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityFiles.h"
-#include "ui/design/PictureReader.h"
+#include "ui/design/PictureDecoder.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -21,7 +21,7 @@ QByteArray readFile(const QString& path)
 QByteArray prepare(const QByteArray& picture)
 {
     // Cut and read at the size sent, so that a 48-megapixel photo is never held whole.
-    const QImage decoded = PictureReader::filling(picture, QSize(side, side));
+    const QImage decoded = PictureDecoder::filling(picture, QSize(side, side));
     if (decoded.isNull())
         throw CloudError(400, QStringLiteral("Не удалось прочитать фото"));
     const QImage square = decoded.convertToFormat(QImage::Format_RGB32);

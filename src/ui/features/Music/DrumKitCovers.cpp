@@ -1,7 +1,7 @@
 #include "ui/features/Music/DrumKitCovers.h"
 
 #include "ui/design/InterfaceTheme.h"
-#include "ui/design/PictureReader.h"
+#include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureThread.h"
 #include "ui/design/Symbols.h"
 
@@ -32,7 +32,7 @@ QImage filled(const QString& path, const QSize& size)
         return {};
     // Cut to the part shown and read at its size: a strip of 1 by 30,000 pixels costs no more
     // than the square it fills.
-    return PictureReader::filling(path, size);
+    return PictureDecoder::filling(path, size);
 }
 
 Shelf& Shelf::shared()
