@@ -165,7 +165,6 @@ private:
     void writeEntity(EntityState& es, const EntityInfo& entity);
     void writeStoreValues();
     void finishSave();
-    void rebuildLists();
     void autosave();
 
     ModelContainer& container_;
