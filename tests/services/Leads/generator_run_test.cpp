@@ -499,6 +499,9 @@ TEST_F(GeneratorRunTest, AStoppedRunEndingLateNeverReachesTheRunStartedAfterIt)
     Cancellation giveUp;
     auto waiting = std::make_shared<bool>(false);
     GeneratorRun::Environment slowToStop = environment();
+    // The throttle's clock stands still, so its wait before the second page is due however long
+    // the first reply took on a busy machine.
+    slowToStop.provider.throttle.now = [frozen = APIThrottle::Clock::now()] { return frozen; };
     slowToStop.provider.throttle.sleep = [giveUp, waiting](std::chrono::nanoseconds, Cancellation cancellation) {
         *waiting = true;
         return stopWhenLetGo(std::move(cancellation), giveUp);
