@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 using namespace zd;
@@ -496,19 +497,19 @@ TEST_F(GeneratorRunTest, AStoppedRunEndingLateNeverReachesTheRunStartedAfterIt)
                   R"("authorChannelId":{"value":"UCa"}}}}}],"nextPageToken":"p2"})");
     holdSearch(QStringLiteral("next run"));
     Cancellation giveUp;
+    auto waiting = std::make_shared<bool>(false);
     GeneratorRun::Environment slowToStop = environment();
-    slowToStop.provider.throttle.sleep = [giveUp](std::chrono::nanoseconds, Cancellation cancellation) {
+    // The throttle's clock stands still, so its wait before the second page is due however long
+    // the first reply took on a busy machine.
+    slowToStop.provider.throttle.now = [frozen = APIThrottle::Clock::now()] { return frozen; };
+    slowToStop.provider.throttle.sleep = [giveUp, waiting](std::chrono::nanoseconds, Cancellation cancellation) {
+        *waiting = true;
         return stopWhenLetGo(std::move(cancellation), giveUp);
     };
     FormFollower form;
     QPointer<GeneratorRun> stopped = form.start({ GeneratorRun::Mode::comments, recordedVideo, 100, 30 }, slowToStop);
-    QEventLoop firstPage;
-    QObject::connect(stopped.data(), &GeneratorRun::changed, &firstPage, [&] {
-        if (stopped->processed() > 0)
-            firstPage.quit();
-    });
-    QTimer::singleShot(30000, &firstPage, &QEventLoop::quit);
-    firstPage.exec();
+    // The stop comes once the run is in that wait, not between two of its steps.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *waiting; }, 30000));
     ASSERT_EQ(stopped->processed(), 1);
 
     form.stop();
