@@ -32,7 +32,8 @@ protected:
         card->setMinimumSize(1, 1);
         card->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(card.get()));
-        EXPECT_TRUE(loaded.wait(20000));
+        // A load that fails at once (a refused connection) may end while the window is exposed.
+        EXPECT_TRUE(!loaded.isEmpty() || loaded.wait(20000));
         return card;
     }
 
