@@ -13,6 +13,7 @@
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureReader.h"
 
+#include <malloc.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -131,7 +132,9 @@ void takeLimits(const Wire::Request& request)
 #endif
     limit(RLIMIT_CORE, 0, 0);
     limit(RLIMIT_FSIZE, 0, 0);
-    limit(RLIMIT_NOFILE, 0, 0);
+    // The filter below opens no file; the scaling pool's threads still make their event
+    // dispatchers' wake-ups (an eventfd each), so a few descriptors stay allowed.
+    limit(RLIMIT_NOFILE, 64, 64);
     // Whole seconds, past the timer's deadline: the timer is the finer bound, this one the last.
     rusage used {};
     ::getrusage(RUSAGE_SELF, &used);
@@ -162,6 +165,9 @@ bool enterFilter()
         SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
         SCMP_SYS(sched_getaffinity), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(getrandom),
         SCMP_SYS(prlimit64), SCMP_SYS(getrusage), SCMP_SYS(restart_syscall), SCMP_SYS(membarrier),
+        // A thread of the scaling pool makes its event dispatcher's wake-up (an eventfd, else a
+        // pipe) as it starts, and GLib ends the process when it cannot; neither opens a file.
+        SCMP_SYS(eventfd2), SCMP_SYS(pipe2), SCMP_SYS(poll), SCMP_SYS(ppoll),
     };
     bool made = true;
     for (const int call : allowed)
@@ -266,6 +272,9 @@ int nextPictureSocket()
 
 int main(int argc, char** argv)
 {
+    // Each thread's own malloc arena reserves 64 MiB of address space, which the picture's bound
+    // counts: the scaling pool's threads share the one arena instead.
+    ::mallopt(M_ARENA_MAX, 1);
     closeOtherFiles();
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QCoreApplication application(argc, argv);

@@ -147,13 +147,18 @@ TEST_F(LeadOverviewTest, AvatarsComeOnlyFromWebAddressesThroughTheLoaderGiven)
     scored(QStringLiteral("Local"), 90, 90)->setAvatarURL(QStringLiteral("file:///etc/passwd"));
     open();
     LeadsStore::settle();
-    QStringList loaded;
-    for (QLabel* avatar : view->hotLeadsBox()->findChildren<QLabel*>(QStringLiteral("leadAvatar"))) {
-        EXPECT_FALSE(avatar->pixmap().isNull());
-        if (avatar->property("loaded").toBool())
-            loaded << avatar->parentWidget()->findChildren<QLabel*>().at(1)->text();
-    }
-    EXPECT_EQ(loaded, QStringList { QStringLiteral("Pictured") });
+    const auto loadedNames = [this] {
+        QStringList loaded;
+        for (QLabel* avatar : view->hotLeadsBox()->findChildren<QLabel*>(QStringLiteral("leadAvatar"))) {
+            EXPECT_FALSE(avatar->pixmap().isNull());
+            if (avatar->property("loaded").toBool())
+                loaded << avatar->parentWidget()->findChildren<QLabel*>().at(1)->text();
+        }
+        return loaded;
+    };
+    // The picture is decoded in the decoder's own process, so it arrives a few turns later.
+    QTest::qWaitFor([&] { return !loadedNames().isEmpty(); }, 20000);
+    EXPECT_EQ(loadedNames(), QStringList { QStringLiteral("Pictured") });
     EXPECT_FALSE(asked.join(' ').contains(QStringLiteral("file:")));
     EXPECT_EQ(asked.size(), 2);
 }
