@@ -27,6 +27,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <seccomp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -285,8 +286,15 @@ int main(int argc, char** argv)
         const int socket = nextPictureSocket();
         if (socket < 0)
             ::_exit(0);
+        const pid_t decoder = ::getpid();
         const pid_t child = ::fork();
         if (child == 0) {
+            // A picture that never ends (a decoder's loop makes no call the closed socket could
+            // end) goes with this process, which goes with the program: it never outlives them
+            // spinning until its CPU limit.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != decoder)
+                ::_exit(0);
             ::dup2(socket, STDIN_FILENO);
             ::dup2(socket, STDOUT_FILENO);
             ::close(socket);
