@@ -1,6 +1,7 @@
 #include "support/RawHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -45,6 +46,20 @@ void RawHttpServer::accept()
             connection->deleteLater();
         });
     }
+}
+
+RawHttpServer::Answer RawHttpServer::dripping(QByteArray body, QByteArray type, qsizetype& sent)
+{
+    return [body = std::move(body), type = std::move(type), &sent](QTcpSocket& connection, const QByteArray&) {
+        connection.write(head(200, { { "Content-Type", type }, { "Content-Length", QByteArray::number(body.size()) } }));
+        auto* drip = new QTimer(&connection);
+        QObject::connect(drip, &QTimer::timeout, &connection, [body, &sent, drip, socket = &connection] {
+            if (sent == body.size())
+                return drip->stop();
+            socket->write(body.mid(sent++, 1));
+        });
+        drip->start(20);
+    };
 }
 
 } // namespace zd::test

@@ -27,6 +27,9 @@ public:
 
     // A status line and headers, ending with the blank line.
     static QByteArray head(int status, const QList<std::pair<QByteArray, QByteArray>>& headers);
+    // An answer that states `body`'s whole length of `type` in its head, then sends a byte every
+    // 20 ms, counting them in `sent`: never silent for long, so only an overall deadline ends it.
+    static Answer dripping(QByteArray body, QByteArray type, qsizetype& sent);
 
 private:
     void accept();

@@ -430,18 +430,7 @@ TEST(ArtworkHostilePage, APageSentAByteAtATimeEndsAtTheDeadline)
 {
     const QByteArray body = page(R"(<meta property="og:title" content="Drip">)") + QByteArray(200, ' ');
     qsizetype sent = 0;
-    test::RawHttpServer server([&](QTcpSocket& connection, const QByteArray&) {
-        connection.write(test::RawHttpServer::head(200, { { "Content-Type", "text/html; charset=utf-8" },
-                                                          { "Content-Length", QByteArray::number(body.size()) } }));
-        // Never silent for long, so only an overall deadline ends it.
-        auto* drip = new QTimer(&connection);
-        QObject::connect(drip, &QTimer::timeout, &connection, [&body, &sent, drip, socket = &connection] {
-            if (sent == body.size())
-                return drip->stop();
-            socket->write(body.mid(sent++, 1));
-        });
-        drip->start(20);
-    });
+    test::RawHttpServer server(test::RawHttpServer::dripping(body, "text/html; charset=utf-8", sent));
     Artwork::Options options;
     options.deadline = std::chrono::milliseconds(500);
     EXPECT_EQ(test::awaitTask(Artwork::metadata(server.address(QStringLiteral("/drip")), options)), std::nullopt);

@@ -376,17 +376,7 @@ TEST(ImageLoader, APictureDrippingAByteAtATimeEndsAtTheDeadline)
 {
     const QByteArray body = pictureBytes(QSize(64, 64), Qt::green, "JPEG");
     qsizetype sent = 0;
-    test::RawHttpServer server([&](QTcpSocket& connection, const QByteArray&) {
-        connection.write(test::RawHttpServer::head(200, { { "Content-Type", "image/jpeg" },
-                                                          { "Content-Length", QByteArray::number(body.size()) } }));
-        auto* drip = new QTimer(&connection);
-        QObject::connect(drip, &QTimer::timeout, &connection, [&body, &sent, drip, socket = &connection] {
-            if (sent == body.size())
-                return drip->stop();
-            socket->write(body.mid(sent++, 1));
-        });
-        drip->start(20);
-    });
+    test::RawHttpServer server(test::RawHttpServer::dripping(body, "image/jpeg", sent));
     ImageLoader::Environment environment;
     environment.deadline = 500ms;
     ImageLoader loader(environment);
