@@ -171,6 +171,14 @@ protected:
         CloudAccountTestProbe::useCredentials(CloudAccount::shared(), nullptr);
     }
 
+    // A folder in the profile file's place: no save of the profile gets through, so the next flush fails.
+    void blockProfileSaves()
+    {
+        const QString profile = QDir(storageRoot(home)).filePath(QStringLiteral("Profile.json"));
+        ASSERT_TRUE(QFile::remove(profile));
+        ASSERT_TRUE(QDir().mkpath(profile));
+    }
+
     EmptyKeychain keychain;
 
     ApplicationNames names;
@@ -257,10 +265,7 @@ TEST_F(AppTest, EveryFailedFlushShowsOneAlert)
     ZADUDOZEREApp app;
     ASSERT_TRUE(app.openLocalStore());
     app.launch();
-    // A folder in the profile file's place: the next flush cannot write the profile.
-    const QString profile = QDir(storageRoot(home)).filePath(QStringLiteral("Profile.json"));
-    ASSERT_TRUE(QFile::remove(profile));
-    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_NO_FATAL_FAILURE(blockProfileSaves());
 
     MessageBoxCatcher catcher;
     for (const QString& name : {QStringLiteral("Первое имя"), QStringLiteral("Второе имя")}) {
@@ -389,10 +394,7 @@ TEST_F(AppTest, QuittingWhileSavesFailOffersToStayOrToQuitWithoutTheEdits)
     ZADUDOZEREApp app;
     ASSERT_TRUE(app.openLocalStore());
     app.launch();
-    // A folder in the profile file's place: no save gets through.
-    const QString profile = QDir(storageRoot(home)).filePath(QStringLiteral("Profile.json"));
-    ASSERT_TRUE(QFile::remove(profile));
-    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_NO_FATAL_FAILURE(blockProfileSaves());
     // An edit that cannot be saved; the flush that follows it says so at once.
     MessageBoxCatcher flushAlert;
     flushAlert.arm();

@@ -210,6 +210,19 @@ zd::server::ConnectionLimits patientLimits()
     return limits;
 }
 
+// Eight workers and a body budget split as the server splits it: a mebibyte for strangers, four for
+// each member, `total` in all.
+zd::server::ConnectionLimits budgetedLimits(std::size_t total)
+{
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.workers = 8;
+    limits.bodyBudget = total;
+    limits.strangersBodyBudget = mebibyte;
+    limits.memberBodyBudget = 4 * mebibyte;
+    return limits;
+}
+
 std::vector<std::unique_ptr<RawConnection>> openConnections(quint16 port, std::size_t count, const std::string& start)
 {
     std::vector<std::unique_ptr<RawConnection>> connections;
@@ -694,12 +707,7 @@ TEST(ServerConnectionLimits, AReplyItsClientStopsTakingIsAbandonedAfterTheSilenc
 TEST(ServerConnectionLimits, NoStrangerAndNoOneMemberKeepsAnotherMembersUploadOut)
 {
     const std::size_t mebibyte = 1024 * 1024;
-    zd::server::ConnectionLimits limits = patientLimits();
-    limits.workers = 8;
-    limits.bodyBudget = 12 * mebibyte;
-    limits.strangersBodyBudget = mebibyte;
-    limits.memberBodyBudget = 4 * mebibyte;
-    InProcessServer server(limits, true);
+    InProcessServer server(budgetedLimits(12 * mebibyte), true);
     const std::string member = registeredMember(server.port(), "member@example.com");
     const std::string greedy = registeredMember(server.port(), "greedy@example.com");
     ASSERT_FALSE(member.empty());
@@ -747,13 +755,8 @@ TEST(ServerConnectionLimits, NoStrangerAndNoOneMemberKeepsAnotherMembersUploadOu
 TEST(ServerConnectionLimits, ABodyCountsWithWhatItsHandlingHolds)
 {
     const std::size_t mebibyte = 1024 * 1024;
-    zd::server::ConnectionLimits limits = patientLimits();
-    limits.workers = 8;
     // Room for the handling of one upload of 1 MiB, though for the bytes of four.
-    limits.bodyBudget = 5 * mebibyte;
-    limits.strangersBodyBudget = mebibyte;
-    limits.memberBodyBudget = 4 * mebibyte;
-    InProcessServer server(limits, true);
+    InProcessServer server(budgetedLimits(5 * mebibyte), true);
     const std::string first = registeredMember(server.port(), "first@example.com");
     const std::string second = registeredMember(server.port(), "second@example.com");
     const std::string upload = workspaceBody(mebibyte);

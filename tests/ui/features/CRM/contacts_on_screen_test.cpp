@@ -121,6 +121,26 @@ protected:
         return editor;
     }
 
+    // The main window of `size` on the artists' table, with the contact of `row` opened as a user opens it.
+    struct OpenedContact {
+        std::unique_ptr<RootView> root;
+        ContactsView* view = nullptr;
+        std::shared_ptr<Contact> contact;
+        ContactEditor* editor = nullptr;
+    };
+    OpenedContact openContact(const QSize& size, int row)
+    {
+        OpenedContact out;
+        out.root = test::shownMainWindow(account, AppSection::artists, size);
+        out.view = shown(*out.root);
+        if (!out.view)
+            return out;
+        QCoreApplication::processEvents();
+        out.contact = out.view->model().contact(row);
+        out.editor = openRow(*out.view, row);
+        return out;
+    }
+
     QStringList names;
     QStringList emails;
     test::CRMScreenFixture f;
@@ -231,12 +251,7 @@ TEST_F(ContactTableOnScreen, ACommentTypedThenDoneIsKeptAndShown)
     int row = 0;
     for (const test::WindowSize& window : tableWindowSizes()) {
         SCOPED_TRACE(window.name.toStdString());
-        auto root = test::shownMainWindow(account, AppSection::artists, window.size);
-        ContactsView* view = shown(*root);
-        ASSERT_NE(view, nullptr);
-        QCoreApplication::processEvents();
-        const std::shared_ptr<Contact> contact = view->model().contact(row);
-        ContactEditor* editor = openRow(*view, row);
+        auto [root, view, contact, editor] = openContact(window.size, row);
         ASSERT_NE(editor, nullptr);
         const QString comment = QStringLiteral("Ждёт биты до пятницы (") + window.name + u')';
         test::typeCharacters(editor->commentField(), comment);
@@ -295,12 +310,7 @@ TEST_F(ContactTableOnScreen, ALongCommentGrowsItsBoxToItsBoundAndEveryFieldKeeps
     int row = 0;
     for (const test::WindowSize& window : tableWindowSizes()) {
         SCOPED_TRACE(window.name.toStdString());
-        auto root = test::shownMainWindow(account, AppSection::artists, window.size);
-        ContactsView* view = shown(*root);
-        ASSERT_NE(view, nullptr);
-        QCoreApplication::processEvents();
-        const std::shared_ptr<Contact> contact = view->model().contact(row);
-        ContactEditor* editor = openRow(*view, row);
+        auto [root, view, contact, editor] = openContact(window.size, row);
         ASSERT_NE(editor, nullptr);
         auto* form = editor->findChild<QScrollArea*>(QStringLiteral("editorForm"));
         ASSERT_NE(form, nullptr);
