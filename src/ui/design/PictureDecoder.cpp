@@ -190,6 +190,12 @@ public:
         endHelper();
     }
 
+    int atWork()
+    {
+        const std::lock_guard lock(mutex_);
+        return all_;
+    }
+
 private:
     // Until `count` processes wait; false when the helper has gone.
     bool forkAhead(size_t count)
@@ -440,6 +446,11 @@ void setProgram(const QString& path)
 {
     const std::lock_guard lock(programLock);
     chosenProgram = path;
+}
+
+int atWork()
+{
+    return Pool::shared().atWork();
 }
 
 void finish()

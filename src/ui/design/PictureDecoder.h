@@ -75,6 +75,9 @@ QImage filling(const QString& path, const QSize& size);
 QString program();
 void setProgram(const QString& path);
 
+// How many pictures are being decoded now, each by a process of its own.
+int atWork();
+
 // Ends the helper (at the program's end; the pictures' processes end with their abandoned
 // readings, or by their timers). Pictures asked for afterwards start it again.
 void finish();
