@@ -166,6 +166,23 @@ void outOfTime(int)
     ::_exit(4);
 }
 
+// A process pays for each page it first touches (on a virtual machine, dearly: tens of
+// microseconds a page), a fork's copies of the helper's pages included. While it waits for its
+// picture, it touches the heap that a picture of 640 by 480 (most avatars and previews) decodes
+// into, and keeps it: larger blocks are taken from the heap too, and none is given back.
+void touchHeapAhead()
+{
+    constexpr size_t touched = 640 * 480 * 4;
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    auto* block = static_cast<volatile char*>(::malloc(touched));
+    if (!block)
+        return;
+    for (size_t offset = 0; offset < touched; offset += 4096)
+        block[offset] = 0;
+    ::free(const_cast<char*>(block));
+}
+
 // The limits that do not depend on the picture, taken before the process says it is ready. What
 // it maps then (the libraries and the helper's heap; read while a file may still be opened).
 rlim_t takeFixedLimits()
@@ -178,6 +195,7 @@ rlim_t takeFixedLimits()
     struct sigaction onTimer {};
     onTimer.sa_handler = outOfTime;
     ::sigaction(SIGPROF, &onTimer, nullptr);
+    touchHeapAhead();
     return mappedNow();
 }
 
