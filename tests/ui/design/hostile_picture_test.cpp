@@ -18,9 +18,30 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 
 using namespace zd;
 using namespace zd::ui;
+
+namespace zd::ui::PictureDecoder {
+
+const char* told(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Read: return "read";
+    case Outcome::Refused: return "refused";
+    case Outcome::OutOfTime: return "out of time";
+    case Outcome::Failed: return "failed";
+    }
+    return "?";
+}
+
+void PrintTo(Outcome outcome, std::ostream* out)
+{
+    *out << told(outcome);
+}
+
+} // namespace zd::ui::PictureDecoder
 
 namespace {
 
@@ -197,15 +218,6 @@ TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
         { "a TIFF of 1.2 million strips", test::manyStripTiff(1'200'000) },
         { "an animated WebP of two frames at 5400 by 5400", test::animatedWebp({ 5400, 5400 }, 2) },
     };
-    const auto told = [](Outcome outcome) {
-        switch (outcome) {
-        case Outcome::Read: return "read";
-        case Outcome::Refused: return "refused";
-        case Outcome::OutOfTime: return "ended at the deadline";
-        case Outcome::Failed: return "lost";
-        }
-        return "?";
-    };
     const QSize shown(ImageLoader::largestSide, ImageLoader::largestSide);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +225,7 @@ TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
         QElapsedTimer clock;
         clock.start();
         const PictureDecoder::Decoded decoded = PictureDecoder::read(c.bytes, PictureReader::Shape::Fit, shown);
-        std::printf("%s: %s in %lld ms\n", c.name, told(decoded.outcome), static_cast<long long>(clock.elapsed()));
+        std::printf("%s: %s in %lld ms\n", c.name, PictureDecoder::told(decoded.outcome), static_cast<long long>(clock.elapsed()));
         EXPECT_NE(decoded.outcome, Outcome::Failed);
         EXPECT_EQ(decoded.image.isNull(), decoded.outcome != Outcome::Read);
     }
