@@ -2,13 +2,17 @@
 // (src/ui/design/PictureDecoder). The system's image libraries run here, not in the program: a
 // picture that crashes them, loops in them or asks them for gigabytes ends its own process alone.
 //
-// Started once, it loads the image plugins, then waits on its standard input (a socket from the
-// program) for the socket of each picture, and forks a process for it: a copy with the plugins
-// loaded, so that a picture pays no start. That process reads the request's head, takes its limits
-// (address space, CPU time, a timer that ends it at the deadline, no new file, no core) and enters
-// a seccomp filter that refuses every system call a decoder has no use for (no file is opened, no
-// process started, nothing sent elsewhere), and only then reads the picture's bytes, decodes them
-// with PictureReader, writes the picture back and ends.
+// Started once, it loads the image plugins, reads a few pictures of its own making in every format
+// (so that each decoder's first-use setup is done once, here) and compiles its seccomp filter; then
+// it waits on its standard input (a socket from the program) for the socket of each picture, and
+// forks a process for it: a copy with the plugins loaded, so that a picture pays no start. That
+// process takes the limits that do not depend on the picture (no new file, no core, few
+// descriptors) and says it is ready; the program hands over sockets ahead of its pictures, so a
+// few such processes wait. Once the request's head arrives, the process takes the rest (address
+// space, CPU time, a timer that ends it at the deadline) and enters the filter, which refuses every
+// system call a decoder has no use for (no file is opened, no process started, nothing sent
+// elsewhere), and only then reads the picture's bytes, decodes them with PictureReader, writes the
+// picture back and ends.
 #include "ui/design/PictureDecoderWire.h"
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureReader.h"
@@ -18,15 +22,21 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <seccomp.h>
 #include <sys/resource.h>
@@ -98,6 +108,30 @@ void loadPlugins()
     // fork copies only the thread that forks.
 }
 
+// Reads a small picture of its own making in each format, both ways, before any process is forked:
+// a decoder's first use sets up tables and resolves the libraries' symbols, which each picture's
+// process would otherwise do again (and, where it writes to memory the helper shares with it,
+// pay a copy of every page it touches). The pictures are too small for the scaling to start
+// threads.
+void readOwnPictures()
+{
+    QImage picture(48, 32, QImage::Format_ARGB32);
+    picture.fill(QColor(40, 120, 200, 180));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(8, 8, 16, 16, QColor(220, 60, 30));
+    }
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, format.constData()) || !PictureReader::screen(bytes))
+            continue;  // no writer for it, or not a format read from outside
+        PictureReader::read(bytes, PictureReader::Shape::Fit, QSize(2048, 2048));
+        PictureReader::read(bytes, PictureReader::Shape::Fill, QSize(16, 16));
+    }
+}
+
 // The address space mapped now, in bytes (the libraries and the program's own heap).
 rlim_t mappedNow()
 {
@@ -117,25 +151,65 @@ void limit(int resource, rlim_t soft, rlim_t hard)
     ::setrlimit(resource, &value);
 }
 
-void takeLimits(const Wire::Request& request)
+// Whether the picture's socket is taken for the answer: by the decoding's end (a picture or none)
+// or by the timer that ends the process at its deadline, never by both.
+std::atomic<bool> answerTaken = false;
+
+// At the deadline's CPU time, on whichever thread: the program is told, and the process ends.
+void outOfTime(int)
 {
-    // Ended by the kernel once its threads have spent the deadline's CPU time (SIGPROF), so that
-    // a busy machine slows a picture without refusing it; and on the wall clock once the program
-    // has stopped waiting (its socket closed: a write would end it, a loop would not).
-    const auto timer = [](long ms) { return itimerval { {}, { ms / 1000, (ms % 1000) * 1000 } }; };
-    const itimerval spent = timer(long(request.deadlineMs));
-    const itimerval waited = timer(long(request.deadlineMs) * zd::ui::PictureDecoder::wallClockFactor + 500);
-    ::setitimer(ITIMER_PROF, &spent, nullptr);
-    ::setitimer(ITIMER_REAL, &waited, nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
-    // Read while a file may still be opened.
-    const rlim_t mapped = mappedNow();
-#endif
+    if (answerTaken.exchange(true))
+        return;  // the answer is on its way, and the process ends with it
+    Wire::Answer head;
+    head.magic = Wire::outOfTimeMagic;
+    [[maybe_unused]] const ssize_t told = ::write(STDOUT_FILENO, &head, sizeof head);
+    ::_exit(4);
+}
+
+// A process pays for each page it first touches (on a virtual machine, dearly: tens of
+// microseconds a page), a fork's copies of the helper's pages included. While it waits for its
+// picture, it touches the heap that a picture of 640 by 480 (most avatars and previews) decodes
+// into, and keeps it: larger blocks are taken from the heap too, and none is given back.
+void touchHeapAhead()
+{
+    constexpr size_t touched = 640 * 480 * 4;
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    auto* block = static_cast<volatile char*>(::malloc(touched));
+    if (!block)
+        return;
+    for (size_t offset = 0; offset < touched; offset += 4096)
+        block[offset] = 0;
+    ::free(const_cast<char*>(block));
+}
+
+// The limits that do not depend on the picture, taken before the process says it is ready. What
+// it maps then (the libraries and the helper's heap; read while a file may still be opened).
+rlim_t takeFixedLimits()
+{
     limit(RLIMIT_CORE, 0, 0);
     limit(RLIMIT_FSIZE, 0, 0);
-    // The filter below opens no file; the scaling pool's threads still make their event
-    // dispatchers' wake-ups (an eventfd each), so a few descriptors stay allowed.
+    // The filter opens no file; the scaling pool's threads still make their event dispatchers'
+    // wake-ups (an eventfd each), so a few descriptors stay allowed.
     limit(RLIMIT_NOFILE, 64, 64);
+    struct sigaction onTimer {};
+    onTimer.sa_handler = outOfTime;
+    ::sigaction(SIGPROF, &onTimer, nullptr);
+    touchHeapAhead();
+    return mappedNow();
+}
+
+// The limits that depend on the request: its deadline and its size.
+void takeLimits(const Wire::Request& request, [[maybe_unused]] rlim_t mapped)
+{
+    // Ended once its threads have spent the deadline's CPU time (SIGPROF), so that a busy machine
+    // slows a picture without refusing it; and on the wall clock once the program has stopped
+    // waiting (its socket closed: a write would end it, a loop would not).
+    const auto timer = [](long ms) { return itimerval { {}, { ms / 1000, (ms % 1000) * 1000 } }; };
+    const itimerval spent = timer(long(request.deadlineMs));
+    const itimerval waited = timer(long(request.waitMs) + 500);
+    ::setitimer(ITIMER_PROF, &spent, nullptr);
+    ::setitimer(ITIMER_REAL, &waited, nullptr);
     // Whole seconds, past the timer's deadline: the timer is the finer bound, this one the last.
     rusage used {};
     ::getrusage(RUSAGE_SELF, &used);
@@ -145,18 +219,17 @@ void takeLimits(const Wire::Request& request)
     // A sanitizer's shadow memory takes terabytes of address space: its builds go without.
     const rlim_t space = mapped + rlim_t(request.bytes) + rlim_t(zd::ui::PictureDecoder::helperMemoryBytes);
     limit(RLIMIT_AS, space, space);
-#else
-    (void)request;
 #endif
 }
 
 // Every call outside the list fails with EPERM: no file is opened, no socket made, no program run.
-// Threads may start (the scaling runs on a pool), but no process.
-bool enterFilter()
+// Threads may start (the scaling runs on a pool), but no process. Compiled once, by the helper:
+// each picture's process only loads it. Empty when it could not be made.
+std::vector<sock_filter> compiledFilter()
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter)
-        return false;
+        return {};
     const int allowed[] = {
         SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(close), SCMP_SYS(lseek),
         SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap),
@@ -179,9 +252,33 @@ bool enterFilter()
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0
         && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
-    made = made && seccomp_load(filter) == 0;
+    // libseccomp writes the program to a descriptor: a file in memory, read back.
+    std::vector<sock_filter> program;
+    const int memory = ::memfd_create("zd-filter", MFD_CLOEXEC);
+    if (made && memory >= 0 && seccomp_export_bpf(filter, memory) == 0) {
+        const off_t size = ::lseek(memory, 0, SEEK_END);
+        if (size > 0 && size % off_t(sizeof(sock_filter)) == 0) {
+            program.resize(size_t(size) / sizeof(sock_filter));
+            if (::pread(memory, program.data(), size_t(size), 0) != size)
+                program.clear();
+        }
+    }
+    if (memory >= 0)
+        ::close(memory);
     seccomp_release(filter);
-    return made;
+    return program;
+}
+
+const std::vector<sock_filter>* filterProgram = nullptr;
+
+bool enterFilter()
+{
+    if (!filterProgram || filterProgram->empty())
+        return false;
+    const sock_fprog program { static_cast<unsigned short>(filterProgram->size()),
+                               const_cast<sock_filter*>(filterProgram->data()) };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
 // The tests' inputs that stand for a decoder that crashes or never ends.
@@ -200,34 +297,38 @@ void actOnTestMarkers(const Wire::Request& request, const QByteArray& bytes)
 
 bool answer(const QImage& decoded)
 {
+    const QImage image = decoded.isNull() ? decoded
+                                          : decoded.convertToFormat(decoded.hasAlphaChannel()
+                                                                        ? QImage::Format_ARGB32_Premultiplied
+                                                                        : QImage::Format_RGB32);
+    if (answerTaken.exchange(true)) {
+        // The deadline came first: its timer tells the program and ends the process.
+        for (;;)
+            ::sched_yield();
+    }
     Wire::Answer head;
-    if (decoded.isNull())
+    if (image.isNull())
         return writeAll(reinterpret_cast<const char*>(&head), sizeof head);
-    const QImage image = decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                           : QImage::Format_RGB32);
     head.magic = Wire::pictureMagic;
     head.width = quint32(image.width());
     head.height = quint32(image.height());
     head.format = quint32(image.format());
-    if (!writeAll(reinterpret_cast<const char*>(&head), sizeof head))
-        return false;
-    for (int y = 0; y < image.height(); ++y) {
-        if (!writeAll(reinterpret_cast<const char*>(image.constScanLine(y)), size_t(image.width()) * 4))
-            return false;
-    }
-    return true;
+    // 32 bits a pixel: the rows follow one another with nothing between them, one write for all.
+    return writeAll(reinterpret_cast<const char*>(&head), sizeof head)
+        && writeAll(reinterpret_cast<const char*>(image.constBits()), size_t(image.sizeInBytes()));
 }
 
 // One picture, in a process of its own whose standard input and output are the picture's socket.
 [[noreturn]] void decodeOne()
 {
+    const rlim_t mapped = takeFixedLimits();
     if (!writeAll(reinterpret_cast<const char*>(&Wire::readyMagic), sizeof Wire::readyMagic))
         ::_exit(2);
     Wire::Request request;
     if (!readAll(reinterpret_cast<char*>(&request), sizeof request) || request.magic != Wire::requestMagic
         || request.bytes == 0 || request.bytes > quint64(zd::ui::PictureDecoder::maxInputBytes))
         ::_exit(2);
-    takeLimits(request);
+    takeLimits(request, mapped);
     if (!enterFilter())
         ::_exit(3);
 
@@ -243,32 +344,6 @@ bool answer(const QImage& decoded)
     ::_exit(answer(image) ? 0 : 2);
 }
 
-// The socket of the next picture, handed over with one byte; -1 once the program has gone.
-int nextPictureSocket()
-{
-    char byte = 0;
-    iovec data { &byte, 1 };
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    for (;;) {
-        const ssize_t got = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return -1;
-        const cmsghdr* header = CMSG_FIRSTHDR(&message);
-        if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-            int socket = -1;
-            std::memcpy(&socket, CMSG_DATA(header), sizeof socket);
-            return socket;
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -280,10 +355,16 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QCoreApplication application(argc, argv);
     loadPlugins();
+    readOwnPictures();
+    const std::vector<sock_filter> filter = compiledFilter();
+    filterProgram = &filter;
+    // What the pictures of its own making left free goes back: a picture's process that takes
+    // it gets fresh pages instead of copies of the helper's.
+    ::malloc_trim(0);
     // Each picture's process is reaped by the kernel.
     std::signal(SIGCHLD, SIG_IGN);
     for (;;) {
-        const int socket = nextPictureSocket();
+        const int socket = Wire::receiveDescriptor(STDIN_FILENO);
         if (socket < 0)
             ::_exit(0);
         const pid_t decoder = ::getpid();

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -22,7 +22,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +39,9 @@ using PictureReader::Shape;
 constexpr std::chrono::seconds startAllowance(30);
 // How often a wait for a picture looks whether its reading was abandoned.
 constexpr int abandonCheckMs = 50;
+// Pictures' processes forked ahead of need, waiting with the limits that do not depend on their
+// picture taken: a picture finds one ready instead of waiting for a fork and its setup.
+constexpr size_t forkedAhead = 2;
 
 const QString helperName = QStringLiteral("zadudozere-picture-decoder");
 
@@ -91,25 +93,9 @@ std::optional<Helper> forkedFrom(const Helper& helper)
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return std::nullopt;
-    char byte = 0;
-    iovec data { &byte, 1 };
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &ends[1], sizeof(int));
-    ssize_t sent = -1;
-    do
-        sent = ::sendmsg(helper.socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
+    const bool sent = Wire::sendDescriptor(helper.socket, ends[1]);
     ::close(ends[1]);
-    if (sent != 1) {
+    if (!sent) {
         ::close(ends[0]);
         return std::nullopt;
     }
@@ -119,6 +105,7 @@ std::optional<Helper> forkedFrom(const Helper& helper)
 std::mutex programLock;
 QString chosenProgram;
 std::optional<std::chrono::milliseconds> chosenDeadline;
+int chosenWaitFactor = wallClockFactor;
 
 QString foundProgram()
 {
@@ -132,8 +119,9 @@ QString foundProgram()
 }
 
 // How many pictures are decoded at once (pictures that are not small never take the room kept for
-// small ones), and the helper they are forked from, started on first use and again after it went.
-// Never destroyed: a picture thread let go at the program's end may still be giving its room back.
+// small ones), and the helper they are forked from, started on first use and again after it went,
+// with the processes it forked ahead. Never destroyed: a picture thread let go at the program's
+// end may still be giving its room back.
 class Pool {
 public:
     static Pool& shared()
@@ -168,7 +156,8 @@ public:
         room_.notify_all();
     }
 
-    // The process for one picture, forked by the helper (started again should it have gone).
+    // The process for one picture, forked by the helper (started again should it have gone): the
+    // one forked longest ago, with others forked to take its place.
     std::optional<Helper> take()
     {
         const QByteArray path = QFile::encodeName(program());
@@ -176,7 +165,7 @@ public:
             return std::nullopt;
         const std::lock_guard lock(mutex_);
         if (startedFrom_ != path)
-            end(helper_);
+            endHelper();
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (helper_.pid < 0) {
                 if (const std::optional<Helper> started = start(path))
@@ -185,9 +174,12 @@ public:
             }
             if (helper_.pid < 0)
                 return std::nullopt;
-            if (std::optional<Helper> forked = forkedFrom(helper_))
-                return forked;
-            end(helper_);
+            if (forkAhead(forkedAhead + 1)) {
+                const Helper taken = ahead_.front();
+                ahead_.pop_front();
+                return taken;
+            }
+            endHelper();
         }
         return std::nullopt;
     }
@@ -195,15 +187,43 @@ public:
     void finish()
     {
         const std::lock_guard lock(mutex_);
-        end(helper_);
+        endHelper();
+    }
+
+    int atWork()
+    {
+        const std::lock_guard lock(mutex_);
+        return all_;
     }
 
 private:
+    // Until `count` processes wait; false when the helper has gone.
+    bool forkAhead(size_t count)
+    {
+        while (ahead_.size() < count) {
+            const std::optional<Helper> forked = forkedFrom(helper_);
+            if (!forked)
+                return false;
+            ahead_.push_back(*forked);
+        }
+        return true;
+    }
+
+    // The processes forked ahead go with it (closing their sockets ends them).
+    void endHelper()
+    {
+        end(helper_);
+        for (Helper& waiting : ahead_)
+            end(waiting);
+        ahead_.clear();
+    }
+
     std::mutex mutex_;
     std::condition_variable room_;
     int all_ = 0;
     int large_ = 0;
     Helper helper_;
+    std::deque<Helper> ahead_;
     QByteArray startedFrom_;
 };
 
@@ -278,12 +298,27 @@ bool ready(const Helper& helper)
         && word == Wire::readyMagic;
 }
 
-QImage exchange(const Helper& helper, const QByteArray& bytes, Shape shape, const QSize& size)
+// How long the program waits for a picture on the wall clock.
+std::chrono::milliseconds waited()
 {
-    if (!ready(helper))
-        return {};
+    int factor = wallClockFactor;
+    {
+        const std::lock_guard lock(programLock);
+        factor = chosenWaitFactor;
+    }
+    return deadline() * factor;
+}
+
+quint32 milliseconds(std::chrono::milliseconds time)
+{
+    return quint32(std::clamp<qint64>(time.count(), 0, std::numeric_limits<quint32>::max() - 1000));
+}
+
+Decoded exchange(const Helper& helper, const QByteArray& bytes, Shape shape, const QSize& size)
+{
     const std::chrono::milliseconds allowed = deadline();
-    const QDeadlineTimer until(allowed * wallClockFactor);
+    const std::chrono::milliseconds wait = waited();
+    const QDeadlineTimer until(wait);
     Wire::Request request;
     request.shape = quint32(shape);
     request.width = quint32(size.width());
@@ -291,23 +326,25 @@ QImage exchange(const Helper& helper, const QByteArray& bytes, Shape shape, cons
     request.bytes = quint32(bytes.size());
     if (qEnvironmentVariable("ZADUDOZERE_TEST_HOOKS") == QLatin1String("1"))
         request.flags |= Wire::testMarkersFlag;
-    request.deadlineMs = quint32(std::min<qint64>(allowed.count(), std::numeric_limits<quint32>::max() - 1000));
+    request.deadlineMs = milliseconds(allowed);
+    request.waitMs = milliseconds(wait);
     if (!sendAll(helper.socket, reinterpret_cast<const char*>(&request), sizeof request, until)
         || !sendAll(helper.socket, bytes.constData(), bytes.size(), until))
         return {};
     Wire::Answer answer;
-    if (!receiveAll(helper.socket, reinterpret_cast<char*>(&answer), sizeof answer, until)
-        || !fitsAsked(answer, shape, size))
+    if (!receiveAll(helper.socket, reinterpret_cast<char*>(&answer), sizeof answer, until))
+        return {};
+    if (answer.magic == Wire::nothingMagic)
+        return { {}, Outcome::Refused };
+    if (answer.magic == Wire::outOfTimeMagic)
+        return { {}, Outcome::OutOfTime };
+    if (!fitsAsked(answer, shape, size))
         return {};
     QImage image(int(answer.width), int(answer.height), QImage::Format(answer.format));
-    if (image.isNull())
+    // 32 bits a pixel: the rows follow one another with nothing between them.
+    if (image.isNull() || !receiveAll(helper.socket, reinterpret_cast<char*>(image.bits()), image.sizeInBytes(), until))
         return {};
-    const qint64 rowBytes = qint64(answer.width) * 4;
-    for (int y = 0; y < image.height(); ++y) {
-        if (!receiveAll(helper.socket, reinterpret_cast<char*>(image.scanLine(y)), rowBytes, until))
-            return {};
-    }
-    return image;
+    return { image, Outcome::Read };
 }
 
 qint64 pixels(const QSize& size)
@@ -315,25 +352,40 @@ qint64 pixels(const QSize& size)
     return qint64(size.width()) * size.height();
 }
 
-QImage decode(const QByteArray& bytes, Shape shape, const QSize& size)
+// A process ready for its picture. One forked ahead may have gone since (with a helper that went):
+// the next is asked for, from a helper started again where needed.
+std::optional<Helper> readyHelper(Pool& pool)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<Helper> helper = pool.take();
+        if (!helper)
+            return std::nullopt;
+        if (ready(*helper))
+            return helper;
+        end(*helper);
+    }
+    return std::nullopt;
+}
+
+Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size)
 {
     if (size.isEmpty() || bytes.isEmpty() || bytes.size() > maxInputBytes)
-        return {};
+        return { {}, Outcome::Refused };
     // Our own checks first: most refusals never start a decoder.
     const std::optional<PictureReader::Screened> screened = PictureReader::screen(bytes);
     if (!screened)
-        return {};
+        return { {}, Outcome::Refused };
     const bool small = bytes.size() <= smallBytes && screened->canvas && pixels(*screened->canvas) <= smallPixels;
     Pool& pool = Pool::shared();
     if (!pool.enter(small))
         return {};
     const auto leave = qScopeGuard([&pool, small] { pool.leave(small); });
-    std::optional<Helper> helper = pool.take();
+    std::optional<Helper> helper = readyHelper(pool);
     if (!helper)
         return {};
-    const QImage image = exchange(*helper, bytes, shape, size);
+    const Decoded decoded = exchange(*helper, bytes, shape, size);
     end(*helper);
-    return image;
+    return decoded;
 }
 
 } // namespace
@@ -350,27 +402,33 @@ std::chrono::milliseconds deadline()
 #endif
 }
 
-void setDeadline(std::optional<std::chrono::milliseconds> deadline)
+void setDeadline(std::optional<std::chrono::milliseconds> deadline, int waitFactor)
 {
     const std::lock_guard lock(programLock);
     chosenDeadline = deadline;
+    chosenWaitFactor = std::max(waitFactor, 1);
+}
+
+Decoded read(const QByteArray& bytes, Shape shape, const QSize& size)
+{
+    return decode(bytes, shape, size);
 }
 
 QImage fitting(const QByteArray& bytes, const QSize& bound)
 {
-    return decode(bytes, Shape::Fit, bound);
+    return decode(bytes, Shape::Fit, bound).image;
 }
 
 QImage filling(const QByteArray& bytes, const QSize& size)
 {
-    return decode(bytes, Shape::Fill, size);
+    return decode(bytes, Shape::Fill, size).image;
 }
 
 QImage filling(const QString& path, const QSize& size)
 {
     try {
         const std::optional<QByteArray> bytes = RegularFile::read(path, maxInputBytes);
-        return bytes ? decode(*bytes, Shape::Fill, size) : QImage();
+        return bytes ? decode(*bytes, Shape::Fill, size).image : QImage();
     } catch (const std::exception&) {
         return {};  // no regular file, or unreadable: no cover
     }
@@ -388,6 +446,11 @@ void setProgram(const QString& path)
 {
     const std::lock_guard lock(programLock);
     chosenProgram = path;
+}
+
+int atWork()
+{
+    return Pool::shared().atWork();
 }
 
 void finish()

@@ -14,7 +14,7 @@
 // decoded in a helper process of the program's own, `zadudozere-picture-decoder`, never in the
 // program: the system's image libraries are where the program is weakest. The helper is started
 // once and loads the image plugins; each picture gets a process forked from it, which decodes that
-// picture alone and ends. Before it reads the picture it takes limits the kernel enforces (address
+// picture alone and ends (a few are forked ahead and wait for their pictures). Before it reads the picture it takes limits the kernel enforces (address
 // space, CPU time, a timer, no files, no core) and a seccomp filter that leaves it its socket, its
 // memory and its threads; the program stops waiting at the deadline (closing the socket) and the
 // process's own timer ends it. A crash, a kill or a limit reached is a picture that cannot be read
@@ -49,8 +49,20 @@ std::chrono::milliseconds deadline();
 // The program waits for a picture this many times the deadline on the wall clock (a busy machine
 // slows a picture, never refuses it), then ends its process.
 inline constexpr int wallClockFactor = 4;
-// Tests put another in its place (nothing: the usual one again).
-void setDeadline(std::optional<std::chrono::milliseconds> deadline);
+// Tests put another deadline in its place, and may wait longer on the wall clock (nothing: the
+// usual ones again).
+void setDeadline(std::optional<std::chrono::milliseconds> deadline, int waitFactor = wallClockFactor);
+
+// How a picture's reading ended: a picture; none (our checks or the decoder refused it); its
+// process spent the deadline's CPU time; or it ended otherwise (a crash, a limit reached, the
+// program's wait ran out, the reading abandoned).
+enum class Outcome { Read, Refused, OutOfTime, Failed };
+struct Decoded {
+    QImage image;
+    Outcome outcome = Outcome::Failed;
+};
+// PictureReader::read() of a picture, in a helper; the image alone is fitting() and filling().
+Decoded read(const QByteArray& bytes, PictureReader::Shape shape, const QSize& size);
 
 // PictureReader's fitting() and filling() of a picture, in a helper.
 QImage fitting(const QByteArray& bytes, const QSize& bound);
@@ -62,6 +74,9 @@ QImage filling(const QString& path, const QSize& size);
 // modules are installed to. Tests and benchmarks name the one in the build tree.
 QString program();
 void setProgram(const QString& path);
+
+// How many pictures are being decoded now, each by a process of its own.
+int atWork();
 
 // Ends the helper (at the program's end; the pictures' processes end with their abandoned
 // readings, or by their timers). Pictures asked for afterwards start it again.

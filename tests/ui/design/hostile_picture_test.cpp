@@ -17,9 +17,31 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <ostream>
 
 using namespace zd;
 using namespace zd::ui;
+
+namespace zd::ui::PictureDecoder {
+
+const char* told(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Read: return "read";
+    case Outcome::Refused: return "refused";
+    case Outcome::OutOfTime: return "out of time";
+    case Outcome::Failed: return "failed";
+    }
+    return "?";
+}
+
+void PrintTo(Outcome outcome, std::ostream* out)
+{
+    *out << told(outcome);
+}
+
+} // namespace zd::ui::PictureDecoder
 
 namespace {
 
@@ -130,12 +152,13 @@ TEST(HostilePictures, AreRefusedOrReadWithinBoundsOnEveryPath)
 // A decoder that crashes or never ends on a picture (a TIFF on which the system's libtiff writes
 // past a heap block, found by the fuzz target; the helper's test markers for a crash and a loop)
 // ends its helper, never the program: every path gets no picture ("Не удалось прочитать фото" for
-// the profile photo), and the next picture reads on every path.
+// the profile photo), and the next picture reads on every path. The loop is ended by its helper at
+// the deadline's CPU time (the program's wait on the wall clock is made long).
 TEST(HostilePictures, ADecoderThatCrashesOrNeverEndsLeavesTheProgramRunning)
 {
     const QByteArray hooks = qgetenv("ZADUDOZERE_TEST_HOOKS");
     qputenv("ZADUDOZERE_TEST_HOOKS", "1");
-    PictureDecoder::setDeadline(std::chrono::milliseconds(500));
+    PictureDecoder::setDeadline(std::chrono::milliseconds(500), 20);
     const auto restore = qScopeGuard([&hooks] {
         qputenv("ZADUDOZERE_TEST_HOOKS", hooks);
         PictureDecoder::setDeadline(std::nullopt);
@@ -144,14 +167,16 @@ TEST(HostilePictures, ADecoderThatCrashesOrNeverEndsLeavesTheProgramRunning)
     ASSERT_TRUE(folder.isValid());
     QFile tiff(QStringLiteral(ZD_SOURCE_DIR "/fuzz/corpus/image_tile_decode/libtiff-scanline-overflow.tiff"));
     ASSERT_TRUE(tiff.open(QIODevice::ReadOnly));
+    using Outcome = PictureDecoder::Outcome;
     const struct {
         const char* name;
         QByteArray bytes;
         const char* fileName;
+        std::optional<Outcome> outcome;  // nothing: whatever the system's libtiff does
     } cases[] = {
-        { "a TIFF that makes libtiff write past its buffer", tiff.readAll(), "cover.tiff" },
-        { "a decoder that crashes", QByteArray(PictureDecoderWire::crashMarker), "cover.png" },
-        { "a decoder that never ends", QByteArray(PictureDecoderWire::loopMarker), "cover.png" },
+        { "a TIFF that makes libtiff write past its buffer", tiff.readAll(), "cover.tiff", std::nullopt },
+        { "a decoder that crashes", QByteArray(PictureDecoderWire::crashMarker), "cover.png", Outcome::Failed },
+        { "a decoder that never ends", QByteArray(PictureDecoderWire::loopMarker), "cover.png", Outcome::OutOfTime },
     };
     const std::vector<Path> paths = everyPath(folder);
     for (const auto& c : cases) {
@@ -159,6 +184,9 @@ TEST(HostilePictures, ADecoderThatCrashesOrNeverEndsLeavesTheProgramRunning)
         for (const Path& path : paths) {
             SCOPED_TRACE(path.name);
             EXPECT_TRUE(path.read(c.bytes, QString::fromLatin1(c.fileName)).isNull());
+        }
+        if (c.outcome) {
+            EXPECT_EQ(PictureDecoder::read(c.bytes, PictureReader::Shape::Fit, QSize(64, 64)).outcome, *c.outcome);
         }
     }
     PictureDecoder::setDeadline(std::nullopt);
@@ -170,11 +198,15 @@ TEST(HostilePictures, ADecoderThatCrashesOrNeverEndsLeavesTheProgramRunning)
 }
 
 // Pictures within every bound that held a picture thread for seconds or took hundreds of
-// megabytes: each is read or refused within the helper's deadline (and its memory within the
-// helper's address space). The times are printed; the deadline is what is held (they took 6.5 to
-// 27 s in process).
+// megabytes (6.5 to 27 s in process): each is read or refused by its helper, or ended by the
+// helper itself once it has spent the deadline's CPU time; never left to the program's wait on
+// the wall clock, which the test makes long, so that a busy machine slows the pictures without
+// standing in for the deadline. The times are printed for the reader.
 TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
 {
+    PictureDecoder::setDeadline(std::nullopt, 20);
+    const auto restore = qScopeGuard([] { PictureDecoder::setDeadline(std::nullopt); });
+    using Outcome = PictureDecoder::Outcome;
     const struct {
         const char* name;
         QByteArray bytes;
@@ -186,16 +218,15 @@ TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
         { "a TIFF of 1.2 million strips", test::manyStripTiff(1'200'000) },
         { "an animated WebP of two frames at 5400 by 5400", test::animatedWebp({ 5400, 5400 }, 2) },
     };
-    // The process is ended at the deadline's CPU time; the wall clock allows for a busy machine.
-    const auto bound = PictureDecoder::deadline() * PictureDecoder::wallClockFactor + std::chrono::seconds(1);
+    const QSize shown(ImageLoader::largestSide, ImageLoader::largestSide);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.bytes.size(), ImageLoader::maxBytes);
         QElapsedTimer clock;
         clock.start();
-        const QImage image = ImageLoader::decode(c.bytes);
-        const qint64 took = clock.elapsed();
-        std::printf("%s: %s in %lld ms\n", c.name, image.isNull() ? "refused" : "read", static_cast<long long>(took));
-        EXPECT_LT(took, bound.count());
+        const PictureDecoder::Decoded decoded = PictureDecoder::read(c.bytes, PictureReader::Shape::Fit, shown);
+        std::printf("%s: %s in %lld ms\n", c.name, PictureDecoder::told(decoded.outcome), static_cast<long long>(clock.elapsed()));
+        EXPECT_NE(decoded.outcome, Outcome::Failed);
+        EXPECT_EQ(decoded.image.isNull(), decoded.outcome != Outcome::Read);
     }
 }

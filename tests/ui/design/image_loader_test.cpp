@@ -327,7 +327,8 @@ TEST(ImageLoader, ASlowPictureHoldsNeitherASmallOneNorTheProgramsEnd)
 
 // Three pictures whose decoding never ends (the helper's test marker stands for a decoder caught
 // in a loop) hold three helpers, never the small photo asked for after them: it arrives while the
-// three are still being read. The program's end then ends their helpers.
+// three are still being read. The program's end then ends their helpers. What is held is the
+// order: the slow ones are given a deadline of minutes, and every wait here is as long.
 TEST(ImageLoader, ASmallPhotoArrivesWhileThreeSlowPicturesAreRead)
 {
     const QByteArray hooks = qgetenv("ZADUDOZERE_TEST_HOOKS");
@@ -353,11 +354,11 @@ TEST(ImageLoader, ASmallPhotoArrivesWhileThreeSlowPicturesAreRead)
         loader.load(QUrl(QStringLiteral("https://images.example/slow%1.png").arg(i)), &receiver,
                     [&slow, i](const QImage& image) { slow[i] = image; });
     // The slow ones reach their helpers first.
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(PictureDecoder::atWork(), 3, 60000);
     std::optional<QImage> small;
     loader.load(QUrl(QStringLiteral("https://images.example/small.jpg")), &receiver,
                 [&small](const QImage& image) { small = image; });
-    QTRY_VERIFY(small.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(small.has_value(), 60000);
     EXPECT_EQ(small->size(), QSize(40, 30));
     for (const std::optional<QImage>& picture : slow)
         EXPECT_FALSE(picture.has_value()) << "a slow picture ended before the small one arrived";
@@ -370,8 +371,9 @@ TEST(ImageLoader, ASmallPhotoArrivesWhileThreeSlowPicturesAreRead)
 }
 
 // A picture fetched by address has an overall deadline, as a page's lookup has: a server that
-// drips a byte at a time is never silent for long, yet the fetch ends at the deadline with no
-// picture, and the connection is closed.
+// drips a byte at a time is never silent for long, yet the fetch ends at the test's short deadline
+// with no picture, the body cut short, and the connection is closed. Without the deadline the
+// whole body would arrive (a byte every 20 ms) and read; the waits here are long enough for that.
 TEST(ImageLoader, APictureDrippingAByteAtATimeEndsAtTheDeadline)
 {
     const QByteArray body = pictureBytes(QSize(64, 64), Qt::green, "JPEG");
@@ -383,8 +385,8 @@ TEST(ImageLoader, APictureDrippingAByteAtATimeEndsAtTheDeadline)
     QObject receiver;
     std::optional<QImage> received;
     loader.load(server.address(QStringLiteral("/drip.jpg")), &receiver, [&](const QImage& image) { received = image; });
-    QTRY_VERIFY(received.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 120000);
     EXPECT_TRUE(received->isNull());
-    QTRY_VERIFY(server.clientLeft());
+    QTRY_VERIFY_WITH_TIMEOUT(server.clientLeft(), 60000);
     EXPECT_LT(sent, body.size());
 }
