@@ -1,9 +1,13 @@
 // A lead file's storing stopped late: the rows of a 100 MB file (about 1.3 million leads, made
 // as the leads table's import makes them) are stored in batches by RecordBatches::store, and the
-// program's end comes when all but the last few batches are saved. Prints the time from the stop
-// to the import's end (what the stopped import takes back) beside a plain baseline: the same rows
-// deleted by key with one prepared statement in one transaction on another connection to the same
-// file. Arguments: the number of rows (default 1,300,000), the leads stored before (10,000).
+// stop comes when all but the last few batches are saved. Prints the time from the stop to the
+// import's end, ours beside a plain baseline, for two stops:
+// - the account moved on: the import takes back what it saved. Baseline: the same rows deleted by
+//   key with one prepared statement in one transaction on another connection to the same file
+//   (and, for the floor, one DELETE over their range of keys);
+// - the program's end (FileWork::finish): the import keeps what landed and the store's note of
+//   the file says so. Baseline: the same plain deletion, which a take-back would cost at least.
+// Arguments: the number of rows (default 1,300,000), the leads stored before (10,000).
 
 #include "models/LeadGeneratorModels.h"
 #include "platform/FileWork.h"
@@ -16,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -57,16 +62,23 @@ qint64 countRows(SQLite::Database& db)
     return db.execAndGet("SELECT COUNT(*) FROM \"GeneratedLead\"").getInt64();
 }
 
-} // namespace
+enum class Stop { account, programsEnd };
 
-int main(int argc, char** argv)
+struct Run {
+    double storingMs = 0;
+    double stopToEndMs = 0;
+    double plainByKeyMs = 0;
+    double plainRangeMs = 0;
+    qint64 savedAtStop = 0;
+    qint64 left = 0;
+    bool stopped = false;
+    bool kept = false;
+};
+
+Run run(Stop stop, int rowCount, int storedBefore)
 {
-    QCoreApplication app(argc, argv);
-    const int rowCount = argc > 1 ? std::atoi(argv[1]) : 1'300'000;
-    const int storedBefore = argc > 2 ? std::atoi(argv[2]) : 10'000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.store"));
-
     auto container = std::make_shared<ModelContainer>(librarySchema(), path);
     ModelContext& context = container->mainContext();
     context.setAutosaveEnabled(false);
@@ -79,43 +91,57 @@ int main(int argc, char** argv)
     const size_t stopAfter = records.size() - std::min<size_t>(records.size() / 20, 65536);
     const std::shared_ptr<Record> lastBeforeStop = records[stopAfter - 1];
 
+    Run out;
     SQLite::Database plain(path.toStdString(), SQLite::OPEN_READWRITE);
     plain.exec("PRAGMA synchronous=FULL");
     QElapsedTimer storing;
     QElapsedTimer sinceStop;
-    qint64 savedAtStop = 0;
-    const auto wanted = [&] {
-        if (sinceStop.isValid())
-            return false;
-        if (lastBeforeStop->state() != Record::State::Stored)
-            return true;
+    const auto stopNow = [&] {
         // Kept aside for the baseline before the clock starts.
         plain.exec("CREATE TEMP TABLE kept AS SELECT * FROM \"GeneratedLead\" WHERE zd_pk > " + std::to_string(storedBefore));
-        savedAtStop = countRows(plain);
+        out.savedAtStop = countRows(plain) - storedBefore;
         sinceStop.start();
-        return false;
+    };
+    const auto wanted = [&] {
+        if (sinceStop.isValid())
+            return stop != Stop::account;
+        if (lastBeforeStop->state() != Record::State::Stored)
+            return true;
+        if (stop == Stop::account) {
+            stopNow();
+            return false;
+        }
+        // The program's end comes on the next turn, while the batch after this one waits for it.
+        QTimer::singleShot(0, [&] {
+            stopNow();
+            FileWork::finish();
+        });
+        return true;
     };
 
     std::optional<RecordBatches::Outcome> outcome;
-    double storingMs = 0;
-    double takeBackMs = 0;
     {
         QEventLoop loop;
-        auto run = [&]() -> QCoro::Task<> {
-            QCoro::Task<RecordBatches::Outcome> task = RecordBatches::store(container, std::move(records), wanted);
+        auto storeAll = [&]() -> QCoro::Task<> {
+            QCoro::Task<RecordBatches::Outcome> task =
+                RecordBatches::store(container, std::move(records), wanted, QStringLiteral("leads.csv"));
             outcome = co_await task;
-            takeBackMs = sinceStop.nsecsElapsed() / 1e6;
+            out.stopToEndMs = sinceStop.nsecsElapsed() / 1e6;
             loop.quit();
         };
         storing.start();
-        auto running = run();
+        auto running = storeAll();
         if (!outcome)
             loop.exec();
-        storingMs = storing.nsecsElapsed() / 1e6 - takeBackMs;
+        out.storingMs = storing.nsecsElapsed() / 1e6 - out.stopToEndMs;
     }
-    const qint64 left = countRows(plain);
+    out.left = countRows(plain) - storedBefore;
+    out.stopped = outcome && outcome->stopped;
+    out.kept = outcome && outcome->kept;
 
-    // The baseline: the same rows back in the table, then deleted by key in one transaction.
+    // The baseline: the same rows back in the table as they were, then deleted by key in one
+    // transaction; the floor: one DELETE over their range of keys.
+    plain.exec("DELETE FROM \"GeneratedLead\" WHERE zd_pk > " + std::to_string(storedBefore));
     plain.exec("INSERT INTO \"GeneratedLead\" SELECT * FROM kept");
     std::vector<qint64> keys;
     {
@@ -135,19 +161,32 @@ int main(int argc, char** argv)
         }
         transaction.commit();
     }
-    const double baselineMs = baseline.nsecsElapsed() / 1e6;
-    // The floor of any deletion of these rows: one statement over their range of keys.
+    out.plainByKeyMs = baseline.nsecsElapsed() / 1e6;
     plain.exec("INSERT INTO \"GeneratedLead\" SELECT * FROM kept");
     baseline.restart();
     plain.exec("DELETE FROM \"GeneratedLead\" WHERE zd_pk > " + std::to_string(storedBefore));
-    const double rangeMs = baseline.nsecsElapsed() / 1e6;
+    out.plainRangeMs = baseline.nsecsElapsed() / 1e6;
+    return out;
+}
 
-    std::printf("%d leads of a file stored after %d; stopped with %zu saved (%lld rows in the table), storing took %.0f ms\n",
-                rowCount, storedBefore, stopAfter, static_cast<long long>(savedAtStop), storingMs);
-    std::printf("rows left after the stop: %lld (the %d stored before: %s); stopped: %s\n", static_cast<long long>(left),
-                storedBefore, left == storedBefore ? "yes" : "NO", outcome && outcome->stopped ? "yes" : "NO");
-    std::printf("stop to the import's end: store %9.1f ms   plain delete by key %9.1f ms   ratio %.2f\n", takeBackMs, baselineMs,
-                takeBackMs / baselineMs);
-    std::printf("(one DELETE over the range of their keys: %.1f ms)\n", rangeMs);
+void print(const char* title, const Run& r)
+{
+    std::printf("%s: stopped with %lld of the file saved (storing took %.0f ms); %lld left after the end; stopped %s, kept %s\n",
+                title, static_cast<long long>(r.savedAtStop), r.storingMs, static_cast<long long>(r.left), r.stopped ? "yes" : "NO",
+                r.kept ? "yes" : "no");
+    std::printf("  stop to the import's end: store %9.1f ms   plain delete by key %9.1f ms   ratio %.3f   (one DELETE over the keys' range %.1f ms)\n",
+                r.stopToEndMs, r.plainByKeyMs, r.stopToEndMs / r.plainByKeyMs, r.plainRangeMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rowCount = argc > 1 ? std::atoi(argv[1]) : 1'300'000;
+    const int storedBefore = argc > 2 ? std::atoi(argv[2]) : 10'000;
+    std::printf("%d leads of a file stored after %d\n", rowCount, storedBefore);
+    print("another account (taken back)", run(Stop::account, rowCount, storedBefore));
+    print("the program's end", run(Stop::programsEnd, rowCount, storedBefore));
     return 0;
 }

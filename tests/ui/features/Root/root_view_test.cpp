@@ -566,6 +566,7 @@ TEST_F(RootViewTest, TheStartAfterAnImportWasCutShortSaysWhichFileAndWhatLanded)
     root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
     root->setSelection(AppSection::artists);
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     UnfinishedImportNotice* notice = root->unfinishedImportNotice();
     ASSERT_NE(notice, nullptr);
@@ -579,7 +580,8 @@ TEST_F(RootViewTest, TheStartAfterAnImportWasCutShortSaysWhichFileAndWhatLanded)
     EXPECT_TRUE(root->rect().contains(inRoot)) << inRoot.x() << "," << inRoot.y() << " " << inRoot.width() << "x" << inRoot.height();
     const QLabel* text = notice->findChild<QLabel*>(QStringLiteral("unfinishedImportText"));
     EXPECT_GT(text->height(), 0);
-    EXPECT_GE(root->currentScreen()->mapTo(root.get(), QPoint(0, 0)).y(), inRoot.bottom());
+    EXPECT_GE(root->currentScreen()->mapTo(root.get(), QPoint(0, 0)).y(), inRoot.bottom())
+        << inRoot.x() << "," << inRoot.y() << " " << inRoot.width() << "x" << inRoot.height();
     EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-window-import-cut-short")).isEmpty());
 
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
