@@ -5,6 +5,8 @@
 #include "store/ModelContext.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -30,6 +32,7 @@ void takeBack(ModelContext& context, Outcome& out)
     for (std::size_t i = 0; i < out.inserted; ++i)
         context.remove(out.records[i]);
     out.inserted = 0;
+    forgetUnfinished(context);
     try {
         context.save();
     } catch (const std::exception&) {
@@ -39,14 +42,41 @@ void takeBack(ModelContext& context, Outcome& out)
 
 } // namespace
 
+QByteArray Unfinished::encoded() const
+{
+    return QJsonDocument(QJsonObject { { QStringLiteral("file"), file }, { QStringLiteral("landed"), landed }, { QStringLiteral("records"), records } }).toJson(QJsonDocument::Compact);
+}
+
+std::optional<Unfinished> Unfinished::decode(const QByteArray& bytes)
+{
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    if (!object.value(QLatin1String("file")).isString())
+        return std::nullopt;
+    return Unfinished { object.value(QLatin1String("file")).toString(), object.value(QLatin1String("landed")).toInteger(),
+                        object.value(QLatin1String("records")).toInteger() };
+}
+
+std::optional<Unfinished> unfinished(ModelContext& context)
+{
+    const std::optional<QByteArray> stored = context.storeValue(unfinishedKey);
+    return stored ? Unfinished::decode(*stored) : std::nullopt;
+}
+
+void forgetUnfinished(ModelContext& context)
+{
+    // The value stays, empty: the store has no way to drop one, and an empty note is none.
+    context.stageStoreValue(unfinishedKey, {});
+}
+
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
-                           std::function<bool()> wanted)
+                           std::function<bool()> wanted, QString file)
 {
     ModelContext& context = container->mainContext();
     const ModelContext::NoticeHold hold(context);
     Outcome out;
     out.records = std::move(records);
     std::size_t batch = firstBatch;
+    bool ending = false; // the program's end stopped it
     do {
         if (!wanted()) {
             out.stopped = true;
@@ -58,9 +88,16 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
         for (std::size_t i = out.inserted; i < end; ++i)
             context.insert(out.records[i]);
         out.inserted = end;
+        if (end < out.records.size())
+            context.stageStoreValue(unfinishedKey, Unfinished { file, qint64(end), qint64(out.records.size()) }.encoded());
+        else
+            forgetUnfinished(context);
         try {
             context.save();
         } catch (...) {
+            // The callers write the rest or take the file back with the context's next save; the
+            // note saved with the last batch that landed stays until then.
+            forgetUnfinished(context);
             out.failure = std::current_exception();
             break;
         }
@@ -68,10 +105,15 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
         if (out.inserted == out.records.size())
             break;
         QCoro::Task<bool> turn = FileWork::yieldTurn();
-        out.stopped = !co_await turn;
+        ending = !co_await turn;
+        out.stopped = ending;
     } while (!out.stopped);
-    if (out.stopped)
-        takeBack(context, out);
+    if (out.stopped) {
+        if (ending && out.inserted > takeBackLimit)
+            out.kept = true;
+        else
+            takeBack(context, out);
+    }
     co_return out;
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zd {
 
 class ModelContainer;
+class ModelContext;
 class Record;
 
 // Records made elsewhere (a file import's, on the file work's threads) stored into the main
@@ -22,23 +26,53 @@ inline constexpr int turnMs = 25;
 // The records of the first batch, before the pace is known.
 inline constexpr std::size_t firstBatch = 256;
 
+// Records a stop may take back within the program's end: deleting rows costs about what storing
+// them did (1.2 million leads, 6 s; SQLite alone, 3 s), so a stop after more keeps what was saved
+// and leaves the store's note of the file cut short for the next start.
+inline constexpr std::size_t takeBackLimit = 65536;
+
+// The store's note of a file whose records were being stored: written in the same transaction as
+// each batch and cleared with the last, so a program that ended (or was killed) midway leaves it
+// behind with what landed.
+struct Unfinished {
+    QString file;       // the path of the file
+    qint64 landed = 0;  // its records saved
+    qint64 records = 0; // its records to store (the file's rows but its duplicates)
+
+    QByteArray encoded() const;
+    static std::optional<Unfinished> decode(const QByteArray& bytes);
+    friend bool operator==(const Unfinished&, const Unfinished&) = default;
+};
+
+// The store value that holds it; an empty value is no note.
+inline constexpr char unfinishedKey[] = "import.unfinished";
+
+// The note the store holds, if any. Throws StoreError when the store cannot be read.
+std::optional<Unfinished> unfinished(ModelContext& context);
+// Clears the note with the context's next save.
+void forgetUnfinished(ModelContext& context);
+
 struct Outcome {
     std::vector<std::shared_ptr<Record>> records;  // as handed in
     std::size_t inserted = 0;   // records inserted, from the first; all saved unless `failure`
     std::exception_ptr failure; // the save that failed: its batch is inserted and unsaved
     // `wanted` said no, or the program is ending: the rest were not inserted and the batches
-    // saved were taken back (`inserted` is 0).
+    // saved were taken back (`inserted` is 0), but for a program ending after more than
+    // `takeBackLimit` were saved: those stay, and so does the store's note (`kept`).
     bool stopped = false;
+    bool kept = false;
 };
 
 // Inserts and saves the records in order, in batches, at least one save even for none. Asks
 // `wanted` before each batch (the account's generation) and stops when it says no or the program
 // ends; what was stopped lands nothing: the records saved are deleted again in one more save (one
-// that fails leaves the deletions to the context's next save). The context's `changed` is held
+// that fails leaves the deletions to the context's next save), unless the program is ending with
+// more than `takeBackLimit` saved (see `Outcome::kept`). Each batch's save notes `file` and what
+// landed in the store (`Unfinished`); the end clears the note. The context's `changed` is held
 // back until the end, so the lists over it are rebuilt once, not once per batch. The store is held
 // while the records are stored.
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
-                           std::function<bool()> wanted);
+                           std::function<bool()> wanted, QString file);
 
 } // namespace RecordBatches
 

@@ -31,7 +31,7 @@ QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelConta
     KnownAddresses::Sorted sorted = std::move(*prepared);
     Landed landed;
     landed.duplicates = sorted.duplicates;
-    QCoro::Task<RecordBatches::Outcome> storing = RecordBatches::store(container, std::move(sorted.records), wanted);
+    QCoro::Task<RecordBatches::Outcome> storing = RecordBatches::store(container, std::move(sorted.records), wanted, path);
     landed.batches = co_await storing;
     co_return landed;
 }

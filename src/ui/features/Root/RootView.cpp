@@ -9,6 +9,7 @@
 #include "ui/features/Music/PlayerDock.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/SaveFailureNotice.h"
+#include "ui/features/Root/UnfinishedImportNotice.h"
 #include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
 #include "ui/features/Root/SyncConflictNotice.h"
@@ -76,6 +77,9 @@ RootView::RootView(CloudAccount& account, QWidget* parent)
     saveNotice_ = new SaveFailureNotice(container ? &container->mainContext() : nullptr, detail);
     saveNotice_->setContentsMargins(16, 12, 16, 4);
     detailLayout_->addWidget(saveNotice_);
+    importNotice_ = new UnfinishedImportNotice(container ? &container->mainContext() : nullptr, detail);
+    importNotice_->setContentsMargins(16, 12, 16, 4);
+    detailLayout_->addWidget(importNotice_);
     dockSlot_ = new PlayerDockSlot(detail);
     auto* dock = new PlayerDock();
     dock->followTitlesIn(account_.container());

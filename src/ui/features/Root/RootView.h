@@ -19,6 +19,7 @@ namespace zd::ui {
 
 class PlayerDockSlot;
 class SaveFailureNotice;
+class UnfinishedImportNotice;
 class SidebarRow;
 class SyncConflictNotice;
 
@@ -70,6 +71,7 @@ public:
     SyncConflictNotice* conflictNotice() const { return conflictNotice_; }
     // Above the section's screen while the account's store refuses its automatic saves.
     SaveFailureNotice* saveFailureNotice() const { return saveNotice_; }
+    UnfinishedImportNotice* unfinishedImportNotice() const { return importNotice_; }
     std::vector<SidebarRow*> rows() const;
 
 Q_SIGNALS:
@@ -96,6 +98,7 @@ private:
     PlayerDockSlot* dockSlot_ = nullptr;
     SyncConflictNotice* conflictNotice_ = nullptr;
     SaveFailureNotice* saveNotice_ = nullptr;
+    UnfinishedImportNotice* importNotice_ = nullptr;
 };
 
 } // namespace zd::ui

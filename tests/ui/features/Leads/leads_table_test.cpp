@@ -276,6 +276,12 @@ protected:
             .getInt();
     }
 
+    // The note of a file cut short as the file holds it, saved with the last batch.
+    std::optional<RecordBatches::Unfinished> storedNote()
+    {
+        return RecordBatches::Unfinished::decode(store.container()->storedValue(RecordBatches::unfinishedKey).value_or(QByteArray()));
+    }
+
     std::shared_ptr<GeneratedLead> leadNamed(const QString& name)
     {
         for (const auto& lead : store.context().fetch<GeneratedLead>())
@@ -453,17 +459,29 @@ TEST_F(LeadsImportTest, ALongFileIsStoredInBatchesBetweenTheWindowsTurns)
     int rebuilt = 0;
     QObject::connect(view->model(), &QAbstractItemModel::modelReset, view.get(), [&rebuilt] { ++rebuilt; });
     std::vector<int> seen;  // the leads saved, as the window saw them while the import ran
+    const QString path = store.writeFile(QStringLiteral("leads.csv"), longFile(3000));
     const test::EachTurn turns([&] {
-        if (view->importing())
-            seen.push_back(savedLeads());
+        if (!view->importing())
+            return;
+        const int saved = savedLeads();
+        seen.push_back(saved);
+        // Each batch's save notes on the disk what of the file landed, in its own transaction.
+        if (saved > 1 && saved < 3000)
+            EXPECT_EQ(storedNote(), (RecordBatches::Unfinished { path, saved - 1, 2999 }));
     });
-    EXPECT_EQ(importFile(longFile(3000)), QStringLiteral("Добавлено: 2999. Дубликатов пропущено: 1."));
+    chooser.answer({ path });
+    view->importButton()->click();
+    waitForTheReading();
+    LeadsStore::settle();
+    ASSERT_TRUE(view->importAlert());
+    EXPECT_EQ(view->importAlert()->text(), QStringLiteral("Добавлено: 2999. Дубликатов пропущено: 1."));
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int saved) { return saved > 1 && saved < 3000; }))
         << "the window had a turn while the leads were stored";
     EXPECT_EQ(rebuilt, 1);
     EXPECT_EQ(view->model()->rowCount(), 3000);
     EXPECT_EQ(savedLeads(), 3000);
     EXPECT_FALSE(store.context().hasChanges());
+    EXPECT_FALSE(storedNote()) << "the last batch clears the note";
 }
 
 // A save that fails after some batches are stored says so; the file's other leads wait in the
@@ -479,8 +497,15 @@ TEST_F(LeadsImportTest, ASaveThatFailsHalfwayIsReportedAndTheRestWaitForTheNextS
         EXPECT_EQ(store.context().fetch<GeneratedLead>().size(), 1000u);
         EXPECT_TRUE(store.context().hasChanges());
     }
+    // Until the rest are saved, the file is noted as cut short with what landed.
+    const std::optional<RecordBatches::Unfinished> note = storedNote();
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->file.endsWith(QStringLiteral("/leads.csv"))) << note->file.toStdString();
+    EXPECT_EQ(note->landed, qint64(RecordBatches::firstBatch));
+    EXPECT_EQ(note->records, 1000);
     store.context().save();
     EXPECT_EQ(savedLeads(), 1000);
+    EXPECT_FALSE(storedNote());
 }
 
 // The program's end stops the storing between two batches and takes back what was saved: a file
@@ -505,6 +530,35 @@ TEST_F(LeadsImportTest, TheProgramsEndStopsTheStoringBetweenBatchesAndLandsNothi
     ASSERT_EQ(store.context().fetch<GeneratedLead>().size(), 1u);
     EXPECT_EQ(store.context().fetch<GeneratedLead>()[0]->name(), QStringLiteral("Kept"));
     EXPECT_FALSE(store.context().hasChanges());
+    EXPECT_FALSE(view->importAlert());
+    EXPECT_FALSE(storedNote());
+}
+
+// A stop late in a long file's storing would take seconds to delete what was saved (a million
+// rows, about as long as storing them), so the program's end keeps the leads saved and the note
+// of the file cut short that their last batch wrote: the next start tells of it.
+TEST_F(LeadsImportTest, TheProgramsEndLateInALongFileKeepsWhatLandedAndTheFileIsNoted)
+{
+    constexpr int rows = int(2 * RecordBatches::takeBackLimit) + 8192;
+    open();
+    int savedAtEnd = 0;
+    const test::EachTurn turns([&] {
+        if (!savedAtEnd && view->importing() && savedLeads() > int(RecordBatches::takeBackLimit)) {
+            savedAtEnd = savedLeads();
+            FileWork::finish();
+        }
+    });
+    const QString path = store.writeFile(QStringLiteral("leads.csv"), longFile(rows));
+    chooser.answer({ path });
+    view->importButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->importing(), 120000);
+    LeadsStore::settle();
+    ASSERT_GT(savedAtEnd, 0);
+    ASSERT_LT(savedAtEnd, rows);
+    EXPECT_EQ(savedLeads(), savedAtEnd);
+    EXPECT_EQ(storedNote(), (RecordBatches::Unfinished { path, savedAtEnd, rows }));
+    EXPECT_FALSE(store.context().hasChanges()) << "nothing of the file waits for a save";
+    EXPECT_EQ(store.context().count<GeneratedLead>(), savedAtEnd);
     EXPECT_FALSE(view->importAlert());
 }
 

@@ -4,6 +4,7 @@
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 
+#include "services/RecordBatches.h"
 #include "store/ModelContext.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/design/ClampedText.h"
@@ -21,6 +22,7 @@
 #include "ui/features/Root/Screens.h"
 #include "ui/features/Root/SidebarRow.h"
 #include "ui/features/Root/SyncConflictNotice.h"
+#include "ui/features/Root/UnfinishedImportNotice.h"
 
 #include <QApplication>
 #include <QImage>
@@ -546,6 +548,50 @@ TEST_F(RootViewTest, ASaveTheStoreRefusesIsShownUntilOneSucceeds)
     // On the file, as a second program would read it.
     ModelContainer reader(librarySchema(), account.container()->path());
     EXPECT_EQ(reader.mainContext().count<Contact>(), 2);
+}
+
+// A lead file whose import the program's end (or a crash) cut short after part of it was stored
+// is told at the next start above the section's screen, with what landed; "Понятно" clears the
+// store's note, and the start after that says nothing.
+TEST_F(RootViewTest, TheStartAfterAnImportWasCutShortSaysWhichFileAndWhatLanded)
+{
+    CloudAccountTestProbe::signIn(account, QStringLiteral("user"), test::accountStore(storeDir));
+    ModelContext& context = account.container()->mainContext();
+    context.stageStoreValue(RecordBatches::unfinishedKey,
+                            RecordBatches::Unfinished { QStringLiteral("/home/user/Загрузки/leads.csv"), 924062, 1300000 }.encoded());
+    context.save();
+
+    auto root = std::make_unique<RootView>(account);
+    root->resize(RootView::minimumWindowWidth, RootView::minimumWindowHeight);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    root->setSelection(AppSection::artists);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    UnfinishedImportNotice* notice = root->unfinishedImportNotice();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisibleTo(root.get()));
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("unfinishedImportTitle"))->text(), QStringLiteral("Импорт файла прерван"));
+    EXPECT_EQ(notice->text(), QStringLiteral("Программа закрылась до конца импорта файла «leads.csv». Добавлено: 924062 из 1300000. "
+                                             "Импортируйте файл ещё раз: добавленные строки будут пропущены как дубликаты."));
+    EXPECT_EQ(notice->toolTip(), QStringLiteral("/home/user/Загрузки/leads.csv"));
+    const QRect inRoot(notice->mapTo(root.get(), QPoint(0, 0)), notice->size());
+    EXPECT_FALSE(inRoot.isEmpty());
+    EXPECT_TRUE(root->rect().contains(inRoot)) << inRoot.x() << "," << inRoot.y() << " " << inRoot.width() << "x" << inRoot.height();
+    const QLabel* text = notice->findChild<QLabel*>(QStringLiteral("unfinishedImportText"));
+    EXPECT_GT(text->height(), 0);
+    EXPECT_GE(root->currentScreen()->mapTo(root.get(), QPoint(0, 0)).y(), inRoot.bottom())
+        << inRoot.x() << "," << inRoot.y() << " " << inRoot.width() << "x" << inRoot.height();
+    EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-window-import-cut-short")).isEmpty());
+
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisibleTo(root.get()));
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(RecordBatches::Unfinished::decode(account.container()->storedValue(RecordBatches::unfinishedKey).value_or(QByteArray())),
+              std::nullopt);
+    root.reset();
+    auto next = std::make_unique<RootView>(account);
+    EXPECT_FALSE(next->unfinishedImportNotice()->isVisibleTo(next.get()));
 }
 
 TEST_F(RootViewTest, ScreenshotOfTheSignedOutMainWindow)
