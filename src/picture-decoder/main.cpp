@@ -9,6 +9,7 @@
 // a seccomp filter that refuses every system call a decoder has no use for (no file is opened, no
 // process started, nothing sent elsewhere), and only then reads the picture's bytes, decodes them
 // with PictureReader, writes the picture back and ends.
+#include "base/Sanitizers.h"
 #include "ui/design/PictureDecoderWire.h"
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureReader.h"
@@ -74,7 +75,7 @@ void closeOtherFiles()
     ::syscall(SYS_close_range, 3U, ~0U, 0U);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // A decoder's complaints are no one's business; a sanitizer's report is the build's.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZD_ADDRESS_SANITIZER)
     if (null >= 0)
         ::dup2(null, STDERR_FILENO);
 #endif
@@ -127,7 +128,7 @@ void takeLimits(const Wire::Request& request)
     const itimerval waited = timer(long(request.deadlineMs) * zd::ui::PictureDecoder::wallClockFactor + 500);
     ::setitimer(ITIMER_PROF, &spent, nullptr);
     ::setitimer(ITIMER_REAL, &waited, nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZD_ADDRESS_SANITIZER)
     // Read while a file may still be opened.
     const rlim_t mapped = mappedNow();
 #endif
@@ -141,7 +142,7 @@ void takeLimits(const Wire::Request& request)
     ::getrusage(RUSAGE_SELF, &used);
     const rlim_t seconds = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + request.deadlineMs / 1000 + 2;
     limit(RLIMIT_CPU, seconds, seconds + 1);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZD_ADDRESS_SANITIZER)
     // A sanitizer's shadow memory takes terabytes of address space: its builds go without.
     const rlim_t space = mapped + rlim_t(request.bytes) + rlim_t(zd::ui::PictureDecoder::helperMemoryBytes);
     limit(RLIMIT_AS, space, space);
