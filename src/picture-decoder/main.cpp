@@ -133,7 +133,11 @@ void takeLimits(const Wire::Request& request)
     const rlim_t mapped = mappedNow();
 #endif
     limit(RLIMIT_CORE, 0, 0);
+#if !defined(ZD_ADDRESS_SANITIZER)
+    // No file grows. Builds with the sanitizers keep the standard error for their reports, and when
+    // it is a file (a fuzz run's log) the first line written to it would end the process instead.
     limit(RLIMIT_FSIZE, 0, 0);
+#endif
     // The filter below opens no file; the scaling pool's threads still make their event
     // dispatchers' wake-ups (an eventfd each), so a few descriptors stay allowed.
     limit(RLIMIT_NOFILE, 64, 64);
