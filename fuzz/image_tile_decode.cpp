@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QGuiApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         zd::ui::PictureDecoder::setProgram(QStringLiteral(ZD_PICTURE_DECODER_EXECUTABLE));
+        // The helper is built with the sanitizers and runs several times slower; the side of the
+        // program here is not, and would give it the release build's deadline.
+        zd::ui::PictureDecoder::setDeadline(std::chrono::seconds(10));
         return new QGuiApplication(argc, argv);
     }();
     (void)app;

@@ -13,6 +13,7 @@
 // system call a decoder has no use for (no file is opened, no process started, nothing sent
 // elsewhere), and only then reads the picture's bytes, decodes them with PictureReader, writes the
 // picture back and ends.
+#include "base/Sanitizers.h"
 #include "ui/design/PictureDecoderWire.h"
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureReader.h"
@@ -84,7 +85,7 @@ void closeOtherFiles()
     ::syscall(SYS_close_range, 3U, ~0U, 0U);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // A decoder's complaints are no one's business; a sanitizer's report is the build's.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZD_ADDRESS_SANITIZER)
     if (null >= 0)
         ::dup2(null, STDERR_FILENO);
 #endif
@@ -188,7 +189,11 @@ void touchHeapAhead()
 rlim_t takeFixedLimits()
 {
     limit(RLIMIT_CORE, 0, 0);
+#if !defined(ZD_ADDRESS_SANITIZER)
+    // No file grows. Builds with the sanitizers keep the standard error for their reports, and when
+    // it is a file (a fuzz run's log) the first line written to it would end the process instead.
     limit(RLIMIT_FSIZE, 0, 0);
+#endif
     // The filter opens no file; the scaling pool's threads still make their event dispatchers'
     // wake-ups (an eventfd each), so a few descriptors stay allowed.
     limit(RLIMIT_NOFILE, 64, 64);
@@ -215,7 +220,7 @@ void takeLimits(const Wire::Request& request, [[maybe_unused]] rlim_t mapped)
     ::getrusage(RUSAGE_SELF, &used);
     const rlim_t seconds = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + request.deadlineMs / 1000 + 2;
     limit(RLIMIT_CPU, seconds, seconds + 1);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZD_ADDRESS_SANITIZER)
     // A sanitizer's shadow memory takes terabytes of address space: its builds go without.
     const rlim_t space = mapped + rlim_t(request.bytes) + rlim_t(zd::ui::PictureDecoder::helperMemoryBytes);
     limit(RLIMIT_AS, space, space);

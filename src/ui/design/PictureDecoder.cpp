@@ -1,5 +1,6 @@
 #include "ui/design/PictureDecoder.h"
 
+#include "base/Sanitizers.h"
 #include "platform/RegularFile.h"
 #include "ui/design/PictureDecoderWire.h"
 
@@ -395,7 +396,7 @@ std::chrono::milliseconds deadline()
     const std::lock_guard lock(programLock);
     if (chosenDeadline)
         return *chosenDeadline;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZD_ADDRESS_SANITIZER)
     return std::chrono::milliseconds(10000);
 #else
     return std::chrono::milliseconds(1500);
