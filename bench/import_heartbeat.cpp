@@ -21,6 +21,7 @@
 #include "store/ModelContext.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/CRM/ContactFileImportView.h"
+#include "ui/features/Leads/GeneratedLeadsModel.h"
 #include "ui/features/Leads/GeneratedLeadsView.h"
 #include "ui/features/Music/BeatDetailView.h"
 #include "ui/features/Music/BeatLibraryView.h"
@@ -198,7 +199,8 @@ int main(int argc, char** argv)
         zd::ui::GeneratedLeadsView leads(store);
         leads.show();
         chooser.answer({ fixture("leads.csv") });
-        const Gap ours = measure(heartbeat, leads.importButton(), [&] { return !leads.importing(); });
+        // Until the table shows the new leads: it reads them again over the turns after the import.
+        const Gap ours = measure(heartbeat, leads.importButton(), [&] { return !leads.importing() && !leads.model()->rebuilding(); });
         compare("100 MB lead file, leads", ours, baseline(heartbeat, [&] {
                     zd::GeneratedLeads::importRows(plainStore->mainContext(), zd::LeadFileImportService::read(fixture("leads.csv")));
                 }));

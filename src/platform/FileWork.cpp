@@ -97,8 +97,16 @@ QCoro::Task<bool> yieldTurn()
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) const
         {
-            // A posted call, not a timer: finish() hands it over with the posted events.
-            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+            // Posted calls, not a timer: finish() hands them over with the posted events. Two of
+            // them, one posting the other: the event loop picks the timers that are due before it
+            // runs the posted calls of a pass, so a slice resumed by one posted call runs before
+            // the timers that fell due during the last slice, and they fired only after every
+            // second slice (a 10 ms timer waited 50 ms between slices of 25 ms). The first call
+            // ends the pass at once and the timers run in the next, before the slice.
+            QObject* application = QCoreApplication::instance();
+            QTimer::singleShot(0, application, [handle, application] {
+                QTimer::singleShot(0, application, [handle] { handle.resume(); });
+            });
         }
         void await_resume() const noexcept { }
     };

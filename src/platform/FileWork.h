@@ -60,9 +60,9 @@ QCoro::Task<std::invoke_result_t<Work&>> run(Work work)
     co_return WorkOutcome::take<Result>(std::move(**kept));
 }
 
-// Lets the event loop have a turn (the window paints, input is read) before the caller goes on,
-// for work on the main thread done in slices; finish() waits for a task that yields here. False
-// when the program is ending and the caller should stop.
+// Lets the event loop have a turn (the window paints, input is read, the timers that fell due
+// meanwhile fire) before the caller goes on, for work on the main thread done in slices; finish()
+// waits for a task that yields here. False when the program is ending and the caller should stop.
 QCoro::Task<bool> yieldTurn();
 
 } // namespace zd::FileWork

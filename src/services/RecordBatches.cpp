@@ -3,6 +3,7 @@
 #include "platform/FileWork.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/Record.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -24,6 +25,15 @@ std::size_t nextBatch(std::size_t batch, qint64 tookMs)
 {
     const std::size_t paced = batch * turnMs / std::size_t(std::max<qint64>(tookMs, 1));
     return std::clamp(std::min(paced, batch * 2), smallestBatch, largestBatch);
+}
+
+// The context grows its lists once, before the first batch, not in the middle of one. The records
+// of one storing are of one type (a file's leads or contacts); reading the type of each of a
+// million records would cost a stretch of its own.
+void makeRoom(ModelContext& context, const std::vector<std::shared_ptr<Record>>& records)
+{
+    if (!records.empty())
+        context.reserve(records.front()->entity(), records.size());
 }
 
 // A file cut short leaves none of its records behind, so a retry finds no duplicates of it.
@@ -68,6 +78,14 @@ void forgetUnfinished(ModelContext& context)
     context.stageStoreValue(unfinishedKey, {});
 }
 
+void release(std::vector<std::shared_ptr<Record>>&& records)
+{
+    if (records.empty())
+        return;
+    // Nothing waits for the result; the pool's end waits for the work.
+    (void)QtConcurrent::run(&FileWork::pool(), [gone = std::move(records)]() mutable { gone.clear(); });
+}
+
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
                            std::function<bool()> wanted, QString file)
 {
@@ -75,6 +93,7 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
     const ModelContext::NoticeHold hold(context);
     Outcome out;
     out.records = std::move(records);
+    makeRoom(context, out.records);
     std::size_t batch = firstBatch;
     bool ending = false; // the program's end stopped it
     do {

@@ -74,6 +74,11 @@ struct Outcome {
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
                            std::function<bool()> wanted, QString file);
 
+// Drops the references to the records on the file work's threads: a million of them take 40 ms
+// and more to let go of, and those a stopped storing took back are freed with them. What holds
+// a record elsewhere (the context, a list) keeps it on the main thread.
+void release(std::vector<std::shared_ptr<Record>>&& records);
+
 } // namespace RecordBatches
 
 } // namespace zd

@@ -288,6 +288,14 @@ void ModelContext::insert(const std::shared_ptr<Record>& record)
     }
 }
 
+void ModelContext::reserve(const EntityInfo& entity, std::size_t count)
+{
+    ensureLoaded(entity.index);
+    EntityState& es = state(entity.index);
+    es.live.reserve(es.live.size() + count);
+    es.byKey.reserve(es.byKey.size() + count);
+}
+
 void ModelContext::remove(const std::shared_ptr<Record>& record)
 {
     if (!record || record->context_ != this || record->isDeleted())

@@ -51,6 +51,10 @@ public:
     ModelContainer& container() const { return container_; }
 
     void insert(const std::shared_ptr<Record>& record);
+    // Makes room for `count` more records of a type, so that inserting many in slices never
+    // stops one slice to move the type's lists to a larger home (a million records' list and
+    // key index take 100 ms and more to grow).
+    void reserve(const EntityInfo& entity, std::size_t count);
     // Deletes the record and, recursively, every record in its to-many lists.
     void remove(const std::shared_ptr<Record>& record);
     // Writes every unsaved change in one transaction; on failure nothing is written and the
@@ -108,6 +112,21 @@ public:
             if (!record->isDeleted())
                 visit(static_cast<const T&>(*record));
         }
+    }
+
+    // Calls visit(std::shared_ptr<T>) for the live records at positions [first, last) of a
+    // type's storage order and returns how many positions the type has (deleted records not yet
+    // saved hold one too): for a pass over many records spread over event-loop turns, which
+    // starts again when membershipRevision moved on, as the positions moved with it.
+    template <class T, class Visit>
+    std::size_t forEachBetween(std::size_t first, std::size_t last, Visit&& visit)
+    {
+        const auto& records = liveRecords(T::entityInfo().index);
+        for (std::size_t i = first; i < std::min(last, records.size()); ++i) {
+            if (!records[i]->isDeleted())
+                visit(std::static_pointer_cast<T>(records[i]));
+        }
+        return records.size();
     }
 
     // Every live record of a type, in storage order; for generic code such as the sync.

@@ -227,9 +227,10 @@ QCoro::Task<> ContactFileImportView::readFile(QString path)
         // "Отмена", or another account, while the file is read or stored takes the import back.
         QCoro::Task<std::optional<LeadFileLanding::Landed>> landing = LeadFileLanding::land(
             path, store, steps, [self, generation, startedIn] { return self && !self->cancelled_ && generation() == startedIn; });
-        if (const std::optional<LeadFileLanding::Landed> landed = co_await landing) {
+        if (std::optional<LeadFileLanding::Landed> landed = co_await landing) {
             message = outcomeText(store->mainContext(), *landed);
             processed = !landed->batches.failure;
+            RecordBatches::release(std::move(landed->batches.records));
         }
     } catch (const std::exception& error) {
         message = QStringLiteral("Ошибка: ") + describe(error);

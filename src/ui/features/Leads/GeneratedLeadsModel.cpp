@@ -14,6 +14,9 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <unordered_map>
 
 namespace zd::ui {
 
@@ -25,34 +28,104 @@ const QString dash = QStringLiteral("—");
 
 } // namespace
 
+// The leads read so far by a reload, in storage order, with what the last slice needs to order
+// them: each one's score and whether the search shows it, and how many leads have each score.
+struct GeneratedLeadsModel::Rebuild {
+    quint64 membership = 0;  // the store's, when the reading began
+    QString search;
+    std::size_t next = 0;    // the position in the store's order the next slice reads from
+    std::vector<std::shared_ptr<GeneratedLead>> leads;
+    std::vector<qint64> scores;
+    std::vector<char> shown;
+    std::map<qint64, std::size_t, std::greater<>> leadsPerScore;  // highest score first
+    bool again = false;      // a lead changed after its slice was read: read them once more
+};
+
 GeneratedLeadsModel::GeneratedLeadsModel(ModelContext& context, QObject* parent)
     : QAbstractTableModel(parent)
     , context_(context)
+    , nextSlice_(new QTimer(this))
 {
+    nextSlice_->setSingleShot(true);
+    nextSlice_->setInterval(0);
+    connect(nextSlice_, &QTimer::timeout, this, &GeneratedLeadsModel::continueRebuild);
     reload();
 }
 
-// Every lead by score, highest first, ties in storage order. The scores are read once, in one
-// pass, and sorted as numbers: a lead file brings a million leads, and sorting them by their
-// stored values read a record's values at each of the sort's twenty million comparisons.
+GeneratedLeadsModel::~GeneratedLeadsModel() = default;
+
+// A reload under way reads on and then once more, so that edits coming one after another never
+// keep the table from being rebuilt; one whose leads were inserted or deleted meanwhile starts
+// again, as their positions moved.
 void GeneratedLeadsModel::reload()
 {
-    beginResetModel();
-    std::vector<std::shared_ptr<GeneratedLead>> stored = context_.fetch<GeneratedLead>();
-    std::vector<std::pair<qint64, std::size_t>> order;
-    order.reserve(stored.size());
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        order.emplace_back(stored[i]->leadScore(), i);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    if (rebuild_ && context_.membershipRevision(GeneratedLead::entityInfo()) == rebuild_->membership) {
+        rebuild_->again = true;
+        return;
+    }
+    rebuild_ = std::make_unique<Rebuild>();
+    rebuild_->membership = context_.membershipRevision(GeneratedLead::entityInfo());
+    rebuild_->search = search_;
+    continueRebuild();
+}
+
+void GeneratedLeadsModel::continueRebuild()
+{
+    // Leads inserted or deleted meanwhile moved the positions: the reading waits for the store's
+    // announcement of them, whose reload starts it again (at the end of a file's storing, when
+    // the store holds its announcements back meanwhile).
+    if (context_.membershipRevision(GeneratedLead::entityInfo()) != rebuild_->membership)
+        return;
+    Rebuild& rebuild = *rebuild_;
+    const std::size_t end = rebuild.next + leadsPerTurn;
+    const std::size_t positions = context_.forEachBetween<GeneratedLead>(rebuild.next, end, [&rebuild](std::shared_ptr<GeneratedLead> lead) {
+        const qint64 score = lead->leadScore();
+        ++rebuild.leadsPerScore[score];
+        rebuild.scores.push_back(score);
+        rebuild.shown.push_back(GeneratedLeads::matches(*lead, rebuild.search));
+        rebuild.leads.push_back(std::move(lead));
     });
-    leads_.clear();
-    leads_.reserve(stored.size());
-    for (const auto& [score, i] : order)
-        leads_.push_back(std::move(stored[i]));
-    rows_.clear();
-    refilter();
+    rebuild.next = end;
+    if (rebuild.next < positions)
+        nextSlice_->start();
+    else
+        finishRebuild();
+}
+
+// Every lead by score, highest first, ties in storage order: each lead goes straight to its place
+// after the leads of higher scores and those of its score read before it. A lead file brings a
+// million leads: a sort compared them twenty million times.
+void GeneratedLeadsModel::finishRebuild()
+{
+    const std::unique_ptr<Rebuild> rebuild = std::move(rebuild_);
+    std::unordered_map<qint64, std::size_t> nextPlace;
+    std::size_t place = 0;
+    for (const auto& [score, count] : rebuild->leadsPerScore) {
+        nextPlace.emplace(score, place);
+        place += count;
+    }
+    std::vector<std::shared_ptr<GeneratedLead>> sorted(rebuild->leads.size());
+    std::vector<char> shown(rebuild->leads.size());
+    for (std::size_t i = 0; i < rebuild->leads.size(); ++i) {
+        std::size_t& at = nextPlace[rebuild->scores[i]];
+        sorted[at] = std::move(rebuild->leads[i]);
+        shown[at] = rebuild->shown[i];
+        ++at;
+    }
+    beginResetModel();
+    leads_.swap(sorted);
+    if (rebuild->search == search_) {
+        rows_.clear();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i])
+                rows_.push_back(static_cast<int>(i));
+        }
+    } else {
+        refilter();
+    }
     endResetModel();
+    if (rebuild->again)
+        reload();
 }
 
 void GeneratedLeadsModel::setSearch(const QString& search)

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -17,6 +18,8 @@ namespace zd::ui {
 // Every lead of a context, highest lead score first, and the rows a search text leaves of them
 // (never a blacklisted lead). One model for the whole table however many leads there are: the
 // rows are pointers into the sorted list, rebuilt by one pass when the text or the store changes.
+// A store of many leads is read again in slices over event-loop turns (a lead file brings a
+// million), the rows shown until then staying as they were; the model resets once, at the end.
 class GeneratedLeadsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -28,9 +31,15 @@ public:
     static constexpr int HandedOverRole = Qt::UserRole + 1;
 
     explicit GeneratedLeadsModel(ModelContext& context, QObject* parent = nullptr);
+    ~GeneratedLeadsModel() override;
 
-    // Reads the context's leads again and keeps the search.
+    // Reads the context's leads again and keeps the search: at once when they are few, else over
+    // several turns (rebuilding() meanwhile), ending in one model reset. A reload asked for
+    // during one starts it again.
     void reload();
+    bool rebuilding() const { return rebuild_ != nullptr; }
+    // How many leads one turn of a reload reads.
+    static constexpr std::size_t leadsPerTurn = 65536;
     void setSearch(const QString& search);
     const QString& search() const { return search_; }
 
@@ -44,12 +53,20 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    struct Rebuild;
     void refilter();
+    // Reads the next slice of the leads; the last one puts the new list in place.
+    void continueRebuild();
+    void finishRebuild();
 
     ModelContext& context_;
     QString search_;
     std::vector<std::shared_ptr<GeneratedLead>> leads_;
     std::vector<int> rows_; // indexes into leads_
+    std::unique_ptr<Rebuild> rebuild_;
+    // The next slice's turn: a timer, so that the timers that fell due during a slice (the
+    // window's own included) fire before the next one.
+    QTimer* nextSlice_ = nullptr;
 };
 
 // Draws the row actions of the lead tables without a widget per row: in the CRM column the button

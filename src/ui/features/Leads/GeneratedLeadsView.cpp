@@ -101,6 +101,8 @@ GeneratedLeadsView::GeneratedLeadsView(std::shared_ptr<ModelContainer> store, Ge
         model_->reload();
         refresh();
     });
+    // A reload of many leads ends turns later.
+    connect(model_, &QAbstractItemModel::modelReset, this, &GeneratedLeadsView::refresh);
     connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, this, &GeneratedLeadsView::refresh);
     refresh();
 }
@@ -183,8 +185,11 @@ QCoro::Task<> GeneratedLeadsView::importFile(QString path)
         const LeadFileLanding::Steps steps { GeneratedLeads::storedAddresses, GeneratedLeads::prepareImport };
         QCoro::Task<std::optional<LeadFileLanding::Landed>> landing =
             LeadFileLanding::land(path, store, steps, [generation, startedIn] { return generation() == startedIn; });
-        if (const std::optional<LeadFileLanding::Landed> landed = co_await landing; landed && !landed->batches.stopped)
-            message = outcomeText(store->mainContext(), *landed);
+        if (std::optional<LeadFileLanding::Landed> landed = co_await landing) {
+            if (!landed->batches.stopped)
+                message = outcomeText(store->mainContext(), *landed);
+            RecordBatches::release(std::move(landed->batches.records));
+        }
     } catch (const std::exception& error) {
         message = importErrorPrefix + describe(error);
     }

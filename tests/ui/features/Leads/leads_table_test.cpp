@@ -247,6 +247,45 @@ TEST_F(LeadsTableTest, ALeadInsertedElsewhereAppearsWithoutAnyAction)
     EXPECT_TRUE(view->clearButton()->isEnabled());
 }
 
+// A store of many leads is read again a slice at a time with the window's turns between: the
+// table keeps the rows it showed until the last slice and then resets once to every lead by
+// score, ties in storage order. A lead stored and a search typed while they are read count.
+TEST_F(LeadsTableTest, ManyLeadsAreReadAgainBetweenTheWindowsTurnsAndShownInOneReset)
+{
+    open();
+    const int many = int(GeneratedLeadsModel::leadsPerTurn) + 100;
+    for (int i = 0; i < many; ++i)
+        store.lead(QStringLiteral("Lead %1").arg(i), (i % 3) * 10);
+    int resets = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, view.get(), [&resets] { ++resets; });
+    bool announced = false;  // the store said it changed; the table began to read it again
+    QObject::connect(&store.context(), &ModelContext::changed, view.get(), [&announced] { announced = true; });
+    int oldRowsSeen = -1;
+    const test::EachTurn turns([&] {
+        if (!announced || resets > 0 || oldRowsSeen >= 0)
+            return;
+        oldRowsSeen = view->model()->rowCount();
+        store.lead(QStringLiteral("Late"), 99);
+        view->searchField()->setText(QStringLiteral("late"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(oldRowsSeen >= 0 && !view->model()->rebuilding(), 60000);
+    LeadsStore::settle();
+    EXPECT_EQ(oldRowsSeen, 0) << "the window had a turn while the leads were read, the table as it was";
+    EXPECT_EQ(resets, 2) << "the search's own reset and the new list's";
+    EXPECT_EQ(shownNames(), QStringList { "Late" });
+
+    view->searchField()->clear();
+    ASSERT_EQ(view->model()->rowCount(), many + 1);
+    EXPECT_FALSE(view->showsEmptyState());
+    const int highest = many / 3;  // the leads of score 20; those of 10 and of 0 are one more each
+    const std::pair<int, QString> expected[] = {
+        { 0, "Late" }, { 1, "Lead 2" }, { 2, "Lead 5" }, { highest, QStringLiteral("Lead %1").arg(3 * highest - 1) },
+        { highest + 1, "Lead 1" }, { 2 * highest + 2, "Lead 0" }, { many, QStringLiteral("Lead %1").arg(many - 2) },
+    };
+    for (const auto& [row, name] : expected)
+        EXPECT_EQ(cell(row, GeneratedLeadsModel::NameColumn), name) << "row " << row;
+}
+
 // Imports
 
 class LeadsImportTest : public LeadsTableTest {
