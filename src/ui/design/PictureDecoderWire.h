@@ -52,26 +52,38 @@ struct Answer {
 inline constexpr char crashMarker[] = "\x89PNG\r\n\x1a\nzd-test-crash";
 inline constexpr char loopMarker[] = "\x89PNG\r\n\x1a\nzd-test-loop";
 
-// One byte over `socket`, with a descriptor (SCM_RIGHTS): how the program hands the helper each
-// picture's socket. Whether it went.
-inline bool sendDescriptor(int socket, int descriptor)
-{
+// One byte and room for one descriptor beside it (SCM_RIGHTS), as both ends pass each picture's
+// socket. Not to be copied: the message points into it.
+struct DescriptorMessage {
+    DescriptorMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
     char byte = 0;
     iovec data { &byte, 1 };
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+};
+
+// One byte over `socket`, with a descriptor: how the program hands the helper each picture's
+// socket. Whether it went.
+inline bool sendDescriptor(int socket, int descriptor)
+{
+    DescriptorMessage out;
+    cmsghdr* header = CMSG_FIRSTHDR(&out.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
     ssize_t sent = -1;
     do
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(socket, &out.message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     return sent == 1;
 }
@@ -81,20 +93,13 @@ inline bool sendDescriptor(int socket, int descriptor)
 inline int receiveDescriptor(int socket)
 {
     for (;;) {
-        char byte = 0;
-        iovec data { &byte, 1 };
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message {};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        DescriptorMessage in;
+        const ssize_t got = ::recvmsg(socket, &in.message, MSG_CMSG_CLOEXEC);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return -1;
-        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        const cmsghdr* header = CMSG_FIRSTHDR(&in.message);
         if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
             int descriptor = -1;
             std::memcpy(&descriptor, CMSG_DATA(header), sizeof descriptor);
