@@ -253,22 +253,30 @@ QByteArray gifSubBlocks(const QByteArray& data)
     return blocks.append('\0');
 }
 
-} // namespace
-
-QByteArray lzwHeavyGif(const QSize& canvas, const QColor& colour, qint64 bytes)
+// A GIF's head up to its first frame's image data: a canvas with a table of two colours (the first
+// `first`, the second black) and one frame of `frame` at the corner, not interlaced.
+QByteArray twoColourGifHead(const QSize& canvas, const QColor& first, const QSize& frame)
 {
     QByteArray gif("GIF89a");
     appendLittleEndian16(gif, canvas.width());
     appendLittleEndian16(gif, canvas.height());
     gif.append(char(0x80)).append('\0').append('\0');  // a table of two colours
-    gif.append(char(colour.red())).append(char(colour.green())).append(char(colour.blue()));
+    gif.append(char(first.red())).append(char(first.green())).append(char(first.blue()));
     gif.append(QByteArray(3, '\0'));
     gif.append(',');
     appendLittleEndian16(gif, 0);
     appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, canvas.width());
-    appendLittleEndian16(gif, canvas.height());
+    appendLittleEndian16(gif, frame.width());
+    appendLittleEndian16(gif, frame.height());
     gif.append('\0');
+    return gif;
+}
+
+} // namespace
+
+QByteArray lzwHeavyGif(const QSize& canvas, const QColor& colour, qint64 bytes)
+{
+    QByteArray gif = twoColourGifHead(canvas, colour, canvas);
     constexpr int minimumCodeSize = 2;
     constexpr int clear = 1 << minimumCodeSize;
     constexpr int end = clear + 1;
@@ -323,17 +331,7 @@ QByteArray svgNamingFile(const QString& path)
 
 QByteArray clearCodeGif(const QSize& frame, qint64 bytes)
 {
-    QByteArray gif("GIF89a");
-    appendLittleEndian16(gif, 1);
-    appendLittleEndian16(gif, 1);
-    gif.append(char(0x80)).append('\0').append('\0');  // a table of two colours
-    gif.append(QByteArray(6, '\0'));
-    gif.append(',');
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, frame.width());
-    appendLittleEndian16(gif, frame.height());
-    gif.append('\0');
+    QByteArray gif = twoColourGifHead(QSize(1, 1), Qt::black, frame);
     constexpr int minimumCodeSize = 2;
     constexpr int clear = 1 << minimumCodeSize;
     gif.append(char(minimumCodeSize));
