@@ -7,6 +7,7 @@
 //     python3 bench/make-import-fixtures.py /tmp/import-fixtures
 //     build/bench/bench_import_heartbeat /tmp/import-fixtures
 
+#include "heartbeat.h"
 #include "models/Models.h"
 #include "platform/AudioBackend.h"
 #include "platform/AudioFileProbe.h"
@@ -44,63 +45,7 @@
 
 namespace {
 
-// The longest time the GUI thread left a 10 ms timer waiting, since the last reset.
-class Heartbeat {
-public:
-    Heartbeat()
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, sinceLast_.restart());
-        });
-        sinceLast_.start();
-        timer_.start();
-    }
-    void reset()
-    {
-        sinceLast_.restart();
-        longest_ = 0;
-    }
-    qint64 longest() const { return std::max(longest_, sinceLast_.elapsed()); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer sinceLast_;
-    qint64 longest_ = 0;
-};
-
-// The most memory the process held since the last reset, in MB.
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-long peakMemoryMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLong() / 1024;
-    }
-    return -1;
-}
-
-struct Gap {
-    qint64 longest = 0;  // ms
-    double seconds = 0;
-    long peakMB = 0;
-};
-
-void print(const char* name, const char* way, const Gap& gap)
-{
-    std::printf("%-28s %-9s longest gap %6lld ms   took %6.1f s   peak %5ld MB\n", name, way,
-                static_cast<long long>(gap.longest), gap.seconds, gap.peakMB);
-    std::fflush(stdout);
-}
+using namespace zd::bench;
 
 // Ours: the screen's button pressed, the event loop running until the screen says it is done.
 Gap measure(Heartbeat& heartbeat, QPushButton* button, const std::function<bool()>& done)
@@ -127,14 +72,6 @@ Gap baseline(Heartbeat& heartbeat, const std::function<void()>& work)
     work();
     QCoreApplication::processEvents();
     return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
-}
-
-void compare(const char* name, const Gap& ours, const Gap& plain)
-{
-    print(name, "ours", ours);
-    print(name, "baseline", plain);
-    std::printf("%-28s ratio %.1f\n", name, double(plain.longest) / double(std::max<qint64>(ours.longest, 1)));
-    std::fflush(stdout);
 }
 
 } // namespace

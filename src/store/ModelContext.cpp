@@ -16,6 +16,7 @@ struct ModelContext::EntityState {
     bool loaded = false;
     qint64 nextKey = 0;                                 // 0: not read from the file yet
     quint64 membershipRevision = 0;
+    quint64 contentRevision = 0;
     std::vector<std::shared_ptr<Record>> live;          // inserted, stored and not-yet-saved deleted records
     // The records of `live` that the next save writes: inserted, changed or deleted since the
     // last save or rollback. Saves and rollbacks walk these, so they cost what changed, not the
@@ -511,6 +512,7 @@ void ModelContext::rollback()
         }
         forgetUnsaved(*es);
         ++es->membershipRevision;
+        ++es->contentRevision;
     }
     stagedValues_.clear();
     hasChanges_ = false;
@@ -521,7 +523,9 @@ void ModelContext::rollback()
 
 void ModelContext::noteChange(Record* record, int field)
 {
-    markUnsaved(*states_[static_cast<size_t>(record->entity().index)], record);
+    EntityState& es = *states_[static_cast<size_t>(record->entity().index)];
+    markUnsaved(es, record);
+    ++es.contentRevision;
     Q_EMIT recordChanged(record, field);
     noteStructureChange();
 }
@@ -561,9 +565,16 @@ quint64 ModelContext::membershipRevision(const EntityInfo& entity)
     return states_.at(static_cast<size_t>(entity.index))->membershipRevision;
 }
 
+quint64 ModelContext::contentRevision(const EntityInfo& entity)
+{
+    return states_.at(static_cast<size_t>(entity.index))->contentRevision;
+}
+
 void ModelContext::noteMembershipChange(int entityIndex)
 {
-    ++states_[static_cast<size_t>(entityIndex)]->membershipRevision;
+    EntityState& es = *states_[static_cast<size_t>(entityIndex)];
+    ++es.membershipRevision;
+    ++es.contentRevision;
     noteStructureChange();
 }
 

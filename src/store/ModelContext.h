@@ -76,6 +76,10 @@ public:
     // rollback; field writes leave it alone. Lists compare it to tell a new set of records from
     // edits of the ones they show.
     quint64 membershipRevision(const EntityInfo& entity);
+    // Moves on at every change of a record of the type: a field written with another value, and
+    // whatever moves membershipRevision. Work spread over event-loop turns reads it before and
+    // after to know whether the records it read stayed as they were.
+    quint64 contentRevision(const EntityInfo& entity);
 
     template <class T>
     std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "platform/FileWork.h"
 #include "platform/SecureCredentialStore.h"
 #include "services/Cloud/CloudReplies.h"
 #include "services/Cloud/CloudTransport.h"
@@ -105,6 +106,15 @@ public:
         const QByteArray data
             = co_await transport_.send(std::move(path), std::move(method), std::move(body), std::move(cancellation));
         co_return decode<T>(data);
+    }
+    // The same with the reply read on the file-work threads, for replies as large as a whole
+    // workspace (tens of megabytes take a second to read).
+    template <class T>
+    QCoro::Task<T> requestReadAside(QString path, QString method, std::optional<QByteArray> body = std::nullopt)
+    {
+        QByteArray data = co_await transport_.send(std::move(path), std::move(method), std::move(body), std::nullopt);
+        auto reading = FileWork::run([data = std::move(data)] { return decode<T>(data); });
+        co_return co_await reading;
     }
 
     // The session operations never fail to their caller: the outcome is left in the fields above.

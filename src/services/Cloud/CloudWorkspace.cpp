@@ -239,15 +239,13 @@ CloudWorkspace CloudWorkspace::capture(ModelContext& context)
     CloudWorkspace workspace;
     for (const auto& contact : context.fetch<Contact>())
         workspace.contacts.emplace_back(*contact);
-    wire::sortById(workspace.contacts);
     for (const auto& task : context.fetch<ProducerTask>())
         workspace.tasks.emplace_back(*task);
-    wire::sortById(workspace.tasks);
     auto& credits = workspace.credits.emplace();
     for (const auto& credit : context.fetch<Credit>())
         credits.emplace_back(*credit);
-    wire::sortById(credits);
     workspace.schemaVersion = currentSchemaVersion;
+    workspace.sortLists();
     return workspace;
 }
 
@@ -276,9 +274,58 @@ void CloudWorkspace::apply(ModelContext& context, const std::function<void()>& a
     }
 }
 
-QByteArray CloudWorkspace::encoded() const
+namespace {
+
+// Appends the records of a list as a JSON array, one record's document at a time: the whole
+// workspace as one document tree would take several times the bytes it encodes to.
+template <class T>
+void appendList(QByteArray& out, const std::vector<T>& records, const std::function<void()>& step)
 {
-    return QByteArray::fromStdString(toJson().dump());
+    out += '[';
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        const std::string record = records[i].toJson().dump();
+        out.append(record.data(), static_cast<qsizetype>(record.size()));
+        if (step && i % 4096 == 4095)
+            step();
+    }
+    out += ']';
+}
+
+} // namespace
+
+QByteArray CloudWorkspace::encoded(const std::function<void()>& step) const
+{
+    // The members in the order of their keys, as the document's own encoding writes them.
+    QByteArray out = "{\"contacts\":";
+    appendList(out, contacts, step);
+    if (credits) {
+        out += ",\"credits\":";
+        appendList(out, *credits, step);
+    }
+    if (schemaVersion)
+        out += ",\"schemaVersion\":" + QByteArray::number(*schemaVersion);
+    out += ",\"tasks\":";
+    appendList(out, tasks, step);
+    out += '}';
+    return out;
+}
+
+quint64 CloudWorkspace::revision(ModelContext& context)
+{
+    // Each count only grows, so their sum moves whenever one of them does.
+    return context.contentRevision(Contact::entityInfo()) + context.contentRevision(LeadComment::entityInfo())
+        + context.contentRevision(ProducerTask::entityInfo()) + context.contentRevision(Credit::entityInfo())
+        + context.contentRevision(AssetLink::entityInfo());
+}
+
+void CloudWorkspace::sortLists()
+{
+    wire::sortById(contacts);
+    wire::sortById(tasks);
+    if (credits)
+        wire::sortById(*credits);
 }
 
 bool CloudWorkspace::isEmpty() const
@@ -343,8 +390,18 @@ WorkspaceReply WorkspaceReply::decode(const QByteArray& bytes)
 
 QByteArray WorkspaceReply::body() const
 {
-    const nlohmann::json json = { { "version", version }, { "data", data.toJson() } };
-    return QByteArray::fromStdString(json.dump());
+    return body(version, data.encoded());
+}
+
+QByteArray WorkspaceReply::body(qint64 version, const QByteArray& encodedData)
+{
+    // "data" sorts before "version", as the reply's own encoding writes them.
+    return "{\"data\":" + encodedData + ",\"version\":" + QByteArray::number(version) + '}';
+}
+
+qsizetype WorkspaceReply::bodySize(qint64 version, qsizetype encodedSize)
+{
+    return qsizetype(sizeof("{\"data\":,\"version\":}") - 1) + encodedSize + QByteArray::number(version).size();
 }
 
 void from_json(const nlohmann::json& json, WorkspaceReply& reply)

@@ -114,8 +114,16 @@ struct CloudWorkspace {
 
     // The canonical bytes: keys of every object in ascending order, no white space, lists in the
     // document's order, absent members left out. Equal documents give equal bytes. Throws
-    // EncodingError for a time that is not a finite number.
-    QByteArray encoded() const;
+    // EncodingError for a time that is not a finite number. `step` is called every few thousand
+    // records (the file work's stop check); what it throws ends the encoding.
+    QByteArray encoded(const std::function<void()>& step = {}) const;
+
+    // Moves on whenever a record the workspace is captured from changes (a contact, comment,
+    // task, credit or link: written, inserted, deleted, or rolled back): equal numbers before and
+    // after a capture spread over the event loop's turns mean nothing changed meanwhile.
+    static quint64 revision(ModelContext& context);
+    // Each list sorted by id, as capture() leaves them.
+    void sortLists();
 
     // No contacts, no tasks and no credits (an absent credits list counts as none).
     bool isEmpty() const;
@@ -139,6 +147,13 @@ struct WorkspaceReply {
     static WorkspaceReply decode(const QByteArray& bytes);
     // Compact JSON without `user`: the upload body and the state file.
     QByteArray body() const;
+    // The same for a workspace already encoded (encoded()), without encoding it again.
+    static QByteArray body(qint64 version, const QByteArray& encodedData);
+    // The largest upload the server takes (its bound on a workspace); a larger one is refused
+    // before it is sent.
+    static constexpr qsizetype maxBodyBytes = 48 * 1024 * 1024;
+    // The length of body(version, data) for data of `encodedSize` bytes.
+    static qsizetype bodySize(qint64 version, qsizetype encodedSize);
 };
 
 // The answer to an upload: the revision the server gave the stored document.

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Cloud/CloudWorkspace.h"
+#include "services/Cloud/WorkspaceCapture.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -171,21 +172,34 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
 {
     ModelContext& context = container->mainContext();
     context.save();
-    const CloudWorkspace local = CloudWorkspace::capture(context);
-    const QByteArray localBytes = local.encoded();
+    // Reading and encoding a workspace that was too large to send, and has not changed since,
+    // would only find it too large again.
+    if (tooLarge_ && tooLarge_->generation == generation && tooLarge_->revision == CloudWorkspace::revision(context))
+        throw tooLargeToSend();
+    const std::function<bool()> wanted = stillWanted(generation);
+    auto reading = WorkspaceCapture::read(context, wanted);
+    std::optional<LocalWorkspace> captured = co_await reading;
+    if (!captured) {
+        syncing_ = false;
+        co_return;
+    }
+    const LocalWorkspace& local = *captured;
+    const CloudWorkspace& localData = *local.workspace;
 
-    const WorkspaceReply server = co_await account_.request<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
-    if (account_.generation() != generation) {
+    auto getting = account_.requestReadAside<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
+    const HeldAside<WorkspaceReply> server(std::make_shared<const WorkspaceReply>(co_await getting));
+    if (!wanted()) {
         syncing_ = false;
         co_return;
     }
 
     if (!baseline_ || baseline_->isEmpty()) {
-        if (server.version != 0 || local.isEmpty()) {
-            const std::optional<QString> copy = keepRowsTheServerCopyReplaces(context, server.data);
-            takeServerCopy(context, server);
-            setSyncMessage(copy ? QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy
-                                : QStringLiteral("Синхронизировано"));
+        if (server->version != 0 || localData.isEmpty()) {
+            std::optional<QString> copy;
+            auto taking = keepAndTakeServerCopy(context, server.shared(), std::move(captured), copy, QByteArray(), wanted);
+            if (co_await taking)
+                setSyncMessage(copy ? QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy
+                                    : QStringLiteral("Синхронизировано"));
             syncing_ = false;
             co_return;
         }
@@ -194,9 +208,9 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         baseline_ = nothingAgreed();
     }
 
-    if (localBytes != *baseline_) {
-        if (server.data == local) {
-            adoptServerCopy(context, local, server.version);
+    if (local.bytes != *baseline_) {
+        if (server->data == localData) {
+            adoptServerCopy(context, local.bytes, server->version);
             syncing_ = false;
             co_return;
         }
@@ -205,19 +219,30 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         // reaches this point with the rows it lost counted as deleted. It goes only over the copy
         // agreed on: sent over another of the same number (a server reset or restored, then
         // brought back to that number by another device) it would replace rows never seen here.
-        if (!serverHoldsTheAgreedCopy(server)) {
-            raiseConflict(server.version);
+        auto comparing = serverHoldsTheAgreedCopy(server.shared());
+        const bool agreedCopy = co_await comparing;
+        if (!wanted()) {
             syncing_ = false;
             co_return;
         }
-        const QByteArray body = WorkspaceReply { server.version, local, std::nullopt }.body();
+        if (!agreedCopy) {
+            raiseConflict(server->version);
+            syncing_ = false;
+            co_return;
+        }
+        if (WorkspaceReply::bodySize(server->version, local.bytes.size()) > WorkspaceReply::maxBodyBytes) {
+            tooLarge_ = TooLarge { generation, local.revision };
+            throw tooLargeToSend();
+        }
+        auto building = WorkspaceCapture::body(server->version, local.bytes);
+        const QByteArray body = co_await building;
         const VersionReply sent = co_await account_.request<VersionReply>(QStringLiteral("/workspace"), QStringLiteral("PUT"), body);
-        if (account_.generation() != generation) {
+        if (!wanted()) {
             syncing_ = false;
             co_return;
         }
         version_ = sent.version;
-        saveState(context, local);
+        saveState(context, local.bytes);
         setSyncMessage(syncedNow());
         syncing_ = false;
         co_return;
@@ -225,54 +250,133 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
 
     // A server copy older than the agreed one (a reset or restored server) is not newer work to
     // take: replacing this store with it would lose what both sides had agreed on.
-    if (server.version < version_) {
-        if (server.data == local)
-            adoptServerCopy(context, local, server.version);
+    if (server->version < version_) {
+        if (server->data == localData)
+            adoptServerCopy(context, local.bytes, server->version);
         else
-            raiseConflict(server.version);
+            raiseConflict(server->version);
         syncing_ = false;
         co_return;
     }
     // The local workspace encodes to the baseline here, so a server document equal to it does too;
-    // only a different one needs encoding, which on a large workspace costs as much as the capture.
-    const auto serverAtBaseline = [&] { return server.data == local || server.data.encoded() == *baseline_; };
-    if (server.version != version_ || !serverAtBaseline()) {
-        // An edit made while the request was out is the user's newest work: leave it for the next pass.
-        if (CloudWorkspace::capture(context).encoded() != localBytes) {
+    // only a different one needs encoding.
+    std::optional<QByteArray> serverBytes;
+    if (server->version == version_ && server->data != localData) {
+        auto encoding = WorkspaceCapture::encode(documentOf(server.shared()));
+        serverBytes = co_await encoding;
+        if (!wanted()) {
             syncing_ = false;
             co_return;
         }
-        takeServerCopy(context, server);
+    }
+    if (server->version != version_ || (serverBytes && *serverBytes != *baseline_)) {
+        if (!serverBytes) {
+            auto encoding = WorkspaceCapture::encode(documentOf(server.shared()));
+            serverBytes = co_await encoding;
+            if (!wanted()) {
+                syncing_ = false;
+                co_return;
+            }
+        }
+        // An edit made while the request was out is the user's newest work: leave it for the next
+        // pass. Nothing runs between this look and the replacement.
+        if (CloudWorkspace::revision(context) != local.revision) {
+            syncing_ = false;
+            co_return;
+        }
+        takeServerCopy(context, *server, std::move(*serverBytes));
     }
     setSyncMessage(syncedNow());
     syncing_ = false;
 }
 
-void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply)
+std::function<bool()> WorkspaceSync::stillWanted(QUuid generation) const
 {
-    QByteArray canonical = reply.data.encoded();
+    return [&account = account_, generation] { return account.generation() == generation; };
+}
+
+std::shared_ptr<const CloudWorkspace> WorkspaceSync::documentOf(const std::shared_ptr<const WorkspaceReply>& reply)
+{
+    return { reply, &reply->data };
+}
+
+CloudError WorkspaceSync::tooLargeToSend()
+{
+    return CloudError(413, QStringLiteral("Контакты, задачи и кредиты занимают больше 48 МБ: синхронизация невозможна"));
+}
+
+QCoro::Task<bool> WorkspaceSync::keepAndTakeServerCopy(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
+                                                       std::optional<LocalWorkspace> current, std::optional<QString>& copy,
+                                                       QByteArray written, std::function<bool()> wanted)
+{
+    auto encoding = WorkspaceCapture::encode(documentOf(server));
+    QByteArray serverBytes = co_await encoding;
+    if (!wanted())
+        co_return false;
+    for (int attempt = 0;; ++attempt) {
+        // The last attempt reads, encodes and writes at once: someone editing all the time makes
+        // the window wait once, never the replacement fail.
+        const bool atOnce = attempt >= WorkspaceCapture::readsOverTurns;
+        if (!current || CloudWorkspace::revision(context) != current->revision) {
+            current.reset();
+            if (atOnce) {
+                current = LocalWorkspace::captureNow(context);
+            } else {
+                auto reading = WorkspaceCapture::read(context, wanted);
+                current = co_await reading;
+                if (!current)
+                    co_return false;
+            }
+        }
+        // The first agreement keeps the rows only when the server's copy would lose some; a
+        // resolution's copy always holds what is replaced.
+        const bool keep = copy || (!current->workspace->isEmpty() && current->bytes != serverBytes);
+        if (keep && current->bytes != written) {
+            if (!copy)
+                copy = newConflictCopyName();
+            const QString path = QDir(*folder_).filePath(*copy);
+            if (atOnce) {
+                FileSystem::writeFileAtomically(path, current->bytes);
+            } else {
+                auto writing = WorkspaceCapture::write(path, current->bytes);
+                co_await writing;
+                if (!wanted())
+                    co_return false;
+            }
+            written = current->bytes;
+        }
+        // An edit made while the copy was written would be lost without a copy: read it again.
+        if (CloudWorkspace::revision(context) != current->revision)
+            continue;
+        takeServerCopy(context, *server, std::move(serverBytes));
+        co_return true;
+    }
+}
+
+void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray canonical)
+{
     reply.data.apply(context, [&] { agreement(reply.version, canonical).stage(context); });
     version_ = reply.version;
     baseline_ = std::move(canonical);
 }
 
-void WorkspaceSync::adoptServerCopy(ModelContext& context, const CloudWorkspace& local, qint64 serverVersion)
+void WorkspaceSync::adoptServerCopy(ModelContext& context, const QByteArray& local, qint64 serverVersion)
 {
     version_ = serverVersion;
     saveState(context, local);
     setSyncMessage(syncedNow());
 }
 
-bool WorkspaceSync::serverHoldsTheAgreedCopy(const WorkspaceReply& server) const
+QCoro::Task<bool> WorkspaceSync::serverHoldsTheAgreedCopy(std::shared_ptr<const WorkspaceReply> server) const
 {
-    if (server.version != version_)
-        return false;
+    if (server->version != version_)
+        co_return false;
     // A server that holds nothing answers with an empty credits list, which the first sync's
     // agreement on nothing does not have.
-    if (server.data.isEmpty() && *baseline_ == nothingAgreed())
-        return true;
-    // Encoded only on the way to an upload, which encodes the whole workspace anyway.
-    return server.data.encoded() == *baseline_;
+    if (server->data.isEmpty() && *baseline_ == nothingAgreed())
+        co_return true;
+    auto encoding = WorkspaceCapture::encode(documentOf(server));
+    co_return co_await encoding == *baseline_;
 }
 
 void WorkspaceSync::raiseConflict(qint64 serverVersion)
@@ -286,25 +390,11 @@ void WorkspaceSync::raiseConflict(qint64 serverVersion)
                        : QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
 }
 
-std::optional<QString> WorkspaceSync::keepRowsTheServerCopyReplaces(ModelContext& context, const CloudWorkspace& server)
-{
-    // Read now, not before the request: an edit made while it was out is replaced as well.
-    const CloudWorkspace current = CloudWorkspace::capture(context);
-    if (current.isEmpty())
-        return std::nullopt;
-    const QByteArray bytes = current.encoded();
-    if (bytes == server.encoded())
-        return std::nullopt;
-    return writeConflictCopy(bytes);
-}
-
-QString WorkspaceSync::writeConflictCopy(const QByteArray& workspace)
+QString WorkspaceSync::newConflictCopyName() const
 {
     if (!folder_)
         throw FileError(QStringLiteral("Не удалось сохранить локальную копию: папка аккаунта неизвестна"));
-    const QString name = freeConflictName(*folder_);
-    FileSystem::writeFileAtomically(QDir(*folder_).filePath(name), workspace);
-    return name;
+    return freeConflictName(*folder_);
 }
 
 SyncState WorkspaceSync::agreement(qint64 version, QByteArray canonical) const
@@ -312,17 +402,11 @@ SyncState WorkspaceSync::agreement(qint64 version, QByteArray canonical) const
     return SyncState { version, std::move(canonical), userId_ };
 }
 
-void WorkspaceSync::rewriteConflictCopy(const QString& name, const QByteArray& workspace)
+void WorkspaceSync::saveState(ModelContext& context, const QByteArray& canonical)
 {
-    FileSystem::writeFileAtomically(QDir(*folder_).filePath(name), workspace);
-}
-
-void WorkspaceSync::saveState(ModelContext& context, const CloudWorkspace& workspace)
-{
-    QByteArray canonical = workspace.encoded();
     agreement(version_, canonical).stage(context);
     context.save();
-    baseline_ = std::move(canonical);
+    baseline_ = canonical;
 }
 
 QCoro::Task<> WorkspaceSync::resolveUsingServer()
@@ -332,27 +416,34 @@ QCoro::Task<> WorkspaceSync::resolveUsingServer()
     syncing_ = true;
     const std::shared_ptr<ModelContainer> container = account_.container();
     const QUuid generation = account_.generation();
+    const std::function<bool()> wanted = stillWanted(generation);
     QString failure;
     try {
         ModelContext& context = container->mainContext();
         // Written before the request, so that a server that cannot be reached leaves the copy the
         // user asked for all the same.
-        const QByteArray atStart = CloudWorkspace::capture(context).encoded();
-        const QString copyName = writeConflictCopy(atStart);
-
-        const WorkspaceReply server = co_await account_.request<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
-        if (account_.generation() != generation) {
+        std::optional<QString> copy = newConflictCopyName();
+        auto reading = WorkspaceCapture::read(context, wanted);
+        std::optional<LocalWorkspace> atStart = co_await reading;
+        if (!atStart) {
             syncing_ = false;
             co_return;
         }
+        QByteArray written = atStart->bytes;
+        auto writing = WorkspaceCapture::write(QDir(*folder_).filePath(*copy), written);
+        co_await writing;
+
+        auto getting = account_.requestReadAside<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
+        const HeldAside<WorkspaceReply> server(std::make_shared<const WorkspaceReply>(co_await getting));
         // The user may have gone on working while the request was out: the copy holds what the
-        // server's copy replaces now, nothing between the two can change it.
-        const QByteArray replaced = CloudWorkspace::capture(context).encoded();
-        if (replaced != atStart)
-            rewriteConflictCopy(copyName, replaced);
-        takeServerCopy(context, server);
-        setConflict(false);
-        setSyncMessage(QStringLiteral("Обновлено. Прежняя копия: ") + copyName);
+        // server's copy replaces then.
+        if (wanted()) {
+            auto taking = keepAndTakeServerCopy(context, server.shared(), std::move(atStart), copy, std::move(written), wanted);
+            if (co_await taking) {
+                setConflict(false);
+                setSyncMessage(QStringLiteral("Обновлено. Прежняя копия: ") + *copy);
+            }
+        }
         syncing_ = false;
         co_return;
     } catch (const std::exception& error) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "services/Cloud/CloudTransport.h"
 #include "services/Cloud/SyncState.h"
+#include "services/Cloud/WorkspaceCapture.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -8,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,32 +75,41 @@ private:
     std::optional<SyncState> carryOverStateFile(ModelContext& context, const QString& path);
     // Removes an earlier version's state file; one that stays is harmless (see loadState).
     static void discardStateFile(const QString& path);
-    // Applies the server's copy, follows its version and records it as the synchronised state, in
-    // the one save that stores the rows.
-    void takeServerCopy(ModelContext& context, const WorkspaceReply& reply);
+    // Whether the account still has the store the pass or resolution began on.
+    std::function<bool()> stillWanted(QUuid generation) const;
+    // The reply's workspace, kept alive by the reply, for the file-work threads to encode.
+    static std::shared_ptr<const CloudWorkspace> documentOf(const std::shared_ptr<const WorkspaceReply>& reply);
+    // What a pass says of a workspace larger than the server takes, before sending it.
+    static CloudError tooLargeToSend();
+    // Replaces the store's workspace by the server's copy, once what it replaces is kept in a
+    // "Conflict-" copy: `copy` names a copy holding `written` (a resolution's), or is none, and
+    // then a new copy is written only when rows would be lost (the first agreement) and named
+    // there. `current` is the store's workspace when read last; an edit made since, or while the
+    // copy is written, is read and written again, so the copy holds exactly what is replaced.
+    // False when the account moved on meanwhile: nothing was replaced. Throws FileError (nothing
+    // replaced) and what applying the copy throws.
+    QCoro::Task<bool> keepAndTakeServerCopy(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
+                                            std::optional<LocalWorkspace> current, std::optional<QString>& copy,
+                                            QByteArray written, std::function<bool()> wanted);
+    // Applies the server's copy (`canonical`: its encoding), follows its version and records it as
+    // the synchronised state, in the one save that stores the rows.
+    void takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray canonical);
     // The server holds exactly the local workspace already (this device's upload landed but its
     // agreement was never saved): agree on it without sending or applying anything.
-    void adoptServerCopy(ModelContext& context, const CloudWorkspace& local, qint64 serverVersion);
+    void adoptServerCopy(ModelContext& context, const QByteArray& local, qint64 serverVersion);
     // Whether the server holds the very copy this store agreed on, not merely one of its number: a
     // server reset or restored from its backup can reach the agreed number again with other rows.
-    bool serverHoldsTheAgreedCopy(const WorkspaceReply& server) const;
+    QCoro::Task<bool> serverHoldsTheAgreedCopy(std::shared_ptr<const WorkspaceReply> server) const;
     // Both sides changed, or the server went back behind the agreed version: each has its text.
     void raiseConflict(qint64 serverVersion);
-    // The first agreement takes the server's copy: the rows of this store it replaces (contacts,
-    // tasks, credits that differ from it) go to a "Conflict-" copy first. Returns the copy's name,
-    // or none when nothing would be lost. Throws FileError, and then nothing may be replaced.
-    std::optional<QString> keepRowsTheServerCopyReplaces(ModelContext& context, const CloudWorkspace& server);
-    // Writes a workspace's canonical bytes to a new "Conflict-" copy in the account's folder and
-    // returns its name; an earlier copy is never replaced. Throws FileError.
-    QString writeConflictCopy(const QByteArray& workspace);
-    // Replaces the copy this resolution wrote with the workspace as it is when the server's copy
-    // replaces it. Throws FileError, and then nothing may be replaced.
-    void rewriteConflictCopy(const QString& name, const QByteArray& workspace);
+    // A "Conflict-" name free in the account's folder: a copy never replaces an earlier one.
+    // Throws FileError when the folder is unknown.
+    QString newConflictCopyName() const;
     // The agreement on a workspace at `version`, made with this store's account.
     SyncState agreement(qint64 version, QByteArray canonical) const;
     // Saves the context with the agreement on the workspace at the current version, then moves
     // the baseline. Throws StoreError; the baseline stays then.
-    void saveState(ModelContext& context, const CloudWorkspace& workspace);
+    void saveState(ModelContext& context, const QByteArray& canonical);
     QString syncedNow() const;
 
     // Every assignment is announced, also one that keeps the value.
@@ -113,6 +125,13 @@ private:
     bool syncing_ = false;
     std::optional<QString> folder_;
     QString userId_;   // the account whose store is open; the agreements it makes name it
+    // The workspace a pass found larger than the server takes: the store and the records'
+    // revision it was read at.
+    struct TooLarge {
+        QUuid generation;
+        quint64 revision = 0;
+    };
+    std::optional<TooLarge> tooLarge_;
 };
 
 } // namespace zd

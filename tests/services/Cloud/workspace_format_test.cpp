@@ -80,6 +80,28 @@ TEST(WorkspaceFormat, EncodingIsCanonicalWhateverTheInputLayout)
     EXPECT_EQ(CloudWorkspace::decode(workspaceFixture).encoded(), workspaceFixture);
 }
 
+TEST(WorkspaceFormat, TheBytesWrittenRecordByRecordAreTheDocumentsOwn)
+{
+    // The encoding appends one record at a time instead of building the whole document; it must
+    // still give the document's own bytes, with the optional members present or absent.
+    const CloudWorkspace full = CloudWorkspace::decode(workspaceFixture);
+    CloudWorkspace noCredits = full;
+    noCredits.credits.reset();
+    CloudWorkspace noSchema = full;
+    noSchema.schemaVersion.reset();
+    CloudWorkspace emptyLists;
+    emptyLists.credits.emplace();
+    for (const CloudWorkspace& workspace : { full, noCredits, noSchema, emptyLists, CloudWorkspace() }) {
+        const QByteArray whole = QByteArray::fromStdString(workspace.toJson().dump());
+        EXPECT_EQ(workspace.encoded(), whole);
+        const Json reply = { { "version", 41 }, { "data", workspace.toJson() } };
+        const QByteArray body = QByteArray::fromStdString(reply.dump());
+        EXPECT_EQ(WorkspaceReply::body(41, workspace.encoded()), body);
+        EXPECT_EQ((WorkspaceReply { 41, workspace, std::nullopt }.body()), body);
+        EXPECT_EQ(WorkspaceReply::bodySize(41, workspace.encoded().size()), body.size());
+    }
+}
+
 TEST(WorkspaceFormat, RefusesDocumentsWithMissingOrMistypedRequiredMembers)
 {
     struct Case {

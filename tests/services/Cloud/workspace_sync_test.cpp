@@ -1,6 +1,7 @@
 #include "account_store_support.h"
 
 #include "platform/FileSystem.h"
+#include "services/Cloud/WorkspaceCapture.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -477,4 +478,106 @@ TEST_F(SyncPass, TheServersCopyAndItsAgreementAreSavedTogetherOrNotAtAll)
     EXPECT_EQ(stateOf(who).baseline, CloudWorkspace::capture(context).encoded());
     EXPECT_FALSE(account->conflict());
     EXPECT_TRUE(uploads().empty());
+}
+
+namespace {
+
+// Contacts enough for the pass to read them over several turns of the event loop.
+void addManyContacts(ModelContext& context, int count)
+{
+    for (int i = 0; i < count; ++i)
+        addContact(context, QStringLiteral("Контакт %1").arg(i, 5, 10, QLatin1Char('0')));
+    context.save();
+}
+
+} // namespace
+
+TEST_F(SyncPass, ALargeWorkspaceIsReadBetweenTheWindowsTurnsAndSentAsOneState)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    ModelContext& context = contextOf(*account);
+    addManyContacts(context, 3 * int(WorkspaceCapture::recordsPerTurn));
+    const std::shared_ptr<Contact> readFirst = context.fetch<Contact>().front();
+
+    struct Case {
+        const char* what;
+        bool editAtEveryTurn;   // someone editing all the time: the pass still ends, with one state
+    };
+    for (const Case& c : { Case { "an edit while the capture waits for a turn", false },
+                           Case { "edits at every turn", true } }) {
+        SCOPED_TRACE(c.what);
+        // Renames the contact the capture read first, while the capture waits for its next turn.
+        int edits = 0;
+        QTimer editor;
+        editor.setInterval(0);
+        QObject::connect(&editor, &QTimer::timeout, [&] {
+            readFirst->setName(QStringLiteral("Правка %1").arg(++edits));
+            if (!c.editAtEveryTurn)
+                editor.stop();
+        });
+        server.clearRequests();
+        auto pass = account->sync();
+        editor.start();
+        ASSERT_TRUE(account->syncing()) << "the capture goes on in the turns to come";
+        awaitTask(std::move(pass));
+        editor.stop();
+
+        ASSERT_GE(edits, 1);
+        ASSERT_EQ(uploads().size(), 1u) << account->syncMessage().toStdString();
+        EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+        const CloudWorkspace sent = serverCopy(who).data;
+        EXPECT_EQ(sent.encoded(), *account->baseline()) << "what was sent is what was agreed";
+        if (!c.editAtEveryTurn) {
+            EXPECT_EQ(sent.encoded(), CloudWorkspace::capture(context).encoded()) << "one state of the store, with the edit";
+            EXPECT_TRUE(contactNames(sent).contains(QStringLiteral("Правка 1")));
+        }
+        const auto renamed = std::find_if(sent.contacts.begin(), sent.contacts.end(),
+                                          [&](const CloudLead& lead) { return lead.id == uuidText(readFirst->id()); });
+        ASSERT_NE(renamed, sent.contacts.end());
+        EXPECT_TRUE(renamed->name.startsWith(QStringLiteral("Правка "))) << "never the name from before the edits";
+    }
+}
+
+TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
+{
+    const QString tooLarge = QStringLiteral("Контакты, задачи и кредиты занимают больше 48 МБ: синхронизация невозможна");
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    ModelContext& context = contextOf(*account);
+    const std::shared_ptr<Contact> large = addContact(context, QStringLiteral("Большие заметки"));
+    const qint64 version = account->version();
+    // Notes that bring the upload to exactly the server's bound: the server takes it.
+    const qsizetype room = WorkspaceReply::maxBodyBytes - WorkspaceReply::bodySize(version, CloudWorkspace::capture(context).encoded().size());
+    const QString notes(room, QLatin1Char('x'));
+    large->setNotes(notes);
+    awaitTask(account->sync());
+    // (The request log is not read here: it would parse the 48 MB upload again.)
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+    const qint64 agreed = account->version();
+    EXPECT_GT(agreed, version) << "the server took it";
+    const QByteArray baseline = *account->baseline();
+
+    // One byte more and the pass says so instead of sending it.
+    large->setNotes(notes + QLatin1Char('x'));
+    server.clearRequests();
+    awaitTask(account->sync());
+    EXPECT_EQ(account->syncMessage(), tooLarge);
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_FALSE(account->conflict());
+    EXPECT_EQ(account->version(), agreed);
+    EXPECT_EQ(*account->baseline(), baseline);
+
+    // Unchanged, it is not read, encoded or asked about again.
+    server.clearRequests();
+    awaitTask(account->sync());
+    EXPECT_EQ(account->syncMessage(), tooLarge);
+    EXPECT_TRUE(seen().empty());
+
+    // Once it fits again it is sent.
+    large->setNotes(QStringLiteral("Коротко"));
+    awaitTask(account->sync());
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+    EXPECT_EQ(serverCopy(who).data.contacts.front().notes, QStringLiteral("Коротко"));
 }

@@ -1,0 +1,150 @@
+#include "services/Cloud/WorkspaceCapture.h"
+
+#include "models/Models.h"
+#include "platform/FileSystem.h"
+#include "platform/FileWork.h"
+#include "store/ModelContext.h"
+
+#include <QCoreApplication>
+
+namespace zd {
+
+LocalWorkspace::LocalWorkspace(std::shared_ptr<const CloudWorkspace> workspace, QByteArray bytes, quint64 revision)
+    : workspace(std::move(workspace))
+    , bytes(std::move(bytes))
+    , revision(revision)
+{
+}
+
+LocalWorkspace LocalWorkspace::captureNow(ModelContext& context)
+{
+    auto workspace = std::make_shared<const CloudWorkspace>(CloudWorkspace::capture(context));
+    QByteArray bytes = workspace->encoded();
+    return { std::move(workspace), std::move(bytes), CloudWorkspace::revision(context) };
+}
+
+LocalWorkspace::~LocalWorkspace()
+{
+    WorkspaceCapture::release(std::move(workspace));
+}
+
+namespace WorkspaceCapture {
+
+namespace {
+
+// Appends the wire form of every live record of a type in storage order, handing the event loop a
+// turn whenever `sinceTurn` (shared by the types read one after the other) reaches
+// recordsPerTurn. False when `wanted` says no after a turn. Records inserted or deleted meanwhile
+// move the positions; the caller's revision check throws such a capture away.
+template <class Record, class Wire>
+QCoro::Task<bool> readInTurns(ModelContext& context, std::vector<Wire>& out, std::size_t& sinceTurn,
+                              const std::function<bool()>& wanted)
+{
+    std::size_t position = 0;
+    // The list grows once: moving a million records' wire forms to a larger home would hold one
+    // turn for a second.
+    out.reserve(context.forEachBetween<Record>(0, 0, [](const auto&) {}));
+    for (;;) {
+        const std::size_t end = position + (recordsPerTurn - sinceTurn);
+        const std::size_t size
+            = context.forEachBetween<Record>(position, end, [&out](const std::shared_ptr<Record>& record) { out.emplace_back(*record); });
+        sinceTurn += std::min(end, size) - std::min(position, size);
+        position = end;
+        if (position >= size)
+            co_return true;
+        if (!co_await FileWork::yieldTurn())
+            throw FileWork::Stopped();
+        if (!wanted())
+            co_return false;
+        sinceTurn = 0;
+    }
+}
+
+// The workspace's records as they are, lists in storage order; none when no longer wanted.
+QCoro::Task<std::optional<CloudWorkspace>> readOverTurns(ModelContext& context, const std::function<bool()>& wanted)
+{
+    CloudWorkspace workspace;
+    std::size_t sinceTurn = 0;
+    auto contacts = readInTurns<Contact>(context, workspace.contacts, sinceTurn, wanted);
+    if (!co_await contacts)
+        co_return std::nullopt;
+    auto tasks = readInTurns<ProducerTask>(context, workspace.tasks, sinceTurn, wanted);
+    if (!co_await tasks)
+        co_return std::nullopt;
+    auto credits = readInTurns<Credit>(context, workspace.credits.emplace(), sinceTurn, wanted);
+    if (!co_await credits)
+        co_return std::nullopt;
+    workspace.schemaVersion = CloudWorkspace::currentSchemaVersion;
+    co_return workspace;
+}
+
+struct Encoded {
+    std::shared_ptr<const CloudWorkspace> workspace;
+    QByteArray bytes;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<LocalWorkspace>> read(ModelContext& context, std::function<bool()> wanted)
+{
+    for (int attempt = 0;; ++attempt) {
+        const quint64 revision = CloudWorkspace::revision(context);
+        CloudWorkspace workspace;
+        if (attempt < readsOverTurns) {
+            auto reading = readOverTurns(context, wanted);
+            std::optional<CloudWorkspace> read = co_await reading;
+            if (!read)
+                co_return std::nullopt;
+            if (CloudWorkspace::revision(context) != revision) {
+                release(std::make_shared<const CloudWorkspace>(std::move(*read)));
+                continue;
+            }
+            workspace = std::move(*read);
+        } else {
+            workspace = CloudWorkspace::capture(context);
+        }
+        auto encoding = FileWork::run([workspace = std::move(workspace)]() mutable {
+            workspace.sortLists();
+            QByteArray bytes = workspace.encoded(&FileWork::stopIfAsked);
+            return Encoded { std::make_shared<const CloudWorkspace>(std::move(workspace)), std::move(bytes) };
+        });
+        Encoded encoded = co_await encoding;
+        if (!wanted()) {
+            release(std::move(encoded.workspace));
+            co_return std::nullopt;
+        }
+        co_return LocalWorkspace { std::move(encoded.workspace), std::move(encoded.bytes), revision };
+    }
+}
+
+QCoro::Task<QByteArray> encode(std::shared_ptr<const CloudWorkspace> workspace)
+{
+    auto encoding = FileWork::run([workspace = std::move(workspace)] { return workspace->encoded(&FileWork::stopIfAsked); });
+    co_return co_await encoding;
+}
+
+QCoro::Task<> write(QString path, QByteArray bytes)
+{
+    auto writing = FileWork::run([path = std::move(path), bytes = std::move(bytes)] { FileSystem::writeFileAtomically(path, bytes); });
+    co_await writing;
+}
+
+QCoro::Task<QByteArray> body(qint64 version, QByteArray encodedData)
+{
+    auto building = FileWork::run([version, data = std::move(encodedData)] { return WorkspaceReply::body(version, data); });
+    co_return co_await building;
+}
+
+void release(std::shared_ptr<const void>&& workspace)
+{
+    if (!workspace || !QCoreApplication::instance()) {
+        workspace.reset();
+        return;
+    }
+    // Nothing waits for the result; the pool's end waits for the work.
+    (void)QtConcurrent::run(&FileWork::pool(), [gone = std::move(workspace)]() mutable { gone.reset(); });
+}
+
+} // namespace WorkspaceCapture
+
+} // namespace zd
