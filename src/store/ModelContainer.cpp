@@ -168,8 +168,10 @@ void ModelContainer::writeStoredValue(const std::string& key, const QByteArray& 
 {
     SQLite::Statement write(*db_, kWriteValue);
     write.bind(1, key);
-    // As text: the column is declared so, and every value kept there is UTF-8.
-    write.bind(2, value.toStdString());
+    // Bound in place as bytes, not copied into text: the sync's agreement is a whole workspace,
+    // tens of megabytes, and each copy of it held the window a tenth of a second and more. Values
+    // are read back as bytes whichever way they were stored (earlier builds stored text).
+    write.bindNoCopy(2, value.constData(), static_cast<int>(value.size()));
     write.exec();
 }
 

@@ -91,6 +91,24 @@ QString TransferError::messageFor(QNetworkReply::NetworkError code)
     }
 }
 
+namespace {
+
+// The reply's declared length is room made once (and never more than a workspace can be), so the
+// pieces are copied where they stay instead of into ever larger buffers.
+constexpr qint64 largestRoomMadeAhead = 64 * 1024 * 1024;
+
+void takeArrived(QNetworkReply& reply, QByteArray& received)
+{
+    if (received.isEmpty()) {
+        const qint64 declared = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (declared > 0)
+            received.reserve(std::min(declared, largestRoomMadeAhead));
+    }
+    received += reply.readAll();
+}
+
+} // namespace
+
 CloudTransport::CloudTransport(QString baseUrl, std::chrono::milliseconds jsonTimeout)
     : baseUrl_(std::move(baseUrl))
     , jsonTimeout_(jsonTimeout)
@@ -169,7 +187,14 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
         QObject::connect(cancellation->notifier(), &detail::CancellationState::wasCancelled, reply.get(),
                          [raw = reply.get()] { raw->abort(); });
 
+    // Taken as it arrives: a workspace of tens of megabytes read at the end in one piece held the
+    // window a fifth of a second, most of it touching the memory it was copied into.
+    QByteArray received;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                     [&received, raw = reply.get()] { takeArrived(*raw, received); });
+
     co_await reply.get();
+    QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
 
     if (cancellation)
         cancellation->throwIfCancelled();
@@ -189,7 +214,8 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
     RawReply out;
     if (statusAttribute.isValid())
         out.status = statusAttribute.toLongLong();
-    out.body = reply->readAll();
+    takeArrived(*reply, received);
+    out.body = std::move(received);
     co_return out;
 }
 

@@ -85,6 +85,18 @@ struct Encoded {
 
 } // namespace
 
+qsizetype leastBytes(ModelContext& context)
+{
+    // A contact with every text empty and an id of 36 characters, and the comma before it.
+    static const qsizetype leastContact = [] {
+        CloudLead shortest;
+        shortest.id = QString(36, QLatin1Char('0'));
+        return qsizetype(shortest.toJson().dump().size()) + 1;
+    }();
+    const std::size_t contacts = context.forEachBetween<Contact>(0, 0, [](const auto&) {});
+    return qsizetype(contacts) * leastContact;
+}
+
 QCoro::Task<std::optional<LocalWorkspace>> read(ModelContext& context, std::function<bool()> wanted)
 {
     for (int attempt = 0;; ++attempt) {
@@ -121,6 +133,12 @@ QCoro::Task<QByteArray> encode(std::shared_ptr<const CloudWorkspace> workspace)
 {
     auto encoding = FileWork::run([workspace = std::move(workspace)] { return workspace->encoded(&FileWork::stopIfAsked); });
     co_return co_await encoding;
+}
+
+QCoro::Task<bool> same(std::shared_ptr<const CloudWorkspace> a, std::shared_ptr<const CloudWorkspace> b)
+{
+    auto comparing = FileWork::run([a = std::move(a), b = std::move(b)] { return *a == *b; });
+    co_return co_await comparing;
 }
 
 QCoro::Task<> write(QString path, QByteArray bytes)

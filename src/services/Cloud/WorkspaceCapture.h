@@ -46,6 +46,10 @@ inline constexpr std::size_t recordsPerTurn = 4096;
 // make a capture over many turns wait, never fail.
 inline constexpr int readsOverTurns = 3;
 
+// The fewest bytes the context's workspace can encode to, counted without reading the records:
+// each contact takes at least its keys and its id.
+qsizetype leastBytes(ModelContext& context);
+
 // The context's workspace. A capture during which a record changed is read again, so the result
 // is one state of the store, never a mix of two. None when `wanted` says no after a wait (the
 // account moved on to another store). Throws FileWork::Stopped at the program's end, and what the
@@ -55,6 +59,9 @@ QCoro::Task<std::optional<LocalWorkspace>> read(ModelContext& context, std::func
 // The canonical bytes of a workspace that is not the store's (the server's copy), encoded on the
 // file-work threads.
 QCoro::Task<QByteArray> encode(std::shared_ptr<const CloudWorkspace> workspace);
+
+// Whether two workspaces are equal, compared on the file-work threads.
+QCoro::Task<bool> same(std::shared_ptr<const CloudWorkspace> a, std::shared_ptr<const CloudWorkspace> b);
 
 // Writes the bytes to `path` atomically on the file-work threads. Throws FileError.
 QCoro::Task<> write(QString path, QByteArray bytes);

@@ -177,6 +177,23 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     if (tooLarge_ && tooLarge_->generation == generation && tooLarge_->revision == CloudWorkspace::revision(context))
         throw tooLargeToSend();
     const std::function<bool()> wanted = stillWanted(generation);
+    // So many contacts that they cannot fit however short: told without reading them, also at
+    // every start, where the first pass is waited for. Only a first agreement taking the server's
+    // copy in their place goes on; any other pass would send them.
+    if (WorkspaceReply::bodySize(version_, WorkspaceCapture::leastBytes(context)) > WorkspaceReply::maxBodyBytes) {
+        if (baseline_ && !baseline_->isEmpty())
+            refuseAsTooLarge(context, generation);
+        auto getting = account_.requestReadAside<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
+        const HeldAside<WorkspaceReply> server(std::make_shared<const WorkspaceReply>(co_await getting));
+        if (wanted() && server->version == 0)
+            refuseAsTooLarge(context, generation);
+        if (wanted()) {
+            auto taking = takeFirstAgreement(context, server.shared(), std::nullopt, wanted);
+            co_await taking;
+        }
+        syncing_ = false;
+        co_return;
+    }
     auto reading = WorkspaceCapture::read(context, wanted);
     std::optional<LocalWorkspace> captured = co_await reading;
     if (!captured) {
@@ -195,11 +212,8 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
 
     if (!baseline_ || baseline_->isEmpty()) {
         if (server->version != 0 || localData.isEmpty()) {
-            std::optional<QString> copy;
-            auto taking = keepAndTakeServerCopy(context, server.shared(), std::move(captured), copy, QByteArray(), wanted);
-            if (co_await taking)
-                setSyncMessage(copy ? QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy
-                                    : QStringLiteral("Синхронизировано"));
+            auto taking = takeFirstAgreement(context, server.shared(), std::move(captured), wanted);
+            co_await taking;
             syncing_ = false;
             co_return;
         }
@@ -208,8 +222,15 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         baseline_ = nothingAgreed();
     }
 
+    // Compared on the file-work threads: tens of thousands of contacts field by field.
+    auto comparing = WorkspaceCapture::same(documentOf(server.shared()), local.workspace);
+    const bool serverHoldsLocal = co_await comparing;
+    if (!wanted()) {
+        syncing_ = false;
+        co_return;
+    }
     if (local.bytes != *baseline_) {
-        if (server->data == localData) {
+        if (serverHoldsLocal) {
             adoptServerCopy(context, local.bytes, server->version);
             syncing_ = false;
             co_return;
@@ -219,8 +240,8 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         // reaches this point with the rows it lost counted as deleted. It goes only over the copy
         // agreed on: sent over another of the same number (a server reset or restored, then
         // brought back to that number by another device) it would replace rows never seen here.
-        auto comparing = serverHoldsTheAgreedCopy(server.shared());
-        const bool agreedCopy = co_await comparing;
+        auto checking = serverHoldsTheAgreedCopy(server.shared());
+        const bool agreedCopy = co_await checking;
         if (!wanted()) {
             syncing_ = false;
             co_return;
@@ -230,10 +251,8 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
             syncing_ = false;
             co_return;
         }
-        if (WorkspaceReply::bodySize(server->version, local.bytes.size()) > WorkspaceReply::maxBodyBytes) {
-            tooLarge_ = TooLarge { generation, local.revision };
-            throw tooLargeToSend();
-        }
+        if (WorkspaceReply::bodySize(server->version, local.bytes.size()) > WorkspaceReply::maxBodyBytes)
+            refuseAsTooLarge(context, generation);
         auto building = WorkspaceCapture::body(server->version, local.bytes);
         const QByteArray body = co_await building;
         const VersionReply sent = co_await account_.request<VersionReply>(QStringLiteral("/workspace"), QStringLiteral("PUT"), body);
@@ -251,7 +270,7 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     // A server copy older than the agreed one (a reset or restored server) is not newer work to
     // take: replacing this store with it would lose what both sides had agreed on.
     if (server->version < version_) {
-        if (server->data == localData)
+        if (serverHoldsLocal)
             adoptServerCopy(context, local.bytes, server->version);
         else
             raiseConflict(server->version);
@@ -261,7 +280,7 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     // The local workspace encodes to the baseline here, so a server document equal to it does too;
     // only a different one needs encoding.
     std::optional<QByteArray> serverBytes;
-    if (server->version == version_ && server->data != localData) {
+    if (server->version == version_ && !serverHoldsLocal) {
         auto encoding = WorkspaceCapture::encode(documentOf(server.shared()));
         serverBytes = co_await encoding;
         if (!wanted()) {
@@ -303,6 +322,21 @@ std::shared_ptr<const CloudWorkspace> WorkspaceSync::documentOf(const std::share
 CloudError WorkspaceSync::tooLargeToSend()
 {
     return CloudError(413, QStringLiteral("Контакты, задачи и кредиты занимают больше 48 МБ: синхронизация невозможна"));
+}
+
+void WorkspaceSync::refuseAsTooLarge(ModelContext& context, QUuid generation)
+{
+    tooLarge_ = TooLarge { generation, CloudWorkspace::revision(context) };
+    throw tooLargeToSend();
+}
+
+QCoro::Task<> WorkspaceSync::takeFirstAgreement(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
+                                                std::optional<LocalWorkspace> current, std::function<bool()> wanted)
+{
+    std::optional<QString> copy;
+    auto taking = keepAndTakeServerCopy(context, std::move(server), std::move(current), copy, QByteArray(), wanted);
+    if (co_await taking)
+        setSyncMessage(copy ? QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy : QStringLiteral("Синхронизировано"));
 }
 
 QCoro::Task<bool> WorkspaceSync::keepAndTakeServerCopy(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,

@@ -81,6 +81,11 @@ private:
     static std::shared_ptr<const CloudWorkspace> documentOf(const std::shared_ptr<const WorkspaceReply>& reply);
     // What a pass says of a workspace larger than the server takes, before sending it.
     static CloudError tooLargeToSend();
+    // Throws tooLargeToSend(), remembering the store and the records' revision it holds for.
+    [[noreturn]] void refuseAsTooLarge(ModelContext& context, QUuid generation);
+    // The first agreement takes the server's copy (keepAndTakeServerCopy) and says so.
+    QCoro::Task<> takeFirstAgreement(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
+                                     std::optional<LocalWorkspace> current, std::function<bool()> wanted);
     // Replaces the store's workspace by the server's copy, once what it replaces is kept in a
     // "Conflict-" copy: `copy` names a copy holding `written` (a resolution's), or is none, and
     // then a new copy is written only when rows would be lost (the first agreement) and named

@@ -581,3 +581,23 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
     EXPECT_EQ(serverCopy(who).data.contacts.front().notes, QStringLiteral("Коротко"));
 }
+
+TEST_F(SyncPass, SoManyContactsThatNoneCouldFitAreToldWithoutReadingThem)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    ModelContext& context = contextOf(*account);
+    // Each contact encodes to at least its keys and its id: this many cannot fit in 48 MiB.
+    CloudLead shortest;
+    shortest.id = uuidText(QUuid::createUuid());
+    const int many = int(WorkspaceReply::maxBodyBytes / qsizetype(shortest.toJson().dump().size() + 1)) + 1;
+    context.reserve(Contact::entityInfo(), std::size_t(many));
+    addManyContacts(context, many);
+    server.clearRequests();
+
+    awaitTask(account->sync());
+
+    EXPECT_EQ(account->syncMessage(), QStringLiteral("Контакты, задачи и кредиты занимают больше 48 МБ: синхронизация невозможна"));
+    EXPECT_TRUE(seen().empty()) << "neither read nor sent";
+    EXPECT_FALSE(account->syncing());
+}
