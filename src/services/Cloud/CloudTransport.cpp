@@ -189,12 +189,12 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
 
     // Taken as it arrives: a workspace of tens of megabytes read at the end in one piece held the
     // window a fifth of a second, most of it touching the memory it was copied into.
-    QByteArray received;
+    // Shared with the connection: the reply outlives this frame until its deletion comes round.
+    const auto received = std::make_shared<QByteArray>();
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-                     [&received, raw = reply.get()] { takeArrived(*raw, received); });
+                     [received, raw = reply.get()] { takeArrived(*raw, *received); });
 
     co_await reply.get();
-    QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
 
     if (cancellation)
         cancellation->throwIfCancelled();
@@ -214,8 +214,8 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
     RawReply out;
     if (statusAttribute.isValid())
         out.status = statusAttribute.toLongLong();
-    takeArrived(*reply, received);
-    out.body = std::move(received);
+    takeArrived(*reply, *received);
+    out.body = std::move(*received);
     co_return out;
 }
 
