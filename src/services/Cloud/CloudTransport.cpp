@@ -170,6 +170,7 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
         body = QByteArray();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network().sendCustomRequest(request, verb, *body)
                                                            : network().sendCustomRequest(request, verb));
+    reply->setReadBufferSize(1 << 20);
 
     // Redirects are followed only within the server's origin, so the token never reaches another host.
     std::optional<int> refusedRedirect;
