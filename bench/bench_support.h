@@ -5,6 +5,8 @@
 
 #include "platform/SecureCredentialStore.h"
 #include "services/Cloud/CloudAccount.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -124,5 +127,37 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+// The stand-in server in a data folder of its own with the seeded account signed in and the
+// account's store saved only when the benchmark saves it. Make the application object first.
+class SeededAccount {
+public:
+    explicit SeededAccount(std::chrono::milliseconds transferTimeout)
+        : server_(serverData_.path())
+        , account_(environment(server_, credentials_, transferTimeout))
+    {
+        if (!signInSeed(account_))
+            throw std::runtime_error("the seeded account did not sign in");
+        context().setAutosaveEnabled(false);
+    }
+    CloudAccount& account() { return account_; }
+    ModelContext& context() { return account_.container()->mainContext(); }
+
+private:
+    static CloudAccount::Environment environment(const Server& server, MemoryCredentials& credentials,
+                                                 std::chrono::milliseconds transferTimeout)
+    {
+        CloudAccount::Environment environment;
+        environment.baseUrl = server.address();
+        environment.credentials = &credentials;
+        environment.transferTimeout = transferTimeout;
+        return environment;
+    }
+
+    QTemporaryDir serverData_;
+    Server server_;
+    MemoryCredentials credentials_;
+    CloudAccount account_;
+};
 
 } // namespace zd::bench

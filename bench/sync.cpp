@@ -104,19 +104,9 @@ int main(int argc, char** argv)
     useOwnHome(home);
     QCoreApplication app(argc, argv);
 
-    QTemporaryDir serverData;
-    Server server(serverData.path());
-    MemoryCredentials credentials;
-    CloudAccount::Environment environment;
-    environment.baseUrl = server.address();
-    environment.credentials = &credentials;
-    environment.transferTimeout = std::chrono::milliseconds(120000);
-    CloudAccount account(environment);
-
-    if (!signInSeed(account))
-        return 1;
-    ModelContext& context = account.container()->mainContext();
-    context.setAutosaveEnabled(false);
+    SeededAccount seeded(std::chrono::milliseconds(120000));
+    CloudAccount& account = seeded.account();
+    ModelContext& context = seeded.context();
     fillWorkspace(context);
     runToEnd(account.sync());
     const qint64 uploaded = account.version();
