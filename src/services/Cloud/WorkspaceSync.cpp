@@ -147,6 +147,7 @@ QCoro::Task<> WorkspaceSync::sync()
     std::optional<qint64> status;
     try {
         co_await runPass(std::move(container), generation);
+        syncing_ = false;
         co_return;
     } catch (const CloudError& error) {
         failure = describe(error);
@@ -191,30 +192,24 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
             auto taking = takeFirstAgreement(context, server.shared(), std::nullopt, wanted);
             co_await taking;
         }
-        syncing_ = false;
         co_return;
     }
     auto reading = WorkspaceCapture::read(context, wanted);
     std::optional<LocalWorkspace> captured = co_await reading;
-    if (!captured) {
-        syncing_ = false;
+    if (!captured)
         co_return;
-    }
     const LocalWorkspace& local = *captured;
     const CloudWorkspace& localData = *local.workspace;
 
     auto getting = account_.requestReadAside<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
     const HeldAside<WorkspaceReply> server(std::make_shared<const WorkspaceReply>(co_await getting));
-    if (!wanted()) {
-        syncing_ = false;
+    if (!wanted())
         co_return;
-    }
 
     if (!baseline_ || baseline_->isEmpty()) {
         if (server->version != 0 || localData.isEmpty()) {
             auto taking = takeFirstAgreement(context, server.shared(), std::move(captured), wanted);
             co_await taking;
-            syncing_ = false;
             co_return;
         }
         // Nothing agreed yet and nothing on the server: everything local counts as a change.
@@ -225,14 +220,11 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     // Compared on the file-work threads: tens of thousands of contacts field by field.
     auto comparing = WorkspaceCapture::same(documentOf(server.shared()), local.workspace);
     const bool serverHoldsLocal = co_await comparing;
-    if (!wanted()) {
-        syncing_ = false;
+    if (!wanted())
         co_return;
-    }
     if (local.bytes != *baseline_) {
         if (serverHoldsLocal) {
             adoptServerCopy(context, local.bytes, server->version);
-            syncing_ = false;
             co_return;
         }
         // A deletion is an edit like any other and is sent: a store that lost its rows (a 0-byte
@@ -242,13 +234,10 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         // brought back to that number by another device) it would replace rows never seen here.
         auto checking = serverHoldsTheAgreedCopy(server.shared());
         const bool agreedCopy = co_await checking;
-        if (!wanted()) {
-            syncing_ = false;
+        if (!wanted())
             co_return;
-        }
         if (!agreedCopy) {
             raiseConflict(server->version);
-            syncing_ = false;
             co_return;
         }
         if (WorkspaceReply::bodySize(server->version, local.bytes.size()) > WorkspaceReply::maxBodyBytes)
@@ -256,14 +245,11 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         auto building = WorkspaceCapture::body(server->version, local.bytes);
         const QByteArray body = co_await building;
         const VersionReply sent = co_await account_.request<VersionReply>(QStringLiteral("/workspace"), QStringLiteral("PUT"), body);
-        if (!wanted()) {
-            syncing_ = false;
+        if (!wanted())
             co_return;
-        }
         version_ = sent.version;
         saveState(context, local.bytes);
         setSyncMessage(syncedNow());
-        syncing_ = false;
         co_return;
     }
 
@@ -274,39 +260,24 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
             adoptServerCopy(context, local.bytes, server->version);
         else
             raiseConflict(server->version);
-        syncing_ = false;
         co_return;
     }
     // The local workspace encodes to the baseline here, so a server document equal to it does too;
     // only a different one needs encoding.
-    std::optional<QByteArray> serverBytes;
-    if (server->version == version_ && !serverHoldsLocal) {
+    if (server->version != version_ || !serverHoldsLocal) {
         auto encoding = WorkspaceCapture::encode(documentOf(server.shared()));
-        serverBytes = co_await encoding;
-        if (!wanted()) {
-            syncing_ = false;
+        QByteArray serverBytes = co_await encoding;
+        if (!wanted())
             co_return;
-        }
-    }
-    if (server->version != version_ || (serverBytes && *serverBytes != *baseline_)) {
-        if (!serverBytes) {
-            auto encoding = WorkspaceCapture::encode(documentOf(server.shared()));
-            serverBytes = co_await encoding;
-            if (!wanted()) {
-                syncing_ = false;
+        if (server->version != version_ || serverBytes != *baseline_) {
+            // An edit made while the request was out is the user's newest work: leave it for the
+            // next pass. Nothing runs between this look and the replacement.
+            if (CloudWorkspace::revision(context) != local.revision)
                 co_return;
-            }
+            takeServerCopy(context, *server, std::move(serverBytes));
         }
-        // An edit made while the request was out is the user's newest work: leave it for the next
-        // pass. Nothing runs between this look and the replacement.
-        if (CloudWorkspace::revision(context) != local.revision) {
-            syncing_ = false;
-            co_return;
-        }
-        takeServerCopy(context, *server, std::move(*serverBytes));
     }
     setSyncMessage(syncedNow());
-    syncing_ = false;
 }
 
 std::function<bool()> WorkspaceSync::stillWanted(QUuid generation) const
