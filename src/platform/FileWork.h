@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -58,6 +59,17 @@ QCoro::Task<std::invoke_result_t<Work&>> run(Work work)
         co_await running;
     }
     co_return WorkOutcome::take<Result>(std::move(**kept));
+}
+
+// Lets go of `value` on the pool: freeing a million records, or their wire forms, holds the
+// caller for tens of milliseconds and more. Nothing waits for it; the pool's end waits for the
+// work. Without an application object (no pool) it is let go of here.
+template <typename Value>
+void release(Value value)
+{
+    if (!QCoreApplication::instance())
+        return;
+    (void)QtConcurrent::run(&pool(), [gone = std::move(value)]() mutable { const Value dropped = std::move(gone); });
 }
 
 // Lets the event loop have a turn (the window paints, input is read, the timers that fell due

@@ -80,10 +80,8 @@ void forgetUnfinished(ModelContext& context)
 
 void release(std::vector<std::shared_ptr<Record>>&& records)
 {
-    if (records.empty())
-        return;
-    // Nothing waits for the result; the pool's end waits for the work.
-    (void)QtConcurrent::run(&FileWork::pool(), [gone = std::move(records)]() mutable { gone.clear(); });
+    if (!records.empty())
+        FileWork::release(std::move(records));
 }
 
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,

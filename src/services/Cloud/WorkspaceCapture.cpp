@@ -5,7 +5,6 @@
 #include "platform/FileWork.h"
 #include "store/ModelContext.h"
 
-#include <QCoreApplication>
 
 namespace zd {
 
@@ -155,12 +154,8 @@ QCoro::Task<QByteArray> body(qint64 version, QByteArray encodedData)
 
 void release(std::shared_ptr<const void>&& workspace)
 {
-    if (!workspace || !QCoreApplication::instance()) {
-        workspace.reset();
-        return;
-    }
-    // Nothing waits for the result; the pool's end waits for the work.
-    (void)QtConcurrent::run(&FileWork::pool(), [gone = std::move(workspace)]() mutable { gone.reset(); });
+    if (workspace)
+        FileWork::release(std::move(workspace));
 }
 
 } // namespace WorkspaceCapture
