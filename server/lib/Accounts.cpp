@@ -93,7 +93,7 @@ AccountStore::AccountStore(Database& db, const Clock& clock)
 
 std::optional<Account> AccountStore::findByEmail(const std::string& email)
 {
-    return db_.locked([&](SQLite::Database& db) { return findOne(db, "email = ?", email); });
+    return db_.reading([&](SQLite::Database& db) { return findOne(db, "email = ?", email); });
 }
 
 std::optional<Account> AccountStore::findById(const std::string& id)
@@ -103,7 +103,7 @@ std::optional<Account> AccountStore::findById(const std::string& id)
 
 std::optional<std::string> AccountStore::passwordHash(const std::string& userId)
 {
-    return db_.locked([&](SQLite::Database& db) -> std::optional<std::string> {
+    return db_.reading([&](SQLite::Database& db) -> std::optional<std::string> {
         SQLite::Statement query(db, "SELECT password_hash FROM users WHERE id = ?");
         query.bind(1, userId);
         if (!query.executeStep())
@@ -195,7 +195,7 @@ bool AccountStore::setAccessUnlessOwner(const std::string& userId, const std::st
 
 std::vector<Account> AccountStore::page(const AccountPageQuery& query, double nowMs)
 {
-    return db_.locked([&](SQLite::Database& db) {
+    return db_.reading([&](SQLite::Database& db) {
         SQLite::Statement select(db, std::string("SELECT ") + accountColumns + " FROM users WHERE (?1 = '' OR "
                                      + textContainsFunction + "(name, ?1) OR " + textContainsFunction
                                      + "(email, ?1)) AND (?2 = 0 OR last_active < ?3) "

@@ -116,11 +116,24 @@ SignInGuard::Admission admitSignIn(ServerContext& context, Call& call, const std
     return admission;
 }
 
+struct Credentials {
+    std::string email;
+    std::string password;
+};
+
+Credentials readCredentials(const httplib::Request& request)
+{
+    const auto body = parseJsonObject(request);
+    return { normalizeEmail(stringMember(body, "email")), stringMember(body, "password") };
+}
+
 void login(ServerContext& context, Call& call)
 {
-    const auto body = parseJsonObject(call.request);
-    const std::string email = normalizeEmail(stringMember(body, "email"));
-    const std::string password = stringMember(body, "password");
+    const auto [email, password] = readCredentials(call.request);
+    // A sign-in may wait for a hashing slot, or as long as one would take; meanwhile its body holds
+    // no memory, and no share of the memory that bodies may hold: strangers' sign-ins waiting on
+    // their checks must leave room for a member's sign-in to come in.
+    releaseBody(call.request);
     const auto admission = admitSignIn(context, call, email);
     const auto account = context.accounts.findByEmail(email);
     if (!passwordMatches(context, account, password, admission.hashingPriority)) {

@@ -78,7 +78,7 @@ void listConversations(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
     nlohmann::json conversations = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
+    context.db.reading([&](SQLite::Database& db) {
         SQLite::Statement query(db, R"sql(
             SELECT c.id, c.support, c.first_id,
                    CASE WHEN c.support = 1 THEN c.first_id
@@ -108,7 +108,7 @@ void listConversations(ServerContext& context, Call& call)
 // members' chats cannot be told from unknown ones.
 ConversationInfo requireParticipant(ServerContext& context, const Account& me, const std::string& id)
 {
-    const auto found = context.db.locked([&](SQLite::Database& db) -> std::optional<ConversationInfo> {
+    const auto found = context.db.reading([&](SQLite::Database& db) -> std::optional<ConversationInfo> {
         SQLite::Statement query(db, "SELECT id, support, first_id, second_id FROM conversations WHERE id = ?");
         query.bind(1, id);
         if (!query.executeStep())
@@ -130,7 +130,7 @@ void listMessages(ServerContext& context, Call& call)
     const Account me = context.requireAccount(call.request);
     const ConversationInfo conversation = requireParticipant(context, me, call.captures.at(0));
     nlohmann::json messages = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
+    context.db.reading([&](SQLite::Database& db) {
         // The newest messages, oldest first.
         SQLite::Statement query(db, R"sql(
             SELECT id, text, name, sender_id, created_at FROM (

@@ -84,7 +84,7 @@ void requireTextsWithinLimits(const NewPost& post)
 void insertPost(ServerContext& context, const Account& author, const NewPost& post)
 {
     const std::string id = community::newId();
-    context.db.locked([&](SQLite::Database& db) {
+    context.db.reading([&](SQLite::Database& db) {
         SQLite::Transaction transaction(db);
         SQLite::Statement insert(db, "INSERT INTO community_posts (id, kind, author_id, title, text, link, video_id, "
                                      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -124,32 +124,30 @@ community::PostInfo requireVisiblePost(ServerContext& context, const std::string
 void listBeats(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
-    nlohmann::json posts = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
-        SQLite::Statement query(db, R"sql(
+    replyListAsSent(call.response, "posts", community::newestFirst(context.db, {
+        R"sql(
             SELECT p.id, p.text, p.link, u.name, p.author_id, p.title, p.video_id, p.created_at,
                    (SELECT COUNT(*) FROM community_likes l WHERE l.post_id = p.id),
-                   EXISTS (SELECT 1 FROM community_likes l WHERE l.post_id = p.id AND l.user_id = ?)
+                   EXISTS (SELECT 1 FROM community_likes l WHERE l.post_id = p.id AND l.user_id = :me),
+                   p.created_at, p.rowid
             FROM community_posts p JOIN users u ON u.id = p.author_id
-            WHERE p.kind = 'beat' AND p.removed = 0
+            WHERE p.kind = 'beat' AND p.removed = 0 AND (p.created_at, p.rowid) < (:before_at, :before_row)
             ORDER BY p.created_at DESC, p.rowid DESC
-            LIMIT ?)sql");
-        query.bind(1, me.id);
-        query.bind(2, context.options.limits.feedLength);
-        while (query.executeStep()) {
-            posts.push_back({ { "id", query.getColumn(0).getString() },
-                              { "text", query.getColumn(1).getString() },
-                              { "link", query.getColumn(2).getString() },
-                              { "name", query.getColumn(3).getString() },
-                              { "authorID", query.getColumn(4).getString() },
-                              { "title", query.getColumn(5).getString() },
-                              { "videoID", query.getColumn(6).getString() },
-                              { "createdAt", query.getColumn(7).getDouble() },
-                              { "likes", query.getColumn(8).getInt64() },
-                              { "liked", query.getColumn(9).getInt() } });
-        }
-    });
-    replyJson(call.response, 200, { { "posts", posts } });
+            LIMIT :rows)sql",
+        [id = me.id](SQLite::Statement& query) { query.bind(":me", id); },
+        [](SQLite::Database&, SQLite::Statement& query) {
+            return nlohmann::json { { "id", query.getColumn(0).getString() },
+                                    { "text", query.getColumn(1).getString() },
+                                    { "link", query.getColumn(2).getString() },
+                                    { "name", query.getColumn(3).getString() },
+                                    { "authorID", query.getColumn(4).getString() },
+                                    { "title", query.getColumn(5).getString() },
+                                    { "videoID", query.getColumn(6).getString() },
+                                    { "createdAt", query.getColumn(7).getDouble() },
+                                    { "likes", query.getColumn(8).getInt64() },
+                                    { "liked", query.getColumn(9).getInt() } };
+        },
+        static_cast<std::size_t>(context.options.limits.feedLength) }));
 }
 
 void publishBeat(ServerContext& context, Call& call)
@@ -194,28 +192,25 @@ void listFeed(ServerContext& context, Call& call)
 {
     context.requireAccount(call.request);
     const std::string kind = requireFeedKind(call.request.get_param_value("kind"));
-    nlohmann::json posts = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
-        SQLite::Statement query(db, R"sql(
-            SELECT p.id, p.text, p.link, u.name, p.author_id, p.created_at
+    replyListAsSent(call.response, "posts", community::newestFirst(context.db, {
+        R"sql(
+            SELECT p.id, p.text, p.link, u.name, p.author_id, p.created_at, p.created_at, p.rowid
             FROM community_posts p JOIN users u ON u.id = p.author_id
-            WHERE p.kind = ? AND p.removed = 0
+            WHERE p.kind = :kind AND p.removed = 0 AND (p.created_at, p.rowid) < (:before_at, :before_row)
             ORDER BY p.created_at DESC, p.rowid DESC
-            LIMIT ?)sql");
-        query.bind(1, kind);
-        query.bind(2, context.options.limits.feedLength);
-        while (query.executeStep()) {
+            LIMIT :rows)sql",
+        [kind](SQLite::Statement& query) { query.bind(":kind", kind); },
+        [](SQLite::Database& db, SQLite::Statement& query) {
             const std::string id = query.getColumn(0).getString();
-            posts.push_back({ { "id", id },
-                              { "text", query.getColumn(1).getString() },
-                              { "link", query.getColumn(2).getString() },
-                              { "name", query.getColumn(3).getString() },
-                              { "authorID", query.getColumn(4).getString() },
-                              { "createdAt", query.getColumn(5).getDouble() },
-                              { "attachments", attachmentsOf(db, id) } });
-        }
-    });
-    replyJson(call.response, 200, { { "posts", posts } });
+            return nlohmann::json { { "id", id },
+                                    { "text", query.getColumn(1).getString() },
+                                    { "link", query.getColumn(2).getString() },
+                                    { "name", query.getColumn(3).getString() },
+                                    { "authorID", query.getColumn(4).getString() },
+                                    { "createdAt", query.getColumn(5).getDouble() },
+                                    { "attachments", attachmentsOf(db, id) } };
+        },
+        static_cast<std::size_t>(context.options.limits.feedLength) }));
 }
 
 void publishToFeed(ServerContext& context, Call& call)
@@ -300,27 +295,27 @@ void report(ServerContext& context, Call& call)
 void listReports(ServerContext& context, Call& call)
 {
     context.requireRole(call.request, { "owner", "admin" }, texts::moderatorsOnly);
-    nlohmann::json reports = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
-        SQLite::Statement query(db, R"sql(
+    replyListAsSent(call.response, "reports", community::newestFirst(context.db, {
+        R"sql(
             SELECT r.id, r.post_id, r.reason,
                    CASE WHEN p.kind = 'beat' AND p.text <> '' THEN p.title || char(10) || p.text
                         WHEN p.kind = 'beat' THEN p.title ELSE p.text END,
-                   u.name, r.hidden
+                   u.name, r.hidden, r.created_at, r.rowid
             FROM community_reports r
             JOIN community_posts p ON p.id = r.post_id
             JOIN users u ON u.id = p.author_id
-            ORDER BY r.created_at DESC, r.rowid DESC)sql");
-        while (query.executeStep()) {
-            reports.push_back({ { "id", query.getColumn(0).getString() },
-                                { "postID", query.getColumn(1).getString() },
-                                { "reason", query.getColumn(2).getString() },
-                                { "text", query.getColumn(3).getString() },
-                                { "name", query.getColumn(4).getString() },
-                                { "hidden", query.getColumn(5).getInt() } });
-        }
-    });
-    replyJson(call.response, 200, { { "reports", reports } });
+            WHERE (r.created_at, r.rowid) < (:before_at, :before_row)
+            ORDER BY r.created_at DESC, r.rowid DESC
+            LIMIT :rows)sql",
+        {},
+        [](SQLite::Database&, SQLite::Statement& query) {
+            return nlohmann::json { { "id", query.getColumn(0).getString() },
+                                    { "postID", query.getColumn(1).getString() },
+                                    { "reason", query.getColumn(2).getString() },
+                                    { "text", query.getColumn(3).getString() },
+                                    { "name", query.getColumn(4).getString() },
+                                    { "hidden", query.getColumn(5).getInt() } };
+        } }));
 }
 
 } // namespace

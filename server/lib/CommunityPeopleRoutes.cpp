@@ -16,7 +16,7 @@ constexpr int maxPeople = 50;
 
 bool isDiscoverable(ServerContext& context, const std::string& userId)
 {
-    return context.db.locked([&](SQLite::Database& db) {
+    return context.db.reading([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT discoverable FROM memberships WHERE user_id = ?");
         query.bind(1, userId);
         return query.executeStep() && query.getColumn(0).getInt() != 0;
@@ -52,7 +52,7 @@ void searchPeople(ServerContext& context, Call& call)
     const Account me = context.requireAccount(call.request);
     const std::string query = call.request.get_param_value("q");
     nlohmann::json people = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
+    context.db.reading([&](SQLite::Database& db) {
         SQLite::Statement select(db, std::string(R"sql(
             SELECT u.id, u.name FROM users u JOIN memberships m ON m.user_id = u.id
             WHERE m.discoverable = 1 AND u.blocked = 0 AND u.id <> ? AND )sql")
@@ -76,7 +76,7 @@ struct Friendship {
 // The friendship or invitation between two members, in whichever direction it was sent.
 std::optional<Friendship> friendshipBetween(ServerContext& context, const std::string& a, const std::string& b)
 {
-    return context.db.locked([&](SQLite::Database& db) -> std::optional<Friendship> {
+    return context.db.reading([&](SQLite::Database& db) -> std::optional<Friendship> {
         SQLite::Statement query(db, "SELECT sender_id, recipient_id, accepted FROM friendships "
                                     "WHERE (sender_id = ?1 AND recipient_id = ?2) OR (sender_id = ?2 AND recipient_id = ?1)");
         query.bind(1, a);
@@ -92,7 +92,7 @@ void listFriends(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
     nlohmann::json friends = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
+    context.db.reading([&](SQLite::Database& db) {
         SQLite::Statement query(db, R"sql(
             SELECT u.id, u.name, f.sender_id, f.recipient_id, f.accepted
             FROM friendships f

@@ -53,7 +53,7 @@ void removeAvatar(ServerContext& context, Call& call)
 // nosniff, so a browser never reads it as anything else.
 void publicAvatar(ServerContext& context, Call& call)
 {
-    const auto mediaId = context.db.locked([&](SQLite::Database& db) -> std::optional<std::string> {
+    const auto mediaId = context.db.reading([&](SQLite::Database& db) -> std::optional<std::string> {
         SQLite::Statement query(db, "SELECT media_id FROM avatars WHERE user_id = ?");
         query.bind(1, call.captures.at(0));
         if (!query.executeStep())
@@ -67,7 +67,7 @@ void publicAvatar(ServerContext& context, Call& call)
 
 bool telegramConnected(ServerContext& context, const std::string& userId)
 {
-    return context.db.locked([&](SQLite::Database& db) {
+    return context.db.reading([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT 1 FROM telegram_links WHERE user_id = ?");
         query.bind(1, userId);
         return query.executeStep();

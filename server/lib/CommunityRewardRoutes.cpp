@@ -83,29 +83,31 @@ void submitSale(ServerContext& context, Call& call)
     replyOk(call.response);
 }
 
-// A member sees his own proofs; the owner and the administrators see everyone's.
+// A member sees his own proofs; the owner and the administrators see everyone's. A member may send
+// any number of them, so the list is made as it is sent.
 void listSales(ServerContext& context, Call& call)
 {
     const Account me = context.requireAccount(call.request);
-    nlohmann::json sales = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
-        SQLite::Statement query(db, R"sql(
-            SELECT s.id, s.title, s.evidence, s.status, u.name, s.sold_at
+    const bool everyone = community::isModerator(me);
+    replyListAsSent(call.response, "sales", community::newestFirst(context.db, {
+        std::string(R"sql(
+            SELECT s.id, s.title, s.evidence, s.status, u.name, s.sold_at, s.created_at, s.rowid
             FROM sale_proofs s JOIN users u ON u.id = s.user_id
-            WHERE ?1 OR s.user_id = ?2
-            ORDER BY s.created_at DESC, s.rowid DESC)sql");
-        query.bind(1, community::isModerator(me) ? 1 : 0);
-        query.bind(2, me.id);
-        while (query.executeStep()) {
-            sales.push_back({ { "id", query.getColumn(0).getString() },
-                              { "title", query.getColumn(1).getString() },
-                              { "evidence", query.getColumn(2).getString() },
-                              { "status", query.getColumn(3).getString() },
-                              { "name", query.getColumn(4).getString() },
-                              { "soldAt", query.getColumn(5).getInt64() } });
-        }
-    });
-    replyJson(call.response, 200, { { "sales", sales } });
+            WHERE )sql") + (everyone ? "" : "s.user_id = :me AND ") + R"sql((s.created_at, s.rowid) < (:before_at, :before_row)
+            ORDER BY s.created_at DESC, s.rowid DESC
+            LIMIT :rows)sql",
+        [everyone, id = me.id](SQLite::Statement& query) {
+            if (!everyone)
+                query.bind(":me", id);
+        },
+        [](SQLite::Database&, SQLite::Statement& query) {
+            return nlohmann::json { { "id", query.getColumn(0).getString() },
+                                    { "title", query.getColumn(1).getString() },
+                                    { "evidence", query.getColumn(2).getString() },
+                                    { "status", query.getColumn(3).getString() },
+                                    { "name", query.getColumn(4).getString() },
+                                    { "soldAt", query.getColumn(5).getInt64() } };
+        } }));
 }
 
 // Only the owner reviews, and a proof is reviewed once.
@@ -117,7 +119,7 @@ void reviewSale(ServerContext& context, Call& call)
     const std::string status = stringMember(body, "status");
     if (status != "approved" && status != "rejected")
         throw HttpError(400, texts::saleStatusInvalid);
-    const auto current = context.db.locked([&](SQLite::Database& db) -> std::optional<std::string> {
+    const auto current = context.db.reading([&](SQLite::Database& db) -> std::optional<std::string> {
         SQLite::Statement query(db, "SELECT status FROM sale_proofs WHERE id = ?");
         query.bind(1, id);
         if (!query.executeStep())
@@ -149,7 +151,7 @@ void leaderboard(ServerContext& context, Call& call)
     context.requireAccount(call.request);
     const Month month = monthOf(context.clock.nowMs());
     nlohmann::json leaders = nlohmann::json::array();
-    context.db.locked([&](SQLite::Database& db) {
+    context.db.reading([&](SQLite::Database& db) {
         SQLite::Statement query(db, R"sql(
             SELECT u.id, u.name, COUNT(*) AS sales
             FROM sale_proofs s

@@ -8,6 +8,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <deque>
+
 namespace zd::server::community {
 
 void createSchema(Database& db)
@@ -45,6 +47,7 @@ void createSchema(Database& db)
                 reason TEXT NOT NULL,
                 created_at REAL NOT NULL,
                 hidden INTEGER NOT NULL DEFAULT 0);
+            CREATE INDEX IF NOT EXISTS community_reports_newest ON community_reports(created_at);
             CREATE TABLE IF NOT EXISTS memberships (
                 user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
                 discoverable INTEGER NOT NULL DEFAULT 0);
@@ -79,6 +82,8 @@ void createSchema(Database& db)
                 created_at REAL NOT NULL,
                 reviewed_by TEXT,
                 reviewed_at REAL);
+            CREATE INDEX IF NOT EXISTS sale_proofs_newest ON sale_proofs(created_at);
+            CREATE INDEX IF NOT EXISTS sale_proofs_by_member ON sale_proofs(user_id, created_at);
             CREATE TABLE IF NOT EXISTS telegram_links (
                 user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
                 chat_id TEXT NOT NULL,
@@ -93,6 +98,73 @@ void createSchema(Database& db)
         )sql");
         transaction.commit();
     });
+}
+
+namespace {
+
+// Rows a list reads at once: each entry is tens of kilobytes at most, and a piece of the reply takes
+// a few of them.
+constexpr int rowsPerRead = 4;
+
+class NewestFirstReader {
+public:
+    NewestFirstReader(Database& db, NewestFirst list)
+        : db_(db)
+        , list_(std::move(list))
+    {
+    }
+
+    std::optional<std::string> next()
+    {
+        if (given_ >= list_.most)
+            return std::nullopt;
+        if (ready_.empty() && !exhausted_)
+            read();
+        if (ready_.empty())
+            return std::nullopt;
+        std::string entry = std::move(ready_.front());
+        ready_.pop_front();
+        ++given_;
+        return entry;
+    }
+
+private:
+    void read()
+    {
+        db_.readingAside([this](SQLite::Database& db) {
+            SQLite::Statement query(db, list_.sql);
+            if (list_.bind)
+                list_.bind(query);
+            query.bind(":before_at", beforeAt_);
+            query.bind(":before_row", beforeRow_);
+            query.bind(":rows", rowsPerRead);
+            int rows = 0;
+            while (query.executeStep()) {
+                ready_.push_back(dumpJson(list_.entry(db, query)));
+                const int columns = query.getColumnCount();
+                beforeAt_ = query.getColumn(columns - 2).getDouble();
+                beforeRow_ = query.getColumn(columns - 1).getInt64();
+                ++rows;
+            }
+            exhausted_ = rows < rowsPerRead;
+        });
+    }
+
+    Database& db_;
+    const NewestFirst list_;
+    std::deque<std::string> ready_;
+    double beforeAt_ = std::numeric_limits<double>::max();
+    int64_t beforeRow_ = std::numeric_limits<int64_t>::max();
+    bool exhausted_ = false;
+    std::size_t given_ = 0;
+};
+
+} // namespace
+
+NextEntry newestFirst(Database& db, NewestFirst list)
+{
+    auto reader = std::make_shared<NewestFirstReader>(db, std::move(list));
+    return [reader] { return reader->next(); };
 }
 
 std::string newId() { return crypto::randomHex(16); }
@@ -111,7 +183,7 @@ std::string requiredString(const nlohmann::json& body, const char* key)
 
 std::optional<PostInfo> findVisiblePost(ServerContext& context, const std::string& id)
 {
-    return context.db.locked([&](SQLite::Database& db) -> std::optional<PostInfo> {
+    return context.db.reading([&](SQLite::Database& db) -> std::optional<PostInfo> {
         SQLite::Statement query(db, "SELECT id, kind, author_id FROM community_posts WHERE id = ? AND removed = 0");
         query.bind(1, id);
         if (!query.executeStep())

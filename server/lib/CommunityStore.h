@@ -1,9 +1,14 @@
 #pragma once
 
+#include "Http.h"
 #include "ServerContext.h"
+
+#include <SQLiteCpp/Statement.h>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -36,6 +41,22 @@ struct PostInfo {
     std::string authorId;
 };
 std::optional<PostInfo> findVisiblePost(ServerContext& context, const std::string& id);
+
+// A list whose rows come newest first, by their time and then their row id, read a few rows at a
+// time as a reply made as it is sent asks for them (replyListAsSent): each read is a query of its
+// own on the reading thread's connection, from where the one before stopped, so that no read holds
+// a connection, or the database's state, while a client takes the reply. A row changed meanwhile
+// shows as it is when its read comes.
+struct NewestFirst {
+    // Selects the entry's columns and then the time and the row id; its WHERE holds
+    // "(<time>, <rowid>) < (:before_at, :before_row)" and it ends "ORDER BY <time> DESC, <rowid> DESC
+    // LIMIT :rows".
+    std::string sql;
+    std::function<void(SQLite::Statement&)> bind;  // the query's own parameters
+    std::function<nlohmann::json(SQLite::Database&, SQLite::Statement&)> entry;  // a row as an entry
+    std::size_t most = std::numeric_limits<std::size_t>::max();
+};
+NextEntry newestFirst(Database& db, NewestFirst list);
 
 // Whether two members have an accepted friendship.
 bool areFriends(ServerContext& context, const std::string& a, const std::string& b);

@@ -33,6 +33,9 @@ constexpr std::size_t sendPerRound = 1024 * 1024;
 // A new reply gets this much sent at once, outside the turns: a small reply (most of them) goes out
 // whole without waiting behind the large ones.
 constexpr std::size_t sendAtOnce = 16 * 1024;
+// A request whose time ran out while bytes it sent waited unread gets this long, a round or two, for
+// them to be read before it is judged again.
+constexpr auto owedReadTime = std::chrono::milliseconds(10);
 // After running out of descriptors with nothing to close, new connections wait this long.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
 // What the kernel holds of a reply the client has not taken yet. Left to itself it grows each
@@ -86,7 +89,7 @@ Connection::~Connection()
     ::close(socket);
 }
 
-ConnectionReactor::ConnectionReactor(int listener, const ConnectionLimits& limits, BodyBudget& budget, BodyBounds bounds,
+ConnectionReactor::ConnectionReactor(int listener, const ConnectionLimits& limits, MemoryBudget& budget, BodyBounds bounds,
                                      Serve serve)
     : listener_(listener)
     , limits_(limits)
@@ -177,6 +180,7 @@ void ConnectionReactor::run()
     deadlines_.clear();
     standings_.clear();
     bodies_.clear();
+    readers_.clear();
 }
 
 int ConnectionReactor::waitMilliseconds() const
@@ -226,6 +230,8 @@ bool ConnectionReactor::evictFurthestBehind()
     std::optional<Connection::Standing> chosen;
     if (!standings_.empty())
         chosen = *standings_.begin();
+    if (!readers_.empty() && (!chosen || *readers_.begin() < *chosen))
+        chosen = *readers_.begin();
     if (!bodies_.empty()) {
         const Connection::Standing& body = *bodies_.begin();
         if (std::get<1>(body) < Clock::now() && (!chosen || body < *chosen))
@@ -262,9 +268,75 @@ void ConnectionReactor::takeFinished()
     }
     for (auto& connection : finished) {
         --withWorkers_;
-        if (connection->phase != Connection::Phase::Closing)
-            add(std::move(connection));
+        if (connection->phase == Connection::Phase::Closing)
+            continue;
+        if (connection->phase == Connection::Phase::Sending && !reserveReply(*connection)) {
+            // No room for the reply: it goes, and a worker answers the request with 503 instead.
+            connection->reply = {};
+            connection->request.refusal = 503;
+            ++withWorkers_;
+            serve_(std::move(connection));
+            continue;
+        }
+        add(std::move(connection));
     }
+}
+
+// A reply takes its share of the budget before it is sent: what it holds itself, and a text it
+// shares with other replies once for them all. When the budget, or its owner's part of it, has no
+// room, replies behind their pace give way, the furthest behind first.
+bool ConnectionReactor::reserveReply(Connection& connection)
+{
+    // A refusal is small and always goes.
+    if (connection.request.refusal != 0)
+        return true;
+    const std::string& owner = connection.replyOwner;
+    const std::size_t held = connection.reply.heldBytes();
+    if (!makeRoomForReply(owner, [&] { return connection.replyHold.growTo(budget_, owner, held); }))
+        return false;
+    bool room = true;
+    connection.reply.forEachProvider([&](const httplib::ContentProvider& provider) {
+        const auto* content = provider.target<SharedContent>();
+        if (!room || !content || content->shared->hold.bytes() != 0)
+            return;
+        const SharedText& shared = *content->shared;
+        room = makeRoomForReply(shared.owner, [&] { return shared.hold.growTo(budget_, shared.owner, shared.text.size()); });
+    });
+    if (!room)
+        connection.replyHold.reset();
+    return room;
+}
+
+template <class Take>
+bool ConnectionReactor::makeRoomForReply(const std::string& owner, Take take)
+{
+    for (;;) {
+        const MemoryBudget::Shortage shortage = take();
+        if (shortage == MemoryBudget::Shortage::None)
+            return true;
+        const std::optional<int> lagging = laggingReaderToMakeRoom(owner, shortage);
+        if (!lagging)
+            return false;
+        close(*lagging);
+    }
+}
+
+// The reply furthest behind its pace whose going makes room, by the rule bodies follow: another of
+// the same owner when the owner's part is full; when the whole budget is, any for a member's reply,
+// and only a stranger's for a stranger's.
+std::optional<int> ConnectionReactor::laggingReaderToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage) const
+{
+    const auto now = Clock::now();
+    for (const auto& [rank, credited, socket] : readers_) {
+        if (credited >= now)
+            return std::nullopt;
+        const Connection& reader = *held_.at(socket);
+        const bool makesRoom = shortage == MemoryBudget::Shortage::Share ? reader.replyOwner == owner
+                                                                         : !owner.empty() || reader.replyOwner.empty();
+        if (makesRoom)
+            return socket;
+    }
+    return std::nullopt;
 }
 
 // The replies whose sockets have room, in the order they got it, up to this round's share. One
@@ -308,6 +380,8 @@ ConnectionReactor::Next ConnectionReactor::sendReply(Connection& connection, std
 ConnectionReactor::Next ConnectionReactor::afterReply(Connection& connection)
 {
     connection.reply = {};
+    connection.replyHold.reset();
+    connection.replyOwner.clear();
     const Connection::Phase next = connection.afterReply;
     if (next == Connection::Phase::Closing || !watch(epoll_, connection.socket, EPOLLIN, EPOLL_CTL_MOD))
         return Next::Close;
@@ -341,7 +415,12 @@ void ConnectionReactor::read(int socket)
 {
     Connection& connection = *held_.at(socket);
     std::array<char, 64 * 1024> buffer;
-    for (std::size_t taken = 0; taken < readPerTurn;) {
+    connection.turnCut = false;
+    for (std::size_t taken = 0;;) {
+        if (taken >= readPerTurn) {
+            connection.turnCut = true;
+            break;
+        }
         // What is drained after a refusal is dropped by the kernel, never copied out. The length
         // stays within the buffer all the same: a socket that did copy would write past it.
         const bool draining = connection.phase == Connection::Phase::Lingering;
@@ -408,10 +487,10 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         request.head = connection.input.substr(0, connection.head.size());
         connection.input.erase(0, connection.head.size());
         connection.framing = readFraming(request.head, limits_.maxBodyBytes);
-        // httplib would answer an expectation itself, with "100 Continue" ahead of any refusal:
-        // the transport answers it, or refuses at once, so httplib never sees one.
-        if (connection.framing.expectation)
-            request.parserHead = withoutExpectation(request.head);
+        // What httplib would do on its own for these fields (answer an expectation ahead of any
+        // refusal, cut ranges from a reply, compress it) the transport settles itself.
+        if (connection.framing.transportFields)
+            request.parserHead = headForParser(request.head);
         if (connection.framing.refusal != 0)
             return refuse(connection, connection.framing.refusal);
         if (const Next next = startBody(connection); next != Next::Wait)
@@ -491,7 +570,7 @@ bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
 {
     for (;;) {
         const auto shortage = connection.request.reservation.growTo(budget_, connection.owner, bytes);
-        if (shortage == BodyBudget::Shortage::None)
+        if (shortage == MemoryBudget::Shortage::None)
             return true;
         const std::optional<int> lagging = laggingBodyToMakeRoom(connection, shortage);
         if (!lagging)
@@ -504,16 +583,16 @@ bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
 // owner when the owner's part is full; when the whole budget is, any for a member's body, and only
 // a stranger's for a stranger's.
 std::optional<int> ConnectionReactor::laggingBodyToMakeRoom(const Connection& connection,
-                                                            BodyBudget::Shortage shortage) const
+                                                            MemoryBudget::Shortage shortage) const
 {
     const auto now = Clock::now();
     for (const auto& [rank, credited, socket] : bodies_) {
         if (socket == connection.socket || credited >= now)
             return std::nullopt;
-        const BodyReservation& held = held_.at(socket)->request.reservation;
+        const MemoryReservation& held = held_.at(socket)->request.reservation;
         if (held.bytes() == 0)
             continue;
-        const bool makesRoom = shortage == BodyBudget::Shortage::Share ? held.owner() == connection.owner
+        const bool makesRoom = shortage == MemoryBudget::Shortage::Share ? held.owner() == connection.owner
                                                                        : !connection.owner.empty() || held.owner().empty();
         if (makesRoom)
             return socket;
@@ -534,6 +613,8 @@ ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int st
         request.head = std::move(connection.input);
         connection.input.clear();
     }
+    // The refusal needs the method and the path, for the log; nothing of the rest.
+    request.parserHead = requestLineHead(request.head);
     return Next::Serve;
 }
 
@@ -576,7 +657,8 @@ void ConnectionReactor::updateDeadline(Connection& connection)
 }
 
 // The time by which the connection would have sent what it has, at its pace, since its request
-// (or its idling, or its reply) began: the earlier, the further behind. Reading a head, its bytes
+// (or its idling, or its reply) began and its grace was over: the earlier, the further behind; it
+// is behind its pace once that time has passed. Reading a head, its bytes
 // count; reading a body, the body's; sending a reply, what the client has taken of it. A
 // connection draining a refused body is owed nothing and ranks before all.
 Connection::Standing ConnectionReactor::standingOf(const Connection& connection) const
@@ -597,20 +679,31 @@ Connection::Standing ConnectionReactor::standingOf(const Connection& connection)
     const auto credit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(sent) / pace));
     const int rank = connection.phase == Connection::Phase::Lingering ? 0 : 1;
-    return { rank, connection.since + credit, connection.socket };
+    return { rank, connection.since + limits_.paceGrace + credit, connection.socket };
 }
 
 void ConnectionReactor::updateStanding(Connection& connection)
 {
     forgetStanding(connection);
     connection.standing = standingOf(connection);
-    (connection.phase == Connection::Phase::Body ? bodies_ : standings_).insert(connection.standing);
+    switch (connection.phase) {
+    case Connection::Phase::Body:
+        bodies_.insert(connection.standing);
+        break;
+    case Connection::Phase::Sending:
+        readers_.insert(connection.standing);
+        break;
+    default:
+        standings_.insert(connection.standing);
+        break;
+    }
 }
 
 void ConnectionReactor::forgetStanding(const Connection& connection)
 {
     standings_.erase(connection.standing);
     bodies_.erase(connection.standing);
+    readers_.erase(connection.standing);
 }
 
 void ConnectionReactor::expire()
@@ -627,8 +720,26 @@ void ConnectionReactor::expire()
             continue;
         }
         const bool underWay = connection.phase == Connection::Phase::Head || connection.phase == Connection::Phase::Body;
+        if (underWay && hasUnreadBytes(connection)) {
+            // The client sent them in time; the wait is this thread's. They are read in the next
+            // round, and the request is judged again then.
+            deadlines_.erase({ connection.deadline, socket });
+            connection.deadline = now + owedReadTime;
+            deadlines_.insert({ connection.deadline, socket });
+            continue;
+        }
         apply(socket, underWay ? refuse(connection, 408) : Next::Close);
     }
+}
+
+// Whether the client has sent bytes this thread has not read yet: its last turn ended at its share,
+// or the socket holds more.
+bool ConnectionReactor::hasUnreadBytes(const Connection& connection)
+{
+    if (connection.turnCut)
+        return true;
+    int waiting = 0;
+    return ::ioctl(connection.socket, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void ConnectionReactor::apply(int socket, Next next)

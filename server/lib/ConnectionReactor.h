@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BodyBudget.h"
+#include "MemoryBudget.h"
 #include "OutgoingReply.h"
 #include "RequestFraming.h"
 #include "ServerOptions.h"
@@ -28,7 +28,7 @@ struct ReceivedRequest {
     std::string body;        // decoded
     int refusal = 0;         // the status the transport refuses the request with; 0: none
     std::string refusalText; // a route's own text for its refusal; empty: the status's general one
-    BodyReservation reservation;  // the body's share of the budget, held until the request is answered
+    MemoryReservation reservation;  // the body's share of the budget, held until the request is answered
 };
 
 // One client connection. The reactor holds it while the client sends a request, takes a reply or
@@ -53,6 +53,8 @@ struct Connection {
     ReceivedRequest request;
     Phase phase = Phase::Idle;
     OutgoingReply reply;                // the worker's answer, sent by the reactor
+    std::string replyOwner;             // whose the reply is: a member's id; "": nobody's
+    MemoryReservation replyHold;        // the reply's share of the budget, held until it has gone
     Phase afterReply = Phase::Closing;  // Idle, Lingering or Closing
 
     // The reactor's own.
@@ -70,6 +72,7 @@ struct Connection {
     std::string owner;              // whose the body is, for its part of the budget: a member's id; "": nobody's
     std::optional<ChunkedDecoder> chunks;
     bool continued = false;         // "100 Continue" sent
+    bool turnCut = false;           // its last read ended at the turn's share, with more to read
 };
 
 // The one thread that waits for every connection's client (epoll): it accepts connections, reads
@@ -97,7 +100,7 @@ public:
     // answer at once.
     using BodyOwners = std::function<std::string(const Framing&)>;
 
-    ConnectionReactor(int listener, const ConnectionLimits& limits, BodyBudget& budget, BodyBounds bounds, Serve serve);
+    ConnectionReactor(int listener, const ConnectionLimits& limits, MemoryBudget& budget, BodyBounds bounds, Serve serve);
     ~ConnectionReactor();
     ConnectionReactor(const ConnectionReactor&) = delete;
     ConnectionReactor& operator=(const ConnectionReactor&) = delete;
@@ -134,7 +137,11 @@ private:
     Next readBody(Connection& connection);
     bool reserveBody(Connection& connection, std::size_t bytes);
     static std::size_t heldFor(const Connection& connection, std::size_t bytes);
-    std::optional<int> laggingBodyToMakeRoom(const Connection& connection, BodyBudget::Shortage shortage) const;
+    std::optional<int> laggingBodyToMakeRoom(const Connection& connection, MemoryBudget::Shortage shortage) const;
+    bool reserveReply(Connection& connection);
+    template <class Take>
+    bool makeRoomForReply(const std::string& owner, Take take);
+    std::optional<int> laggingReaderToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage) const;
     Next refuse(Connection& connection, int status, std::string text = {});
     void enter(Connection& connection, Connection::Phase phase);
     void updateDeadline(Connection& connection);
@@ -142,6 +149,7 @@ private:
     void forgetStanding(const Connection& connection);
     Connection::Standing standingOf(const Connection& connection) const;
     void expire();
+    static bool hasUnreadBytes(const Connection& connection);
     void apply(int socket, Next next);
     void handOver(int socket);
     void close(int socket);
@@ -150,7 +158,7 @@ private:
     const int listener_;
     const ConnectionLimits limits_;
     const std::size_t maxConnections_;
-    BodyBudget& budget_;
+    MemoryBudget& budget_;
     BodyBounds bounds_;
     BodyOwners owners_;
     Serve serve_;
@@ -159,9 +167,11 @@ private:
 
     std::unordered_map<int, std::unique_ptr<Connection>> held_;
     std::set<Entry> deadlines_;
-    // Every connection held, the first to give way first: those reading a body, and all the others.
+    // Every connection held, the first to give way first: those reading a body, those sending a
+    // reply, and all the others.
     std::set<Connection::Standing> standings_;
     std::set<Connection::Standing> bodies_;
+    std::set<Connection::Standing> readers_;
     std::size_t withWorkers_ = 0;
     std::size_t sentThisRound_ = 0;
     std::deque<int> sendQueue_;  // sockets with room for more of their replies, in turn

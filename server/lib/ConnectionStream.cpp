@@ -101,6 +101,11 @@ void ConnectionStream::handBodyTo(const httplib::Request& request)
     connection_.request.body.clear();
 }
 
+void ConnectionStream::chargeReplyTo(const std::string& member)
+{
+    connection_.replyOwner = member;
+}
+
 void ConnectionStream::dropBody(const httplib::Request& request)
 {
     std::string().swap(const_cast<httplib::Request&>(request).body);
@@ -115,6 +120,8 @@ bool ConnectionStream::is_writable() const
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size)
 {
+    if (producedLater_)
+        return static_cast<ssize_t>(size);
     if (providedToSkip_ > 0) {
         const std::size_t skipped = std::min(size, providedToSkip_);
         providedToSkip_ -= skipped;
@@ -133,7 +140,11 @@ void ConnectionStream::deferContent(const httplib::Request& request, httplib::Re
         response.body.clear();
         return;
     }
-    if (!response.content_provider_ || response.content_length_ == 0 || response.is_chunked_content_provider_)
+    if (response.content_provider_ && response.is_chunked_content_provider_) {
+        deferProduced(request, response);
+        return;
+    }
+    if (!response.content_provider_ || response.content_length_ == 0)
         return;
     // httplib asks the provider for each stretch the reply sends (the whole content, or the
     // ranges asked for) and writes what it hands over. The stand-in records the stretch and hands
@@ -147,11 +158,34 @@ void ConnectionStream::deferContent(const httplib::Request& request, httplib::Re
     };
 }
 
+// Content of no known length (a list made as it is sent) is asked for a piece at a time as the
+// client takes the reply. httplib asks for it once here, and the reply takes the provider instead;
+// what httplib then writes of it (the last, empty chunk) the reply writes itself.
+void ConnectionStream::deferProduced(const httplib::Request& request, httplib::Response& response)
+{
+    // HTTP/1.0 knows no chunks: the content ends with the connection.
+    const bool chunked = request.version != "HTTP/1.0";
+    if (!chunked) {
+        response.headers.erase("Transfer-Encoding");
+        response.headers.erase("Keep-Alive");
+        response.set_header("Connection", "close");
+        closeAfterReply();
+    }
+    response.content_provider_ = [this, chunked, provider = std::move(response.content_provider_)](
+                                     std::size_t, std::size_t, httplib::DataSink& sink) {
+        connection_.reply.appendProduced(provider, chunked);
+        producedLater_ = true;
+        sink.done();
+        return true;
+    };
+}
+
 void ConnectionStream::completeReply()
 {
     connection_.reply.append(std::move(body_));
     body_.clear();
     providedToSkip_ = 0;
+    producedLater_ = false;
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const

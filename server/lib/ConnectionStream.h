@@ -43,6 +43,8 @@ public:
     int refusal() const;
     // The route's own text for that refusal (an upload too large, say); empty: the general one.
     const std::string& refusalText() const;
+    // Whose the reply is, for its share of the memory replies in flight may hold: a member's id.
+    void chargeReplyTo(const std::string& member);
     // Ends the connection once the reply at hand is written: the rest of the request (or where
     // the next one begins) cannot be trusted.
     void closeAfterReply() { closeAfterReply_ = true; }
@@ -57,6 +59,8 @@ public:
     socket_t socket() const override;
 
 private:
+    void deferProduced(const httplib::Request& request, httplib::Response& response);
+
     Connection& connection_;
     ConnectionStream* previous_;
 
@@ -65,6 +69,7 @@ private:
     bool closeAfterReply_ = false;
     std::string body_;              // taken by deferContent()
     std::size_t providedToSkip_ = 0; // bytes httplib writes for a deferred stretch, which the reply provides later
+    bool producedLater_ = false;     // content of no known length was deferred: httplib writes nothing more of the reply
 };
 
 } // namespace zd::server

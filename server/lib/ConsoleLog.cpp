@@ -19,6 +19,26 @@ std::string timestamp()
     return text;
 }
 
+// One line each: a request's path is decoded from what a client sent, and a line break or any
+// other control character in it would let the client write lines of its own into the log.
+std::string withControlsEscaped(const std::string& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f && byte != '\\') {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xf];
+    }
+    return out;
+}
+
 } // namespace
 
 ConsoleLog::ConsoleLog(const std::filesystem::path& file)
@@ -32,7 +52,7 @@ ConsoleLog::ConsoleLog(const std::filesystem::path& file)
 
 void ConsoleLog::line(const std::string& text)
 {
-    const std::string stamped = timestamp() + " " + text + "\n";
+    const std::string stamped = timestamp() + " " + withControlsEscaped(text) + "\n";
     std::lock_guard lock(mutex_);
     std::cerr << stamped << std::flush;
     if (file_.is_open())

@@ -1,5 +1,6 @@
 #include "Http.h"
 
+#include "ConnectionStream.h"
 #include "HttpError.h"
 #include "OutgoingReply.h"
 #include "Texts.h"
@@ -11,14 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 namespace zd::server {
 
 namespace {
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
-// What a streamed reply hands the connection at a time.
-constexpr std::size_t replyPieceBytes = 64 * 1024;
 
 // An open file that goes with the last reply sending from it.
 class OpenFile {
@@ -114,18 +114,43 @@ void replyJson(httplib::Response& response, int status, const nlohmann::json& bo
     replyRawJson(response, status, dumpJson(body));
 }
 
-void replySharedJson(httplib::Response& response, int status, std::shared_ptr<const std::string> body)
+void replySharedJson(httplib::Response& response, int status, std::shared_ptr<const SharedText> body)
 {
     response.status = status;
-    if (body->empty()) {
+    if (body->text.empty()) {
         response.set_content(std::string(), jsonType);
         return;
     }
-    const std::size_t size = body->size();
-    response.set_content_provider(size, jsonType,
-                                  [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      return sink.write(body->data() + offset, std::min(length, replyPieceBytes));
-                                  });
+    const std::size_t size = body->text.size();
+    response.set_content_provider(size, jsonType, SharedContent { std::move(body) });
+}
+
+void replyListAsSent(httplib::Response& response, std::string member, NextEntry next)
+{
+    response.status = 200;
+    auto opening = std::make_shared<std::string>(dumpJson(member));
+    opening->insert(0, "{").append(":[");
+    auto first = std::make_shared<bool>(true);
+    response.set_chunked_content_provider(jsonType, [opening, first, next = std::move(next)](std::size_t, httplib::DataSink& sink) {
+        std::string piece = std::exchange(*opening, std::string());
+        try {
+            while (piece.size() < replyPieceBytes) {
+                std::optional<std::string> entry = next();
+                if (!entry) {
+                    piece += "]}";
+                    sink.write(piece.data(), piece.size());
+                    sink.done();
+                    return true;
+                }
+                if (!std::exchange(*first, false))
+                    piece += ',';
+                piece += *entry;
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        return sink.write(piece.data(), piece.size());
+    });
 }
 
 bool replyFromFile(httplib::Response& response, const std::filesystem::path& path, const std::string& type)
@@ -161,6 +186,18 @@ void replyError(httplib::Response& response, int status, const std::string& mess
     replyJson(response, status, { { "error", message } });
 }
 
+
+void chargeReplyTo(const httplib::Request&, const std::string& member)
+{
+    if (ConnectionStream* stream = ConnectionStream::serving())
+        stream->chargeReplyTo(member);
+}
+
+void releaseBody(const httplib::Request& request)
+{
+    if (ConnectionStream* stream = ConnectionStream::serving())
+        stream->dropBody(request);
+}
 
 std::string stringMember(const nlohmann::json& object, const char* key)
 {

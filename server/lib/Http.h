@@ -1,9 +1,12 @@
 #pragma once
 
+#include "OutgoingReply.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +27,14 @@ void replyJson(httplib::Response& response, int status, const nlohmann::json& bo
 void replyRawJson(httplib::Response& response, int status, std::string body);
 // A JSON reply whose text several requests may send at once: each sends it from the one copy, a
 // piece at a time, and the copy goes with the last of them.
-void replySharedJson(httplib::Response& response, int status, std::shared_ptr<const std::string> body);
+void replySharedJson(httplib::Response& response, int status, std::shared_ptr<const SharedText> body);
+// One entry of a list made as it is sent: its JSON text; none once the list has no more.
+using NextEntry = std::function<std::optional<std::string>()>;
+// The reply {"<member>": [entries]} with its list made as the client takes it, a few entries at a
+// time, so that a list of any length is never held whole. `next` is asked on the thread that sends
+// every reply, which must never wait: it reads with Database::readingAside. A failure while the
+// list is made (it throws) ends the connection with the reply cut short.
+void replyListAsSent(httplib::Response& response, std::string member, NextEntry next);
 // A file's bytes, sent straight from the file as the client takes them, so a client that reads
 // slowly (or not at all) holds no copy of the file. False when the file cannot be
 // opened; the reply is then left as it was.
@@ -43,10 +53,18 @@ nlohmann::json parseJson(std::string_view text);
 nlohmann::json parseJsonObject(const httplib::Request& request, std::size_t maxBytes = maxJsonBodyBytes,
                                const char* invalidText = nullptr);
 
+// Lets the request's body go before its handling ends (once what is needed of it has been read):
+// its memory, and its share of the memory bodies in flight may hold.
+void releaseBody(const httplib::Request& request);
+
 // A member of a request object. A missing member reads as the empty text / false; a member of
 // another type is a bad request.
 std::string stringMember(const nlohmann::json& object, const char* key);
 bool boolMember(const nlohmann::json& object, const char* key);
+
+// The member whose request this is, for the memory its reply holds while it is sent; a reply
+// nobody is charged for counts as a stranger's.
+void chargeReplyTo(const httplib::Request& request, const std::string& member);
 
 // The first value of a header, whole: httplib's get_header_value ends it at a NUL byte.
 std::optional<std::string> headerValue(const httplib::Request& request, const char* name);

@@ -85,6 +85,11 @@ void installHttpLayerRefusals(httplib::Server& http, ConsoleLog& log)
         return httplib::Server::HandlerResponse::Handled;
     };
     http.set_error_handler(fillRefusal);
+    // httplib would answer 500 with the exception's own text in a header of the reply; the routes
+    // catch their own, so this is the transport's or the refusals' (out of memory, say).
+    http.set_exception_handler([&log](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+        refuse(log, request, response, 500);
+    });
 }
 
 } // namespace zd::server

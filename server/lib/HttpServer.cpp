@@ -63,7 +63,7 @@ std::string decodedPath(const Framing& framing)
 
 HttpServer::HttpServer(const ConnectionLimits& limits)
     : limits_(limits)
-    , budget_({ limits.bodyBudget, limits.strangersBodyBudget, limits.memberBodyBudget })
+    , budget_({ limits.memoryBudget, limits.strangersMemoryBudget, limits.memberMemoryBudget })
     , workers_(limits.workers)
 {
     set_socket_options(reuseAddressOnly);
@@ -73,6 +73,8 @@ HttpServer::HttpServer(const ConnectionLimits& limits)
     set_keep_alive_max_count(limits_.requestsPerConnection);
     // Called for every reply once its head is settled, before httplib writes it.
     set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        // httplib offers ranges on every HEAD reply; the transport never lets it serve one.
+        response.headers.erase("Accept-Ranges");
         if (ConnectionStream* stream = ConnectionStream::serving())
             stream->deferContent(request, response);
     });
@@ -114,9 +116,6 @@ BodyBound HttpServer::boundFor(const Framing& framing) const
     BodyBound bound { limits_.maxBodyBytes, {} };
     if (routeBounds_)
         bound = routeBounds_(framing.method, decodedPath(framing));
-    // The bound httplib set on forms, whose fields it used to merge into the query's.
-    if (framing.form)
-        bound.maxBytes = std::min<std::size_t>(bound.maxBytes, CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH);
     return bound;
 }
 
@@ -188,6 +187,7 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
             stream->closeAfterReply();
         }
     };
+    connection->replyOwner.clear();
     const bool last = connection->served + 1 >= limits_.requestsPerConnection;
     const bool largeBody = connection->request.reservation.bytes() >= largeBodyBytes;
     bool keep = false;
@@ -200,7 +200,11 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
     }
     ++connection->served;
     const bool cutShort = connection->request.refusal != 0;
+    // The request line stays: should the reply find no room among those in flight, the request is
+    // refused from it.
+    std::string requestLine = requestLineHead(connection->request.head);
     connection->request = {};
+    connection->request.head = std::move(requestLine);
     // What a large body took while it was read into objects (a JSON document, say) lies in the
     // heap in small pieces; they go back to the system rather than stay with the worker's heap.
     if (largeBody)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BodyBudget.h"
+#include "MemoryBudget.h"
 #include "ConnectionPool.h"
 #include "RequestFraming.h"
 #include "ServerOptions.h"
@@ -57,7 +57,7 @@ private:
     void widenBacklog();
 
     ConnectionLimits limits_;
-    BodyBudget budget_;
+    MemoryBudget budget_;
     RouteBodyBounds routeBounds_;
     BodyOwners bodyOwners_;
     ConnectionPool workers_;

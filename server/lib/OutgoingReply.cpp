@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace zd::server {
 
@@ -32,6 +33,26 @@ void OutgoingReply::appendProvided(httplib::ContentProvider provider, std::size_
     parts_.push_back(Part { {}, std::move(provider), offset, offset + length });
 }
 
+void OutgoingReply::appendProduced(httplib::ContentProvider provider, bool chunked)
+{
+    Part part;
+    part.provider = std::move(provider);
+    part.produced = true;
+    part.chunked = chunked;
+    parts_.push_back(std::move(part));
+}
+
+std::size_t OutgoingReply::heldBytes() const
+{
+    std::size_t held = piece_.capacity();
+    for (const Part& part : parts_) {
+        held += part.bytes.capacity();
+        if (part.provider && !part.provider.target<FileContent>())
+            held += replyPieceAllowance;
+    }
+    return held;
+}
+
 OutgoingReply::Progress OutgoingReply::sendTo(int socket, std::size_t turn)
 {
     for (std::size_t taken = 0; taken < turn;) {
@@ -41,12 +62,16 @@ OutgoingReply::Progress OutgoingReply::sendTo(int socket, std::size_t turn)
         if (pieceSent_ < piece_.size()) {
             data = piece_.data() + pieceSent_;
             size = piece_.size() - pieceSent_;
-            more = more || parts_.front().offset < parts_.front().end;
+            const Part& front = parts_.front();
+            more = more || (front.produced ? !front.finished : front.offset < front.end);
         } else if (parts_.empty()) {
             return Progress::Done;
         } else if (Part& part = parts_.front(); part.provider) {
-            if (part.offset == part.end) {
+            if (part.produced ? part.finished : part.offset == part.end) {
                 parts_.pop_front();
+            } else if (part.produced) {
+                if (!produceNext(part))
+                    return Progress::Failed;
             } else if (const auto* file = part.provider.target<FileContent>()) {
                 const ssize_t sent = sendFromFile(socket, *file, part, turn - taken);
                 if (sent <= 0)
@@ -97,6 +122,39 @@ bool OutgoingReply::provideNext(Part& part)
     if (!part.provider(part.offset, left, sink) || piece_.empty())
         return false;
     part.offset += piece_.size();
+    return true;
+}
+
+// A provider of unknown length writes what it has and calls done() once it has no more, as
+// httplib has it ask a chunked provider; one that neither writes nor ends would be asked forever.
+bool OutgoingReply::produceNext(Part& part)
+{
+    piece_.clear();
+    pieceSent_ = 0;
+    std::string data;
+    bool done = false;
+    httplib::DataSink sink;
+    sink.write = [&data](const char* bytes, std::size_t size) {
+        data.append(bytes, size);
+        return true;
+    };
+    sink.is_writable = [] { return true; };
+    sink.done = [&done] { done = true; };
+    if (!part.provider(part.offset, 0, sink) || (data.empty() && !done))
+        return false;
+    part.offset += data.size();
+    if (part.chunked && !data.empty()) {
+        char size[24];
+        const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        piece_.append(size, static_cast<std::size_t>(length)).append(data).append("\r\n");
+    } else {
+        piece_ = std::move(data);
+    }
+    if (done) {
+        part.finished = true;
+        if (part.chunked)
+            piece_.append("0\r\n\r\n");
+    }
     return true;
 }
 

@@ -1,12 +1,24 @@
 #pragma once
 
+#include "MemoryBudget.h"
+
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace zd::server {
+
+// What a provider hands over through memory at a time: a piece of a stored text, or a few entries
+// of a list made as it is sent.
+inline constexpr std::size_t replyPieceBytes = 64 * 1024;
+// The room a reply keeps for its provider's piece: the piece, and an entry that began within it
+// and goes past it, with what the provider reads ahead of it.
+inline constexpr std::size_t replyPieceAllowance = 256 * 1024;
 
 // Content that is a stretch of an open file: OutgoingReply hands the file's pages to the socket
 // (sendfile) instead of copying them through memory. `piecewise` sends a piece at a time to any
@@ -18,6 +30,36 @@ struct FileContent {
     bool operator()(std::size_t offset, std::size_t length, httplib::DataSink& sink) const
     {
         return piecewise(offset, length, sink);
+    }
+};
+
+// A text that several replies send at once (every request for the same version of a workspace):
+// its memory counts once, for whoever's it is, from the first reply that sends it until the last
+// one is done with it.
+struct SharedText {
+    SharedText(std::string text, std::string owner)
+        : text(std::move(text))
+        , owner(std::move(owner))
+    {
+    }
+    const std::string text;
+    const std::string owner;
+    // Taken on the thread that sends every reply, given back by whichever holder goes last.
+    mutable MemoryReservation hold;
+};
+
+// Content that is a shared text: each reply hands over a piece of it at a time, and the text goes
+// with the last of them.
+struct SharedContent {
+    std::shared_ptr<const SharedText> shared;
+
+    bool operator()(std::size_t offset, std::size_t length, httplib::DataSink& sink) const
+    {
+        // Whatever stretch it is asked for, it hands over only what the text holds.
+        const std::string& text = shared->text;
+        if (offset >= text.size())
+            return false;
+        return sink.write(text.data() + offset, std::min({ length, text.size() - offset, replyPieceBytes }));
     }
 };
 
@@ -43,6 +85,22 @@ public:
     // [offset, offset + length) of what `provider` provides, asked for only as the socket takes
     // what came before.
     void appendProvided(httplib::ContentProvider provider, std::size_t offset, std::size_t length);
+    // Content of no known length, asked for a piece at a time (as httplib asks a chunked provider:
+    // until it calls the sink's done()) as the socket takes what came before; `chunked` frames each
+    // piece as a chunk, otherwise the content ends with the connection.
+    void appendProduced(httplib::ContentProvider provider, bool chunked);
+    // The memory the reply holds beside what its providers share: its bytes, and room for one piece
+    // of each provider that hands its content over through memory.
+    std::size_t heldBytes() const;
+    // Every provider of the reply, for what they share with other replies.
+    template <class F>
+    void forEachProvider(F&& visit) const
+    {
+        for (const Part& part : parts_) {
+            if (part.provider)
+                visit(part.provider);
+        }
+    }
 
     // Sends what the socket takes without waiting, `turn` bytes at most.
     Progress sendTo(int socket, std::size_t turn);
@@ -53,10 +111,14 @@ private:
         httplib::ContentProvider provider;  // when set, the part is [offset, end) of what it provides
         std::size_t offset = 0;             // of bytes: how much has gone
         std::size_t end = 0;
+        bool produced = false;              // of unknown length: ends when the provider says so
+        bool chunked = false;
+        bool finished = false;
     };
 
     // Takes the next piece of the front part from its provider into piece_.
     bool provideNext(Part& part);
+    bool produceNext(Part& part);
     // Sends the front part's next bytes straight from its file; as sendSome.
     ssize_t sendFromFile(int socket, const FileContent& file, const Part& part, std::size_t most);
     // Sends from `data`; the bytes the socket took, 0 when it takes none now, -1 when it broke.

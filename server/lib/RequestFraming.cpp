@@ -144,6 +144,8 @@ HeadScanner::State HeadScanner::scan(std::string_view received)
             size_ = lineEnd;
             return State::Complete;
         }
+        if (lineStart_ != 0 && ++fields_ > maxHeaderFields)
+            return refuse(400);
         lineStart_ = lineEnd;
     }
     if (received.size() - lineStart_ > lineBound())
@@ -199,13 +201,10 @@ Framing readFraming(std::string_view head, std::size_t maxBody)
             }
         } else if (equalsIgnoringCase(*name, "Expect")) {
             expectation = equalsIgnoringCase(value, "100-continue");
-            framing.expectation = true;
         } else if (equalsIgnoringCase(*name, "Authorization")) {
             framing.authorization = value;
-        } else if (equalsIgnoringCase(*name, "Content-Type")) {
-            static constexpr std::string_view formType = "application/x-www-form-urlencoded";
-            framing.form = equalsIgnoringCase(value.substr(0, formType.size()), formType);
         }
+        framing.transportFields = framing.transportFields || isTransportField(*name);
     }
 
     if (hosts > 1 || (http11 && hosts == 0))
@@ -232,7 +231,16 @@ Framing readFraming(std::string_view head, std::size_t maxBody)
     return framing;
 }
 
-std::string withoutExpectation(std::string_view head)
+bool isTransportField(std::string_view name)
+{
+    for (const std::string_view field : { "Expect", "Range", "If-Range", "Accept-Encoding" }) {
+        if (equalsIgnoringCase(name, field))
+            return true;
+    }
+    return false;
+}
+
+std::string headForParser(std::string_view head)
 {
     std::string kept;
     kept.reserve(head.size());
@@ -241,12 +249,20 @@ std::string withoutExpectation(std::string_view head)
         const std::size_t end = std::min(head.find('\n', start), head.size() - 1) + 1;
         const std::string_view line = head.substr(start, end - start);
         const auto name = fieldName(line);
-        if (first || !name || !equalsIgnoringCase(*name, "Expect"))
+        if (first || !name || !isTransportField(*name))
             kept.append(line);
         first = false;
         start = end;
     }
     return kept;
+}
+
+std::string requestLineHead(std::string_view head)
+{
+    const std::size_t end = head.find('\n');
+    if (end == std::string_view::npos)
+        return std::string(head);
+    return std::string(head.substr(0, end + 1)) + "\r\n";
 }
 
 ChunkedDecoder::ChunkedDecoder(std::size_t maxBody)

@@ -12,6 +12,9 @@ namespace zd::server {
 inline constexpr std::size_t maxRequestLineBytes = 8 * 1024;
 inline constexpr std::size_t maxHeaderLineBytes = 8 * 1024;
 inline constexpr std::size_t maxHeadBytes = 64 * 1024;
+// Header fields of one head. httplib keeps each in a map node of its own and the stand-in compares
+// every value as sent; no client of ours sends more than a dozen.
+inline constexpr std::size_t maxHeaderFields = 100;
 // A chunk-size line with its extensions; a size needs 16 digits at most.
 inline constexpr std::size_t maxChunkLineBytes = 1024;
 
@@ -25,12 +28,14 @@ public:
     State scan(std::string_view received);
     // Complete: the bytes the head takes, its empty line included.
     std::size_t size() const { return size_; }
-    // Refused: 414 for a request line over its bound, 400 for a header line or a head over its.
+    // Refused: 414 for a request line over its bound, 400 for a header line, the header fields or
+    // a head over theirs.
     int refusal() const { return refusal_; }
 
 private:
     std::size_t scanned_ = 0;
     std::size_t lineStart_ = 0;
+    std::size_t fields_ = 0;
     std::size_t size_ = 0;
     int refusal_ = 0;
 };
@@ -43,8 +48,7 @@ struct Framing {
     Body body = Body::None;
     std::uint64_t length = 0;       // Body::Length
     bool expectsContinue = false;   // "Expect: 100-continue" on an HTTP/1.1 request
-    bool expectation = false;       // an Expect line of any kind, on any request, refused or not
-    bool form = false;              // sent as a form (application/x-www-form-urlencoded)
+    bool transportFields = false;   // a field httplib is not to see (isTransportField) is present
     std::string method;
     std::string target;             // as sent, query included
     std::string authorization;      // the Authorization header's value, as sent; empty: none
@@ -62,9 +66,17 @@ struct BodyBound {
     std::size_t heldPerByte = 1;
 };
 
-// The head without its Expect lines: the transport has already answered them, since the whole
-// body is read before any handler runs.
-std::string withoutExpectation(std::string_view head);
+// Fields that httplib would act on by itself and that the transport settles instead, whatever
+// their value: Expect (the transport answers it, since it reads the whole body before any handler
+// runs), Range and If-Range (every reply goes whole, with 200: nothing the stand-in serves is
+// fetched in parts, and httplib neither clamps a range to the content nor bounds their number), and
+// Accept-Encoding (replies go as they are: httplib would compress a page in memory on a worker).
+bool isTransportField(std::string_view name);
+// The head as httplib is to read it: without the fields of isTransportField.
+std::string headForParser(std::string_view head);
+// The request line alone, as a head: what httplib is given of a request refused before it came
+// whole, so that it spends nothing on the rest (it keeps every header field it reads, decoded).
+std::string requestLineHead(std::string_view head);
 
 // Decodes a chunked body as it arrives, refusing what RFC 9112 does not allow (a size that is not
 // plain hexadecimal, data not followed by CRLF, a bare LF) and bounding every line: a chunk-size

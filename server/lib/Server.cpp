@@ -51,6 +51,8 @@ Server::Server(const ServerOptions& options)
         // The tests' own calls (scripted replies of many megabytes) share no stranger's part.
         if (context_->options.testHooks && isTestHookPath(path))
             return std::string("/__test/");
+        if (context_->options.testHooks)
+            context_->pausePoints.reach("request-head");
         return context_->accounts.sessionOwner(token);
     });
     http_.handleAll([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });

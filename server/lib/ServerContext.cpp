@@ -53,6 +53,7 @@ Account ServerContext::requireSession(const httplib::Request& request)
     auto account = accounts.sessionAccount(*token);
     if (!account)
         throw HttpError(401, texts::signInRequired);
+    chargeReplyTo(request, account->id);
     return *account;
 }
 

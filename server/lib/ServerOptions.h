@@ -26,18 +26,23 @@ struct ConnectionLimits {
     std::size_t workers = 512;                           // beyond them, requests wait in a queue
     std::size_t maxConnections = 10'000;                 // open at once (fewer if descriptors are short)
     std::size_t maxBodyBytes = 64 * 1024 * 1024;         // beyond the largest body any route accepts
-    // The memory that bodies being read or answered hold, all connections together, each counted
-    // with what its handling builds from it; a body that would pass it, or its owner's part of it,
-    // is refused (503) unless bodies lagging behind their pace give way. Bodies without a valid
-    // session share a small part; each member's bodies have a part of their own, and what one
-    // member and the strangers can fill leaves room for another member's largest body.
-    std::size_t bodyBudget = 320 * 1024 * 1024;
-    std::size_t strangersBodyBudget = 8 * 1024 * 1024;
-    std::size_t memberBodyBudget = 160 * 1024 * 1024;
+    // The memory that bodies being read or answered, and replies being sent, hold, all connections
+    // together, each counted with what its handling builds from it or what it holds; a body that
+    // would pass it, or its owner's part of it, is refused (503) unless bodies lagging behind their
+    // pace give way, and so is a reply unless replies lagging behind theirs give way. Requests
+    // without a valid session share a small part; each member's requests have a part of their own,
+    // and what one member and the strangers can fill leaves room for another member's largest body
+    // or reply.
+    std::size_t memoryBudget = 320 * 1024 * 1024;
+    std::size_t strangersMemoryBudget = 8 * 1024 * 1024;
+    std::size_t memberMemoryBudget = 160 * 1024 * 1024;
     // The pace a request is measured against, in bytes a second, when the connection bound or the
     // body budget makes someone give way: a body with a length is paced to arrive within
     // requestReadTime, and never slower than this.
     std::size_t minimumRate = 8 * 1024;
+    // How long a request, a reply or an idle connection goes before its pace is judged: a body
+    // whose head has just come has sent none of itself yet, and is no further behind for that.
+    std::chrono::milliseconds paceGrace { 1'000 };
     // After a refusal made while the client was still sending, what still comes is read and dropped
     // for this long and this much at most, then the connection ends.
     std::chrono::milliseconds lingerTime { 2'000 };

@@ -124,15 +124,17 @@ void moveClock(ServerContext& context, Call& call)
     replyOk(call.response);
 }
 
-// {"at", "hold"}: the next request to reach that point waits there until "hold" is released.
+// {"at", "hold"}: the next request to reach that point waits there until "hold" is released;
+// {"at", "ms"}: it waits that long.
 void armPause(ServerContext& context, Call& call)
 {
     const auto body = parseJsonObject(call.request);
     const std::string point = stringMember(body, "at");
     const std::string hold = stringMember(body, "hold");
-    if (point.empty() || hold.empty())
+    const auto ms = body.value("ms", nlohmann::json()).is_number_integer() ? body["ms"].get<long long>() : 0;
+    if (point.empty() || (hold.empty() == (ms <= 0)) || ms > 60'000)
         throw HttpError(400, texts::badRequest);
-    context.pausePoints.arm(point, hold);
+    context.pausePoints.arm(point, hold, std::chrono::milliseconds(ms));
     replyOk(call.response);
 }
 

@@ -107,25 +107,28 @@ void ScriptedReplies::awaitRelease(const std::string& name)
     releasedChanged_.wait_for(lock, holdLimit, [&] { return released_.count(name) > 0; });
 }
 
-void PausePoints::arm(const std::string& point, const std::string& hold)
+void PausePoints::arm(const std::string& point, const std::string& hold, std::chrono::milliseconds wait)
 {
     std::lock_guard lock(mutex_);
-    armed_[point] = hold;
+    armed_[point] = Pause { hold, wait };
 }
 
 void PausePoints::reach(const std::string& point)
 {
-    std::string hold;
+    Pause pause;
     {
         std::lock_guard lock(mutex_);
         const auto found = armed_.find(point);
         if (found == armed_.end())
             return;
-        hold = found->second;
+        pause = found->second;
         armed_.erase(found);
         waiting_.insert(point);
     }
-    releases_.awaitRelease(hold);
+    if (pause.hold.empty())
+        std::this_thread::sleep_for(pause.wait);
+    else
+        releases_.awaitRelease(pause.hold);
     std::lock_guard lock(mutex_);
     waiting_.erase(waiting_.find(point));
 }

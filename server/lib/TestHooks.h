@@ -89,8 +89,9 @@ public:
     {
     }
 
-    // The next request to reach `point` waits there until `hold` is released.
-    void arm(const std::string& point, const std::string& hold);
+    // The next request to reach `point` waits there until `hold` is released, or, without a hold,
+    // for `wait` (where a release could not reach it: the thread that reads every request).
+    void arm(const std::string& point, const std::string& hold, std::chrono::milliseconds wait = {});
     void reach(const std::string& point);
     // Whether a request waits at `point` now.
     bool waitingAt(const std::string& point) const;
@@ -98,7 +99,11 @@ public:
 private:
     ScriptedReplies& releases_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> armed_;  // point: hold name
+    struct Pause {
+        std::string hold;
+        std::chrono::milliseconds wait;
+    };
+    std::map<std::string, Pause> armed_;
     std::multiset<std::string> waiting_;
 };
 

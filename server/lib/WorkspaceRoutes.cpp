@@ -221,25 +221,25 @@ std::string replyPrefix(long long version)
 
 // The stored text is JSON this server wrote; it goes out without being parsed again, and is
 // copied once, straight from SQLite into the reply's text.
-std::shared_ptr<const std::string> readReplyText(Database& database, const std::string& userId, long long& version)
+std::shared_ptr<const SharedText> readReplyText(Database& database, const std::string& userId, long long& version)
 {
     return database.reading([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT version, data FROM workspaces WHERE user_id = ?");
         query.bind(1, userId);
-        auto text = std::make_shared<std::string>();
+        std::string text;
         if (!query.executeStep()) {
             version = 0;
-            *text = replyPrefix(0) + emptyWorkspace + "}";
-            return std::shared_ptr<const std::string>(std::move(text));
+            text = replyPrefix(0) + emptyWorkspace + "}";
+        } else {
+            version = query.getColumn(0).getInt64();
+            const SQLite::Column data = query.getColumn(1);
+            const char* bytes = data.getText();
+            const auto size = static_cast<std::size_t>(data.getBytes());
+            const std::string prefix = replyPrefix(version);
+            text.reserve(prefix.size() + size + 1);
+            text.append(prefix).append(bytes, size).append("}");
         }
-        version = query.getColumn(0).getInt64();
-        const SQLite::Column data = query.getColumn(1);
-        const char* bytes = data.getText();
-        const auto size = static_cast<std::size_t>(data.getBytes());
-        const std::string prefix = replyPrefix(version);
-        text->reserve(prefix.size() + size + 1);
-        text->append(prefix).append(bytes, size).append("}");
-        return std::shared_ptr<const std::string>(std::move(text));
+        return std::shared_ptr<const SharedText>(std::make_shared<SharedText>(std::move(text), userId));
     });
 }
 
@@ -250,7 +250,7 @@ long long readVersion(Database& database, const std::string& userId)
 
 } // namespace
 
-std::shared_ptr<const std::string> WorkspaceReplies::replyFor(Database& database, const std::string& userId)
+std::shared_ptr<const SharedText> WorkspaceReplies::replyFor(Database& database, const std::string& userId)
 {
     const std::shared_ptr<Slot> slot = slotFor(userId);
     // Requests for one account's copy wait for each other, so that it is read once.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "OutgoingReply.h"
 
 #include <map>
 #include <memory>
@@ -20,15 +21,16 @@ StoredWorkspace readStoredWorkspace(Database& database, const std::string& userI
 
 // The reply to GET /workspace, {"version", "data"}, shared by every request that sends the same
 // version of one account's copy: thirty devices fetching a large workspace hold one copy of it,
-// not thirty, and it goes once the last of them is sent.
+// not thirty, and it goes once the last of them is sent. Its memory counts for the account's
+// member; old versions that slow readers still hold count until they give way.
 class WorkspaceReplies {
 public:
-    std::shared_ptr<const std::string> replyFor(Database& database, const std::string& userId);
+    std::shared_ptr<const SharedText> replyFor(Database& database, const std::string& userId);
 
 private:
     struct Slot {
         std::mutex building;
-        std::weak_ptr<const std::string> text;
+        std::weak_ptr<const SharedText> text;
         long long version = -1;
     };
     std::shared_ptr<Slot> slotFor(const std::string& userId);

@@ -217,9 +217,9 @@ zd::server::ConnectionLimits budgetedLimits(std::size_t total)
     constexpr std::size_t mebibyte = 1024 * 1024;
     zd::server::ConnectionLimits limits = patientLimits();
     limits.workers = 8;
-    limits.bodyBudget = total;
-    limits.strangersBodyBudget = mebibyte;
-    limits.memberBodyBudget = 4 * mebibyte;
+    limits.memoryBudget = total;
+    limits.strangersMemoryBudget = mebibyte;
+    limits.memberMemoryBudget = 4 * mebibyte;
     return limits;
 }
 
@@ -439,8 +439,8 @@ TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
     limits.workers = 8;
     // Three posts of 1 MiB with the documents parsed from them, and room for small bodies besides;
     // every one of them a stranger's.
-    limits.bodyBudget = (3 * mebibyte + 64 * 1024) * zd::server::jsonHeldPerByte;
-    limits.strangersBodyBudget = limits.bodyBudget;
+    limits.memoryBudget = (3 * mebibyte + 64 * 1024) * zd::server::jsonHeldPerByte;
+    limits.strangersMemoryBudget = limits.memoryBudget;
     InProcessServer server(limits, true);
     const std::string body = nlohmann::json { { "text", "a" }, { "pad", std::string(mebibyte - 21, 'p') } }.dump();
     ASSERT_EQ(body.size(), mebibyte);
@@ -801,7 +801,7 @@ TEST(ServerConnectionLimits, ABodyOnItsPaceNeverGivesWayToHeads)
     // Heads are paced at 1 KiB a second: 56 KiB of one stands 56 s ahead, while the upload below,
     // half sent, stands 30 s ahead of its own pace.
     limits.minimumRate = 1024;
-    limits.strangersBodyBudget = limits.bodyBudget;
+    limits.strangersMemoryBudget = limits.memoryBudget;
     InProcessServer server(limits);
     const std::size_t length = 600 * 1024;
     auto upload = startedUpload(server.port(), length, "POST /community/feed");

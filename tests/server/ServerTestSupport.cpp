@@ -112,8 +112,29 @@ sockaddr_in loopbackAddress(const std::string& address, int port)
     return out;
 }
 
-// The reply at the start of `received` once its head and the body its Content-Length announces
-// are in, and how many bytes it took.
+// A chunked body at the start of `bytes` once its last chunk is in: the body and how many bytes it
+// took.
+std::optional<std::pair<std::string, std::size_t>> dechunked(std::string_view bytes)
+{
+    std::string body;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t lineEnd = bytes.find("\r\n", at);
+        if (lineEnd == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t size = std::stoul(std::string(bytes.substr(at, lineEnd - at)), nullptr, 16);
+        at = lineEnd + 2;
+        if (bytes.size() < at + size + 2)
+            return std::nullopt;
+        if (size == 0)
+            return std::make_pair(std::move(body), at + 2);
+        body.append(bytes.substr(at, size));
+        at += size + 2;
+    }
+}
+
+// The reply at the start of `received` once its head and its body (as long as its Content-Length
+// announces, or its chunks up to the last) are in, and how many bytes it took.
 std::optional<std::pair<RawReply, std::size_t>> completeReply(const std::string& received)
 {
     const auto headEnd = received.find("\r\n\r\n");
@@ -121,15 +142,24 @@ std::optional<std::pair<RawReply, std::size_t>> completeReply(const std::string&
         return std::nullopt;
     RawReply reply;
     reply.head = received.substr(0, headEnd + 2);
-    const std::string length = reply.header("Content-Length");
-    const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
-    const std::size_t total = headEnd + 4 + bodySize;
-    if (received.size() < total)
-        return std::nullopt;
+    std::size_t total = headEnd + 4;
+    if (lowerCase(reply.header("Transfer-Encoding")) == "chunked") {
+        auto body = dechunked(std::string_view(received).substr(total));
+        if (!body)
+            return std::nullopt;
+        reply.body = std::move(body->first);
+        total += body->second;
+    } else {
+        const std::string length = reply.header("Content-Length");
+        const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
+        if (received.size() < total + bodySize)
+            return std::nullopt;
+        reply.body = received.substr(total, bodySize);
+        total += bodySize;
+    }
     if (reply.head.rfind("HTTP/1.1 ", 0) == 0)
         reply.status = std::stoi(reply.head.substr(9, 3));
     reply.contentType = reply.header("Content-Type");
-    reply.body = received.substr(headEnd + 4, bodySize);
     return std::make_pair(std::move(reply), total);
 }
 

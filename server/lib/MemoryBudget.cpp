@@ -1,10 +1,10 @@
-#include "BodyBudget.h"
+#include "MemoryBudget.h"
 
 #include <utility>
 
 namespace zd::server {
 
-BodyBudget::Shortage BodyBudget::take(const std::string& owner, std::size_t bytes)
+MemoryBudget::Shortage MemoryBudget::take(const std::string& owner, std::size_t bytes)
 {
     std::lock_guard lock(mutex_);
     if (bytes > shares_.total || used_ > shares_.total - bytes)
@@ -20,7 +20,7 @@ BodyBudget::Shortage BodyBudget::take(const std::string& owner, std::size_t byte
     return Shortage::None;
 }
 
-void BodyBudget::give(const std::string& owner, std::size_t bytes)
+void MemoryBudget::give(const std::string& owner, std::size_t bytes)
 {
     std::lock_guard lock(mutex_);
     used_ -= bytes;
@@ -32,20 +32,20 @@ void BodyBudget::give(const std::string& owner, std::size_t bytes)
         usedBy_.erase(found);
 }
 
-std::size_t BodyBudget::inUse() const
+std::size_t MemoryBudget::inUse() const
 {
     std::lock_guard lock(mutex_);
     return used_;
 }
 
-BodyReservation::BodyReservation(BodyReservation&& other) noexcept
+MemoryReservation::MemoryReservation(MemoryReservation&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr))
     , owner_(std::move(other.owner_))
     , bytes_(std::exchange(other.bytes_, 0))
 {
 }
 
-BodyReservation& BodyReservation::operator=(BodyReservation&& other) noexcept
+MemoryReservation& MemoryReservation::operator=(MemoryReservation&& other) noexcept
 {
     if (this != &other) {
         reset();
@@ -56,23 +56,23 @@ BodyReservation& BodyReservation::operator=(BodyReservation&& other) noexcept
     return *this;
 }
 
-BodyBudget::Shortage BodyReservation::growTo(BodyBudget& budget, const std::string& owner, std::size_t bytes)
+MemoryBudget::Shortage MemoryReservation::growTo(MemoryBudget& budget, const std::string& owner, std::size_t bytes)
 {
     if (bytes <= bytes_)
-        return BodyBudget::Shortage::None;
+        return MemoryBudget::Shortage::None;
     if (budget_ && budget_ != &budget)
-        return BodyBudget::Shortage::Total;
+        return MemoryBudget::Shortage::Total;
     const std::string& holder = budget_ ? owner_ : owner;
-    if (const auto shortage = budget.take(holder, bytes - bytes_); shortage != BodyBudget::Shortage::None)
+    if (const auto shortage = budget.take(holder, bytes - bytes_); shortage != MemoryBudget::Shortage::None)
         return shortage;
     if (!budget_)
         owner_ = owner;
     budget_ = &budget;
     bytes_ = bytes;
-    return BodyBudget::Shortage::None;
+    return MemoryBudget::Shortage::None;
 }
 
-void BodyReservation::reset()
+void MemoryReservation::reset()
 {
     if (budget_ && bytes_ > 0)
         budget_->give(owner_, bytes_);
