@@ -675,6 +675,31 @@ def image_corpus():
     write("image_tile_decode", "picture.svgz", gzip.compress(SVG, mtime=0))
 
 
+# request_framing: the first byte sets the size of the pieces the rest arrives in.
+
+
+def request_corpus():
+    def seed(name, piece, data):
+        write("request_framing", name, bytes([piece]) + data.encode("latin-1"))
+
+    chunks = "4;ext=\"a b\"\r\nWiki\r\n000A\r\n pedia in \r\n0\r\nX-Trailer: t\r\n\r\n"
+    seed("get.http", 0, "GET /me HTTP/1.1\r\nHost: x\r\n\r\n")
+    seed("login-length.http", 6, "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Content-Length: 20\r\n\r\n{\"email\":\"a@b.c\"}\r\n")
+    seed("chunked.http", 2, "POST /community/feed HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks
+         + "GET /next HTTP/1.1\r\n\r\n")
+    seed("expect-range-encoding.http", 3, "PUT /workspace HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+         "Range: bytes=0-,5-9\r\nIf-Range: \"x\"\r\nAccept-Encoding: gzip, br\r\nContent-Length: 2\r\n\r\n{}")
+    seed("length-and-chunked.http", 1, "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+         "Content-Length: 5\r\n\r\n0\r\n\r\n")
+    seed("bare-lf.http", 5, "GET /me HTTP/1.1\nHost: x\n\n")
+    seed("space-before-colon.http", 4, "GET /me HTTP/1.1\r\nHost: x\r\nContent-Length : 5\r\n\r\nGET /")
+    seed("many-fields.http", 9, "GET /me HTTP/1.1\r\n" + "".join("X-%d: a\r\n" % i for i in range(101)) + "\r\n")
+    seed("chunk-too-large.http", 7, "POST /auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "FFFFFFFFFFFFFFFFFF\r\n")
+    seed("http10.http", 8, "POST /auth/login HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}")
+
+
 def main():
     if CORPUS.exists():
         shutil.rmtree(CORPUS)
@@ -692,6 +717,7 @@ def main():
     decimal_corpus()
     user_reply_corpus()
     image_corpus()
+    request_corpus()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.relative_to(CORPUS.parent)}: {len(list(folder.iterdir()))} seeds")
 

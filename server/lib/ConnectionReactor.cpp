@@ -284,7 +284,7 @@ void ConnectionReactor::takeFinished()
 
 // A reply takes its share of the budget before it is sent: what it holds itself, and a text it
 // shares with other replies once for them all. When the budget, or its owner's part of it, has no
-// room, replies behind their pace give way, the furthest behind first.
+// room, bodies and replies behind their pace give way, the furthest behind first.
 bool ConnectionReactor::reserveReply(Connection& connection)
 {
     // A refusal is small and always goes.
@@ -314,29 +314,11 @@ bool ConnectionReactor::makeRoomForReply(const std::string& owner, Take take)
         const MemoryBudget::Shortage shortage = take();
         if (shortage == MemoryBudget::Shortage::None)
             return true;
-        const std::optional<int> lagging = laggingReaderToMakeRoom(owner, shortage);
+        const std::optional<int> lagging = laggingToMakeRoom(owner, shortage, -1);
         if (!lagging)
             return false;
         close(*lagging);
     }
-}
-
-// The reply furthest behind its pace whose going makes room, by the rule bodies follow: another of
-// the same owner when the owner's part is full; when the whole budget is, any for a member's reply,
-// and only a stranger's for a stranger's.
-std::optional<int> ConnectionReactor::laggingReaderToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage) const
-{
-    const auto now = Clock::now();
-    for (const auto& [rank, credited, socket] : readers_) {
-        if (credited >= now)
-            return std::nullopt;
-        const Connection& reader = *held_.at(socket);
-        const bool makesRoom = shortage == MemoryBudget::Shortage::Share ? reader.replyOwner == owner
-                                                                         : !owner.empty() || reader.replyOwner.empty();
-        if (makesRoom)
-            return socket;
-    }
-    return std::nullopt;
 }
 
 // The replies whose sockets have room, in the order they got it, up to this round's share. One
@@ -564,36 +546,41 @@ ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
 }
 
 // Widens the body's share of the budget to `bytes`. When the budget, or its owner's part of it,
-// has no room, bodies behind their pace give way, the furthest behind first; false when that does
-// not make room, or when this body is itself the furthest behind.
+// has no room, bodies and replies behind their pace give way, the furthest behind first; false
+// when that does not make room, or when this body is itself the furthest behind.
 bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
 {
     for (;;) {
         const auto shortage = connection.request.reservation.growTo(budget_, connection.owner, bytes);
         if (shortage == MemoryBudget::Shortage::None)
             return true;
-        const std::optional<int> lagging = laggingBodyToMakeRoom(connection, shortage);
+        const std::optional<int> lagging = laggingToMakeRoom(connection.owner, shortage, connection.socket);
         if (!lagging)
             return false;
         close(*lagging);
     }
 }
 
-// The body furthest behind its pace whose going makes room for this one: another of the same
-// owner when the owner's part is full; when the whole budget is, any for a member's body, and only
-// a stranger's for a stranger's.
-std::optional<int> ConnectionReactor::laggingBodyToMakeRoom(const Connection& connection,
-                                                            MemoryBudget::Shortage shortage) const
+// The connection furthest behind its pace, of those that hold memory of the budget (a body being
+// read, a reply being sent), whose going makes room for `owner`'s: another of the same owner when
+// the owner's part is full; when the whole budget is, any for a member, and only a stranger's for
+// a stranger. None when the furthest behind is `self`, or keeps its pace.
+std::optional<int> ConnectionReactor::laggingToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage, int self) const
 {
     const auto now = Clock::now();
-    for (const auto& [rank, credited, socket] : bodies_) {
-        if (socket == connection.socket || credited >= now)
+    auto body = bodies_.begin();
+    auto reader = readers_.begin();
+    while (body != bodies_.end() || reader != readers_.end()) {
+        const bool isBody = reader == readers_.end() || (body != bodies_.end() && *body < *reader);
+        const auto& [rank, credited, socket] = isBody ? *body++ : *reader++;
+        if (socket == self || credited >= now)
             return std::nullopt;
-        const MemoryReservation& held = held_.at(socket)->request.reservation;
+        const Connection& holder = *held_.at(socket);
+        const MemoryReservation& held = isBody ? holder.request.reservation : holder.replyHold;
         if (held.bytes() == 0)
             continue;
-        const bool makesRoom = shortage == MemoryBudget::Shortage::Share ? held.owner() == connection.owner
-                                                                       : !connection.owner.empty() || held.owner().empty();
+        const bool makesRoom = shortage == MemoryBudget::Shortage::Share ? held.owner() == owner
+                                                                         : !owner.empty() || held.owner().empty();
         if (makesRoom)
             return socket;
     }

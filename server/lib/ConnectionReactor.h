@@ -137,11 +137,10 @@ private:
     Next readBody(Connection& connection);
     bool reserveBody(Connection& connection, std::size_t bytes);
     static std::size_t heldFor(const Connection& connection, std::size_t bytes);
-    std::optional<int> laggingBodyToMakeRoom(const Connection& connection, MemoryBudget::Shortage shortage) const;
     bool reserveReply(Connection& connection);
     template <class Take>
     bool makeRoomForReply(const std::string& owner, Take take);
-    std::optional<int> laggingReaderToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage) const;
+    std::optional<int> laggingToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage, int self) const;
     Next refuse(Connection& connection, int status, std::string text = {});
     void enter(Connection& connection, Connection::Phase phase);
     void updateDeadline(Connection& connection);

@@ -129,3 +129,40 @@ TEST_F(CommunityServerTest, TheLeaderboardCountsApprovedSalesOfThisUtcMonthPerDi
     EXPECT_EQ(board.at("leaders"), nlohmann::json::parse(R"([{"id":")" + second.id + R"(","name":"Второй","sales":2},)"
                                                          R"({"id":")" + first.id + R"(","name":"Первый","sales":1}])"));
 }
+
+// A member may send any number of proofs, and the list of them was made whole in memory for each
+// request: 4,992 proofs made a reply of 126 MB, four requests at once 797 MB. The list is now made
+// as the client takes it, so a proof reviewed while a client has taken only the start of the list
+// shows, further on, as it now stands.
+TEST_F(CommunityServerTest, AListOfProofsIsMadeAsTheClientTakesIt)
+{
+    const Member seller = member("seller", "Продавец");
+    const Member owner = member("owner", "Владелец", "owner");
+    std::string evidence;
+    for (int i = 0; i < 4000; ++i)
+        evidence += "ж";
+    // Four hundred proofs of 8 KB: several megabytes, far more than the connection's buffers take.
+    std::string oldest;
+    for (int i = 0; i < 400; ++i) {
+        json("POST", "/rewards/sales", seller, sale("Бит " + std::to_string(i), nowMs() - 1000, evidence));
+        if (i == 0)
+            oldest = json("GET", "/rewards/sales", seller)["sales"].at(0).value("id", "");
+    }
+    ASSERT_FALSE(oldest.empty());
+
+    RawConnection reader(server.port());
+    reader.send("GET /rewards/sales HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + seller.token + "\r\n\r\n");
+    const auto head = reader.readHead(std::chrono::seconds(60));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    json("POST", "/rewards/sales/review", owner, { { "id", oldest }, { "status", "approved" } });
+
+    const auto list = reader.readBody(*head, std::chrono::seconds(60));
+    ASSERT_TRUE(list) << "the list did not come whole";
+    const nlohmann::json sales = nlohmann::json::parse(*list, nullptr, false);
+    ASSERT_TRUE(sales.is_object()) << "the list came cut short";
+    ASSERT_EQ(sales["sales"].size(), 400u);
+    EXPECT_EQ(sales["sales"].front().value("title", ""), "Бит 399") << "newest first";
+    EXPECT_EQ(sales["sales"].back().value("id", ""), oldest);
+    EXPECT_EQ(sales["sales"].back().value("status", ""), "approved");
+}

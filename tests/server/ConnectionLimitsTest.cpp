@@ -31,6 +31,9 @@ zd::server::ConnectionLimits shortLimits()
     limits.idleTime = 2s;
     limits.requestsPerConnection = 3;
     limits.workers = 4;
+    // A connection's pace is judged from its first byte: the tests put connections behind theirs on
+    // purpose, and at once.
+    limits.paceGrace = 0s;
     return limits;
 }
 
@@ -822,4 +825,174 @@ TEST(ServerConnectionLimits, ABodyOnItsPaceNeverGivesWayToHeads)
     ASSERT_TRUE(reply) << "the upload keeping its pace was closed for the heads";
     EXPECT_EQ(reply->status, 401);
     EXPECT_TRUE(heads.front()->closedWithin(10s)) << "the heads never gave way to each other";
+}
+
+namespace {
+
+// A sign-in's body as the sign-in screen sends it.
+std::string signInBody(const std::string& email)
+{
+    return nlohmann::json { { "email", email }, { "password", password } }.dump();
+}
+
+// The next reply on a connection, however long a loaded machine takes; none when the connection
+// ends first.
+std::optional<RawReply> awaitReply(RawConnection& connection)
+{
+    return connection.readReply(60s);
+}
+
+} // namespace
+
+// A body whose head had come and whose bytes had not counted as behind its pace at once: strangers'
+// sign-ins filling their part of the budget had a member's sign-in, sent as a head and then a body
+// as many clients send them, closed without a reply for the next stranger's. A request's pace is
+// now judged only once it has had time to keep it.
+TEST(ServerConnectionLimits, ASignInIsNotBehindItsPaceBeforeItHasHadTimeToKeepIt)
+{
+    zd::server::ConnectionLimits limits = budgetedLimits(64 * mebibyte);
+    // Bodies of a declared length are paced by it alone: the strangers' nearly whole sign-ins
+    // stand a minute ahead of theirs.
+    limits.minimumRate = 1;
+    // Longer than this test takes on any machine: no request in it has had time to fall behind.
+    limits.paceGrace = 60s;
+    InProcessServer server(limits, true);
+    ASSERT_FALSE(registeredMember(server.port(), "member@example.com").empty());
+
+    // Seven strangers' sign-ins of 8 KiB, each held with what its parsed document would take,
+    // nearly fill the strangers' mebibyte.
+    const std::size_t signIn = 8 * 1024;
+    std::vector<std::unique_ptr<RawConnection>> strangers;
+    for (int i = 0; i < 7; ++i) {
+        strangers.push_back(std::make_unique<RawConnection>(server.port()));
+        strangers.back()->send(loginHead(signIn) + std::string(signIn - 8, ' '));
+    }
+    const std::string body = signInBody("member@example.com");
+    RawConnection member(server.port());
+    member.send(loginHead(body.size(), expectContinue));
+    const auto interim = awaitReply(member);
+    ASSERT_TRUE(interim);
+    ASSERT_EQ(interim->status, 100) << "the member's sign-in found no room";
+
+    // The next stranger finds no room: none of the bodies has fallen behind its pace.
+    RawConnection late(server.port());
+    late.send(loginHead(signIn) + std::string(signIn - 8, ' '));
+    const auto busy = awaitReply(late);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+
+    member.send(body);
+    const auto reply = awaitReply(member);
+    ASSERT_TRUE(reply) << "the member's sign-in was closed for a stranger's";
+    EXPECT_EQ(reply->status, 200) << reply->error();
+}
+
+// The read time counted what the server had read: with the reading thread busy elsewhere, an upload
+// whose client had sent it all in time was refused with 408. It now counts what the client sent.
+TEST(ServerConnectionLimits, AnUploadOnItsPaceLandsWhileTheReadingThreadIsBehind)
+{
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.requestReadTime = 1s;
+    InProcessServer server(limits, true);
+    const std::string token = registeredMember(server.port(), "member@example.com");
+    const std::string file(8 * mebibyte, 'b');
+    RawConnection upload(server.port());
+    upload.send("POST /media/upload?name=beat.mp3&purpose=attachment HTTP/1.1\r\nHost: x\r\n" + bearer(token)
+                + "Content-Type: application/octet-stream\r\n" + expectContinue + "Content-Length: " + std::to_string(file.size())
+                + "\r\n\r\n");
+    const auto interim = awaitReply(upload);
+    ASSERT_TRUE(interim);
+    ASSERT_EQ(interim->status, 100);
+
+    // The reading thread stops at the next body's head for twice the read time; meanwhile the
+    // upload is sent whole, and the kernel holds what the thread has not read.
+    ASSERT_EQ(postJson(server.port(), "/__test/pause", { { "at", "request-head" }, { "ms", 2000 } }).status, 200);
+    RawConnection other(server.port());
+    other.send(loginHead(signInBody("other@example.com").size()));
+    std::thread sender([&] { upload.send(file); });
+    const auto reply = awaitReply(upload);
+    sender.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->error();
+}
+
+namespace {
+
+// The first upload of a workspace, or the one after `version`, of about `size` bytes.
+std::string workspaceAfter(long long version, std::size_t size, char fill)
+{
+    const std::string start = R"({"version":)" + std::to_string(version) + R"(,"data":{"contacts":[],"tasks":[],"note":")";
+    const std::string end = R"("}})";
+    return start + std::string(size - start.size() - end.size(), fill) + end;
+}
+
+} // namespace
+
+// Nothing bounded what replies in flight held: readers that stopped taking each old version of a
+// 40 MB workspace kept all twenty alive (895 MB), and a thousand unread requests for a long feed
+// held 353 MB. Replies now take their share of the memory budget, each member's within the
+// member's part, and when it is full the replies furthest behind their pace give way to his newest
+// request.
+TEST(ServerConnectionLimits, AMembersStalledReadersGiveWayToHisNewestRequests)
+{
+    zd::server::ConnectionLimits limits = budgetedLimits(64 * mebibyte);
+    limits.memberMemoryBudget = 12 * mebibyte;
+    // A reply whose client has stopped taking it falls behind its pace at once.
+    limits.minimumRate = mebibyte;
+    InProcessServer server(limits, true);
+    const std::string token = registeredMember(server.port(), "member@example.com");
+    const std::size_t size = 2 * mebibyte;
+
+    struct Case {
+        const char* label;
+        std::function<void(int)> before;  // what changes before each request
+        std::string request;
+        int requests;                     // more than the member's part holds
+    };
+    const std::vector<Case> cases {
+        { "each version of a workspace",
+          [&](int version) {
+              RawConnection put(server.port());
+              put.send(workspacePut(token, workspaceAfter(version, size, static_cast<char>('a' + version))));
+              const auto stored = awaitReply(put);
+              ASSERT_TRUE(stored);
+              ASSERT_EQ(stored->status, 200) << stored->error();
+          },
+          "GET /workspace HTTP/1.1\r\nHost: x\r\n" + bearer(token) + "\r\n", 8 },
+        { "a long feed",
+          [&](int version) {
+              if (version > 0)
+                  return;
+              // Two hundred posts of 4,000 letters: a reply of more than a megabyte and a half.
+              std::string text;
+              for (int i = 0; i < 4000; ++i)
+                  text += "я";
+              for (int i = 0; i < 200; ++i)
+                  ASSERT_EQ(requestOver(server.port(), "POST", "/community/feed", token,
+                                        nlohmann::json { { "kind", "forum" }, { "text", text } }.dump())
+                                .status,
+                            200);
+          },
+          "GET /community/feed?kind=forum HTTP/1.1\r\nHost: x\r\n" + bearer(token) + "\r\n", 60 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::unique_ptr<RawConnection>> stalled;
+        for (int version = 0; version < c.requests; ++version) {
+            c.before(version);
+            stalled.push_back(std::make_unique<RawConnection>(server.port()));
+            stalled.back()->send(c.request);
+            const auto head = stalled.back()->readHead(60s);
+            ASSERT_TRUE(head) << "request " << version << " was left waiting";
+            ASSERT_EQ(head->status, 200) << "request " << version;
+        }
+        EXPECT_TRUE(stalled.front()->closedWithin(10s)) << "the reader furthest behind kept what it held";
+        // The member's next request is answered whole.
+        RawConnection reader(server.port());
+        reader.send(c.request);
+        const auto whole = awaitReply(reader);
+        ASSERT_TRUE(whole) << "the member's newest request found no room";
+        EXPECT_EQ(whole->status, 200);
+        EXPECT_TRUE(nlohmann::json::parse(whole->body, nullptr, false).is_object()) << "the reply came cut short";
+    }
 }

@@ -133,8 +133,21 @@ std::optional<std::pair<std::string, std::size_t>> dechunked(std::string_view by
     }
 }
 
-// The reply at the start of `received` once its head and its body (as long as its Content-Length
-// announces, or its chunks up to the last) are in, and how many bytes it took.
+// The body that `head` frames at the start of `bytes` once it is in (as long as its Content-Length
+// announces, or its chunks up to the last), and how many bytes it took.
+std::optional<std::pair<std::string, std::size_t>> framedBody(const RawReply& head, std::string_view bytes)
+{
+    if (lowerCase(head.header("Transfer-Encoding")) == "chunked")
+        return dechunked(bytes);
+    const std::string length = head.header("Content-Length");
+    const std::size_t size = length.empty() ? 0 : std::stoul(length);
+    if (bytes.size() < size)
+        return std::nullopt;
+    return std::make_pair(std::string(bytes.substr(0, size)), size);
+}
+
+// The reply at the start of `received` once its head and its body are in, and how many bytes it
+// took.
 std::optional<std::pair<RawReply, std::size_t>> completeReply(const std::string& received)
 {
     const auto headEnd = received.find("\r\n\r\n");
@@ -142,21 +155,11 @@ std::optional<std::pair<RawReply, std::size_t>> completeReply(const std::string&
         return std::nullopt;
     RawReply reply;
     reply.head = received.substr(0, headEnd + 2);
-    std::size_t total = headEnd + 4;
-    if (lowerCase(reply.header("Transfer-Encoding")) == "chunked") {
-        auto body = dechunked(std::string_view(received).substr(total));
-        if (!body)
-            return std::nullopt;
-        reply.body = std::move(body->first);
-        total += body->second;
-    } else {
-        const std::string length = reply.header("Content-Length");
-        const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
-        if (received.size() < total + bodySize)
-            return std::nullopt;
-        reply.body = received.substr(total, bodySize);
-        total += bodySize;
-    }
+    auto body = framedBody(reply, std::string_view(received).substr(headEnd + 4));
+    if (!body)
+        return std::nullopt;
+    reply.body = std::move(body->first);
+    const std::size_t total = headEnd + 4 + body->second;
     if (reply.head.rfind("HTTP/1.1 ", 0) == 0)
         reply.status = std::stoi(reply.head.substr(9, 3));
     reply.contentType = reply.header("Content-Type");
@@ -333,6 +336,20 @@ std::optional<RawReply> RawConnection::readHead(std::chrono::milliseconds wait)
             reply.contentType = reply.header("Content-Type");
             received_.erase(0, headEnd + 4);
             return reply;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !receive(std::min(left, std::chrono::milliseconds(100))))
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> RawConnection::readBody(const RawReply& head, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (auto body = framedBody(head, received_)) {
+            received_.erase(0, body->second);
+            return std::move(body->first);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !receive(std::min(left, std::chrono::milliseconds(100))))

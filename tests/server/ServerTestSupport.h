@@ -90,6 +90,9 @@ public:
     // The next reply's status line and headers only, leaving its body unread (a client that stops
     // reading once a reply has begun); none when they are not in within `wait`.
     std::optional<RawReply> readHead(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // The body of the reply whose head readHead() gave, as that head frames it (its length, or
+    // chunks); none when it is not in whole within `wait` or the connection ends first.
+    std::optional<std::string> readBody(const RawReply& head, std::chrono::milliseconds wait = std::chrono::seconds(20));
     // Sends `total` bytes of `fill` in pieces; how many the connection took before it failed.
     std::size_t sendUntilRefused(std::size_t total, char fill = 'a');
     // Whether the server ends the connection within `wait`; bytes that come first are dropped.
