@@ -543,7 +543,16 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
 {
     const QString tooLarge = QStringLiteral("Контакты, задачи и кредиты занимают больше 48 МБ: синхронизация невозможна");
     const Registered who = registered("artist@example.ru");
-    auto account = signedIn(who);
+    // The test is about the bound, not the time: a busy machine may take minutes over a 48 MB
+    // upload, which the application's time-out and the tasks' hang guard would cut short.
+    constexpr auto patience = std::chrono::minutes(10);
+    const int patienceMs = int(std::chrono::milliseconds(patience).count());
+    auto account = makeAccount([&](CloudAccount::Environment& environment) { environment.transferTimeout = patience; });
+    CloudAccount::SignInForm form;
+    form.email = who.email;
+    form.password = accountPassword;
+    awaitTask(account->authenticate(form), patienceMs);
+    ASSERT_TRUE(account->container()) << account->message().toStdString();
     ModelContext& context = contextOf(*account);
     const std::shared_ptr<Contact> large = addContact(context, QStringLiteral("Большие заметки"));
     const qint64 version = account->version();
@@ -551,7 +560,7 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
     const qsizetype room = WorkspaceReply::maxBodyBytes - WorkspaceReply::bodySize(version, CloudWorkspace::capture(context).encoded().size());
     const QString notes(room, QLatin1Char('x'));
     large->setNotes(notes);
-    awaitTask(account->sync());
+    awaitTask(account->sync(), patienceMs);
     // (The request log is not read here: it would parse the 48 MB upload again.)
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
     const qint64 agreed = account->version();
@@ -561,7 +570,7 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
     // One byte more and the pass says so instead of sending it.
     large->setNotes(notes + QLatin1Char('x'));
     server.clearRequests();
-    awaitTask(account->sync());
+    awaitTask(account->sync(), patienceMs);
     EXPECT_EQ(account->syncMessage(), tooLarge);
     EXPECT_TRUE(uploads().empty());
     EXPECT_FALSE(account->conflict());
@@ -570,13 +579,13 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
 
     // Unchanged, it is not read, encoded or asked about again.
     server.clearRequests();
-    awaitTask(account->sync());
+    awaitTask(account->sync(), patienceMs);
     EXPECT_EQ(account->syncMessage(), tooLarge);
     EXPECT_TRUE(seen().empty());
 
     // Once it fits again it is sent.
     large->setNotes(QStringLiteral("Коротко"));
-    awaitTask(account->sync());
+    awaitTask(account->sync(), patienceMs);
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
     EXPECT_EQ(serverCopy(who).data.contacts.front().notes, QStringLiteral("Коротко"));

@@ -182,9 +182,11 @@ TEST_F(NotificationCenterTest, ARemovalShowsWhatHasFallenDueFirst)
         daemon.clear();
         const QString path = dir.filePath(all ? "all.json" : "some.json");
         {
+            // The request that falls due is added last: the centre goes with it, before its timer
+            // can run however long the adding takes.
             NotificationCenter before(path);
-            add(before, QStringLiteral("missed"), 0.2);
             add(before, QStringLiteral("next week"), 7 * 24 * 3600);
+            add(before, QStringLiteral("missed"), 0.2);
         }
         QTest::qWait(300);
 
@@ -195,7 +197,8 @@ TEST_F(NotificationCenterTest, ARemovalShowsWhatHasFallenDueFirst)
             center.removePending({ QStringLiteral("missed"), QStringLiteral("next week") });
         EXPECT_TRUE(center.pending().empty());
         EXPECT_EQ(identifiers(center.delivered()), (std::vector<QString> { "missed" }));
-        ASSERT_TRUE(daemon.waitForCalls(1, 5000));
+        // The call comes as soon as the bus carries it; the limit only ends a test that hangs.
+        ASSERT_TRUE(daemon.waitForCalls(1, 60000));
         QTest::qWait(200);
         ASSERT_EQ(daemon.calls().size(), 1u);
         EXPECT_EQ(daemon.calls().front().value("summary").toString(), QStringLiteral("Заголовок missed"));

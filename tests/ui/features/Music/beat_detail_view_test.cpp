@@ -66,8 +66,9 @@ protected:
     {
         chooser.answer(items);
         view.trackoutList()->addButton()->click();
-        // The copies and the unpacking run in the background; the button comes back at the end.
-        QTRY_VERIFY(!view.trackoutList()->busy());
+        // The copies and the unpacking run in the background; the button comes back at the end,
+        // however long a busy machine takes over them.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.trackoutList()->busy(), 120000);
         settle();
     }
 
