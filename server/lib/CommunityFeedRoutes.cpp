@@ -84,7 +84,7 @@ void requireTextsWithinLimits(const NewPost& post)
 void insertPost(ServerContext& context, const Account& author, const NewPost& post)
 {
     const std::string id = community::newId();
-    context.db.reading([&](SQLite::Database& db) {
+    context.db.locked([&](SQLite::Database& db) {
         SQLite::Transaction transaction(db);
         SQLite::Statement insert(db, "INSERT INTO community_posts (id, kind, author_id, title, text, link, video_id, "
                                      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
