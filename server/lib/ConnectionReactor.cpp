@@ -564,7 +564,8 @@ bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
 // The connection furthest behind its pace, of those that hold memory of the budget (a body being
 // read, a reply being sent), whose going makes room for `owner`'s: another of the same owner when
 // the owner's part is full; when the whole budget is, any for a member, and only a stranger's for
-// a stranger. None when the furthest behind is `self`, or keeps its pace.
+// a stranger. None when the furthest behind is `self`, or keeps its pace; but when the owner's
+// part is full, the owner's slowest reply gives way however it keeps its pace.
 std::optional<int> ConnectionReactor::laggingToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage, int self) const
 {
     const auto now = Clock::now();
@@ -582,6 +583,16 @@ std::optional<int> ConnectionReactor::laggingToMakeRoom(const std::string& owner
         const bool makesRoom = shortage == MemoryBudget::Shortage::Share ? held.owner() == owner
                                                                          : !owner.empty() || held.owner().empty();
         if (makesRoom)
+            return socket;
+    }
+    if (shortage != MemoryBudget::Shortage::Share)
+        return std::nullopt;
+    // Within an owner's part his newest request comes first: his replies give way to it, the
+    // slowest first, whatever their pace (a stalled reader of an old version of his workspace
+    // would otherwise keep his next upload out).
+    for (const auto& [rank, credited, socket] : readers_) {
+        const MemoryReservation& held = held_.at(socket)->replyHold;
+        if (socket != self && held.bytes() != 0 && held.owner() == owner)
             return socket;
     }
     return std::nullopt;

@@ -100,6 +100,8 @@ bool Server::answerScripted(const httplib::Request& request, httplib::Response& 
     const auto scripted = context_->scripts.take(request.method, request.path);
     if (!scripted)
         return false;
+    // The tests' scripted replies (of many megabytes) count for the tests, as their bodies do.
+    chargeReplyTo(request, "/__test/");
     if (!scripted->hold.empty())
         context_->scripts.awaitRelease(scripted->hold);
     if (scripted->delayMs > 0)

@@ -27,7 +27,7 @@ std::string request(const std::string& method, const std::string& target, const 
     return head + "\r\n";
 }
 
-RawReply exchange(const TestServer& server, const std::string& bytes)
+RawReply answerTo(const TestServer& server, const std::string& bytes)
 {
     RawConnection connection(server.port());
     connection.send(bytes);
@@ -82,20 +82,23 @@ TEST(ServerHttpLibrary, RangesAreIgnoredAndEveryReplyGoesWhole)
     };
     for (const Target& target : targets) {
         SCOPED_TRACE(target.label);
-        const RawReply whole = exchange(server, request("GET", target.path, member.token));
+        const RawReply whole = answerTo(server, request("GET", target.path, member.token));
         ASSERT_EQ(whole.status, 200);
         ASSERT_FALSE(whole.body.empty());
         for (const auto& [label, field] : ranges()) {
             SCOPED_TRACE(label);
-            const RawReply reply = exchange(server, request("GET", target.path, member.token, { field }));
+            const RawReply reply = answerTo(server, request("GET", target.path, member.token, { field }));
             EXPECT_EQ(reply.status, 200);
             EXPECT_EQ(reply.header("Content-Range"), "");
             EXPECT_EQ(reply.header("Content-Type"), whole.header("Content-Type"));
             EXPECT_TRUE(reply.body == whole.body) << "the reply was cut or made of parts";
         }
-        const RawReply head = exchange(server, request("HEAD", target.path, member.token));
-        EXPECT_EQ(head.status, 200);
-        EXPECT_EQ(head.header("Accept-Ranges"), "") << "a HEAD reply offers ranges the server never serves";
+        RawConnection connection(server.port());
+        connection.send(request("HEAD", target.path, member.token));
+        const auto head = connection.readHead();
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, 200);
+        EXPECT_EQ(head->header("Accept-Ranges"), "") << "a HEAD reply offers ranges the server never serves";
     }
 }
 
@@ -104,11 +107,11 @@ TEST(ServerHttpLibrary, RangesAreIgnoredAndEveryReplyGoesWhole)
 TEST(ServerHttpLibrary, RepliesAreNeverCompressed)
 {
     TestServer server;
-    const RawReply plain = exchange(server, request("GET", "/studio", {}));
+    const RawReply plain = answerTo(server, request("GET", "/studio", {}));
     ASSERT_EQ(plain.status, 200);
     for (const char* accepted : { "gzip", "br", "gzip, deflate, br", "*" }) {
         SCOPED_TRACE(accepted);
-        const RawReply reply = exchange(server, request("GET", "/studio", {}, { std::string("Accept-Encoding: ") + accepted }));
+        const RawReply reply = answerTo(server, request("GET", "/studio", {}, { std::string("Accept-Encoding: ") + accepted }));
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.header("Content-Encoding"), "");
         EXPECT_TRUE(reply.body == plain.body);
@@ -131,14 +134,14 @@ TEST(ServerHttpLibrary, AnUploadIsItsBytesWhateverItsType)
     };
     for (const auto& [type, body] : uploads) {
         SCOPED_TRACE(type);
-        const RawReply stored = exchange(server, request("POST", "/media/upload?name=notes.txt&purpose=attachment", member.token,
+        const RawReply stored = answerTo(server, request("POST", "/media/upload?name=notes.txt&purpose=attachment", member.token,
                                                          { "Content-Type: " + type, "Content-Length: " + std::to_string(body.size()) })
                                                      + body);
         ASSERT_EQ(stored.status, 200) << stored.error();
         const nlohmann::json attachment = nlohmann::json::parse(stored.body, nullptr, false);
         EXPECT_EQ(attachment.value("name", ""), "notes.txt") << "the form's fields were read for the query's";
         EXPECT_EQ(attachment.value("size", 0u), body.size());
-        const RawReply fetched = exchange(server, request("GET", "/media/" + attachment.value("id", ""), member.token));
+        const RawReply fetched = answerTo(server, request("GET", "/media/" + attachment.value("id", ""), member.token));
         EXPECT_TRUE(fetched.body == body) << "the body was not stored as sent";
     }
 }
@@ -152,9 +155,9 @@ TEST(ServerHttpLibrary, AHeadOfMoreThanAHundredFieldsIsRefused)
     // With Host and Connection: a hundred fields in all.
     for (int i = 0; i < 98; ++i)
         fields.push_back("X-Field-" + std::to_string(i) + ": a");
-    EXPECT_EQ(exchange(server, request("GET", "/me", {}, fields)).status, 401);
+    EXPECT_EQ(answerTo(server, request("GET", "/me", {}, fields)).status, 401);
     fields.push_back("X-One-More: a");
-    const RawReply refused = exchange(server, request("GET", "/me", {}, fields));
+    const RawReply refused = answerTo(server, request("GET", "/me", {}, fields));
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.error(), "Неверный формат запроса");
     EXPECT_EQ(refused.header("Connection"), "close");
@@ -170,7 +173,7 @@ TEST(ServerHttpLibrary, MethodsTheServerDoesNotServeAreRefused)
     };
     for (const auto& [method, status] : methods) {
         SCOPED_TRACE(method);
-        const RawReply reply = exchange(server, request(method, "/me", {}, { "X-Echo: secret" }));
+        const RawReply reply = answerTo(server, request(method, "/me", {}, { "X-Echo: secret" }));
         EXPECT_EQ(reply.status, status);
         EXPECT_FALSE(reply.error().empty());
         EXPECT_EQ(reply.body.find("secret"), std::string::npos);
@@ -184,8 +187,8 @@ TEST(ServerHttpLibrary, ADecodedPathWritesOneLineToTheLog)
     QTemporaryDir folder;
     const QString logFile = folder.filePath(QStringLiteral("server.log"));
     TestServer server(TestServer::Options { {}, { QStringLiteral("--log-file"), logFile }, {} });
-    EXPECT_EQ(exchange(server, request("GET", "/a%0D%0A2030-01-01%2000:00:00%20POST%20/owner/claim%20200", {})).status, 404);
-    EXPECT_EQ(exchange(server, request("GET", "/me", {})).status, 401);
+    EXPECT_EQ(answerTo(server, request("GET", "/a%0D%0A2030-01-01%2000:00:00%20POST%20/owner/claim%20200", {})).status, 404);
+    EXPECT_EQ(answerTo(server, request("GET", "/me", {})).status, 401);
     QFile log(logFile);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
