@@ -575,7 +575,7 @@ std::optional<int> ConnectionReactor::laggingToMakeRoom(const std::string& owner
         const bool isBody = reader == readers_.end() || (body != bodies_.end() && *body < *reader);
         const auto& [rank, credited, socket] = isBody ? *body++ : *reader++;
         if (socket == self || credited >= now)
-            return std::nullopt;
+            break;
         const Connection& holder = *held_.at(socket);
         const MemoryReservation& held = isBody ? holder.request.reservation : holder.replyHold;
         if (held.bytes() == 0)
