@@ -33,9 +33,6 @@ constexpr std::size_t sendPerRound = 1024 * 1024;
 // A new reply gets this much sent at once, outside the turns: a small reply (most of them) goes out
 // whole without waiting behind the large ones.
 constexpr std::size_t sendAtOnce = 16 * 1024;
-// A request whose time ran out while bytes it sent waited unread gets this long, a round or two, for
-// them to be read before it is judged again.
-constexpr auto owedReadTime = std::chrono::milliseconds(10);
 // After running out of descriptors with nothing to close, new connections wait this long.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
 // What the kernel holds of a reply the client has not taken yet. Left to itself it grows each
@@ -287,8 +284,8 @@ void ConnectionReactor::takeFinished()
 // room, bodies and replies behind their pace give way, the furthest behind first.
 bool ConnectionReactor::reserveReply(Connection& connection)
 {
-    // A refusal is small and always goes.
-    if (connection.request.refusal != 0)
+    // A refusal is small and always goes; the tests' own replies count for nobody.
+    if (connection.request.refusal != 0 || connection.replyUncounted)
         return true;
     const std::string& owner = connection.replyOwner;
     const std::size_t held = connection.reply.heldBytes();
@@ -364,6 +361,7 @@ ConnectionReactor::Next ConnectionReactor::afterReply(Connection& connection)
     connection.reply = {};
     connection.replyHold.reset();
     connection.replyOwner.clear();
+    connection.replyUncounted = false;
     const Connection::Phase next = connection.afterReply;
     if (next == Connection::Phase::Closing || !watch(epoll_, connection.socket, EPOLLIN, EPOLL_CTL_MOD))
         return Next::Close;
@@ -621,6 +619,7 @@ void ConnectionReactor::enter(Connection& connection, Connection::Phase phase)
     // A request's read time and pace run from its first byte, through its head and its body.
     if (phase != Connection::Phase::Body) {
         connection.since = Clock::now();
+        connection.readTimeOwed = {};
         // A request's first bytes may have come with the one before it.
         connection.received = phase == Connection::Phase::Head ? connection.input.size() : 0;
         connection.taken = 0;
@@ -648,7 +647,7 @@ void ConnectionReactor::updateDeadline(Connection& connection)
         connection.deadline = silent;
         break;
     default:
-        connection.deadline = std::min(connection.since + limits_.requestReadTime, silent);
+        connection.deadline = std::min(connection.since + limits_.requestReadTime + connection.readTimeOwed, silent);
         break;
     }
     deadlines_.insert({ connection.deadline, connection.socket });
@@ -719,11 +718,14 @@ void ConnectionReactor::expire()
         }
         const bool underWay = connection.phase == Connection::Phase::Head || connection.phase == Connection::Phase::Body;
         if (underWay && hasUnreadBytes(connection)) {
-            // The client sent them in time; the wait is this thread's. They are read in the next
-            // round, and the request is judged again then.
-            deadlines_.erase({ connection.deadline, socket });
-            connection.deadline = now + owedReadTime;
-            deadlines_.insert({ connection.deadline, socket });
+            // The client sent them in time; the wait is this thread's. The bytes waiting count as
+            // sent, and the request gets the silence's length again from now to send the rest,
+            // rather than be judged on what this thread had not read yet.
+            connection.lastByte = now;
+            connection.readTimeOwed = std::max(connection.readTimeOwed,
+                                               std::chrono::duration_cast<Clock::duration>(
+                                                   now + limits_.silence - connection.since - limits_.requestReadTime));
+            updateDeadline(connection);
             continue;
         }
         apply(socket, underWay ? refuse(connection, 408) : Next::Close);

@@ -53,7 +53,8 @@ struct Connection {
     ReceivedRequest request;
     Phase phase = Phase::Idle;
     OutgoingReply reply;                // the worker's answer, sent by the reactor
-    std::string replyOwner;             // whose the reply is: a member's id; "": nobody's
+    std::string replyOwner;             // whose the reply is: a member's id; "": a stranger's
+    bool replyUncounted = false;        // the tests' own reply, outside the budget
     MemoryReservation replyHold;        // the reply's share of the budget, held until it has gone
     Phase afterReply = Phase::Closing;  // Idle, Lingering or Closing
 
@@ -73,6 +74,7 @@ struct Connection {
     std::optional<ChunkedDecoder> chunks;
     bool continued = false;         // "100 Continue" sent
     bool turnCut = false;           // its last read ended at the turn's share, with more to read
+    Clock::duration readTimeOwed {}; // added to the read time: this thread was behind on the request at its end
 };
 
 // The one thread that waits for every connection's client (epoll): it accepts connections, reads

@@ -106,6 +106,11 @@ void ConnectionStream::chargeReplyTo(const std::string& member)
     connection_.replyOwner = member;
 }
 
+void ConnectionStream::chargeReplyToNobody()
+{
+    connection_.replyUncounted = true;
+}
+
 void ConnectionStream::dropBody(const httplib::Request& request)
 {
     std::string().swap(const_cast<httplib::Request&>(request).body);

@@ -45,6 +45,7 @@ public:
     const std::string& refusalText() const;
     // Whose the reply is, for its share of the memory replies in flight may hold: a member's id.
     void chargeReplyTo(const std::string& member);
+    void chargeReplyToNobody();
     // Ends the connection once the reply at hand is written: the rest of the request (or where
     // the next one begins) cannot be trusted.
     void closeAfterReply() { closeAfterReply_ = true; }

@@ -193,6 +193,12 @@ void chargeReplyTo(const httplib::Request&, const std::string& member)
         stream->chargeReplyTo(member);
 }
 
+void chargeReplyToNobody(const httplib::Request&)
+{
+    if (ConnectionStream* stream = ConnectionStream::serving())
+        stream->chargeReplyToNobody();
+}
+
 void releaseBody(const httplib::Request& request)
 {
     if (ConnectionStream* stream = ConnectionStream::serving())

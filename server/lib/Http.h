@@ -65,6 +65,8 @@ bool boolMember(const nlohmann::json& object, const char* key);
 // The member whose request this is, for the memory its reply holds while it is sent; a reply
 // nobody is charged for counts as a stranger's.
 void chargeReplyTo(const httplib::Request& request, const std::string& member);
+// The reply is the tests' own (their hooks, their scripted replies): it counts for nobody.
+void chargeReplyToNobody(const httplib::Request& request);
 
 // The first value of a header, whole: httplib's get_header_value ends it at a NUL byte.
 std::optional<std::string> headerValue(const httplib::Request& request, const char* name);

@@ -188,6 +188,7 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
         }
     };
     connection->replyOwner.clear();
+    connection->replyUncounted = false;
     const bool last = connection->served + 1 >= limits_.requestsPerConnection;
     const bool largeBody = connection->request.reservation.bytes() >= largeBodyBytes;
     bool keep = false;

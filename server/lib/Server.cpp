@@ -100,8 +100,8 @@ bool Server::answerScripted(const httplib::Request& request, httplib::Response& 
     const auto scripted = context_->scripts.take(request.method, request.path);
     if (!scripted)
         return false;
-    // The tests' scripted replies (of many megabytes) count for the tests, as their bodies do.
-    chargeReplyTo(request, "/__test/");
+    // The tests' scripted replies (of many megabytes) are theirs, as their bodies are.
+    chargeReplyToNobody(request);
     if (!scripted->hold.empty())
         context_->scripts.awaitRelease(scripted->hold);
     if (scripted->delayMs > 0)
@@ -119,6 +119,8 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
     const bool hooks = context_->options.testHooks && !isTestHookPath(request.path);
     if (hooks)
         context_->requestLog.record(request);
+    else if (context_->options.testHooks)
+        chargeReplyToNobody(request);
     try {
         if (!(hooks && answerScripted(request, response)))
             router_.dispatch(request, response);
