@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     require(whole.size <= bytes.size() && whole.size <= maxHeadBytes);
     const std::string_view head = bytes.substr(0, whole.size);
-    require(head.substr(head.size() - 4) == "\r\n\r\n" || head == "\r\n");
+    // It ends at its empty line; a line before it may end in a bare LF, which readFraming refuses.
+    require(head == "\r\n" || (head.size() >= 3 && head.substr(head.size() - 3) == "\n\r\n"));
 
     constexpr std::size_t maxBody = 64 * 1024;
     const Framing framing = readFraming(head, maxBody);
