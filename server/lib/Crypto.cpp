@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -130,12 +131,20 @@ bool verifyPassword(const std::string& hash, std::string_view password, int prio
 
 void imitateVerification()
 {
-    if (lastVerificationNs == 0) {
-        static const std::string sample = hashPassword(randomHex(16));
-        verifyPassword(sample, randomHex(16));
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(lastVerificationNs.load()));
+    // Before any password has been checked there is no time to imitate: one real check is made to
+    // learn it, once. Every sign-in that comes meanwhile waits for that one instead of making its
+    // own: a crowd of strangers' sign-ins to unknown addresses would otherwise fill the hashing
+    // slots that members' sign-ins need.
+    static std::once_flag calibrated;
+    bool checked = false;
+    std::call_once(calibrated, [&checked] {
+        if (lastVerificationNs != 0)
+            return;
+        verifyPassword(hashPassword(randomHex(16)), randomHex(16));
+        checked = true;
+    });
+    if (!checked)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(lastVerificationNs.load()));
 }
 
 void useCheapHashing()
