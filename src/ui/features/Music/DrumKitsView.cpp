@@ -170,6 +170,7 @@ QCoro::Task<> DrumKitsView::chooseArchive()
     const QPointer<DrumKitsView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Импорт ZIP");
+    request.kind = FileKind::Archive;
     request.nameFilters = { QStringLiteral("ZIP (*.zip)") };
     const QStringList chosen = co_await FileChooser::shared().openFiles(this, request);
     if (self && !chosen.isEmpty())

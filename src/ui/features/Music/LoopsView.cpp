@@ -212,7 +212,7 @@ QCoro::Task<> LoopsView::chooseAudio()
 {
     const QPointer<LoopsView> self(this);
     QCoro::Task<QStringList> picking =
-        LibraryImport::pick(this, QStringLiteral("Импорт"), MusicWidgets::audioFilters(), [self] { return !self || self->importing(); });
+        LibraryImport::pick(this, QStringLiteral("Импорт"), MusicWidgets::audioFilters(), FileKind::Audio, [self] { return !self || self->importing(); });
     const QStringList paths = co_await picking;
     if (!self || paths.isEmpty())
         co_return;
