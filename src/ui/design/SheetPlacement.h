@@ -8,6 +8,10 @@ class QWidget;
 
 namespace zd::ui::SheetPlacement {
 
+// The main window's content at its least size. No sheet is larger, so that every sheet, its title
+// bar included, stands inside the smallest main window; a sheet whose content needs more scrolls it.
+inline constexpr QSize largestSheet { 1080, 680 };
+
 // Where a sheet's frame goes: centred on its parent window's frame where that fits, otherwise moved
 // (and, larger than the screen, shrunk) into the available area of the parent's screen, so that its
 // title bar and its edges can always be reached. `frame` is the window system's frame around

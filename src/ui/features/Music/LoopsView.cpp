@@ -43,7 +43,7 @@ LoopSheet::LoopSheet(std::shared_ptr<Loop> loop, ModelContext& context, std::fun
     setObjectName(QStringLiteral("LoopSheet"));
     setWindowTitle(QStringLiteral("Редактор лупа"));
     setMinimumSize(650, 580);
-    resize(760, 700);
+    resize(760, SheetPlacement::largestSheet.height());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
