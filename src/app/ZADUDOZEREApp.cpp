@@ -20,6 +20,7 @@
 #include "ui/design/ApplicationLook.h"
 #include "ui/design/PictureThread.h"
 #include "ui/design/QtTexts.h"
+#include "ui/design/SheetPlacement.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,6 +53,7 @@ void ZADUDOZEREApp::configure(QApplication& application)
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
     ui::QtTexts::install(application);
     ui::applyApplicationLook(application);
+    ui::SheetPlacement::placeEverySheet(application);
     installTestHooksIfAsked(application);
     wirePlatformEngines();
 }

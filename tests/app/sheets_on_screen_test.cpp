@@ -109,6 +109,8 @@ class SheetsOnScreen : public ::testing::Test {
 protected:
     SheetsOnScreen()
     {
+        // As the application places them.
+        SheetPlacement::placeEverySheet(*qApp);
         container->mainContext().setAutosaveEnabled(false);
         ModelContext& context = container->mainContext();
         contact = Contact::create(QStringLiteral("Алиса Ветер"), ContactKind::Artist, QStringLiteral("alisa@example.com"),

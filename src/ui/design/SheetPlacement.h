@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+class QApplication;
 class QWidget;
 
 namespace zd::ui::SheetPlacement {
@@ -22,5 +23,10 @@ QRect placed(const QRect& parentFrame, const QSize& content, const QMargins& fra
 // Qt centres it by itself without regard to the screen's edges. A sheet without a parent stays
 // where the window system puts it.
 void placeOnScreen(QWidget& sheet);
+
+// Places every sheet (a dialog that belongs to a window) as placeOnScreen does, each time it is
+// shown: Qt's own centring raises a sheet by its title bar, so that one as tall as the smallest
+// main window stood out above the window's title bar. Installed once per application.
+void placeEverySheet(QApplication& application);
 
 } // namespace zd::ui::SheetPlacement
