@@ -348,6 +348,19 @@ TEST_F(AppTest, CtrlQQuitsWithTheContactEditorOpenAndKeepsItsComment)
     EXPECT_FALSE(app.mainWindow()->isVisible());
 }
 
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+
 // On a real window system (the suite runs again on a virtual X display): the window manager's
 // close of the main window was refused while the contact editor was open over it, as for any
 // window under a sheet. Now it quits, keeping the typed comment.
@@ -366,19 +379,12 @@ TEST_F(QuitOverASheetOnScreen, ClosingTheMainWindowQuitsWithTheContactEditorOpen
 
     // What a window manager sends when the user clicks the window's close button.
     xcb_connection_t* connection = x11->connection();
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
     xcb_client_message_event_t close {};
     close.response_type = XCB_CLIENT_MESSAGE;
     close.format = 32;
     close.window = static_cast<xcb_window_t>(app.mainWindow()->windowHandle()->winId());
-    close.type = atom("WM_PROTOCOLS");
-    close.data.data32[0] = atom("WM_DELETE_WINDOW");
+    close.type = internAtom(connection, "WM_PROTOCOLS");
+    close.data.data32[0] = internAtom(connection, "WM_DELETE_WINDOW");
     close.data.data32[1] = XCB_CURRENT_TIME;
     QTimer::singleShot(0, [&] {
         xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
@@ -407,15 +413,9 @@ QString maximisedRecord(const QRect& frame, const QRect& normal, int screenWidth
 // The atoms of an X window's _NET_WM_STATE, by name: the state it asked the window manager for.
 QStringList netWmState(xcb_connection_t* connection, xcb_window_t window)
 {
-    const auto intern = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, intern("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+        connection, xcb_get_property(connection, 0, window, internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+        nullptr);
     QStringList names;
     if (reply) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
