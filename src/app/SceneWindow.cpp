@@ -22,27 +22,11 @@ QKeySequence preferencesShortcut()
     return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Comma) : platform;
 }
 
-// The window's frame as QWidget::saveGeometry wrote it (its first field after the version), read
-// before restoring: restoreGeometry itself moves and shrinks a window onto some screen.
-std::optional<QRect> savedFrame(const QByteArray& saved)
-{
-    QDataStream stream(saved);
-    stream.setVersion(QDataStream::Qt_4_0);
-    quint32 magic = 0;
-    quint16 major = 0;
-    quint16 minor = 0;
-    QRect frame;
-    stream >> magic >> major >> minor >> frame;
-    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || !frame.isValid())
-        return std::nullopt;
-    return frame;
-}
-
-// Whether a frame lies whole in the available area of a screen there is now.
-bool fitsAScreen(const QRect& frame)
+// Whether a rectangle lies whole in the available area of a screen there is now.
+bool fitsAScreen(const QRect& rect)
 {
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().contains(frame))
+        if (screen->availableGeometry().contains(rect))
             return true;
     }
     return false;
@@ -73,15 +57,39 @@ SceneWindow::SceneWindow(Kind kind, QWidget* parent)
     }
 }
 
+std::optional<SceneWindow::SavedGeometry> SceneWindow::savedGeometry(const QByteArray& saved)
+{
+    QDataStream stream(saved);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    SavedGeometry geometry;
+    qint32 screen = 0;
+    quint8 maximized = 0;
+    quint8 fullScreen = 0;
+    stream >> magic >> major >> minor >> geometry.frame >> geometry.normal >> screen >> maximized >> fullScreen;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || !geometry.frame.isValid())
+        return std::nullopt;
+    geometry.maximized = maximized != 0;
+    geometry.fullScreen = fullScreen != 0;
+    return geometry;
+}
+
 void SceneWindow::restoreGeometryWhereItFits()
 {
     const QByteArray saved = QByteArray::fromBase64(Settings::shared().get(mainGeometryKey).toLatin1());
-    if (saved.isEmpty())
+    const std::optional<SavedGeometry> geometry = savedGeometry(saved);
+    if (!geometry)
         return;
+    // All before the window is shown: the window system maps it in the state it asks for then.
+    if (geometry->maximized || geometry->fullScreen) {
+        restoreFilling(*geometry);
+        return;
+    }
     // A place on a screen that is gone, or a size larger than any screen now, is not restored:
     // the window opens as on a first start, where the window manager puts it.
-    const std::optional<QRect> frame = savedFrame(saved);
-    if (!frame || !fitsAScreen(*frame))
+    if (!fitsAScreen(geometry->frame))
         return;
     const QSize firstSize = size();
     if (!restoreGeometry(saved)) {
@@ -91,9 +99,23 @@ void SceneWindow::restoreGeometryWhereItFits()
     }
 }
 
+void SceneWindow::restoreFilling(const SavedGeometry& geometry)
+{
+    // A maximised window fills whatever screen there is now, also one of another size than the
+    // one it was left on: its frame, that screen's whole area, fits no smaller screen, and
+    // restoreGeometry refuses a record made on a screen a quarter wider or narrower, so that the
+    // window came back at its first size. What must fit a screen is the size un-maximising gives
+    // back, else that is the first size.
+    if (fitsAScreen(geometry.normal))
+        setGeometry(geometry.normal);
+    setWindowState(geometry.fullScreen ? Qt::WindowFullScreen : Qt::WindowMaximized);
+}
+
 void SceneWindow::rememberGeometry()
 {
-    if (kind_ != Kind::main)
+    // A window that has closed was kept as it closed: the window manager withdraws a closed
+    // window and may take its maximised state and its frame away before the application ends.
+    if (kind_ != Kind::main || !isVisible())
         return;
     Settings::shared().set(mainGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
 }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <optional>
 
 namespace zd::ui {
 class CloudGateView;
@@ -31,7 +32,8 @@ public:
     ui::CloudGateView* gate() const { return gate_; }
 
     // The main window keeps its geometry in the settings as it closes (or the application quits)
-    // and takes it back when made, where it fits a screen there is now.
+    // and takes it back when made: its place and size where they fit a screen there is now, and
+    // maximised (or full screen) when it was, over the size it had before.
     void rememberGeometry();
     // Asked before the window closes (the close button, quitting); false keeps it open.
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
@@ -43,8 +45,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The fields of QWidget::saveGeometry's record the restoring reads.
+    struct SavedGeometry {
+        QRect frame;
+        QRect normal;
+        bool maximized = false;
+        bool fullScreen = false;
+    };
+    // What QWidget::saveGeometry wrote, read before restoring (restoreGeometry itself moves and
+    // shrinks a window onto some screen); nothing for a record that is not one.
+    static std::optional<SavedGeometry> savedGeometry(const QByteArray& saved);
+
     void buildMenus();
     void restoreGeometryWhereItFits();
+    void restoreFilling(const SavedGeometry& geometry);
 
     Kind kind_;
     ui::CloudGateView* gate_;

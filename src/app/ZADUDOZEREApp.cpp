@@ -19,10 +19,11 @@
 #include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/design/PictureThread.h"
+#include "ui/design/QtTexts.h"
+#include "ui/design/SheetPlacement.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QLabel>
 #include <QMessageBox>
@@ -30,7 +31,6 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTranslator>
 
 namespace zd::app {
 
@@ -51,25 +51,11 @@ void ZADUDOZEREApp::configure(QApplication& application)
     // Lets the desktop match the windows to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("local.zadudozere.ZADUDOZERE"));
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
-    installQtTranslations(application);
+    ui::QtTexts::install(application);
     ui::applyApplicationLook(application);
+    ui::SheetPlacement::placeEverySheet(application);
     installTestHooksIfAsked(application);
     wirePlatformEngines();
-}
-
-void ZADUDOZEREApp::installQtTranslations(QApplication& application)
-{
-    static QPointer<QTranslator> installed;
-    if (installed)
-        return;
-    auto* translator = new QTranslator(&application);
-    if (!translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return;
-    }
-    QCoreApplication::installTranslator(translator);
-    installed = translator;
 }
 
 void ZADUDOZEREApp::wirePlatformEngines()

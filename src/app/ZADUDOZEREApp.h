@@ -36,10 +36,6 @@ public:
     // Gives the services the platform's engines they do not pick themselves (the audio player's
     // FFmpeg engine). Part of configure().
     static void wirePlatformEngines();
-    // Qt's own texts (the file dialog's "Look in", the standard "Cancel") in the application's
-    // language, from Qt's translations for its locale (Debian: qt6-translations-l10n). Installed
-    // once per process; without the catalogue they stay Qt's English. Part of configure().
-    static void installQtTranslations(QApplication& application);
 
     // The start's first step, before any store opens: this process becomes the one program on the
     // application's data folder, or it hands the start over to the program that is (status 0: that

@@ -28,6 +28,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +51,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #include <csignal>
@@ -345,6 +348,19 @@ TEST_F(AppTest, CtrlQQuitsWithTheContactEditorOpenAndKeepsItsComment)
     EXPECT_FALSE(app.mainWindow()->isVisible());
 }
 
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+
 // On a real window system (the suite runs again on a virtual X display): the window manager's
 // close of the main window was refused while the contact editor was open over it, as for any
 // window under a sheet. Now it quits, keeping the typed comment.
@@ -363,19 +379,12 @@ TEST_F(QuitOverASheetOnScreen, ClosingTheMainWindowQuitsWithTheContactEditorOpen
 
     // What a window manager sends when the user clicks the window's close button.
     xcb_connection_t* connection = x11->connection();
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
     xcb_client_message_event_t close {};
     close.response_type = XCB_CLIENT_MESSAGE;
     close.format = 32;
     close.window = static_cast<xcb_window_t>(app.mainWindow()->windowHandle()->winId());
-    close.type = atom("WM_PROTOCOLS");
-    close.data.data32[0] = atom("WM_DELETE_WINDOW");
+    close.type = internAtom(connection, "WM_PROTOCOLS");
+    close.data.data32[0] = internAtom(connection, "WM_DELETE_WINDOW");
     close.data.data32[1] = XCB_CURRENT_TIME;
     QTimer::singleShot(0, [&] {
         xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
@@ -384,6 +393,128 @@ TEST_F(QuitOverASheetOnScreen, ClosingTheMainWindowQuitsWithTheContactEditorOpen
     EXPECT_TRUE(quitsWithin(10000)) << "closing the main window did not quit";
     EXPECT_EQ(typed.comments(), QStringList{QStringLiteral("договорились о бите")});
     EXPECT_FALSE(typed.store->mainContext().hasChanges());
+}
+
+namespace {
+
+// QWidget::saveGeometry's record of a main window maximised on a screen `screenWidth` wide, as the
+// setting keeps it.
+QString maximisedRecord(const QRect& frame, const QRect& normal, int screenWidth)
+{
+    QByteArray record;
+    QDataStream stream(&record, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    const QRect maximised = frame.adjusted(0, 19, 0, 0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << normal << qint32(0) << quint8(Qt::WindowMaximized)
+           << quint8(0) << qint32(screenWidth) << maximised;
+    return QString::fromLatin1(record.toBase64());
+}
+
+// The atoms of an X window's _NET_WM_STATE, by name: the state it asked the window manager for.
+QStringList netWmState(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+        nullptr);
+    QStringList names;
+    if (reply) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)); ++i) {
+            xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr);
+            if (name) {
+                names << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+                std::free(name);
+            }
+        }
+        std::free(reply);
+    }
+    names.sort();
+    return names;
+}
+
+// The X window's own size: without a window manager to maximise it, the size it was mapped at,
+// which un-maximising gives back.
+QSize xWindowSize(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const QSize size = reply ? QSize(reply->width, reply->height) : QSize();
+    std::free(reply);
+    return size;
+}
+
+} // namespace
+
+// A main window maximised at quit comes back maximised, over the size it had before maximising,
+// on whatever screen there is at the next start: it came back at its first size, not maximised,
+// when the screen was of another size than the one it was left on (its frame, that screen's whole
+// area, fitted no smaller screen, and Qt refuses a record made on a screen a quarter wider or
+// narrower). On the X platform (the suite runs again on a virtual display, without a window
+// manager) the window asks to be mapped maximised, at the size it had.
+class MainWindowOnScreen : public AppTest {};
+
+TEST_F(MainWindowOnScreen, AWindowMaximisedAtQuitComesBackMaximisedOverItsSizeBefore)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect before(available.topLeft() + QPoint(60, 40), QSize(1200, 760));
+    if (!available.contains(before))
+        GTEST_SKIP() << "needs a screen of at least 1260 by 800";
+    const QSize firstSize = SceneWindow(SceneWindow::Kind::main).size();
+    struct Case {
+        const char* name;
+        // Writes the setting as a session that ended maximised left it.
+        std::function<void()> leave;
+        QRect normal;
+    };
+    const QRect screen(QPoint(0, 0), available.size());
+    const auto leftOn = [&](double scale, const QRect& normal) {
+        return [=] {
+            const QRect frame(QPoint(0, 0), (QSizeF(screen.size()) * scale).toSize());
+            Settings::shared().set(SceneWindow::mainGeometryKey, maximisedRecord(frame, normal, frame.width()));
+        };
+    };
+    const std::vector<Case> cases {
+        { "maximised and quit in this session",
+          [&] {
+              SceneWindow left(SceneWindow::Kind::main);
+              left.setGeometry(before);
+              left.show();
+              ASSERT_TRUE(QTest::qWaitForWindowExposed(&left));
+              left.setWindowState(Qt::WindowMaximized);
+              QCoreApplication::processEvents();
+              // Quitting closes the main window first; the window manager then withdraws it.
+              left.close();
+              left.setWindowState(Qt::WindowNoState);
+              left.rememberGeometry();
+          },
+          before },
+        { "left on this screen", leftOn(1.0, before), before },
+        { "left on a larger screen (2560 by 1440 before a full HD one)", leftOn(4.0 / 3.0, before), before },
+        { "left on a smaller screen", leftOn(2.0 / 3.0, before), before },
+        { "its size before larger than this screen", leftOn(1.0, QRect(QPoint(0, 0), available.size() * 2)),
+          QRect(QPoint(0, 0), firstSize) },
+    };
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    const bool onX = x11 && x11->connection() && QGuiApplication::platformName() == QLatin1String("xcb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        SceneWindow window(SceneWindow::Kind::main);
+        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(window.normalGeometry().size(), c.normal.size());
+        if (c.normal != QRect(QPoint(0, 0), firstSize)) {
+            EXPECT_EQ(window.normalGeometry(), c.normal);
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+        if (onX) {
+            const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
+            EXPECT_EQ(netWmState(x11->connection(), id),
+                      QStringList({ QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"), QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT") }));
+            EXPECT_EQ(xWindowSize(x11->connection(), id), c.normal.size());
+        }
+        window.close();
+    }
 }
 
 // Quitting while the saves fail (a full disk) asked nothing: two alerts about the disk, then the

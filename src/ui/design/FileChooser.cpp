@@ -1,17 +1,29 @@
 #include "ui/design/FileChooser.h"
 
+#include "platform/AppPaths.h"
+#include "platform/Settings.h"
+#include "services/Community/CommunityFiles.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
+#include <QTreeView>
 
 #include <coroutine>
 #include <memory>
@@ -44,21 +56,71 @@ struct DialogClosed {
     void await_resume() const noexcept { }
 };
 
-void applyCommon(QFileDialog& dialog, const FileRequest& request)
+// The size and date columns as the rest of the application writes them. Qt writes them in the
+// system's locale, so that under the C locale a Russian dialog said "74 bytes" and "15 Dec 2025
+// 07:23:10", and its Russian sizes read "74 байты" and "244,14 KiB".
+class ReadableColumns : public QIdentityProxyModel {
+public:
+    enum Column { Name = 0, Size = 1, Type = 2, Modified = 3 };
+
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != Size && index.column() != Modified))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == Modified) {
+            const QDateTime modified = files->lastModified(source);
+            return modified.isValid() ? QLocale().toString(modified, QLocale::ShortFormat) : QString();
+        }
+        // A folder, like a drive, has no size of its own.
+        if (files->isDir(source))
+            return QString();
+        return CommunityFiles::sizeText(files->size(source));
+    }
+};
+
+// The places beside the list read whole ("Компьютер" was cut to "Компью…").
+void fitPlaces(QFileDialog& dialog)
 {
-    dialog.setWindowTitle(request.title);
-    if (!request.directory.isEmpty())
-        dialog.setDirectory(request.directory);
-    if (!request.nameFilters.isEmpty())
-        dialog.setNameFilters(request.nameFilters);
-    if (!request.acceptLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+    auto* places = dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (!places || !splitter || splitter->count() != 2)
+        return;
+    const int wanted = places->sizeHintForColumn(0) + 2 * places->frameWidth()
+        + places->verticalScrollBar()->sizeHint().width();
+    splitter->setSizes({ wanted, FileDialog::dialogWidth - wanted });
 }
 
-QFileDialog* openDialog(QWidget* parent, const FileRequest& request)
+// The size, type and date read whole; the name takes the rest of the width.
+void fitColumns(QFileDialog& dialog)
 {
-    auto* dialog = new QFileDialog(parent);
-    applyCommon(*dialog, request);
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details)
+        return;
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ReadableColumns::Name, QHeaderView::Stretch);
+    for (const int column : { ReadableColumns::Size, ReadableColumns::Type, ReadableColumns::Modified })
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+const SettingKey<QString>& folderKey(FileKind kind)
+{
+    static const SettingKey<QString> keys[] = {
+        { "files.folder.other", QString() },      { "files.folder.audio", QString() },
+        { "files.folder.archive", QString() },    { "files.folder.picture", QString() },
+        { "files.folder.table", QString() },      { "files.folder.attachment", QString() },
+        { "files.folder.download", QString() },   { "files.folder.libraryFolder", QString() },
+    };
+    return keys[static_cast<std::size_t>(kind)];
+}
+
+FileDialog* openDialog(QWidget* parent, const FileRequest& request)
+{
+    auto* dialog = new FileDialog(parent, request);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     return dialog;
@@ -84,12 +146,42 @@ void FileChooser::setShared(FileChooser* chooser)
     installed = chooser;
 }
 
-FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget* parent, const FileRequest& request)
+FileDialog::FileDialog(QWidget* parent, const FileRequest& request)
     : QFileDialog(parent)
+    , kind_(request.kind)
 {
-    // The desktop's dialogs pick files or folders, never both at once.
+    // Qt's own dialog: the desktop's speak the system's language (English under the C locale) and
+    // pick files or folders, never both at once.
     setOption(QFileDialog::DontUseNativeDialog);
-    applyCommon(*this, request);
+    setProxyModel(new ReadableColumns(this));
+    setWindowTitle(request.title);
+    setDirectory(request.directory.isEmpty() ? startFolder(request.kind) : request.directory);
+    if (!request.nameFilters.isEmpty())
+        setNameFilters(request.nameFilters);
+    if (!request.acceptLabel.isEmpty())
+        setLabelText(QFileDialog::Accept, request.acceptLabel);
+    fitPlaces(*this);
+    fitColumns(*this);
+    resize(dialogWidth, dialogHeight);
+}
+
+QString FileDialog::startFolder(FileKind kind)
+{
+    for (const QString& folder : { Settings::shared().get(folderKey(kind)), AppPaths::documentsDir() }) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+void FileDialog::rememberFolder() const
+{
+    Settings::shared().set(folderKey(kind_), directory().absolutePath());
+}
+
+FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget* parent, const FileRequest& request)
+    : FileDialog(parent, request)
+{
     setAcceptMode(QFileDialog::AcceptOpen);
     setFileMode(QFileDialog::ExistingFiles);
     if (!request.message.isEmpty()) {
@@ -164,9 +256,9 @@ void FilesAndFoldersDialog::enableAcceptForSelection()
         button->setText(acceptLabel_);
 }
 
-QCoro::Task<QStringList> DialogFileChooser::run(QFileDialog* dialog)
+QCoro::Task<QStringList> DialogFileChooser::run(FileDialog* dialog)
 {
-    const QPointer<QFileDialog> guard(dialog);
+    const QPointer<FileDialog> guard(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     // A named awaiter: GCC 12 destroys a braced temporary in a co_await operand twice.
@@ -178,6 +270,7 @@ QCoro::Task<QStringList> DialogFileChooser::run(QFileDialog* dialog)
     if (guard->result() == QDialog::Accepted) {
         const auto* mixed = qobject_cast<const FilesAndFoldersDialog*>(guard.data());
         chosen = mixed ? mixed->chosen() : guard->selectedFiles();
+        guard->rememberFolder();
     }
     guard->deleteLater();
     co_return chosen;
@@ -190,8 +283,7 @@ QCoro::Task<QStringList> DialogFileChooser::openFiles(QWidget* parent, FileReque
 
 QCoro::Task<std::optional<QString>> DialogFileChooser::chooseFolder(QWidget* parent, FileRequest request)
 {
-    auto* dialog = new QFileDialog(parent);
-    applyCommon(*dialog, request);
+    auto* dialog = new FileDialog(parent, request);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -200,8 +292,7 @@ QCoro::Task<std::optional<QString>> DialogFileChooser::chooseFolder(QWidget* par
 
 QCoro::Task<std::optional<QString>> DialogFileChooser::chooseSavePath(QWidget* parent, FileRequest request)
 {
-    auto* dialog = new QFileDialog(parent);
-    applyCommon(*dialog, request);
+    auto* dialog = new FileDialog(parent, request);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.suggestedName.isEmpty())

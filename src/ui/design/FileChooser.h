@@ -13,14 +13,19 @@ class QWidget;
 
 namespace zd::ui {
 
+// What a choice picks. The dialog of each kind opens in the folder the last choice of that kind
+// was made in (the Documents folder the first time), where the user keeps such files.
+enum class FileKind { Other, Audio, Archive, Picture, Table, Attachment, Download, LibraryFolder };
+
 // What a file choice asks for. Unused fields are ignored by the kinds that have no use for them.
 struct FileRequest {
     QString title;
+    FileKind kind = FileKind::Other;
     // Qt name filters, for example "Аудио (*.wav *.mp3)"; the first is selected. Empty: any file.
     QStringList nameFilters;
     // Several items may be chosen (open kinds only).
     bool multiple = false;
-    // The folder the dialog starts in; empty: the dialog's own choice.
+    // The folder the dialog starts in; empty: where the last choice of its kind was made.
     QString directory;
     // The file name a save dialog proposes.
     QString suggestedName;
@@ -45,8 +50,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FileRequest request) = 0;
     // Where to write a new file; an existing file is only chosen after the dialog's own question.
     virtual QCoro::Task<std::optional<QString>> chooseSavePath(QWidget* parent, FileRequest request) = 0;
-    // Files and folders together, several at once. Native dialogs cannot do this, so it is always
-    // Qt's own dialog.
+    // Files and folders together, several at once.
     virtual QCoro::Task<QStringList> openFilesAndFolders(QWidget* parent, FileRequest request) = 0;
 
     // The chooser of the process: dialogs, unless a test installed another.
@@ -55,9 +59,30 @@ public:
     static void setShared(FileChooser* chooser);
 };
 
+// The file dialog every choice shows: Qt's own, so that it speaks the application's Russian
+// whatever the system's locale, sized so that its columns read whole, its sizes and dates written
+// as the rest of the application writes them.
+class FileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    static constexpr int dialogWidth = 900;
+    static constexpr int dialogHeight = 560;
+
+    FileDialog(QWidget* parent, const FileRequest& request);
+
+    // Where a dialog for `kind` opens: the folder the last choice of that kind was made in, while
+    // it is there; else the Documents folder; else the home folder.
+    static QString startFolder(FileKind kind);
+    // Remembers the folder this dialog showed when it was accepted, for the next of its kind.
+    void rememberFolder() const;
+
+private:
+    FileKind kind_;
+};
+
 // Qt's own open dialog, taught to accept folders beside files: "accept" takes whatever is
 // selected in its list, files and folders alike; a double click still opens a folder.
-class FilesAndFoldersDialog : public QFileDialog {
+class FilesAndFoldersDialog : public FileDialog {
     Q_OBJECT
 public:
     FilesAndFoldersDialog(QWidget* parent, const FileRequest& request);
@@ -76,7 +101,7 @@ private:
     QStringList chosen_;
 };
 
-// The dialogs of the desktop (and Qt's own for files and folders together).
+// The choices through FileDialog.
 class DialogFileChooser : public FileChooser {
 public:
     QCoro::Task<QStringList> openFiles(QWidget* parent, FileRequest request) override;
@@ -86,7 +111,7 @@ public:
 
 private:
     // Opens the dialog window-modally and waits until it closes or goes away with its parent.
-    static QCoro::Task<QStringList> run(QFileDialog* dialog);
+    static QCoro::Task<QStringList> run(FileDialog* dialog);
 };
 
 // Answers each choice with the next scripted answer, in order, and records what was asked.

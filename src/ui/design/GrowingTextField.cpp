@@ -61,12 +61,16 @@ void GrowingTextField::fitHeight()
             layout->ensureBlockLayout(block);
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     }
+    // The scroll bar shows that lines are hidden, also when the line past the bound, typed or
+    // wrapped one at a time, leaves the height as it was.
+    const Qt::ScrollBarPolicy bar = lines > maximumLines_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != bar)
+        setVerticalScrollBarPolicy(bar);
     const int wanted = std::clamp(lines, minimumLines_, maximumLines_);
     if (wanted == visibleLines_ && height() == sizeHint().height())
         return;
     visibleLines_ = wanted;
     setFixedHeight(sizeHint().height());
-    setVerticalScrollBarPolicy(lines > maximumLines_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 } // namespace zd::ui

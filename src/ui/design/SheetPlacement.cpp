@@ -1,5 +1,9 @@
 #include "ui/design/SheetPlacement.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -18,6 +22,23 @@ QMargins frameOf(const QWidget& window)
     return { inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
              outer.bottom() - inner.bottom() };
 }
+
+// Moves a dialog that belongs to a window as it is shown, before the window system maps it.
+class SheetPlacer : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow() && dialog->parentWidget())
+                placeOnScreen(*dialog);
+        }
+        return false;
+    }
+};
 
 int placedStart(int centred, int length, int availableStart, int availableLength)
 {
@@ -51,9 +72,19 @@ void placeOnScreen(QWidget& sheet)
     const QSize fits = where.size().shrunkBy(frame);
     // A screen smaller than the sheet's minimum gets a sheet as large as the screen, still whole.
     sheet.setMinimumSize(sheet.minimumSize().boundedTo(fits));
-    sheet.resize(content.boundedTo(fits));
-    // A window's position is its frame's.
-    sheet.move(where.topLeft());
+    // The content goes inside the frame's place: the window system draws the frame around it. (A
+    // move would put the content where the frame goes, since a window not shown yet has no frame,
+    // and the sheet stood out above its window by the title bar.)
+    sheet.setGeometry(QRect(where.topLeft() + QPoint(frame.left(), frame.top()), content.boundedTo(fits)));
+}
+
+void placeEverySheet(QApplication& application)
+{
+    static QPointer<SheetPlacer> installed;
+    if (installed)
+        return;
+    installed = new SheetPlacer(&application);
+    application.installEventFilter(installed);
 }
 
 } // namespace zd::ui::SheetPlacement

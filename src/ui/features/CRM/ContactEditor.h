@@ -2,6 +2,7 @@
 
 #include "models/Models.h"
 #include "services/LiveRecord.h"
+#include "ui/design/SheetPlacement.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -96,7 +97,8 @@ class ContactEditor : public QDialog {
     Q_OBJECT
 public:
     static constexpr int fixedWidth = 600;
-    static constexpr int fixedHeight = 700;
+    // As tall as a sheet may be; the form scrolls.
+    static constexpr int fixedHeight = SheetPlacement::largestSheet.height();
 
     ContactEditor(std::shared_ptr<ModelContainer> container, std::shared_ptr<Contact> contact, QWidget* parent = nullptr);
     ~ContactEditor() override;

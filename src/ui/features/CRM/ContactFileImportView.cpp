@@ -162,6 +162,7 @@ QCoro::Task<> ContactFileImportView::chooseFile()
     QPointer<ContactFileImportView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Выбрать файл");
+    request.kind = FileKind::Table;
     request.nameFilters = {QStringLiteral("Таблицы и текст (*.csv *.tsv *.tab *.txt)"), QStringLiteral("Все файлы (*)")};
     const QStringList chosen = co_await FileChooser::shared().openFiles(this, request);
     if (!self)

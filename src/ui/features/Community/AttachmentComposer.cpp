@@ -28,6 +28,7 @@ FileRequest pickRequest()
 {
     FileRequest request;
     request.title = QStringLiteral("Фото или документ");
+    request.kind = FileKind::Attachment;
     request.nameFilters = {
         PictureReader::nameFilter(),
         QStringLiteral("PDF (*.pdf)"),

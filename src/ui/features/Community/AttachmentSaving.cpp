@@ -27,6 +27,7 @@ void saveAttachment(QWidget& host, CloudAccount& account, const CommunityAttachm
 {
     FileRequest request;
     request.title = QStringLiteral("Сохранить файл");
+    request.kind = FileKind::Download;
     request.suggestedName = CommunityFiles::saveName(file.name);
     // The dialog may answer after the host is gone; the download runs to its end either way.
     [](QPointer<QWidget> guard, CloudAccount* cloud, CommunityAttachment chosen, FileRequest asked,

@@ -49,6 +49,7 @@ QCoro::Task<> pickPhoto(QPointer<ProfilePhotoEditor> editor)
 {
     FileRequest request;
     request.title = QStringLiteral("Фото профиля");
+    request.kind = FileKind::Picture;
     request.nameFilters = { PictureReader::nameFilter() };
     const QStringList paths = co_await FileChooser::shared().openFiles(editor, std::move(request));
     if (editor && !paths.isEmpty())

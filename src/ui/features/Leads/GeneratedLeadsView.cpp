@@ -205,6 +205,7 @@ QCoro::Task<> GeneratedLeadsView::chooseFile()
     const QPointer<GeneratedLeadsView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Импорт CSV/TSV");
+    request.kind = FileKind::Table;
     request.nameFilters = { QStringLiteral("CSV, TSV и текст (*.csv *.tsv *.txt)") };
     const QStringList paths = co_await FileChooser::shared().openFiles(this, request);
     if (!self || paths.isEmpty())

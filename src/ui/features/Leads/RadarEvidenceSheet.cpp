@@ -36,7 +36,7 @@ RadarEvidenceSheet::RadarEvidenceSheet(const GeneratedLead& lead, QWidget* paren
     : QDialog(parent)
 {
     setWindowTitle(lead.name());
-    setFixedSize(side, side);
+    setFixedSize(sheetWidth, sheetHeight);
 
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);

@@ -200,7 +200,7 @@ QCoro::Task<> BeatLibraryView::chooseAudio()
 {
     const QPointer<BeatLibraryView> self(this);
     QCoro::Task<QStringList> picking =
-        LibraryImport::pick(this, QStringLiteral("Импорт битов"), audioFilters(), [self] { return !self || self->importing(); });
+        LibraryImport::pick(this, QStringLiteral("Импорт битов"), audioFilters(), FileKind::Audio, [self] { return !self || self->importing(); });
     const QStringList paths = co_await picking;
     if (!self || paths.isEmpty())
         co_return;

@@ -456,6 +456,7 @@ QCoro::Task<> DrumKitWorkspaceView::chooseCover()
     const QPointer<DrumKitWorkspaceView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Выбрать обложку");
+    request.kind = FileKind::Picture;
     request.nameFilters = { PictureReader::nameFilter() };
     const QStringList chosen = co_await FileChooser::shared().openFiles(this, request);
     if (!self || chosen.isEmpty())
@@ -575,6 +576,7 @@ QCoro::Task<> DrumKitWorkspaceView::build()
     const QPointer<DrumKitWorkspaceView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Собрать ZIP");
+    request.kind = FileKind::Archive;
     request.nameFilters = { QStringLiteral("ZIP (*.zip)") };
     request.suggestedName = kit_->name() + QStringLiteral("-v") + kit_->version() + QStringLiteral(".zip");
     const std::optional<QString> destination = co_await FileChooser::shared().chooseSavePath(this, request);

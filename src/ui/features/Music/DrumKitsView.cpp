@@ -14,6 +14,7 @@
 #include "ui/design/FileChooser.h"
 #include "ui/design/LibraryHero.h"
 #include "ui/design/PrimaryButtonStyle.h"
+#include "ui/design/SheetPlacement.h"
 #include "ui/design/Symbols.h"
 #include "ui/features/Music/DrumKitCovers.h"
 #include "ui/features/Music/DrumKitGrid.h"
@@ -52,7 +53,7 @@ DrumKitSheet::DrumKitSheet(std::shared_ptr<DrumKit> kit, ModelContext& context, 
     setObjectName(QStringLiteral("DrumKitSheet"));
     setWindowTitle(QStringLiteral("Рабочая область драм-кита"));
     setMinimumSize(860, 620);
-    resize(1000, 740);
+    resize(1000, SheetPlacement::largestSheet.height());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -170,6 +171,7 @@ QCoro::Task<> DrumKitsView::chooseArchive()
     const QPointer<DrumKitsView> self(this);
     FileRequest request;
     request.title = QStringLiteral("Импорт ZIP");
+    request.kind = FileKind::Archive;
     request.nameFilters = { QStringLiteral("ZIP (*.zip)") };
     const QStringList chosen = co_await FileChooser::shared().openFiles(this, request);
     if (self && !chosen.isEmpty())

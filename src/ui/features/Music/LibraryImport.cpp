@@ -146,7 +146,8 @@ QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check
     co_return copies;
 }
 
-QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFilters, std::function<bool()> importing)
+QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFilters, FileKind kind,
+                              std::function<bool()> importing)
 {
     if (importing())
         co_return QStringList();
@@ -154,6 +155,7 @@ QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFi
     FileRequest request;
     request.title = title;
     request.nameFilters = nameFilters;
+    request.kind = kind;
     request.multiple = true;
     QStringList paths = co_await FileChooser::shared().openFiles(screen, request);
     if (!self || importing())

@@ -76,7 +76,8 @@ QString notBroughtText(const Copies& copies);
 // Asks the file chooser for the files of an import over `screen` (several at once). Empty when one runs already
 // (`importing`; the empty list's own button asks too, one import at a time), when none were
 // picked, or when the screen went or an import began while the chooser was open.
-QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFilters, std::function<bool()> importing);
+QCoro::Task<QStringList> pick(QWidget* screen, QString title, QStringList nameFilters, FileKind kind,
+                              std::function<bool()> importing);
 
 // Saves the records an import landed; a save that fails is left to the store's own saving, which
 // tries again and reports what keeps failing.

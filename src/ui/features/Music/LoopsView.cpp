@@ -43,7 +43,7 @@ LoopSheet::LoopSheet(std::shared_ptr<Loop> loop, ModelContext& context, std::fun
     setObjectName(QStringLiteral("LoopSheet"));
     setWindowTitle(QStringLiteral("Редактор лупа"));
     setMinimumSize(650, 580);
-    resize(760, 700);
+    resize(760, SheetPlacement::largestSheet.height());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -212,7 +212,7 @@ QCoro::Task<> LoopsView::chooseAudio()
 {
     const QPointer<LoopsView> self(this);
     QCoro::Task<QStringList> picking =
-        LibraryImport::pick(this, QStringLiteral("Импорт"), MusicWidgets::audioFilters(), [self] { return !self || self->importing(); });
+        LibraryImport::pick(this, QStringLiteral("Импорт"), MusicWidgets::audioFilters(), FileKind::Audio, [self] { return !self || self->importing(); });
     const QStringList paths = co_await picking;
     if (!self || paths.isEmpty())
         co_return;

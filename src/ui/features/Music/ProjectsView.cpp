@@ -333,7 +333,7 @@ QCoro::Task<> ProjectsView::chooseArchives()
 {
     const QPointer<ProjectsView> self(this);
     QCoro::Task<QStringList> picking =
-        LibraryImport::pick(this, QStringLiteral("Импорт ZIP"), QStringList { QStringLiteral("ZIP (*.zip)") }, [self] { return !self || self->importing(); });
+        LibraryImport::pick(this, QStringLiteral("Импорт ZIP"), QStringList { QStringLiteral("ZIP (*.zip)") }, FileKind::Archive, [self] { return !self || self->importing(); });
     const QStringList paths = co_await picking;
     if (!self || paths.isEmpty())
         co_return;

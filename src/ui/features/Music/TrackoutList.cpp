@@ -227,6 +227,7 @@ QCoro::Task<> TrackoutList::chooseTrackouts()
     const QPointer<TrackoutList> self(this);
     FileRequest request;
     request.title = dialogTitle;
+    request.kind = FileKind::Audio;
     request.message = dialogMessage;
     request.acceptLabel = QStringLiteral("Добавить");
     request.nameFilters = trackoutFilters();

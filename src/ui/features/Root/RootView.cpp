@@ -6,6 +6,7 @@
 #include "ui/design/EmptyState.h"
 #include "ui/design/Motion.h"
 #include "ui/design/PlainLabel.h"
+#include "ui/design/SheetPlacement.h"
 #include "ui/features/Music/PlayerDock.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/SaveFailureNotice.h"
@@ -56,6 +57,9 @@ void fill(QWidget* widget, const QColor& colour)
 }
 
 } // namespace
+
+// Sheets are sized to stand inside the main window at its least size.
+static_assert(SheetPlacement::largestSheet == QSize(RootView::minimumWindowWidth, RootView::minimumWindowHeight));
 
 RootView::RootView(CloudAccount& account, QWidget* parent)
     : QWidget(parent)

@@ -48,6 +48,7 @@ QCoro::Task<> chooseAndAdopt(QPointer<LibraryFilesView> view, std::function<void
 {
     FileRequest request;
     request.title = QStringLiteral("Изменить папку библиотеки");
+    request.kind = FileKind::LibraryFolder;
     request.acceptLabel = QStringLiteral("Выбрать папку");
     const std::optional<QString> chosen = co_await FileChooser::shared().chooseFolder(view, request);
     if (view)

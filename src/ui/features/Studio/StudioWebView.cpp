@@ -98,6 +98,7 @@ void StudioPage::javaScriptAlert(const QUrl&, const QString&) {}
 QStringList StudioPage::chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList&)
 {
     FileRequest request;
+    request.kind = FileKind::Attachment;
     request.multiple = mode == FileSelectionMode::FileSelectOpenMultiple;
     // Only files: the studio's inputs never take a folder.
     return answerOf(FileChooser::shared().openFiles(view_, request));
@@ -170,6 +171,7 @@ void StudioWebView::download(QWebEngineDownloadRequest* request)
 {
     const QPointer<QWebEngineDownloadRequest> guard(request);
     FileRequest ask;
+    ask.kind = FileKind::Download;
     ask.suggestedName = offeredFileName(request->suggestedFileName());
     const std::optional<QString> path = answerOf(FileChooser::shared().chooseSavePath(this, ask));
     if (!guard)

@@ -18,6 +18,8 @@
 #include "ui/features/CRM/ContactTable.h"
 #include "ui/features/CRM/ContactsView.h"
 
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -29,6 +31,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <functional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -356,6 +360,65 @@ TEST_F(ContactTableOnScreen, ALongCommentGrowsItsBoxToItsBoundAndEveryFieldKeeps
         QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ++row;
+    }
+}
+
+// A comment typed a line at a time (Shift+Return) and one whose words wrap as they are typed: the
+// box grows to its bound without a scroll bar, and the first line past the bound shows one, as the
+// bio box does, so that the user sees lines are hidden above. Sending empties it and the bar goes.
+TEST_F(ContactTableOnScreen, ACommentTypedPastItsBoundShowsAScrollBar)
+{
+    struct Case {
+        const char* name;
+        // Types the next line of the comment.
+        std::function<void(CommentField*, int)> typeLine;
+    };
+    const std::vector<Case> cases {
+        { "lines", [](CommentField* box, int line) {
+              if (line > 0)
+                  QTest::keyClick(box, Qt::Key_Return, Qt::ShiftModifier);
+              test::typeCharacters(box, QStringLiteral("Строка %1").arg(line + 1));
+          } },
+        { "wrapped words", [](CommentField* box, int line) {
+              // Words until the text wraps onto line `line + 1`.
+              const auto lines = [box] {
+                  const QTextLayout* layout = box->document()->firstBlock().layout();
+                  return layout ? layout->lineCount() : 0;
+              };
+              for (int words = 0; lines() <= line && words < 200; ++words)
+                  test::typeCharacters(box, box->toPlainText().isEmpty() ? QStringLiteral("слово") : QStringLiteral(" слово"));
+          } },
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [root, view, contact, editor] = openContact(test::mainWindowSizes().front().size, row++);
+        ASSERT_NE(editor, nullptr);
+        CommentField* box = editor->commentField();
+        box->setFocus();
+        const int line = box->fontMetrics().lineSpacing();
+        for (int typed = 0; typed < CommentField::maximumLines; ++typed)
+            c.typeLine(box, typed);
+        QCoreApplication::processEvents();
+        EXPECT_GE(box->viewport()->height(), CommentField::maximumLines * line);
+        EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << "every line is in view";
+
+        c.typeLine(box, CommentField::maximumLines);
+        QCoreApplication::processEvents();
+        EXPECT_LT(box->viewport()->height(), (CommentField::maximumLines + 1) * line) << "the box stays at its bound";
+        ASSERT_TRUE(box->verticalScrollBar()->isVisible()) << "the hidden line has no mark";
+        EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(test::seenRect(*box->verticalScrollBar(), *editor).size(), box->verticalScrollBar()->size());
+        EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("crm-contact-editor-comment-past-its-bound-")
+                                                       + QString::fromLatin1(c.name).replace(u' ', u'-'),
+                                          editor->size()).isEmpty());
+
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_EQ(contact->comments().size(), 1u);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+        QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

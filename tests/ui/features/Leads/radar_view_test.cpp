@@ -241,7 +241,7 @@ TEST_F(RadarViewTest, TheEvidenceSheet)
     QPointer<QDialog> sheet = radar->evidenceSheet();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->size(), QSize(700, 700));
+    EXPECT_EQ(sheet->size(), QSize(ui::RadarEvidenceSheet::sheetWidth, ui::RadarEvidenceSheet::sheetHeight));
     auto* evidence = qobject_cast<ui::RadarEvidenceSheet*>(sheet.data());
     ASSERT_NE(evidence, nullptr);
     EXPECT_NE(evidence->link(QStringLiteral("Послушать релиз")), nullptr);
@@ -316,7 +316,8 @@ TEST_F(RadarViewTest, Screenshots)
     EXPECT_FALSE(saveScreenshot(*radar, QStringLiteral("artist-radar-results"), QSize(1300, 860)).isEmpty());
     clickControl(*radar, 0, Control::why);
     ASSERT_TRUE(radar->evidenceSheet());
-    EXPECT_FALSE(saveScreenshot(*radar->evidenceSheet(), QStringLiteral("artist-radar-evidence"), QSize(700, 700)).isEmpty());
+    EXPECT_FALSE(saveScreenshot(*radar->evidenceSheet(), QStringLiteral("artist-radar-evidence"),
+                                    radar->evidenceSheet()->size()).isEmpty());
     radar->evidenceSheet()->close();
     clickControl(*radar, 0, Control::mail);
     ASSERT_TRUE(radar->draftSheet());

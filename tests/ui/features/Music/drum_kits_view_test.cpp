@@ -732,9 +732,9 @@ TEST_F(DrumKitWorkspaceTest, Screenshots)
     view->openKit(kit);
     workspace = view->sheet()->workspace();
     workspace->tree()->expand(workspace->treeModel()->index(0, 0));
-    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("drum-kit-workspace-files"), QSize(1000, 740)).isEmpty());
+    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("drum-kit-workspace-files"), view->sheet()->size()).isEmpty());
     workspace->showTab(QStringLiteral("Copyright"));
-    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("drum-kit-workspace-copyright"), QSize(1000, 740)).isEmpty());
+    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("drum-kit-workspace-copyright"), view->sheet()->size()).isEmpty());
     workspace->editSample(kit->samples().front());
     EXPECT_FALSE(test::saveScreenshot(*workspace->sampleEditor(), QStringLiteral("drum-sample-editor"), QSize(560, 680)).isEmpty());
 }

@@ -388,7 +388,7 @@ TEST_F(LoopsViewTest, Screenshots)
     view->openLoop(loops().back());
     settle();
     ASSERT_NE(view->sheet(), nullptr);
-    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("loop-editor"), QSize(760, 700)).isEmpty());
+    EXPECT_FALSE(test::saveScreenshot(*view->sheet(), QStringLiteral("loop-editor"), view->sheet()->size()).isEmpty());
 }
 
 TEST_F(LoopsViewTest, CardsStandInAsManyColumnsAsTheWidthHoldsWhileNothingScrolls)
