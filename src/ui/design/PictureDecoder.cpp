@@ -46,9 +46,11 @@ using PictureReader::Shape;
 constexpr std::chrono::seconds startAllowance(30);
 // How often a wait for a picture looks whether its reading was abandoned.
 constexpr int abandonCheckMs = 50;
-// Processes kept waiting for pictures, besides those reading one: a picture finds one ready
-// instead of waiting for a fork, and one is always forked ahead.
+// Processes kept waiting for pictures, besides those reading one, and how many of them are always
+// there: a picture finds one ready instead of waiting for a fork (which takes tens of milliseconds
+// on a busy machine), a burst of pictures more than one.
 constexpr size_t mostWaiting = size_t(largeAtOnce + keptForSmall);
+constexpr size_t forkedAhead = 2;
 // How many processes a picture tries before it gives up: every one waiting may have gone (killed
 // with the helper), and a few more forked (a helper that goes at once, again and again, is not
 // started for ever within one picture's wait).
@@ -422,14 +424,18 @@ private:
         return std::nullopt;
     }
 
-    // One process forked ahead when none waits, from a helper that runs (never starting one: a
-    // reading given back at the program's end starts nothing).
+    // Processes forked ahead until `forkedAhead` wait, from a helper that runs (never starting one:
+    // a reading given back at the program's end starts nothing).
     void forkAhead()
     {
-        if (helper_.pid < 0 || !waiting_.empty())
+        if (helper_.pid < 0)
             return;
-        if (std::optional<Process> process = forkedBy(helper_, generation_))
+        while (waiting_.size() < forkedAhead) {
+            std::optional<Process> process = forkedBy(helper_, generation_);
+            if (!process)
+                return;
             waiting_.push_back(*process);
+        }
     }
 
     // A process the helper forked has said it is ready: the helper has loaded its plugins.

@@ -98,7 +98,8 @@ TEST(PictureProcesses, ASilentHelperHoldsEachPictureToItsDeadline)
     {
         QFile script(silent);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nsleep 20\nexec \"" ZD_PICTURE_DECODER_EXECUTABLE "\" \"$@\"\n");
+        // The sleep outlives the stand-in when it is killed: it keeps none of the test's output open.
+        script.write("#!/bin/sh\nsleep 20 2>/dev/null\nexec \"" ZD_PICTURE_DECODER_EXECUTABLE "\" \"$@\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
