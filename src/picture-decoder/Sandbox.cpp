@@ -66,6 +66,9 @@ std::vector<Allowed> allowedCalls(pid_t self)
         { SCMP_SYS(rseq) },
         { SCMP_SYS(futex) },
         { SCMP_SYS(sched_yield) },
+        // Which cores a thread may run on, read and never set: the C library's
+        // pthread_getattr_np asks it of a thread by its id (a sanitizer, as each thread starts).
+        { SCMP_SYS(sched_getaffinity) },
         { SCMP_SYS(exit) },
         { SCMP_SYS(exit_group) },
         // Signal handlers and masks (the picture's timers, a thread's start, a sanitizer's stack

@@ -137,7 +137,7 @@ void readOwnPictures()
 }
 
 // The address space mapped now, in bytes (the libraries and the program's own heap).
-rlim_t mappedNow()
+[[maybe_unused]] rlim_t mappedNow()
 {
     FILE* statm = std::fopen("/proc/self/statm", "re");
     unsigned long pages = 0;
