@@ -358,6 +358,10 @@ int main(int argc, char** argv)
     // counts: the scaling pool's threads share the one arena instead.
     ::mallopt(M_ARENA_MAX, 1);
     closeOtherFiles();
+    // The program waits for a helper that has said this up to its start's allowance, for one
+    // that has not no longer than a picture's wait.
+    if (!writeAll(reinterpret_cast<const char*>(&Wire::startedMagic), sizeof Wire::startedMagic))
+        ::_exit(0);
     const bool namespacesWanted = !(argc > 1 && std::strcmp(argv[1], Wire::noNamespacesArgument) == 0);
     // Before Qt, while the process has one thread.
     const quint32 apart = namespacesWanted ? Sandbox::isolateHelper() : 0;

@@ -40,9 +40,11 @@ namespace Wire = PictureDecoderWire;
 using PictureReader::Shape;
 
 // How long a helper just started may take to have its first process ready (loading its plugins on
-// a machine under load). A helper that has one ready has its plugins loaded and forks in
-// milliseconds: one that leaves a picture waiting for a process to its deadline is judged stuck
-// (frozen, or silent), and started again.
+// a machine under load). The pictures asked for meanwhile wait for it that long, once it has said
+// it is starting (Wire::startedMagic); one that has not said so by a picture's deadline is silent.
+// A helper that has one ready has its plugins loaded and forks in milliseconds: one that leaves a
+// picture waiting for a process to its deadline is judged stuck (frozen, or silent), and started
+// again.
 constexpr std::chrono::seconds startAllowance(30);
 // How often a wait for a picture looks whether its reading was abandoned.
 constexpr int abandonCheckMs = 50;
@@ -65,6 +67,7 @@ struct Helper {
     QByteArray program;
     bool namespaces = true;
     QDeadlineTimer started;  // at startAllowance
+    bool saidStarted = false;  // it has written Wire::startedMagic
     bool forked = false;     // a process it forked has said it is ready
 };
 
@@ -159,6 +162,17 @@ bool waitsWell(const Process& process)
     return ::poll(&watched, 1, 0) == 0 && !stopped(process.pid);
 }
 
+// Whether the helper has said it is starting (the word is taken when it has arrived).
+bool saidStarted(Helper& helper)
+{
+    if (!helper.saidStarted && helper.socket >= 0) {
+        quint32 word = 0;
+        const ssize_t received = ::recv(helper.socket, &word, sizeof word, MSG_DONTWAIT);
+        helper.saidStarted = received == ssize_t(sizeof word) && word == Wire::startedMagic;
+    }
+    return helper.saidStarted;
+}
+
 enum class Wait { Ready, Late, Failed };
 
 // Waits until the socket is ready for `events`, the deadline passes or the reading is abandoned.
@@ -226,6 +240,8 @@ std::optional<std::chrono::milliseconds> chosenDeadline;
 int chosenWaitFactor = wallClockFactor;
 bool chosenNamespaces = true;
 
+std::chrono::milliseconds waited();
+
 QString foundProgram()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
@@ -284,8 +300,10 @@ public:
     // A process ready for a picture, by `until`: one that read pictures before and waits (never for
     // a picture read Alone), else one forked ahead, else one forked now. One that went, or was
     // stopped, meanwhile is passed over and ended. Nothing when none is ready by then (the one
-    // awaited is ended, and its helper judged) or the reading was abandoned.
-    std::optional<Process> take(Sharing sharing, const QDeadlineTimer& until)
+    // awaited is ended, and its helper judged) or the reading was abandoned. A helper still
+    // starting is waited for up to its start's allowance instead, and the picture's own wait
+    // (`until`) begins again once its process is ready.
+    std::optional<Process> take(Sharing sharing, QDeadlineTimer& until)
     {
         for (int tried = 0; tried < tries; ++tried) {
             if (PictureReader::abandoning() || until.hasExpired())
@@ -299,7 +317,14 @@ public:
             if (!process)
                 return std::nullopt;
             if (!process->ready) {
-                const Wait started = awaitReady(*process, until);
+                Wait started = awaitReady(*process, until);
+                if (started == Wait::Late) {
+                    if (const std::optional<QDeadlineTimer> start = stillStarting(process->generation)) {
+                        started = awaitReady(*process, *start);
+                        if (started == Wait::Ready)
+                            until = QDeadlineTimer(waited());
+                    }
+                }
                 if (started != Wait::Ready) {
                     const quint64 generation = process->generation;
                     end(*process);
@@ -446,14 +471,26 @@ private:
             helper_.forked = true;
     }
 
-    // A process was not ready by its picture's deadline: its helper is stuck unless it may still
-    // be loading its plugins. One stuck goes, and the next picture starts another.
+    // When the start of the helper that forked a process ends, while it has said it is starting,
+    // has not forked one yet and is within its allowance: it is loading its plugins.
+    std::optional<QDeadlineTimer> stillStarting(quint64 generation)
+    {
+        const std::lock_guard lock(mutex_);
+        if (generation != generation_ || !starting())
+            return std::nullopt;
+        return helper_.started;
+    }
+
+    // A process was not ready by its picture's deadline: its helper is stuck (frozen, silent, or
+    // past its start's allowance). One stuck goes, and the next picture starts another.
     void judgeLate(quint64 generation)
     {
         const std::lock_guard lock(mutex_);
-        if (generation == generation_ && (helper_.forked || helper_.started.hasExpired()))
+        if (generation == generation_ && !starting())
             endHelper();
     }
+
+    bool starting() { return !helper_.forked && !helper_.started.hasExpired() && saidStarted(helper_); }
 
     std::mutex mutex_;
     std::condition_variable room_;
@@ -575,8 +612,9 @@ Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size, Sharing 
     if (!pool.enter(small))
         return {};
     const auto leave = qScopeGuard([&pool, small] { pool.leave(small); });
-    // Everything from here, a process to be had included, ends by the picture's wait.
-    const QDeadlineTimer until(waited());
+    // Everything from here, a process to be had included, ends by the picture's wait (which
+    // begins again after a helper's start, see Pool::take).
+    QDeadlineTimer until(waited());
     std::optional<Process> process = pool.take(sharing, until);
     if (!process)
         return {};

@@ -26,6 +26,9 @@ inline constexpr quint32 nothingMagic = 0x5A444930;  // "ZDI0"
 inline constexpr quint32 outOfTimeMagic = 0x5A444954;  // "ZDIT"
 // Written by a picture's process once it has taken its limits and before it reads a request.
 inline constexpr quint32 readyMagic = 0x5A445252;  // "ZDRR"
+// Written by the helper over its own socket as it starts, before it loads its plugins: a helper
+// that has said it is a slow one still starting, not a silent one.
+inline constexpr quint32 startedMagic = 0x5A445353;  // "ZDSS"
 
 // A request may carry the test markers (see the helper): only the tests' own requests do.
 inline constexpr quint32 testMarkersFlag = 1;

@@ -61,6 +61,42 @@ bool allAsleep(const std::vector<Processes::Seen>& processes)
         && std::all_of(processes.begin(), processes.end(), [](const Processes::Seen& p) { return p.state == 'S'; });
 }
 
+// A stand-in for the helper that writes `said` to the program, sleeps `seconds` and then becomes
+// the helper, for the tests with a short deadline (a picture's wait of a second); the helper and
+// deadline as they were afterwards. Its sleep outlives the stand-in when it is killed: it keeps
+// none of the test's output open.
+class StandInHelper {
+public:
+    StandInHelper(const QByteArray& said, int seconds)
+    {
+        const QString saying = folder_.filePath(QStringLiteral("said"));
+        QFile words(saying);
+        if (!words.open(QIODevice::WriteOnly) || words.write(said) != said.size())
+            return;
+        words.close();
+        const QString path = folder_.filePath(QStringLiteral("stand-in-helper"));
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write("#!/bin/sh\ncat \"" + QFile::encodeName(saying) + "\"\nsleep " + QByteArray::number(seconds)
+                     + " 2>/dev/null\nexec \"" ZD_PICTURE_DECODER_EXECUTABLE "\" \"$@\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PictureDecoder::setProgram(path);
+        PictureDecoder::setDeadline(std::chrono::milliseconds(250));
+    }
+    ~StandInHelper() { restore(); }
+
+    void restore()
+    {
+        PictureDecoder::setProgram(QStringLiteral(ZD_PICTURE_DECODER_EXECUTABLE));
+        PictureDecoder::setDeadline(std::nullopt);
+    }
+
+private:
+    QTemporaryDir folder_;
+};
+
 } // namespace
 
 // Pictures' processes stopped (SIGSTOP, as a debugger does), with or without their helper, hold no
@@ -92,28 +128,31 @@ TEST(PictureProcesses, StoppedProcessesAndTheirHelperHoldNoPicture)
 // later. Every picture waited a minute, so the stand-in's answer came in time for the first.
 TEST(PictureProcesses, ASilentHelperHoldsEachPictureToItsDeadline)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString silent = folder.filePath(QStringLiteral("silent-helper"));
-    {
-        QFile script(silent);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        // The sleep outlives the stand-in when it is killed: it keeps none of the test's output open.
-        script.write("#!/bin/sh\nsleep 20 2>/dev/null\nexec \"" ZD_PICTURE_DECODER_EXECUTABLE "\" \"$@\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    PictureDecoder::setProgram(silent);
-    PictureDecoder::setDeadline(std::chrono::milliseconds(250));
-    const auto restore = qScopeGuard([] {
-        PictureDecoder::setProgram(QStringLiteral(ZD_PICTURE_DECODER_EXECUTABLE));
-        PictureDecoder::setDeadline(std::nullopt);
-    });
+    StandInHelper silent({}, 20);
+    PictureDecoder::finish();
     for (int picture = 0; picture < 2; ++picture)
         EXPECT_EQ(readPhoto(), Outcome::Failed) << "picture " << picture;
-    PictureDecoder::setProgram(QStringLiteral(ZD_PICTURE_DECODER_EXECUTABLE));
-    PictureDecoder::setDeadline(std::nullopt);
+    silent.restore();
     EXPECT_EQ(readPhoto(), Outcome::Read);
+}
+
+// A helper that has said it is starting and takes longer than a picture's wait to load (a busy
+// machine) costs the pictures asked for meanwhile nothing: they wait for its start, then each has
+// its own wait. The first picture came back empty at its deadline while the helper was loading.
+TEST(PictureProcesses, AHelperStillStartingCostsNoPicture)
+{
+    // Longer than the picture's wait of a second, far within the start's allowance.
+    const StandInHelper starting(QByteArray(reinterpret_cast<const char*>(&PictureDecoderWire::startedMagic),
+                                            sizeof PictureDecoderWire::startedMagic),
+                                 3);
+    PictureDecoder::finish();
+    std::optional<Outcome> first;
+    std::thread reading([&first] { first = readPhoto(); });
+    EXPECT_EQ(readPhoto(), Outcome::Read);
+    reading.join();
+    EXPECT_EQ(first, std::optional<Outcome>(Outcome::Read));
+    EXPECT_EQ(readPhoto(), Outcome::Read);
+    PictureDecoder::finish();
 }
 
 // Killing the process that reads a picture and those waiting for pictures (and the helper too)
