@@ -264,6 +264,8 @@ void ZADUDOZEREApp::launch()
     main_->show();
     QTimer::singleShot(0, delegate_.get(), &AppDelegate::applicationDidFinishLaunching);
     QTimer::singleShot(0, this, &PlatformModules::loadAudioBackendInBackground);
+    // The avatars and covers of the first screens find their decoding helper started.
+    QTimer::singleShot(0, this, &ui::PictureThread::startDecoder);
 }
 
 void ZADUDOZEREApp::openSettings()

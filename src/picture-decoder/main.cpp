@@ -1,21 +1,22 @@
 // zadudozere-picture-decoder: decodes the pictures from outside for the program, which starts it
 // (src/ui/design/PictureDecoder). The system's image libraries run here, not in the program: a
-// picture that crashes them, loops in them or asks them for gigabytes ends its own process alone.
+// picture that crashes them, loops in them or asks them for gigabytes ends a process of ours, not
+// the program.
 //
-// Started once, it loads the image plugins, reads a few pictures of its own making in every format
-// (so that each decoder's first-use setup is done once, here) and compiles its seccomp filter; then
-// it waits on its standard input (a socket from the program) for the socket of each picture, and
-// forks a process for it: a copy with the plugins loaded, so that a picture pays no start. That
-// process takes the limits that do not depend on the picture (no new file, no core, few
-// descriptors) and says it is ready; the program hands over sockets ahead of its pictures, so a
-// few such processes wait. Once the request's head arrives, the process takes the rest (address
-// space, CPU time, a timer that ends it at the deadline) and enters the filter, which refuses every
-// system call a decoder has no use for (no file is opened, no process started, nothing sent
-// elsewhere), and only then reads the picture's bytes, decodes them with PictureReader, writes the
-// picture back and ends.
+// Started once, it puts itself in namespaces of its own where the kernel allows, loads the image
+// plugins and reads a few pictures of its own making in every format (so that each decoder's
+// first-use setup is done once, here); then it waits on its standard input (a socket from the
+// program) for the socket of each process the program wants, and forks one onto it: a copy with
+// the plugins loaded, in a PID namespace of its own. That process takes its limits (address
+// space, a lifetime's CPU time, no new file, no core, few descriptors), drops its capabilities,
+// says it is ready and enters the seccomp filter (Sandbox), all before any picture's bytes; then it
+// reads pictures one after another, each under its CPU deadline and the program's wait, decodes
+// them with PictureReader and writes each back. A picture that ends it (a crash, its deadline, a
+// limit) ends that process alone: the program asks for another.
 #include "base/Sanitizers.h"
-#include "ui/design/PictureDecoderWire.h"
+#include "picture-decoder/Sandbox.h"
 #include "ui/design/PictureDecoder.h"
+#include "ui/design/PictureDecoderWire.h"
 #include "ui/design/PictureReader.h"
 
 #include <malloc.h>
@@ -27,29 +28,32 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <optional>
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
-#include <seccomp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#if defined(ZD_TAKEN_OVER_DECODER)
+// The tests' stand-in for a decoder that a picture has taken over: it tries what the picture's
+// bytes ask, under the same sandbox, and answers a picture telling what came of it.
+std::optional<QImage> actAsTakenOver(const QByteArray& bytes);
+#endif
 
 namespace {
 
 namespace Wire = zd::ui::PictureDecoderWire;
 namespace PictureReader = zd::ui::PictureReader;
+namespace PictureDecoder = zd::ui::PictureDecoder;
+namespace Sandbox = zd::pictures::Sandbox;
 
 bool readAll(char* data, size_t size)
 {
@@ -110,10 +114,9 @@ void loadPlugins()
 }
 
 // Reads a small picture of its own making in each format, both ways, before any process is forked:
-// a decoder's first use sets up tables and resolves the libraries' symbols, which each picture's
-// process would otherwise do again (and, where it writes to memory the helper shares with it,
-// pay a copy of every page it touches). The pictures are too small for the scaling to start
-// threads.
+// a decoder's first use sets up tables and resolves the libraries' symbols (and may open a file
+// the filter would refuse), which each process would otherwise do again. The pictures are too
+// small for the scaling to start threads.
 void readOwnPictures()
 {
     QImage picture(48, 32, QImage::Format_ARGB32);
@@ -134,7 +137,7 @@ void readOwnPictures()
 }
 
 // The address space mapped now, in bytes (the libraries and the program's own heap).
-rlim_t mappedNow()
+[[maybe_unused]] rlim_t mappedNow()
 {
     FILE* statm = std::fopen("/proc/self/statm", "re");
     unsigned long pages = 0;
@@ -146,31 +149,39 @@ rlim_t mappedNow()
     return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
 }
 
-void limit(int resource, rlim_t soft, rlim_t hard)
+void limit(int resource, rlim_t value)
 {
-    const rlimit value { soft, hard };
-    ::setrlimit(resource, &value);
+    const rlimit both { value, value };
+    ::setrlimit(resource, &both);
 }
 
-// Whether the picture's socket is taken for the answer: by the decoding's end (a picture or none)
-// or by the timer that ends the process at its deadline, never by both.
+// Whether the socket is taken for the picture's answer: by the decoding's end (a picture or none)
+// or by the timer that ends the process at the picture's deadline, never by both.
 std::atomic<bool> answerTaken = false;
 
 // At the deadline's CPU time, on whichever thread: the program is told, and the process ends.
 void outOfTime(int)
 {
     if (answerTaken.exchange(true))
-        return;  // the answer is on its way, and the process ends with it
+        return;  // the answer is on its way, and the timer is stopped after it
     Wire::Answer head;
     head.magic = Wire::outOfTimeMagic;
     [[maybe_unused]] const ssize_t told = ::write(STDOUT_FILENO, &head, sizeof head);
     ::_exit(4);
 }
 
+// The program's wait has passed, or the process's CPU time for its whole life is spent. The first
+// process of a PID namespace is not ended by a signal it has no handler for, so each has one.
+void ended(int)
+{
+    ::_exit(5);
+}
+
 // A process pays for each page it first touches (on a virtual machine, dearly: tens of
-// microseconds a page), a fork's copies of the helper's pages included. While it waits for its
-// picture, it touches the heap that a picture of 640 by 480 (most avatars and previews) decodes
-// into, and keeps it: larger blocks are taken from the heap too, and none is given back.
+// microseconds a page), a fork's copies of the helper's pages included. Before its first picture
+// it touches the heap that a picture of 640 by 480 (most avatars and previews) decodes into, and
+// keeps it: larger blocks are taken from the heap too, and none is given back below a few
+// megabytes (see giveBackHeap).
 void touchHeapAhead()
 {
     constexpr size_t touched = 640 * 480 * 4;
@@ -184,106 +195,61 @@ void touchHeapAhead()
     ::free(const_cast<char*>(block));
 }
 
-// The limits that do not depend on the picture, taken before the process says it is ready. What
-// it maps then (the libraries and the helper's heap; read while a file may still be opened).
-rlim_t takeFixedLimits()
+// After a large picture: what it left free goes back, so that a process waiting for its next
+// picture holds a few megabytes, not the last one's.
+void giveBackHeap()
 {
-    limit(RLIMIT_CORE, 0, 0);
+    constexpr size_t kept = 8 * 1024 * 1024;
+    if (::mallinfo2().fordblks > kept)
+        ::malloc_trim(kept);
+}
+
+// The limits of the process's whole life, taken before its first picture: a picture's bytes and
+// its decoding within the address space; CPU time for as many pictures as it may read, each
+// within its deadline (a picture's own deadline is its timer, in readOne); no file grows, no core.
+void takeLimits()
+{
+    limit(RLIMIT_CORE, 0);
 #if !defined(ZD_ADDRESS_SANITIZER)
-    // No file grows. Builds with the sanitizers keep the standard error for their reports, and when
-    // it is a file (a fuzz run's log) the first line written to it would end the process instead.
-    limit(RLIMIT_FSIZE, 0, 0);
+    // Builds with the sanitizers keep the standard error for their reports, and when it is a file
+    // (a fuzz run's log) the first line written to it would end the process instead.
+    limit(RLIMIT_FSIZE, 0);
 #endif
     // The filter opens no file; the scaling pool's threads still make their event dispatchers'
     // wake-ups (an eventfd each), so a few descriptors stay allowed.
-    limit(RLIMIT_NOFILE, 64, 64);
+    limit(RLIMIT_NOFILE, 64);
     struct sigaction onTimer {};
     onTimer.sa_handler = outOfTime;
     ::sigaction(SIGPROF, &onTimer, nullptr);
+    struct sigaction onEnd {};
+    onEnd.sa_handler = ended;
+    ::sigaction(SIGALRM, &onEnd, nullptr);
+    ::sigaction(SIGXCPU, &onEnd, nullptr);
+    // A write to a program that has gone fails, and the process ends on that.
+    std::signal(SIGPIPE, SIG_IGN);
     touchHeapAhead();
-    return mappedNow();
-}
-
-// The limits that depend on the request: its deadline and its size.
-void takeLimits(const Wire::Request& request, [[maybe_unused]] rlim_t mapped)
-{
-    // Ended once its threads have spent the deadline's CPU time (SIGPROF), so that a busy machine
-    // slows a picture without refusing it; and on the wall clock once the program has stopped
-    // waiting (its socket closed: a write would end it, a loop would not).
-    const auto timer = [](long ms) { return itimerval { {}, { ms / 1000, (ms % 1000) * 1000 } }; };
-    const itimerval spent = timer(long(request.deadlineMs));
-    const itimerval waited = timer(long(request.waitMs) + 500);
-    ::setitimer(ITIMER_PROF, &spent, nullptr);
-    ::setitimer(ITIMER_REAL, &waited, nullptr);
-    // Whole seconds, past the timer's deadline: the timer is the finer bound, this one the last.
     rusage used {};
     ::getrusage(RUSAGE_SELF, &used);
-    const rlim_t seconds = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + request.deadlineMs / 1000 + 2;
-    limit(RLIMIT_CPU, seconds, seconds + 1);
+    const auto secondsEach = rlim_t(std::chrono::ceil<std::chrono::seconds>(PictureDecoder::standardDeadline).count()) + 1;
+    limit(RLIMIT_CPU, rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 2
+                          + rlim_t(PictureDecoder::picturesPerProcess) * secondsEach);
 #if !defined(ZD_ADDRESS_SANITIZER)
     // A sanitizer's shadow memory takes terabytes of address space: its builds go without.
-    const rlim_t space = mapped + rlim_t(request.bytes) + rlim_t(zd::ui::PictureDecoder::helperMemoryBytes);
-    limit(RLIMIT_AS, space, space);
+    limit(RLIMIT_AS, mappedNow() + rlim_t(PictureDecoder::maxInputBytes) + rlim_t(PictureDecoder::helperMemoryBytes));
 #endif
 }
 
-// Every call outside the list fails with EPERM: no file is opened, no socket made, no program run.
-// Threads may start (the scaling runs on a pool), but no process. Compiled once, by the helper:
-// each picture's process only loads it. Empty when it could not be made.
-std::vector<sock_filter> compiledFilter()
+// Each picture's timers: one that ends the process once its threads have spent the deadline's CPU
+// time (SIGPROF), so that a busy machine slows a picture without refusing it, and one on the wall
+// clock once the program has stopped waiting (it ends the process then too). None between
+// pictures.
+void setTimers(const Wire::Request* request)
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-    if (!filter)
-        return {};
-    const int allowed[] = {
-        SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(close), SCMP_SYS(lseek),
-        SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap),
-        SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(futex), SCMP_SYS(exit),
-        SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
-        SCMP_SYS(sigaltstack), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill), SCMP_SYS(clock_gettime),
-        SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
-        SCMP_SYS(sched_getaffinity), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(getrandom),
-        SCMP_SYS(prlimit64), SCMP_SYS(getrusage), SCMP_SYS(restart_syscall), SCMP_SYS(membarrier),
-        // A thread of the scaling pool makes its event dispatcher's wake-up (an eventfd, else a
-        // pipe) as it starts, and GLib ends the process when it cannot; neither opens a file.
-        SCMP_SYS(eventfd2), SCMP_SYS(pipe2), SCMP_SYS(poll), SCMP_SYS(ppoll),
-    };
-    bool made = true;
-    for (const int call : allowed)
-        made = made && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
-    // A thread, never a process; clone3 hides its flags from the filter, so the C library is told
-    // it is missing and falls back to clone.
-    made = made
-        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                            SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0
-        && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
-    // libseccomp writes the program to a descriptor: a file in memory, read back.
-    std::vector<sock_filter> program;
-    const int memory = ::memfd_create("zd-filter", MFD_CLOEXEC);
-    if (made && memory >= 0 && seccomp_export_bpf(filter, memory) == 0) {
-        const off_t size = ::lseek(memory, 0, SEEK_END);
-        if (size > 0 && size % off_t(sizeof(sock_filter)) == 0) {
-            program.resize(size_t(size) / sizeof(sock_filter));
-            if (::pread(memory, program.data(), size_t(size), 0) != size)
-                program.clear();
-        }
-    }
-    if (memory >= 0)
-        ::close(memory);
-    seccomp_release(filter);
-    return program;
-}
-
-const std::vector<sock_filter>* filterProgram = nullptr;
-
-bool enterFilter()
-{
-    if (!filterProgram || filterProgram->empty())
-        return false;
-    const sock_fprog program { static_cast<unsigned short>(filterProgram->size()),
-                               const_cast<sock_filter*>(filterProgram->data()) };
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-        && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+    const auto timer = [](long ms) { return itimerval { {}, { ms / 1000, (ms % 1000) * 1000 } }; };
+    const itimerval spent = timer(request ? long(request->deadlineMs) : 0);
+    const itimerval waited = timer(request ? long(request->waitMs) + 500 : 0);
+    ::setitimer(ITIMER_PROF, &spent, nullptr);
+    ::setitimer(ITIMER_REAL, &waited, nullptr);
 }
 
 // The tests' inputs that stand for a decoder that crashes or never ends.
@@ -323,30 +289,65 @@ bool answer(const QImage& decoded)
         && writeAll(reinterpret_cast<const char*>(image.constBits()), size_t(image.sizeInBytes()));
 }
 
-// One picture, in a process of its own whose standard input and output are the picture's socket.
-[[noreturn]] void decodeOne()
-{
-    const rlim_t mapped = takeFixedLimits();
-    if (!writeAll(reinterpret_cast<const char*>(&Wire::readyMagic), sizeof Wire::readyMagic))
-        ::_exit(2);
-    Wire::Request request;
-    if (!readAll(reinterpret_cast<char*>(&request), sizeof request) || request.magic != Wire::requestMagic
-        || request.bytes == 0 || request.bytes > quint64(zd::ui::PictureDecoder::maxInputBytes))
-        ::_exit(2);
-    takeLimits(request, mapped);
-    if (!enterFilter())
-        ::_exit(3);
+// The largest side asked for: the answer is at most that by that, 32 bits a pixel.
+constexpr quint32 largestAsked = 16384;
 
+// One picture: its request, its bytes, its answer. The process ends when the program has gone or
+// asks what it cannot have asked.
+void readOne()
+{
+    Wire::Request request;
+    if (!readAll(reinterpret_cast<char*>(&request), sizeof request))
+        ::_exit(0);
+    if (request.magic != Wire::requestMagic || request.bytes == 0
+        || request.bytes > quint64(PictureDecoder::maxInputBytes) || request.width == 0 || request.height == 0
+        || request.width > largestAsked || request.height > largestAsked)
+        ::_exit(2);
+    setTimers(&request);
     QByteArray bytes(qsizetype(request.bytes), Qt::Uninitialized);
     if (!readAll(bytes.data(), size_t(bytes.size())))
         ::_exit(2);
     actOnTestMarkers(request, bytes);
-    const auto shape = request.shape == quint32(PictureReader::Shape::Fill) ? PictureReader::Shape::Fill
-                                                                             : PictureReader::Shape::Fit;
-    const QImage image = PictureReader::read(bytes, shape, QSize(int(request.width), int(request.height)));
-    // Ended at once: nothing of the decoder's is cleaned up, and no sanitizer looks for leaks in
-    // a process that is gone anyway.
-    ::_exit(answer(image) ? 0 : 2);
+    QImage image;
+#if defined(ZD_TAKEN_OVER_DECODER)
+    if (const std::optional<QImage> told = actAsTakenOver(bytes))
+        image = *told;
+    else
+#endif
+    {
+        const auto shape = request.shape == quint32(PictureReader::Shape::Fill) ? PictureReader::Shape::Fill
+                                                                                 : PictureReader::Shape::Fit;
+        image = PictureReader::read(bytes, shape, QSize(int(request.width), int(request.height)));
+    }
+    bytes = QByteArray();
+    if (!answer(image))
+        ::_exit(2);
+    image = QImage();
+    setTimers(nullptr);
+    answerTaken = false;
+    giveBackHeap();
+}
+
+// A process of its own, whose standard input and output are its socket: limits, capabilities,
+// the ready word, the filter; then picture after picture until the program lets it go.
+[[noreturn]] void readPictures(int socket, quint32 apart)
+{
+    ::dup2(socket, STDIN_FILENO);
+    ::dup2(socket, STDOUT_FILENO);
+    ::close(socket);
+    takeLimits();
+    Wire::Ready ready;
+    ready.pid = Sandbox::pidSeenByProgram();
+    ready.apart = apart;
+    const int self = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    Sandbox::dropCapabilities();
+    const bool told = Wire::sendWithDescriptor(STDOUT_FILENO, &ready, sizeof ready, self);
+    if (self >= 0)
+        ::close(self);
+    if (!told || !Sandbox::enterFilter())
+        ::_exit(3);
+    for (;;)
+        readOne();
 }
 
 } // namespace
@@ -357,35 +358,32 @@ int main(int argc, char** argv)
     // counts: the scaling pool's threads share the one arena instead.
     ::mallopt(M_ARENA_MAX, 1);
     closeOtherFiles();
+    // The program waits for a helper that has said this up to its start's allowance, for one
+    // that has not no longer than a picture's wait.
+    if (!writeAll(reinterpret_cast<const char*>(&Wire::startedMagic), sizeof Wire::startedMagic))
+        ::_exit(0);
+    const bool namespacesWanted = !(argc > 1 && std::strcmp(argv[1], Wire::noNamespacesArgument) == 0);
+    // Before Qt, while the process has one thread.
+    const quint32 apart = namespacesWanted ? Sandbox::isolateHelper() : 0;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QCoreApplication application(argc, argv);
     loadPlugins();
     readOwnPictures();
-    const std::vector<sock_filter> filter = compiledFilter();
-    filterProgram = &filter;
-    // What the pictures of its own making left free goes back: a picture's process that takes
-    // it gets fresh pages instead of copies of the helper's.
+    // What the pictures of its own making left free goes back: a process that takes it gets fresh
+    // pages instead of copies of the helper's.
     ::malloc_trim(0);
-    // Each picture's process is reaped by the kernel.
+    // The processes, and those whose middle process went (see Sandbox::forkApart), are reaped by
+    // the kernel.
     std::signal(SIGCHLD, SIG_IGN);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     for (;;) {
         const int socket = Wire::receiveDescriptor(STDIN_FILENO);
         if (socket < 0)
             ::_exit(0);
-        const pid_t decoder = ::getpid();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // A picture that never ends (a decoder's loop makes no call the closed socket could
-            // end) goes with this process, which goes with the program: it never outlives them
-            // spinning until its CPU limit.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != decoder)
-                ::_exit(0);
-            ::dup2(socket, STDIN_FILENO);
-            ::dup2(socket, STDOUT_FILENO);
-            ::close(socket);
-            decodeOne();
-        }
+        quint32 processApart = 0;
+        const pid_t child = Sandbox::forkApart(apart, processApart);
+        if (child == 0)
+            readPictures(socket, processApart);
         ::close(socket);
     }
 }

@@ -14,15 +14,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,25 +39,49 @@ namespace {
 namespace Wire = PictureDecoderWire;
 using PictureReader::Shape;
 
-// How long the helper may take to load its plugins (a machine under load); the deadline starts
-// after it.
+// How long a helper just started may take to have its first process ready (loading its plugins on
+// a machine under load). The pictures asked for meanwhile wait for it that long, once it has said
+// it is starting (Wire::startedMagic); one that has not said so by a picture's deadline is silent.
+// A helper that has one ready has its plugins loaded and forks in milliseconds: one that leaves a
+// picture waiting for a process to its deadline is judged stuck (frozen, or silent), and started
+// again.
 constexpr std::chrono::seconds startAllowance(30);
 // How often a wait for a picture looks whether its reading was abandoned.
 constexpr int abandonCheckMs = 50;
-// Pictures' processes forked ahead of need, waiting with the limits that do not depend on their
-// picture taken: a picture finds one ready instead of waiting for a fork and its setup.
+// Processes kept waiting for pictures, besides those reading one, and how many of them are always
+// there: a picture finds one ready instead of waiting for a fork (which takes tens of milliseconds
+// on a busy machine), a burst of pictures more than one.
+constexpr size_t mostWaiting = size_t(largeAtOnce + keptForSmall);
 constexpr size_t forkedAhead = 2;
+// How many processes a picture tries before it gives up: every one waiting may have gone (killed
+// with the helper), and a few more forked (a helper that goes at once, again and again, is not
+// started for ever within one picture's wait).
+constexpr int tries = int(mostWaiting) + 3;
 
 const QString helperName = QStringLiteral("zadudozere-picture-decoder");
 
-// A process: the helper started once, or the one it forked for a picture (whose pid the program
-// does not know: it is ended by closing its socket, or by its own timer).
+// The helper, started by the program (its child, reaped by it).
 struct Helper {
     pid_t pid = -1;
     int socket = -1;
+    QByteArray program;
+    bool namespaces = true;
+    QDeadlineTimer started;  // at startAllowance
+    bool saidStarted = false;  // it has written Wire::startedMagic
+    bool forked = false;     // a process it forked has said it is ready
 };
 
-// Closes the socket; a helper the program started is killed and reaped too.
+// A process the helper forked for pictures. The program ends it by its pidfd, never by its number,
+// which may have passed to another process by then; the helper reaps it.
+struct Process {
+    int socket = -1;
+    int handle = -1;  // pidfd
+    pid_t pid = 0;    // as the program sees it: for its state alone
+    bool ready = false;
+    int pictures = 0;
+    quint64 generation = 0;  // of the helper that forked it
+};
+
 void end(Helper& helper)
 {
     if (helper.pid > 0) {
@@ -66,7 +94,7 @@ void end(Helper& helper)
     helper = {};
 }
 
-std::optional<Helper> start(const QByteArray& path)
+std::optional<Helper> start(const QByteArray& path, bool namespaces)
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -76,7 +104,8 @@ std::optional<Helper> start(const QByteArray& path)
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     QByteArray name = path;
-    char* arguments[] = { name.data(), nullptr };
+    QByteArray withoutNamespaces(Wire::noNamespacesArgument);
+    char* arguments[] = { name.data(), namespaces ? nullptr : withoutNamespaces.data(), nullptr };
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, path.constData(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -85,11 +114,12 @@ std::optional<Helper> start(const QByteArray& path)
         ::close(ends[0]);
         return std::nullopt;
     }
-    return Helper { pid, ends[0] };
+    return Helper { pid, ends[0], path, namespaces, QDeadlineTimer(startAllowance) };
 }
 
-// Hands one end of a new socket to the helper, which forks the picture's process onto it.
-std::optional<Helper> forkedFrom(const Helper& helper)
+// Hands one end of a new socket to the helper, which forks a process onto it. Nothing when the
+// helper has gone.
+std::optional<Process> forkedBy(const Helper& helper, quint64 generation)
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -100,13 +130,117 @@ std::optional<Helper> forkedFrom(const Helper& helper)
         ::close(ends[0]);
         return std::nullopt;
     }
-    return Helper { -1, ends[0] };
+    Process process;
+    process.socket = ends[0];
+    process.generation = generation;
+    return process;
+}
+
+// Whether a process is stopped (SIGSTOP, a debugger): it would hold a picture to its deadline.
+bool stopped(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char stat[256] = {};
+    const ssize_t length = ::read(file, stat, sizeof stat - 1);
+    ::close(file);
+    // The state follows the name, which is in parentheses and may hold anything.
+    const char* nameEnd = length > 0 ? std::strrchr(stat, ')') : nullptr;
+    return nameEnd && nameEnd[1] == ' ' && (nameEnd[2] == 'T' || nameEnd[2] == 't');
+}
+
+// Whether a process about to be handed a picture is as it should be: silent (one that speaks
+// unasked, or has gone, is not) and not stopped.
+bool waitsWell(const Process& process)
+{
+    pollfd watched { process.socket, POLLIN, 0 };
+    return ::poll(&watched, 1, 0) == 0 && !stopped(process.pid);
+}
+
+// Whether the helper has said it is starting (the word is taken when it has arrived).
+bool saidStarted(Helper& helper)
+{
+    if (!helper.saidStarted && helper.socket >= 0) {
+        quint32 word = 0;
+        const ssize_t received = ::recv(helper.socket, &word, sizeof word, MSG_DONTWAIT);
+        helper.saidStarted = received == ssize_t(sizeof word) && word == Wire::startedMagic;
+    }
+    return helper.saidStarted;
+}
+
+enum class Wait { Ready, Late, Failed };
+
+// Waits until the socket is ready for `events`, the deadline passes or the reading is abandoned.
+// What is there already at the deadline is taken.
+Wait await(int socket, short events, const QDeadlineTimer& until)
+{
+    for (;;) {
+        if (PictureReader::abandoning())
+            return Wait::Failed;
+        pollfd watched { socket, events, 0 };
+        const int step = int(std::clamp<qint64>(until.remainingTime(), 0, abandonCheckMs));
+        const int ready = ::poll(&watched, 1, step);
+        if (ready < 0 && errno != EINTR)
+            return Wait::Failed;
+        if (ready > 0)
+            return (watched.revents & events) ? Wait::Ready : Wait::Failed;
+        if (ready == 0 && until.hasExpired())
+            return Wait::Late;
+    }
+}
+
+// Takes a process's ready word and the pidfd beside it, when they have arrived. Whether they had.
+bool takeReadyWord(Process& process)
+{
+    Wire::Ready ready;
+    ssize_t received = 0;
+    const int handle = Wire::receiveWithDescriptor(process.socket, &ready, sizeof ready, MSG_DONTWAIT, received);
+    if (received != ssize_t(sizeof ready) || ready.magic != Wire::readyMagic) {
+        if (handle >= 0)
+            ::close(handle);
+        return false;
+    }
+    process.handle = handle;
+    process.pid = ready.pid;
+    process.ready = true;
+    return true;
+}
+
+Wait awaitReady(Process& process, const QDeadlineTimer& until)
+{
+    const Wait wait = await(process.socket, POLLIN, until);
+    if (wait != Wait::Ready)
+        return wait;
+    return takeReadyWord(process) ? Wait::Ready : Wait::Failed;
+}
+
+// Kills a process by its pidfd (one still starting, once it has said it is ready) and closes its
+// socket: one that has not started yet reads nothing and ends.
+void end(Process& process)
+{
+    if (!process.ready && process.socket >= 0)
+        takeReadyWord(process);
+    if (process.handle >= 0) {
+        ::syscall(SYS_pidfd_send_signal, process.handle, SIGKILL, nullptr, 0);
+        ::close(process.handle);
+    }
+    if (process.socket >= 0)
+        ::close(process.socket);
+    process = {};
 }
 
 std::mutex programLock;
 QString chosenProgram;
 std::optional<std::chrono::milliseconds> chosenDeadline;
 int chosenWaitFactor = wallClockFactor;
+bool chosenNamespaces = true;
+
+std::chrono::milliseconds waited();
 
 QString foundProgram()
 {
@@ -119,10 +253,16 @@ QString foundProgram()
     return {};
 }
 
+bool namespacesWanted()
+{
+    const std::lock_guard lock(programLock);
+    return chosenNamespaces;
+}
+
 // How many pictures are decoded at once (pictures that are not small never take the room kept for
-// small ones), and the helper they are forked from, started on first use and again after it went,
-// with the processes it forked ahead. Never destroyed: a picture thread let go at the program's
-// end may still be giving its room back.
+// small ones); the helper, started on first use and again after it went or stuck; and the
+// processes it forked that wait for a picture. Never destroyed: a picture thread let go at the
+// program's end may still be giving its room back.
 class Pool {
 public:
     static Pool& shared()
@@ -157,32 +297,70 @@ public:
         room_.notify_all();
     }
 
-    // The process for one picture, forked by the helper (started again should it have gone): the
-    // one forked longest ago, with others forked to take its place.
-    std::optional<Helper> take()
+    // A process ready for a picture, by `until`: one that read pictures before and waits (never for
+    // a picture read Alone), else one forked ahead, else one forked now. One that went, or was
+    // stopped, meanwhile is passed over and ended. Nothing when none is ready by then (the one
+    // awaited is ended, and its helper judged) or the reading was abandoned. A helper still
+    // starting is waited for up to its start's allowance instead, and the picture's own wait
+    // (`until`) begins again once its process is ready.
+    std::optional<Process> take(Sharing sharing, QDeadlineTimer& until)
     {
-        const QByteArray path = QFile::encodeName(program());
-        if (path.isEmpty())
-            return std::nullopt;
-        const std::lock_guard lock(mutex_);
-        if (startedFrom_ != path)
-            endHelper();
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (helper_.pid < 0) {
-                if (const std::optional<Helper> started = start(path))
-                    helper_ = *started;
-                startedFrom_ = path;
-            }
-            if (helper_.pid < 0)
+        for (int tried = 0; tried < tries; ++tried) {
+            if (PictureReader::abandoning() || until.hasExpired())
                 return std::nullopt;
-            if (forkAhead(forkedAhead + 1)) {
-                const Helper taken = ahead_.front();
-                ahead_.pop_front();
-                return taken;
+            std::optional<Process> process;
+            {
+                const std::lock_guard lock(mutex_);
+                process = claim(sharing == Sharing::Alone);
+                forkAhead();
             }
-            endHelper();
+            if (!process)
+                return std::nullopt;
+            if (!process->ready) {
+                Wait started = awaitReady(*process, until);
+                if (started == Wait::Late) {
+                    if (const std::optional<QDeadlineTimer> start = stillStarting(process->generation)) {
+                        started = awaitReady(*process, *start);
+                        if (started == Wait::Ready)
+                            until = QDeadlineTimer(waited());
+                    }
+                }
+                if (started != Wait::Ready) {
+                    const quint64 generation = process->generation;
+                    end(*process);
+                    if (started == Wait::Late)
+                        judgeLate(generation);
+                    if (started == Wait::Late || PictureReader::abandoning())
+                        return std::nullopt;
+                    continue;  // it went before it was ready: another
+                }
+                heardFrom(process->generation);
+            }
+            if (waitsWell(*process))
+                return process;
+            end(*process);
         }
         return std::nullopt;
+    }
+
+    // After its picture: kept for the next one when `again` (it read its picture) and it may read
+    // more, else ended and another forked ahead in its place.
+    void giveBack(Process process, bool again)
+    {
+        const std::lock_guard lock(mutex_);
+        if (again && process.generation == generation_ && process.pictures < picturesPerProcess
+            && waiting_.size() < mostWaiting)
+            waiting_.push_front(process);  // the most recently used first: the others may go cold
+        else
+            end(process);
+        forkAhead();
+    }
+
+    void prepare()
+    {
+        const std::lock_guard lock(mutex_);
+        if (helperUsable())
+            forkAhead();
     }
 
     void finish()
@@ -198,53 +376,131 @@ public:
     }
 
 private:
-    // Until `count` processes wait; false when the helper has gone.
-    bool forkAhead(size_t count)
+    // Whether the helper runs: started (again) when it has not, has gone, is stopped, or was started
+    // from another program or with other namespaces than those asked for now.
+    bool helperUsable()
     {
-        while (ahead_.size() < count) {
-            const std::optional<Helper> forked = forkedFrom(helper_);
-            if (!forked)
-                return false;
-            ahead_.push_back(*forked);
+        const QByteArray path = QFile::encodeName(program());
+        const bool namespaces = namespacesWanted();
+        if (helper_.pid > 0 && (helper_.program != path || helper_.namespaces != namespaces || gone(helper_)))
+            endHelper();
+        if (helper_.pid > 0)
+            return true;
+        if (path.isEmpty())
+            return false;
+        if (const std::optional<Helper> started = start(path, namespaces)) {
+            helper_ = *started;
+            ++generation_;
+            return true;
         }
-        return true;
+        return false;
     }
 
-    // The processes forked ahead go with it (closing their sockets ends them).
+    static bool gone(Helper& helper)
+    {
+        if (::waitpid(helper.pid, nullptr, WNOHANG) == helper.pid) {
+            helper.pid = -1;  // reaped here
+            return true;
+        }
+        return stopped(helper.pid);
+    }
+
+    // The helper goes, and the processes it forked that wait for a picture with it; those reading
+    // one go when they are given back.
     void endHelper()
     {
         end(helper_);
-        for (Helper& waiting : ahead_)
+        for (Process& waiting : waiting_)
             end(waiting);
-        ahead_.clear();
+        waiting_.clear();
+        ++generation_;
     }
+
+    // A process for one picture, taken from those waiting (`fresh`: one that has read none), or
+    // forked now. Nothing when no helper can be started.
+    std::optional<Process> claim(bool fresh)
+    {
+        if (!helperUsable())
+            return std::nullopt;
+        // Ready ones first, then the one forked longest ago.
+        for (const bool ready : { true, false }) {
+            const auto found = std::find_if(waiting_.begin(), waiting_.end(), [ready, fresh](const Process& p) {
+                return p.ready == ready && !(fresh && p.pictures > 0);
+            });
+            if (found != waiting_.end()) {
+                const Process process = *found;
+                waiting_.erase(found);
+                return process;
+            }
+        }
+        return forked();
+    }
+
+    // A process asked of the helper, started again should it have gone.
+    std::optional<Process> forked()
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (std::optional<Process> process = forkedBy(helper_, generation_))
+                return process;
+            endHelper();
+            if (!helperUsable())
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Processes forked ahead until `forkedAhead` wait, from a helper that runs (never starting one:
+    // a reading given back at the program's end starts nothing).
+    void forkAhead()
+    {
+        if (helper_.pid < 0)
+            return;
+        while (waiting_.size() < forkedAhead) {
+            std::optional<Process> process = forkedBy(helper_, generation_);
+            if (!process)
+                return;
+            waiting_.push_back(*process);
+        }
+    }
+
+    // A process the helper forked has said it is ready: the helper has loaded its plugins.
+    void heardFrom(quint64 generation)
+    {
+        const std::lock_guard lock(mutex_);
+        if (generation == generation_)
+            helper_.forked = true;
+    }
+
+    // When the start of the helper that forked a process ends, while it has said it is starting,
+    // has not forked one yet and is within its allowance: it is loading its plugins.
+    std::optional<QDeadlineTimer> stillStarting(quint64 generation)
+    {
+        const std::lock_guard lock(mutex_);
+        if (generation != generation_ || !starting())
+            return std::nullopt;
+        return helper_.started;
+    }
+
+    // A process was not ready by its picture's deadline: its helper is stuck (frozen, silent, or
+    // past its start's allowance). One stuck goes, and the next picture starts another.
+    void judgeLate(quint64 generation)
+    {
+        const std::lock_guard lock(mutex_);
+        if (generation == generation_ && !starting())
+            endHelper();
+    }
+
+    bool starting() { return !helper_.forked && !helper_.started.hasExpired() && saidStarted(helper_); }
 
     std::mutex mutex_;
     std::condition_variable room_;
     int all_ = 0;
     int large_ = 0;
     Helper helper_;
-    std::deque<Helper> ahead_;
-    QByteArray startedFrom_;
+    std::deque<Process> waiting_;
+    // Of the helper: processes forked by one that was let go are not taken back.
+    quint64 generation_ = 0;
 };
-
-enum class Wait { Ready, Failed };
-
-// Waits until the socket is ready for `events`, the deadline passes or the reading is abandoned.
-Wait await(int socket, short events, const QDeadlineTimer& until)
-{
-    for (;;) {
-        if (PictureReader::abandoning() || until.hasExpired())
-            return Wait::Failed;
-        pollfd watched { socket, events, 0 };
-        const int step = int(std::min<qint64>(until.remainingTime(), abandonCheckMs));
-        const int ready = ::poll(&watched, 1, step);
-        if (ready < 0 && errno != EINTR)
-            return Wait::Failed;
-        if (ready > 0)
-            return (watched.revents & events) ? Wait::Ready : Wait::Failed;
-    }
-}
 
 bool sendAll(int socket, const char* data, qint64 size, const QDeadlineTimer& until)
 {
@@ -271,14 +527,14 @@ bool receiveAll(int socket, char* data, qint64 size, const QDeadlineTimer& until
         if (received < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (received <= 0)
-            return false;  // the helper ended (a crash, a limit) before its answer was whole
+            return false;  // the process ended (a crash, a limit) before its answer was whole
         data += received;
         size -= received;
     }
     return true;
 }
 
-// Whether an answer is a picture of the asked shape: anything else (a helper that lost its way)
+// Whether an answer is a picture of the asked shape: anything else (a process that lost its way)
 // is no picture.
 bool fitsAsked(const Wire::Answer& answer, Shape shape, const QSize& size)
 {
@@ -289,14 +545,6 @@ bool fitsAsked(const Wire::Answer& answer, Shape shape, const QSize& size)
     if (shape == Shape::Fill)
         return answer.width == quint32(size.width()) && answer.height == quint32(size.height());
     return answer.width <= quint32(size.width()) && answer.height <= quint32(size.height());
-}
-
-// Whether the helper has loaded its plugins and waits for its picture.
-bool ready(const Helper& helper)
-{
-    quint32 word = 0;
-    return receiveAll(helper.socket, reinterpret_cast<char*>(&word), sizeof word, QDeadlineTimer(startAllowance))
-        && word == Wire::readyMagic;
 }
 
 // How long the program waits for a picture on the wall clock.
@@ -315,11 +563,9 @@ quint32 milliseconds(std::chrono::milliseconds time)
     return quint32(std::clamp<qint64>(time.count(), 0, std::numeric_limits<quint32>::max() - 1000));
 }
 
-Decoded exchange(const Helper& helper, const QByteArray& bytes, Shape shape, const QSize& size)
+Decoded exchange(const Process& process, const QByteArray& bytes, Shape shape, const QSize& size,
+                 const QDeadlineTimer& until)
 {
-    const std::chrono::milliseconds allowed = deadline();
-    const std::chrono::milliseconds wait = waited();
-    const QDeadlineTimer until(wait);
     Wire::Request request;
     request.shape = quint32(shape);
     request.width = quint32(size.width());
@@ -327,13 +573,13 @@ Decoded exchange(const Helper& helper, const QByteArray& bytes, Shape shape, con
     request.bytes = quint32(bytes.size());
     if (qEnvironmentVariable("ZADUDOZERE_TEST_HOOKS") == QLatin1String("1"))
         request.flags |= Wire::testMarkersFlag;
-    request.deadlineMs = milliseconds(allowed);
-    request.waitMs = milliseconds(wait);
-    if (!sendAll(helper.socket, reinterpret_cast<const char*>(&request), sizeof request, until)
-        || !sendAll(helper.socket, bytes.constData(), bytes.size(), until))
+    request.deadlineMs = milliseconds(deadline());
+    request.waitMs = milliseconds(std::chrono::milliseconds(until.remainingTime()));
+    if (!sendAll(process.socket, reinterpret_cast<const char*>(&request), sizeof request, until)
+        || !sendAll(process.socket, bytes.constData(), bytes.size(), until))
         return {};
     Wire::Answer answer;
-    if (!receiveAll(helper.socket, reinterpret_cast<char*>(&answer), sizeof answer, until))
+    if (!receiveAll(process.socket, reinterpret_cast<char*>(&answer), sizeof answer, until))
         return {};
     if (answer.magic == Wire::nothingMagic)
         return { {}, Outcome::Refused };
@@ -343,7 +589,7 @@ Decoded exchange(const Helper& helper, const QByteArray& bytes, Shape shape, con
         return {};
     QImage image(int(answer.width), int(answer.height), QImage::Format(answer.format));
     // 32 bits a pixel: the rows follow one another with nothing between them.
-    if (image.isNull() || !receiveAll(helper.socket, reinterpret_cast<char*>(image.bits()), image.sizeInBytes(), until))
+    if (image.isNull() || !receiveAll(process.socket, reinterpret_cast<char*>(image.bits()), image.sizeInBytes(), until))
         return {};
     return { image, Outcome::Read };
 }
@@ -353,26 +599,11 @@ qint64 pixels(const QSize& size)
     return qint64(size.width()) * size.height();
 }
 
-// A process ready for its picture. One forked ahead may have gone since (with a helper that went):
-// the next is asked for, from a helper started again where needed.
-std::optional<Helper> readyHelper(Pool& pool)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::optional<Helper> helper = pool.take();
-        if (!helper)
-            return std::nullopt;
-        if (ready(*helper))
-            return helper;
-        end(*helper);
-    }
-    return std::nullopt;
-}
-
-Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size)
+Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size, Sharing sharing)
 {
     if (size.isEmpty() || bytes.isEmpty() || bytes.size() > maxInputBytes)
         return { {}, Outcome::Refused };
-    // Our own checks first: most refusals never start a decoder.
+    // Our own checks first: most refusals never reach a decoder.
     const std::optional<PictureReader::Screened> screened = PictureReader::screen(bytes);
     if (!screened)
         return { {}, Outcome::Refused };
@@ -381,11 +612,15 @@ Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size)
     if (!pool.enter(small))
         return {};
     const auto leave = qScopeGuard([&pool, small] { pool.leave(small); });
-    std::optional<Helper> helper = readyHelper(pool);
-    if (!helper)
+    // Everything from here, a process to be had included, ends by the picture's wait (which
+    // begins again after a helper's start, see Pool::take).
+    QDeadlineTimer until(waited());
+    std::optional<Process> process = pool.take(sharing, until);
+    if (!process)
         return {};
-    const Decoded decoded = exchange(*helper, bytes, shape, size);
-    end(*helper);
+    const Decoded decoded = exchange(*process, bytes, shape, size, until);
+    ++process->pictures;
+    pool.giveBack(std::move(*process), sharing == Sharing::Shared && decoded.outcome == Outcome::Read);
     return decoded;
 }
 
@@ -394,13 +629,7 @@ Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size)
 std::chrono::milliseconds deadline()
 {
     const std::lock_guard lock(programLock);
-    if (chosenDeadline)
-        return *chosenDeadline;
-#if defined(ZD_ADDRESS_SANITIZER)
-    return std::chrono::milliseconds(10000);
-#else
-    return std::chrono::milliseconds(1500);
-#endif
+    return chosenDeadline.value_or(standardDeadline);
 }
 
 void setDeadline(std::optional<std::chrono::milliseconds> deadline, int waitFactor)
@@ -410,26 +639,26 @@ void setDeadline(std::optional<std::chrono::milliseconds> deadline, int waitFact
     chosenWaitFactor = std::max(waitFactor, 1);
 }
 
-Decoded read(const QByteArray& bytes, Shape shape, const QSize& size)
+Decoded read(const QByteArray& bytes, Shape shape, const QSize& size, Sharing sharing)
 {
-    return decode(bytes, shape, size);
+    return decode(bytes, shape, size, sharing);
 }
 
 QImage fitting(const QByteArray& bytes, const QSize& bound)
 {
-    return decode(bytes, Shape::Fit, bound).image;
+    return decode(bytes, Shape::Fit, bound, Sharing::Shared).image;
 }
 
-QImage filling(const QByteArray& bytes, const QSize& size)
+QImage filling(const QByteArray& bytes, const QSize& size, Sharing sharing)
 {
-    return decode(bytes, Shape::Fill, size).image;
+    return decode(bytes, Shape::Fill, size, sharing).image;
 }
 
 QImage filling(const QString& path, const QSize& size)
 {
     try {
         const std::optional<QByteArray> bytes = RegularFile::read(path, maxInputBytes);
-        return bytes ? decode(*bytes, Shape::Fill, size).image : QImage();
+        return bytes ? decode(*bytes, Shape::Fill, size, Sharing::Shared).image : QImage();
     } catch (const std::exception&) {
         return {};  // no regular file, or unreadable: no cover
     }
@@ -449,9 +678,20 @@ void setProgram(const QString& path)
     chosenProgram = path;
 }
 
+void setNamespaces(bool wanted)
+{
+    const std::lock_guard lock(programLock);
+    chosenNamespaces = wanted;
+}
+
 int atWork()
 {
     return Pool::shared().atWork();
+}
+
+void prepare()
+{
+    Pool::shared().prepare();
 }
 
 void finish()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Sanitizers.h"
 #include "ui/design/PictureReader.h"
 
 #include <QByteArray>
@@ -13,27 +14,31 @@
 // Every picture from outside (covers, avatars, previews, the profile photo, a kit's cover file) is
 // decoded in a helper process of the program's own, `zadudozere-picture-decoder`, never in the
 // program: the system's image libraries are where the program is weakest. The helper is started
-// once and loads the image plugins; each picture gets a process forked from it, which decodes that
-// picture alone and ends (a few are forked ahead and wait for their pictures). Before it reads the picture it takes limits the kernel enforces (address
-// space, CPU time, a timer, no files, no core) and a seccomp filter that leaves it its socket, its
-// memory and its threads; the program stops waiting at the deadline (closing the socket) and the
-// process's own timer ends it. A crash, a kill or a limit reached is a picture that cannot be read
-// (a null image); the program goes on, and a helper that went is started again.
+// once, at the program's start, and loads the image plugins; it forks the processes that read the
+// pictures, a few of them, each of which reads many pictures one after another. A process takes
+// its limits the kernel enforces (address space, CPU time, no files, no core) and a seccomp
+// filter that leaves it its socket, its memory, its threads and signals to itself alone before it
+// reads any picture, in namespaces of its own where the kernel allows (it sees no other process
+// and no network); each picture has its CPU deadline, and the program stops waiting at the
+// deadline on the wall clock and ends the process. A crash, a kill or a limit reached is a picture
+// that cannot be read (a null image) and ends that process alone; the program goes on, with
+// another process forked in its place (and the helper started again should it have gone).
 //
 // Our own checks of the first bytes (the format by its signature, a JPEG's scans, a GIF's first
 // frame) refuse a picture before any helper is asked. A picture whose header claims a small canvas
-// in few bytes is small: small pictures may use helpers the others never take, so a small photo
+// in few bytes is small: small pictures may use processes the others never take, so a small photo
 // never waits behind slow pictures.
 //
 // Blocking: called on a picture thread (PictureThread), never on the GUI thread. A reading
-// abandoned meanwhile (PictureReader::AbandonWhen) kills its helper and gives nothing.
+// abandoned meanwhile (PictureReader::AbandonWhen) ends its process and gives nothing.
 namespace zd::ui::PictureDecoder {
 
 // The most bytes a picture handed to the helper may have (a kit's cover file; pictures by address
 // and attachments have lower bounds of their own).
 inline constexpr qint64 maxInputBytes = qint64(64) * 1024 * 1024;
-// What the helper may map beyond what it holds before the picture arrives (its libraries and the
-// picture's bytes): the decoder's whole allowance, PictureReader's estimate included.
+// What a picture's process may map beyond what it holds before its first picture (its libraries)
+// and the largest picture's bytes: the decoder's whole allowance, PictureReader's estimate
+// included. The process takes it as its address-space limit once, at its start.
 inline constexpr qint64 helperMemoryBytes = qint64(300) * 1024 * 1024;
 // Pictures that are not small decoded at once, and room kept for small ones besides.
 inline constexpr int largeAtOnce = 3;
@@ -42,9 +47,14 @@ inline constexpr int keptForSmall = 2;
 inline constexpr qint64 smallBytes = 1024 * 1024;
 inline constexpr qint64 smallPixels = 4'000'000;
 
-// The CPU time a picture's process may spend (1.5 s, so that with our own checks in front a
+// The CPU time a picture may take in its process (1.5 s, so that with our own checks in front a
 // picture is read or refused within 2 s on a machine that is not busy). Builds with the
 // sanitizers run several times slower, so they allow more.
+#if defined(ZD_ADDRESS_SANITIZER)
+inline constexpr std::chrono::milliseconds standardDeadline { 10000 };
+#else
+inline constexpr std::chrono::milliseconds standardDeadline { 1500 };
+#endif
 std::chrono::milliseconds deadline();
 // The program waits for a picture this many times the deadline on the wall clock (a busy machine
 // slows a picture, never refuses it), then ends its process.
@@ -61,12 +71,23 @@ struct Decoded {
     QImage image;
     Outcome outcome = Outcome::Failed;
 };
+// A process reads at most this many pictures, and none after one it did not read (refused, out of
+// its time, or worse), before another takes its place: a picture that took a decoder over keeps
+// it for the next few pictures at most, and a decoder left in a bad state by one goes.
+inline constexpr int picturesPerProcess = 32;
+
+// Whom a picture's process may have read for before. Shared: the program's other pictures, one
+// after another. Alone: none, before or after: for a picture whose decoded pixels leave the
+// machine (the profile photo is uploaded), so that no process a picture from outside took over
+// can hand back another picture it saw instead.
+enum class Sharing { Shared, Alone };
+
 // PictureReader::read() of a picture, in a helper; the image alone is fitting() and filling().
-Decoded read(const QByteArray& bytes, PictureReader::Shape shape, const QSize& size);
+Decoded read(const QByteArray& bytes, PictureReader::Shape shape, const QSize& size, Sharing sharing = Sharing::Shared);
 
 // PictureReader's fitting() and filling() of a picture, in a helper.
 QImage fitting(const QByteArray& bytes, const QSize& bound);
-QImage filling(const QByteArray& bytes, const QSize& size);
+QImage filling(const QByteArray& bytes, const QSize& size, Sharing sharing = Sharing::Shared);
 // A picture file's fill (at most maxInputBytes, else nothing).
 QImage filling(const QString& path, const QSize& size);
 
@@ -75,11 +96,20 @@ QImage filling(const QString& path, const QSize& size);
 QString program();
 void setProgram(const QString& path);
 
+// Whether the helper gives its processes namespaces of their own where the kernel allows (the
+// default). Tests turn it off to hold the fallback, the filter and limits alone; the helper
+// started next follows it.
+void setNamespaces(bool wanted);
+
 // How many pictures are being decoded now, each by a process of its own.
 int atWork();
 
-// Ends the helper (at the program's end; the pictures' processes end with their abandoned
-// readings, or by their timers). Pictures asked for afterwards start it again.
+// Starts the helper and a process ready for the first picture, without waiting for either: called
+// off the GUI thread at the program's start, so that the first picture finds them started.
+void prepare();
+
+// Ends the helper and the pictures' processes (at the program's end; those reading a picture end
+// with their abandoned readings). Pictures asked for afterwards start it again.
 void finish();
 
 } // namespace zd::ui::PictureDecoder

@@ -101,6 +101,11 @@ void discharge(const Job* job)
 
 } // namespace detail
 
+void startDecoder()
+{
+    pool().start([] { PictureDecoder::prepare(); });
+}
+
 QCoro::Task<QImage> fitting(QByteArray bytes, QSize bound)
 {
     QCoro::Task<QImage> reading = run([bytes = std::move(bytes), bound] { return PictureReader::fitting(bytes, bound); });

@@ -136,6 +136,10 @@ QCoro::Task<std::invoke_result_t<Work>> run(Work work)
     co_return WorkOutcome::take<Result>(std::move(outcome));
 }
 
+// Starts the picture decoding helper and its first process on a picture thread, without waiting
+// for them: at the program's start, so that the first picture finds them ready.
+void startDecoder();
+
 // PictureReader's fit of a picture's bytes, read on a picture thread.
 QCoro::Task<QImage> fitting(QByteArray bytes, QSize bound);
 

@@ -20,8 +20,9 @@ QByteArray readFile(const QString& path)
 
 QByteArray prepare(const QByteArray& picture)
 {
-    // Cut and read at the size sent, so that a 48-megapixel photo is never held whole.
-    const QImage decoded = PictureDecoder::filling(picture, QSize(side, side));
+    // Cut and read at the size sent, so that a 48-megapixel photo is never held whole; by a
+    // process that reads no other picture, since what it hands back is uploaded.
+    const QImage decoded = PictureDecoder::filling(picture, QSize(side, side), PictureDecoder::Sharing::Alone);
     if (decoded.isNull())
         throw CloudError(400, QStringLiteral("Не удалось прочитать фото"));
     const QImage square = decoded.convertToFormat(QImage::Format_RGB32);
