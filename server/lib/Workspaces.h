@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zd::server {
@@ -30,6 +31,7 @@ private:
         std::mutex building;
         std::weak_ptr<const std::string> text;
         long long version = -1;
+        std::optional<std::string> revision;
     };
     std::shared_ptr<Slot> slotFor(const std::string& userId);
 

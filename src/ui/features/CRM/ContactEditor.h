@@ -91,7 +91,9 @@ private:
 // there is no save and no discard. It follows the contact by id, so a sync that replaces the
 // records under it keeps it on the same contact, and closes it when that contact is gone.
 // Closing it in any way (and quitting the application while it is open) keeps a comment typed
-// and not yet sent, as the send button would.
+// and not yet sent, as the send button would; when the contact was deleted on another device,
+// the comment is kept with the contact as last shown in a "Conflict-" copy beside the store, and
+// an alert ("draftKeptAlert") names it.
 class ContactEditor : public QDialog {
     Q_OBJECT
 public:
@@ -145,6 +147,9 @@ private:
     void follow();
     // Adds a draft that is not blank to the contact, if it is still there.
     void keepDraft();
+    // A draft that is not blank, of a contact no longer in the store, goes with that contact as
+    // last shown into a "Conflict-" copy beside the store; an alert tells where.
+    void keepDraftOfDeleted();
     void editComment(const QUuid& id);
     void openReminder();
     template <class Write>
@@ -152,6 +157,7 @@ private:
 
     std::shared_ptr<ModelContainer> container_;
     LiveRecord<Contact> contact_;
+    std::shared_ptr<Contact> shown_;   // the contact as last shown, kept after a sync deleted it
     std::vector<TextField> fields_;
     QLabel* heading_ = nullptr;
     QWidget* channelsSection_ = nullptr;
