@@ -53,9 +53,10 @@ public:
     bool number_float(number_float_t, const string_t&) override { return value(Kind::Scalar); }
     bool string(string_t& text) override
     {
-        if (roles_.size() == 1 && key_ == "revision")
-            revision = text;
-        return value(Kind::Scalar);
+        const bool read = value(Kind::Scalar);
+        if (read && roles_.size() == 1 && key_ == "revision")
+            revision = std::move(text);
+        return read;
     }
     bool binary(binary_t&) override { return value(Kind::Scalar); }
     bool start_object(std::size_t) override { return open(Kind::Object); }
@@ -82,7 +83,7 @@ private:
         case Role::Body:
             if (key_ == "version")
                 version = integer && *integer >= 0 ? integer : std::nullopt;
-            else if (key_ == "revision" && kind != Kind::Scalar)
+            else if (key_ == "revision")
                 revision.reset();
             else if (key_ == "data") {
                 hasData = true;

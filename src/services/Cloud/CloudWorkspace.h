@@ -145,7 +145,7 @@ struct WorkspaceReply {
     std::optional<CloudUser> user;
     // The name of the copy's lineage, from a server that names its copies: in the server's copy,
     // the copy itself; in an upload, the copy it was made over. None from an older server.
-    std::optional<QString> revision;
+    std::optional<QString> revision = std::nullopt;
 
     static WorkspaceReply decode(const QByteArray& bytes);
     // Compact JSON without `user`: the upload body and the state file.
@@ -164,7 +164,7 @@ struct WorkspaceReply {
 // server names its copies.
 struct VersionReply {
     qint64 version = 0;
-    std::optional<QString> revision;
+    std::optional<QString> revision = std::nullopt;
 };
 
 // Whether the copy a device agreed on lies on the line that led to the server's copy.

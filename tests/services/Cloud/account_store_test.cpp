@@ -171,7 +171,7 @@ TEST_F(AccountStore, TheStateFileOfAnEarlierVersionIsCarriedIntoTheStore)
     const std::optional<SyncState> carried = storedState(who.id);
     ASSERT_TRUE(carried);
     EXPECT_EQ(carried->version, 7);
-    EXPECT_EQ(carried->baseline, workspaceFixture);
+    EXPECT_EQ(carried->digest, SyncState::digestOf(workspaceFixture));
 }
 
 TEST_F(AccountStore, TheUserIdNamesOneFolderInsideAccountsOrNothing)

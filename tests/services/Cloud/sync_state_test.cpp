@@ -552,3 +552,58 @@ TEST_F(StoreMishaps, AnotherAccountsStoreIsNeverSentAtAnyVersion)
         EXPECT_EQ(serverCopy(x).version, 2) << "x's server is not touched either";
     }
 }
+
+namespace {
+
+std::optional<QByteArray> rawStoreValue(const QString& store, const char* key)
+{
+    SQLite::Database db(store.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement read(db, "SELECT value FROM zd_meta WHERE key = ?");
+    read.bind(1, key);
+    if (!read.executeStep())
+        return std::nullopt;
+    const SQLite::Column value = read.getColumn(0);
+    return QByteArray(static_cast<const char*>(value.getBlob()), value.getBytes());
+}
+
+} // namespace
+
+// The agreement keeps the digest of the agreed workspace, not the workspace: an earlier build,
+// which reads the workspace whole from "sync.baseline", finds it empty there and so no agreement,
+// never a stale one. An agreement an earlier build wrote is still read, and the next one is
+// written in this build's form.
+TEST_F(StoreMishaps, AnAgreementKeepsItsDigestAndOneAnEarlierBuildWroteIsStillRead)
+{
+    const Registered who = registered("digest@example.ru");
+    {
+        auto device = signIn(who);
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        addContact(contextOf(*device), QStringLiteral("Первый"));
+        awaitTask(device->sync());
+        awaitTask(device->logout());
+    }
+    const WorkspaceReply agreed = serverCopy(who);
+    ASSERT_EQ(agreed.version, 1);
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.baseline"), QByteArray()) << "an earlier build reads no agreement";
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.digest"), SyncState::digestOf(agreed.data.encoded()));
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.revision"), agreed.revision.value_or(QString()).toUtf8());
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.account"), who.id.toUtf8());
+
+    writeAsAnEarlierBuild(storePath(who.id), agreed.data.encoded());
+    SQLite::Database(storePath(who.id).toStdString(), SQLite::OPEN_READWRITE)
+        .exec("INSERT OR REPLACE INTO zd_meta (key, value) VALUES ('sync.account', '" + who.id.toStdString() + "')");
+    server.clearRequests();
+    auto device = signIn(who);
+    ASSERT_TRUE(device->container()) << device->message().toStdString();
+    EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+    EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+    EXPECT_EQ(device->version(), 1);
+    EXPECT_EQ(device->baseline(), SyncState::digestOf(agreed.data.encoded()));
+    EXPECT_TRUE(uploads().empty());
+
+    addContact(contextOf(*device), QStringLiteral("Второй"));
+    awaitTask(device->sync());
+    ASSERT_EQ(uploads().size(), 1u) << device->syncMessage().toStdString();
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.baseline"), QByteArray());
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.digest"), SyncState::digestOf(serverCopy(who).data.encoded()));
+}
