@@ -322,7 +322,6 @@ void ContactEditor::load()
     const auto contact = contact_.current();
     if (!contact)
         return;
-    shown_ = contact;
     for (TextField& field : fields_) {
         const QSignalBlocker quiet(field.edit);
         const QString value = (contact.get()->*field.read)();
@@ -350,8 +349,10 @@ void ContactEditor::showTitle()
 
 void ContactEditor::refreshHistory()
 {
-    if (const auto contact = contact_.current())
+    if (const auto contact = contact_.current()) {
         history_->setComments(ContactComments::oldestFirst(*contact));
+        shown_.emplace(*contact);
+    }
 }
 
 QLineEdit* ContactEditor::field(const QString& title) const
@@ -445,7 +446,7 @@ void ContactEditor::keepDraftOfDeleted()
     const QString draft = ContactComments::trimmed(commentField_->toPlainText());
     if (draft.isEmpty() || !shown_ || contact_.current())
         return;
-    CloudLead lead(*shown_);
+    CloudLead lead = *shown_;
     CloudComment comment;
     comment.id = uuidText(QUuid::createUuid());
     comment.text = draft;
@@ -458,7 +459,7 @@ void ContactEditor::keepDraftOfDeleted()
     kept.schemaVersion = CloudWorkspace::currentSchemaVersion;
     commentField_->clear();
     const QString folder = QFileInfo(container_->path()).absolutePath();
-    const QString name = shown_->name();
+    const QString name = shown_->name;
     // The sheet closes now; the alert goes to the window it was shown over.
     [](QString folder, QByteArray bytes, QString name, QPointer<QWidget> over) -> QCoro::Task<> {
         QString told;

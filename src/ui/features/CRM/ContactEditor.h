@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Models.h"
+#include "services/Cloud/CloudWorkspace.h"
 #include "services/LiveRecord.h"
 
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -157,7 +159,8 @@ private:
 
     std::shared_ptr<ModelContainer> container_;
     LiveRecord<Contact> contact_;
-    std::shared_ptr<Contact> shown_;   // the contact as last shown, kept after a sync deleted it
+    // The contact with its comments as last shown: a deletion takes the comments with it.
+    std::optional<CloudLead> shown_;
     std::vector<TextField> fields_;
     QLabel* heading_ = nullptr;
     QWidget* channelsSection_ = nullptr;

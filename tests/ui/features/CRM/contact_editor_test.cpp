@@ -412,7 +412,7 @@ TEST_F(ContactEditorTest, ACommentTypedWhileAnotherDeviceDeletesTheContactIsKept
     LeadComment::create(QStringLiteral("Первый звонок"), contact);
     f.store.context().save();
     auto editor = open(contact);
-    QTest::keyClicks(editor->commentField(), QStringLiteral("Перезвонить в пятницу"));
+    test::typeCharacters(editor->commentField(), QStringLiteral("Перезвонить в пятницу"));
     deleteElsewhere(contact->id());
 
     EXPECT_FALSE(editor->isVisible());
