@@ -60,7 +60,7 @@ void SyncConflictNotice::follow()
                            : QStringLiteral("Данные изменились и на этом устройстве, и в аккаунте. Пока вы не выберете "
                                             "версию, изменения не отправляются."));
     } else if (failed) {
-        title_->setText(QStringLiteral("Данные не синхронизированы"));
+        title_->setText(QStringLiteral("Нет синхронизации"));
         text_->setText(account_.syncMessage());
     } else if (copy) {
         title_->setText(QStringLiteral("Данные заменены копией из аккаунта"));
@@ -68,6 +68,9 @@ void SyncConflictNotice::follow()
         text_->setText(folder ? account_.keptCopy() + QStringLiteral("\nПапка: ") + QDir::toNativeSeparators(*folder)
                               : account_.keptCopy());
     }
+    // Another text wraps to another number of lines: the footer makes room for all of them.
+    text_->updateGeometry();
+    updateGeometry();
 }
 
 } // namespace zd::ui

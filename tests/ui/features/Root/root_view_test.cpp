@@ -505,7 +505,7 @@ TEST_F(RootViewTest, ThePassesFailureAndAKeptCopyAreSaidUnderTheSidebar)
         SCOPED_TRACE(failure.what);
         CloudAccountTestProbe::failSync(account, failure.message);
         ASSERT_TRUE(notice->isVisibleTo(root.get()));
-        EXPECT_EQ(title(), QStringLiteral("Данные не синхронизированы"));
+        EXPECT_EQ(title(), QStringLiteral("Нет синхронизации"));
         EXPECT_EQ(text->text(), failure.message);
         EXPECT_FALSE(notice->openButton()->isVisibleTo(root.get()));
         EXPECT_FALSE(notice->seenButton()->isVisibleTo(root.get()));
@@ -519,7 +519,7 @@ TEST_F(RootViewTest, ThePassesFailureAndAKeptCopyAreSaidUnderTheSidebar)
     EXPECT_EQ(title(), QStringLiteral("Синхронизация на паузе"));
     EXPECT_TRUE(notice->openButton()->isVisibleTo(root.get()));
     CloudAccountTestProbe::setConflict(account, false);
-    EXPECT_EQ(title(), QStringLiteral("Данные не синхронизированы"));
+    EXPECT_EQ(title(), QStringLiteral("Нет синхронизации"));
 
     CloudAccountTestProbe::succeedSync(account, QStringLiteral("Синхронизировано · 14:05"));
     EXPECT_FALSE(notice->isVisibleTo(root.get())) << "a pass that succeeds ends it";
