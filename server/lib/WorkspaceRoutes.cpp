@@ -24,6 +24,8 @@ constexpr std::size_t maxWorkspaceBytes = 48 * 1024 * 1024;
 // that copy (a third); the one-pass reading of the body builds nothing larger than one of its
 // strings.
 constexpr std::size_t uploadHeldPerByte = 3;
+// How many of its latest copies' names an account's history keeps (recordLineage).
+constexpr long long keptRevisions = 10000;
 
 // What an account without a stored copy sees: empty lists, in the form a fresh capture has.
 constexpr const char* emptyWorkspace = R"({"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]})";
@@ -233,6 +235,32 @@ struct Head {
 
 Head storedHead(SQLite::Database& db, const std::string& userId);
 
+// The number a revision name begins with; none for a text of another form.
+std::optional<long long> revisionNumber(std::string_view revision)
+{
+    const auto dash = revision.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 18)
+        return std::nullopt;
+    long long number = 0;
+    for (const char c : revision.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// The copy in a row of `workspaces`. An earlier server, run on this data folder, stores over a
+// named copy without renaming it: a name whose number is not the row's names an older copy, and
+// the row counts as unnamed, as if stored before copies were named.
+Head headOf(const SQLite::Column& version, const SQLite::Column& revision)
+{
+    Head head { version.getInt64(), std::nullopt };
+    if (!revision.isNull() && revisionNumber(revision.getString()) == head.version)
+        head.revision = revision.getString();
+    return head;
+}
+
 std::string replyPrefix(const Head& head)
 {
     std::string prefix = R"({"version":)" + std::to_string(head.version);
@@ -252,21 +280,6 @@ std::string revisionName(long long version, const std::optional<std::string>& pa
     return std::to_string(version) + "-" + crypto::sha256Hex(text).substr(0, 32);
 }
 
-// The number a revision name begins with; none for a text of another form.
-std::optional<long long> revisionNumber(std::string_view revision)
-{
-    const auto dash = revision.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 18)
-        return std::nullopt;
-    long long number = 0;
-    for (const char c : revision.substr(0, dash)) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
-
 // The stored text is JSON this server wrote; it goes out without being parsed again, and is
 // copied once, straight from SQLite into the reply's text.
 std::shared_ptr<const std::string> readReplyText(Database& database, const std::string& userId, Head& head)
@@ -280,8 +293,7 @@ std::shared_ptr<const std::string> readReplyText(Database& database, const std::
             *text = replyPrefix(head) + emptyWorkspace + "}";
             return std::shared_ptr<const std::string>(std::move(text));
         }
-        head.version = query.getColumn(0).getInt64();
-        head.revision = query.getColumn(1).isNull() ? std::nullopt : std::optional(query.getColumn(1).getString());
+        head = headOf(query.getColumn(0), query.getColumn(1));
         const SQLite::Column data = query.getColumn(2);
         const char* bytes = data.getText();
         const auto size = static_cast<std::size_t>(data.getBytes());
@@ -345,8 +357,7 @@ Head storedHead(SQLite::Database& db, const std::string& userId)
     current.bind(1, userId);
     if (!current.executeStep())
         return {};
-    return { current.getColumn(0).getInt64(),
-             current.getColumn(1).isNull() ? std::nullopt : std::optional(current.getColumn(1).getString()) };
+    return headOf(current.getColumn(0), current.getColumn(1));
 }
 
 // An upload is taken over the copy it was made from only: the number must be the stored one, and
@@ -363,6 +374,27 @@ Head refuseUnlessCurrent(ServerContext& context, const Account& me, const Upload
     if (!isOver(head, upload))
         throw HttpError(409, texts::workspaceStale);
     return head;
+}
+
+// Keeps the new copy's name with its parent's. The history an account can make the server keep,
+// and so walk, is bounded: the oldest names go, and so do those a reset or a restore left above
+// the new copy's number, which lie on no line that leads to it. A device that agreed on a copy
+// gone from the history is told its copy is not on the line, and keeps its rows before taking
+// the account's copy.
+void recordLineage(SQLite::Database& db, const std::string& userId, long long version, const std::string& revision,
+                   const std::optional<std::string>& parent)
+{
+    SQLite::Statement forget(db, "DELETE FROM workspace_revisions WHERE user_id = ? AND (version <= ? OR version >= ?)");
+    forget.bind(1, userId);
+    forget.bind(2, static_cast<int64_t>(version - keptRevisions));
+    forget.bind(3, static_cast<int64_t>(version));
+    forget.exec();
+    SQLite::Statement record(db, "INSERT INTO workspace_revisions (user_id, revision, parent, version) VALUES (?, ?, ?, ?)");
+    record.bind(1, userId);
+    record.bind(2, revision);
+    record.bind(3, parent.value_or(std::string()));
+    record.bind(4, static_cast<int64_t>(version));
+    record.exec();
 }
 
 // Compare-and-set on the version: the write is taken only when the client saw the latest copy.
@@ -396,11 +428,7 @@ void putWorkspace(ServerContext& context, Call& call)
         write.bind(4, now);
         write.bind(5, revision);
         write.exec();
-        SQLite::Statement lineage(db, "INSERT OR IGNORE INTO workspace_revisions (user_id, revision, parent) VALUES (?, ?, ?)");
-        lineage.bind(1, me.id);
-        lineage.bind(2, revision);
-        lineage.bind(3, parent.revision.value_or(std::string()));
-        lineage.exec();
+        recordLineage(db, me.id, expected + 1, revision, parent.revision);
         SQLite::Statement leads(db, "UPDATE users SET lead_count = ? WHERE id = ?");
         leads.bind(1, leadCount);
         leads.bind(2, me.id);
@@ -415,8 +443,9 @@ void putWorkspace(ServerContext& context, Call& call)
 
 // Whether the copy named `ancestor` lies on the line that led to the copy named `revision`: a
 // device that agreed on the first and holds no edits takes the second as the other devices' work.
-// The walk goes one parent a step and each step lowers the number, so it takes at most the
-// difference of the two numbers.
+// The walk goes one parent a step and each step lowers the number by one, so it takes at most the
+// difference of the two numbers, and never more steps than the history keeps names. Only a name
+// the history still keeps is found: one dropped from it is not, though its child names it.
 bool descends(SQLite::Database& db, const std::string& userId, const std::string& revision, const std::string& ancestor)
 {
     const std::optional<long long> from = revisionNumber(revision);
@@ -426,13 +455,13 @@ bool descends(SQLite::Database& db, const std::string& userId, const std::string
     SQLite::Statement parentOf(db, "SELECT parent FROM workspace_revisions WHERE user_id = ? AND revision = ?");
     std::string current = revision;
     for (long long number = *from; number >= *to; --number) {
-        if (current == ancestor)
-            return true;
         parentOf.reset();
         parentOf.bind(1, userId);
         parentOf.bind(2, current);
         if (!parentOf.executeStep())
             return false;
+        if (current == ancestor)
+            return true;
         std::string parent = parentOf.getColumn(0).getString();
         if (revisionNumber(parent) != number - 1)
             return false;

@@ -275,7 +275,7 @@ TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
             ASSERT_TRUE(device->container()) << device->message().toStdString();
             ModelContext& context = contextOf(*device);
             std::optional<WorkspaceReply> first;
-            for (const QString& name : { "X1", "X2", "X3" }) {
+            for (const QString name : { "X1", "X2", "X3" }) {
                 addContact(context, name);
                 awaitTask(device->sync());
                 if (!first)
@@ -307,7 +307,7 @@ TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
                 auto theirs = signIn(other);
                 ASSERT_TRUE(theirs->container()) << theirs->message().toStdString();
                 ModelContext& context = contextOf(*theirs);
-                for (const QString& name : { "X1", "X2" }) {
+                for (const QString name : { "X1", "X2" }) {
                     addContact(context, name);
                     awaitTask(theirs->sync());
                 }
@@ -550,6 +550,45 @@ TEST_F(StoreMishaps, AnotherAccountsStoreIsNeverSentAtAnyVersion)
                 << device->syncMessage().toStdString();
         }
         EXPECT_EQ(serverCopy(x).version, 2) << "x's server is not touched either";
+    }
+}
+
+// An earlier build's store (no account recorded) in this account's folder, whose server holds
+// exactly the copy it agreed on: the agreement is this account's after all. With nothing edited
+// there is nothing to do; a row the earlier build never sent is sent. Either way nothing is kept
+// aside, and the next agreement names the account and the copy.
+TEST_F(StoreMishaps, AnEarlierBuildsStoreOverTheVeryCopyItAgreedOnGoesOnSyncing)
+{
+    for (const bool unsent : { false, true }) {
+        SCOPED_TRACE(unsent ? "a row never sent" : "nothing edited");
+        const Registered who = registered(unsent ? QStringLiteral("earlier-unsent@example.ru") : QStringLiteral("earlier@example.ru"));
+        const WorkspaceReply agreed = agreeAndSignOut(who, { "Первый" }, { "Второй" });
+        ASSERT_EQ(agreed.version, 2);
+        writeAsAnEarlierBuild(storePath(who.id), agreed.data.encoded());
+        if (unsent) {
+            ModelContainer store(librarySchema(), storePath(who.id));
+            addContact(store.mainContext(), QStringLiteral("Неотправленный"));
+            store.mainContext().save();
+        }
+        server.clearRequests();
+
+        auto device = signIn(who);
+
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+        EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+        EXPECT_TRUE(device->keptCopy().isEmpty());
+        EXPECT_TRUE(conflictCopies(accountFolder(who.id)).empty());
+        EXPECT_EQ(uploads().size(), unsent ? 1u : 0u);
+        const WorkspaceReply held = serverCopy(who);
+        EXPECT_EQ(held.version, unsent ? 3 : 2);
+        EXPECT_EQ(contactNames(held.data), contactNames(contextOf(*device)));
+        EXPECT_EQ(contactNames(contextOf(*device)).contains(QStringLiteral("Неотправленный")), unsent);
+        const std::optional<SyncState> state = storedState(who.id);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->account, who.id);
+        EXPECT_EQ(state->revision, held.revision.value_or(QString()));
+        EXPECT_EQ(state->digest, SyncState::digestOf(held.data.encoded()));
     }
 }
 
