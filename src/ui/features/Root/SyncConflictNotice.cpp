@@ -18,6 +18,8 @@ SyncConflictNotice::SyncConflictNotice(CloudAccount& account, QWidget* parent)
     setObjectName(QStringLiteral("syncConflictNotice"));
     QVBoxLayout* column = makeColumn(QStringLiteral("Синхронизация на паузе"), QStringLiteral("syncConflictTitle"));
     title_ = findChild<QLabel*>(QStringLiteral("syncConflictTitle"));
+    // The sidebar is narrow: a longer title goes on two lines rather than past the card's edge.
+    title_->setWordWrap(true);
 
     text_ = plainLabel(QString(), DS::captionFont(), DS::ink(), this);
     text_->setObjectName(QStringLiteral("syncConflictText"));

@@ -490,6 +490,15 @@ TEST_F(RootViewTest, ThePassesFailureAndAKeptCopyAreSaidUnderTheSidebar)
     SyncConflictNotice* notice = root->conflictNotice();
     const auto title = [&] { return notice->findChild<QLabel*>(QStringLiteral("syncConflictTitle"))->text(); };
     const QLabel* text = notice->findChild<QLabel*>(QStringLiteral("syncConflictText"));
+    // Every line of a label lies inside the card, none cut at its edge, once the layouts have
+    // taken the new text in.
+    const auto whole = [&](const QLabel& label) {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QRect needed = label.fontMetrics().boundingRect(QRect(0, 0, label.width(), 100000), Qt::TextWordWrap, label.text());
+        const QRect placed(label.mapTo(notice, QPoint(0, 0)), label.size());
+        return needed.width() <= label.width() && needed.height() <= label.height() && notice->rect().contains(placed);
+    };
     EXPECT_FALSE(notice->isVisibleTo(root.get()));
 
     const QString tooLarge = QStringLiteral("Контакты, задачи и кредиты занимают больше 48 МБ: синхронизация невозможна");
@@ -510,6 +519,8 @@ TEST_F(RootViewTest, ThePassesFailureAndAKeptCopyAreSaidUnderTheSidebar)
         EXPECT_FALSE(notice->openButton()->isVisibleTo(root.get()));
         EXPECT_FALSE(notice->seenButton()->isVisibleTo(root.get()));
         EXPECT_FALSE(test::seenRect(*text, *root).isEmpty()) << "in view at the window's smallest";
+        EXPECT_TRUE(whole(*notice->findChild<QLabel*>(QStringLiteral("syncConflictTitle"))));
+        EXPECT_TRUE(whole(*text));
     }
     CloudAccountTestProbe::failSync(account, tooLarge);
     EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-window-sync-failed")).isEmpty());
@@ -530,6 +541,8 @@ TEST_F(RootViewTest, ThePassesFailureAndAKeptCopyAreSaidUnderTheSidebar)
     EXPECT_EQ(title(), QStringLiteral("Данные заменены копией из аккаунта"));
     EXPECT_EQ(text->text(), kept + QStringLiteral("\nПапка: ") + QDir::toNativeSeparators(storeDir.path()));
     EXPECT_FALSE(test::seenRect(*text, *root).isEmpty());
+    EXPECT_TRUE(whole(*notice->findChild<QLabel*>(QStringLiteral("syncConflictTitle"))));
+    EXPECT_TRUE(whole(*text));
     root->showMaximized();
     QTest::qWait(50);
     EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-window-sync-kept-copy")).isEmpty());
