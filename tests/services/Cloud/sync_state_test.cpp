@@ -447,8 +447,8 @@ TEST_F(StoreMishaps, ADeviceWithoutEditsKeepsItsRowsWhenTheServersCopyIsOfAnothe
         } else {
             EXPECT_EQ(copies, std::vector<QStringList> { agreed }) << "the rows only this device held are kept";
             const QStringList names = QDir(accountFolder(who.id)).entryList({ "Conflict-*.json" });
-            ASSERT_EQ(names.size(), 1);
-            EXPECT_EQ(device->syncMessage(), QStringLiteral("Синхронизировано. Прежняя копия: ") + names.front());
+            EXPECT_EQ(names.size(), 1);
+            EXPECT_EQ(device->syncMessage(), QStringLiteral("Синхронизировано. Прежняя копия: ") + names.value(0));
             EXPECT_EQ(device->keptCopy(), device->syncMessage());
         }
 
