@@ -39,6 +39,15 @@ protected:
 
     QString olderCopy() const { return copies.filePath(QStringLiteral("Library-older.store")); }
 
+    // Nothing was sent to the account, whose server still holds what it held.
+    void expectNothingSent(const Registered& who, const WorkspaceReply& held)
+    {
+        EXPECT_TRUE(uploads().empty()) << "nothing is sent to the account";
+        const WorkspaceReply after = serverCopy(who);
+        EXPECT_EQ(after.version, held.version);
+        EXPECT_EQ(after.data.encoded(), held.data.encoded());
+    }
+
     // What an earlier version left: a store without an agreement of its own, and the agreement
     // beside it in "CloudSync.json".
     static void leaveAsAnEarlierVersion(const Registered& who, const QByteArray& stateFile)
@@ -335,10 +344,7 @@ TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
             device = signIn(who);
 
         ASSERT_TRUE(device->container()) << device->message().toStdString();
-        EXPECT_TRUE(uploads().empty()) << "nothing is sent over the server's rows";
-        const WorkspaceReply after = serverCopy(who);
-        EXPECT_EQ(after.version, held.version);
-        EXPECT_EQ(after.data.encoded(), held.data.encoded());
+        expectNothingSent(who, held);
         EXPECT_EQ(device->conflict(), c.conflict) << device->syncMessage().toStdString();
         if (c.conflict) {
             EXPECT_EQ(device->syncMessage(), QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
@@ -434,8 +440,7 @@ TEST_F(StoreMishaps, ADeviceWithoutEditsKeepsItsRowsWhenTheServersCopyIsOfAnothe
             awaitTask(device->sync());
 
         ASSERT_TRUE(device->container()) << device->message().toStdString();
-        EXPECT_TRUE(uploads().empty());
-        EXPECT_EQ(serverCopy(who).data.encoded(), held.data.encoded()) << "the server keeps what it holds";
+        expectNothingSent(who, held);
         EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
         EXPECT_EQ(contactNames(contextOf(*device)), contactNames(held.data));
         EXPECT_EQ(device->version(), held.version);
@@ -535,10 +540,7 @@ TEST_F(StoreMishaps, AnotherAccountsStoreIsNeverSentAtAnyVersion)
         auto device = signIn(y);
 
         ASSERT_TRUE(device->container()) << device->message().toStdString();
-        EXPECT_TRUE(uploads().empty()) << "nothing of x reaches y's server";
-        const WorkspaceReply after = serverCopy(y);
-        EXPECT_EQ(after.version, held.version);
-        EXPECT_EQ(after.data.encoded(), held.data.encoded());
+        expectNothingSent(y, held);   // nothing of x reaches y's server
         EXPECT_EQ(device->conflict(), c.conflict) << device->syncMessage().toStdString();
         if (c.conflict) {
             EXPECT_EQ(contactNames(contextOf(*device)), sorted(xRows)) << "kept in the store under the conflict";
