@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "models/Models.h"
 #include "services/Cloud/CloudAccount.h"
+#include "services/Cloud/CloudWorkspace.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
     fillWorkspace(context);
     runToEnd(account.sync());
     const qint64 uploaded = account.version();
+    const qsizetype canonicalBytes = CloudWorkspace::capture(context).encoded().size();
 
     std::vector<double> passes;
     std::vector<double> encodes;
@@ -131,7 +133,7 @@ int main(int argc, char** argv)
     const double pass = median(passes);
     const double encode = median(encodes);
     std::printf("workspace: %d contacts x %d comments, %d tasks; canonical document %lld bytes, plain %zu bytes\n", kContacts,
-                kCommentsPerContact, kTasks, static_cast<long long>(account.baseline()->size()), plainBytes);
+                kCommentsPerContact, kTasks, static_cast<long long>(canonicalBytes), plainBytes);
     std::printf("sync pass with nothing to do: %8.1f ms (median of %d)\n", pass, kRuns);
     std::printf("plain JSON encode:            %8.1f ms (median of %d)\n", encode, kRuns);
     std::printf("ratio pass / encode:          %8.2f (target: at most 3)\n", pass / encode);

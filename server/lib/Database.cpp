@@ -147,6 +147,12 @@ void Database::createSchema()
             version INTEGER NOT NULL,
             data TEXT NOT NULL,
             updated_at REAL NOT NULL);
+        CREATE TABLE IF NOT EXISTS workspace_revisions (
+            user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+            revision TEXT NOT NULL,
+            parent TEXT NOT NULL,
+            version INTEGER NOT NULL,
+            PRIMARY KEY (user_id, revision)) WITHOUT ROWID;
         CREATE TABLE IF NOT EXISTS media (
             id TEXT PRIMARY KEY,
             owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -157,8 +163,26 @@ void Database::createSchema()
             created_at REAL NOT NULL);
     )sql");
     db_.exec("INSERT OR IGNORE INTO meta (key, value) VALUES ('schemaVersion', '" + std::to_string(schemaVersion) + "')");
+    nameWorkspaceRevisions();
     forgetStepsOfAnotherBoot();
     transaction.commit();
+}
+
+// A data folder of a server that numbered its workspaces only gets the column for their lineage;
+// copies stored before it have none until their next upload, and their clients go by the number.
+// One of a server that kept the names without their numbers gets the numbers from the names,
+// which begin with them, so its history is bounded like any other.
+void Database::nameWorkspaceRevisions()
+{
+    SQLite::Statement columns(db_, "SELECT 1 FROM pragma_table_info('workspaces') WHERE name = 'revision'");
+    if (!columns.executeStep())
+        db_.exec("ALTER TABLE workspaces ADD COLUMN revision TEXT");
+    SQLite::Statement numbered(db_, "SELECT 1 FROM pragma_table_info('workspace_revisions') WHERE name = 'version'");
+    if (!numbered.executeStep()) {
+        db_.exec("ALTER TABLE workspace_revisions ADD COLUMN version INTEGER NOT NULL DEFAULT 0");
+        db_.exec("UPDATE workspace_revisions SET version = CAST(substr(revision, 1, instr(revision, '-') - 1) AS INTEGER)");
+    }
+    db_.exec("CREATE INDEX IF NOT EXISTS workspace_revisions_by_version ON workspace_revisions(user_id, version)");
 }
 
 // Codes, code requests, wrong tries and failed sign-ins are timed on the steady clock, which

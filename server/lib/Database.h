@@ -76,6 +76,7 @@ private:
     };
 
     void createSchema();
+    void nameWorkspaceRevisions();
     void forgetStepsOfAnotherBoot();
     std::unique_ptr<SQLite::Database> openReader();
     std::unique_ptr<SQLite::Database> openAsideReader();

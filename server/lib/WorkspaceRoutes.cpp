@@ -1,3 +1,4 @@
+#include "Crypto.h"
 #include "Http.h"
 #include "HttpError.h"
 #include "Routes.h"
@@ -23,6 +24,8 @@ constexpr std::size_t maxWorkspaceBytes = 48 * 1024 * 1024;
 // that copy (a third); the one-pass reading of the body builds nothing larger than one of its
 // strings.
 constexpr std::size_t uploadHeldPerByte = 3;
+// How many of its latest copies' names an account's history keeps (recordLineage).
+constexpr long long keptRevisions = 10000;
 
 // What an account without a stored copy sees: empty lists, in the form a fresh capture has.
 constexpr const char* emptyWorkspace = R"({"contacts":[],"credits":[],"schemaVersion":2,"tasks":[]})";
@@ -34,6 +37,7 @@ constexpr const char* emptyWorkspace = R"({"contacts":[],"credits":[],"schemaVer
 class UploadReader : public nlohmann::json_sax<nlohmann::json> {
 public:
     std::optional<long long> version;
+    std::optional<std::string> revision;   // the copy the upload was made over, when the client names it
     bool hasData = false;
     bool dataIsObject = false;
     std::map<std::string, bool, std::less<>> lists;  // "contacts", "tasks", "credits": whether a list
@@ -49,7 +53,13 @@ public:
                                        : std::nullopt);
     }
     bool number_float(number_float_t, const string_t&) override { return value(Kind::Scalar); }
-    bool string(string_t&) override { return value(Kind::Scalar); }
+    bool string(string_t& text) override
+    {
+        const bool read = value(Kind::Scalar);
+        if (read && roles_.size() == 1 && key_ == "revision")
+            revision = std::move(text);
+        return read;
+    }
     bool binary(binary_t&) override { return value(Kind::Scalar); }
     bool start_object(std::size_t) override { return open(Kind::Object); }
     bool start_array(std::size_t) override { return open(Kind::Array); }
@@ -75,6 +85,8 @@ private:
         case Role::Body:
             if (key_ == "version")
                 version = integer && *integer >= 0 ? integer : std::nullopt;
+            else if (key_ == "revision")
+                revision.reset();
             else if (key_ == "data") {
                 hasData = true;
                 dataIsObject = kind == Kind::Object;
@@ -197,6 +209,7 @@ std::string_view memberText(std::string_view body, std::string_view name)
 // more than reading its bytes.
 struct Upload {
     long long version = 0;
+    std::optional<std::string> revision;
     std::string_view data;
     long long contacts = 0;
 };
@@ -209,33 +222,81 @@ Upload readUpload(const httplib::Request& request)
     if (!nlohmann::json::sax_parse(request.body, &reader) || !reader.version || !reader.dataIsObject
         || !isList(reader, "contacts", true) || !isList(reader, "tasks", true) || !isList(reader, "credits", false))
         throw HttpError(400, texts::workspaceInvalid);
-    return { *reader.version, memberText(request.body, "data"), reader.contacts };
+    return { *reader.version, std::move(reader.revision), memberText(request.body, "data"), reader.contacts };
 }
 
-long long storedVersion(SQLite::Database& db, const std::string& userId);
+// Which copy an account holds: its number, and the name of its lineage (none for a copy stored
+// before copies were named, and while nothing is stored).
+struct Head {
+    long long version = 0;
+    std::optional<std::string> revision;
+    bool operator==(const Head&) const = default;
+};
 
-std::string replyPrefix(long long version)
+Head storedHead(SQLite::Database& db, const std::string& userId);
+
+// The number a revision name begins with; none for a text of another form.
+std::optional<long long> revisionNumber(std::string_view revision)
 {
-    return R"({"version":)" + std::to_string(version) + R"(,"data":)";
+    const auto dash = revision.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 18)
+        return std::nullopt;
+    long long number = 0;
+    for (const char c : revision.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// The copy in a row of `workspaces`. An earlier server, run on this data folder, stores over a
+// named copy without renaming it: a name whose number is not the row's names an older copy, and
+// the row counts as unnamed, as if stored before copies were named.
+Head headOf(const SQLite::Column& version, const SQLite::Column& revision)
+{
+    Head head { version.getInt64(), std::nullopt };
+    if (!revision.isNull() && revisionNumber(revision.getString()) == head.version)
+        head.revision = revision.getString();
+    return head;
+}
+
+std::string replyPrefix(const Head& head)
+{
+    std::string prefix = R"({"version":)" + std::to_string(head.version);
+    if (head.revision)
+        prefix += R"(,"revision":)" + nlohmann::json(*head.revision).dump();
+    return prefix + R"(,"data":)";
+}
+
+// A copy's name is its number and a digest of its parent's name and its text: a copy stored over
+// another line of copies (after a reset or a restore of the server) gets another name than the
+// one it replaces, even at the same number, while the same edits over the same copy meet again.
+std::string revisionName(long long version, const std::optional<std::string>& parent, std::string_view data)
+{
+    std::string text;
+    text.reserve(data.size() + 80);
+    text.append(parent.value_or(std::string())).append("\n").append(data);
+    return std::to_string(version) + "-" + crypto::sha256Hex(text).substr(0, 32);
 }
 
 // The stored text is JSON this server wrote; it goes out without being parsed again, and is
 // copied once, straight from SQLite into the reply's text.
-std::shared_ptr<const SharedText> readReplyText(Database& database, const std::string& userId, long long& version)
+std::shared_ptr<const SharedText> readReplyText(Database& database, const std::string& userId, Head& head)
 {
     return database.reading([&](SQLite::Database& db) {
-        SQLite::Statement query(db, "SELECT version, data FROM workspaces WHERE user_id = ?");
+        SQLite::Statement query(db, "SELECT version, revision, data FROM workspaces WHERE user_id = ?");
         query.bind(1, userId);
         std::string text;
         if (!query.executeStep()) {
-            version = 0;
-            text = replyPrefix(0) + emptyWorkspace + "}";
+            head = Head {};
+            text = replyPrefix(head) + emptyWorkspace + "}";
         } else {
-            version = query.getColumn(0).getInt64();
-            const SQLite::Column data = query.getColumn(1);
+            head = headOf(query.getColumn(0), query.getColumn(1));
+            const SQLite::Column data = query.getColumn(2);
             const char* bytes = data.getText();
             const auto size = static_cast<std::size_t>(data.getBytes());
-            const std::string prefix = replyPrefix(version);
+            const std::string prefix = replyPrefix(head);
             text.reserve(prefix.size() + size + 1);
             text.append(prefix).append(bytes, size).append("}");
         }
@@ -243,9 +304,9 @@ std::shared_ptr<const SharedText> readReplyText(Database& database, const std::s
     });
 }
 
-long long readVersion(Database& database, const std::string& userId)
+Head readHead(Database& database, const std::string& userId)
 {
-    return database.reading([&](SQLite::Database& db) { return storedVersion(db, userId); });
+    return database.reading([&](SQLite::Database& db) { return storedHead(db, userId); });
 }
 
 } // namespace
@@ -255,12 +316,16 @@ std::shared_ptr<const SharedText> WorkspaceReplies::replyFor(Database& database,
     const std::shared_ptr<Slot> slot = slotFor(userId);
     // Requests for one account's copy wait for each other, so that it is read once.
     std::lock_guard building(slot->building);
-    if (auto text = slot->text.lock(); text && slot->version == readVersion(database, userId))
-        return text;
-    long long version = 0;
-    auto text = readReplyText(database, userId, version);
+    if (auto text = slot->text.lock()) {
+        const Head head = readHead(database, userId);
+        if (slot->version == head.version && slot->revision == head.revision)
+            return text;
+    }
+    Head head;
+    auto text = readReplyText(database, userId, head);
     slot->text = text;
-    slot->version = version;
+    slot->version = head.version;
+    slot->revision = head.revision;
     return text;
 }
 
@@ -286,18 +351,50 @@ void getWorkspace(ServerContext& context, Call& call, WorkspaceReplies& replies)
     replySharedJson(call.response, 200, replies.replyFor(context.db, me.id));
 }
 
-long long storedVersion(SQLite::Database& db, const std::string& userId)
+Head storedHead(SQLite::Database& db, const std::string& userId)
 {
-    SQLite::Statement current(db, "SELECT version FROM workspaces WHERE user_id = ?");
+    SQLite::Statement current(db, "SELECT version, revision FROM workspaces WHERE user_id = ?");
     current.bind(1, userId);
-    return current.executeStep() ? current.getColumn(0).getInt64() : 0;
+    if (!current.executeStep())
+        return {};
+    return headOf(current.getColumn(0), current.getColumn(1));
 }
 
-void refuseUnlessCurrent(ServerContext& context, const Account& me, long long expected)
+// An upload is taken over the copy it was made from only: the number must be the stored one, and
+// a name, when both sides have one, the stored copy's (a copy put back by a reset or a restore can
+// bear the number again).
+bool isOver(const Head& stored, const Upload& upload)
 {
-    const long long version = readVersion(context.db, me.id);
-    if (version != expected)
+    return stored.version == upload.version && (!upload.revision || !stored.revision || *upload.revision == *stored.revision);
+}
+
+Head refuseUnlessCurrent(ServerContext& context, const Account& me, const Upload& upload)
+{
+    Head head = readHead(context.db, me.id);
+    if (!isOver(head, upload))
         throw HttpError(409, texts::workspaceStale);
+    return head;
+}
+
+// Keeps the new copy's name with its parent's. The history an account can make the server keep,
+// and so walk, is bounded: the oldest names go, and so do those a reset or a restore left above
+// the new copy's number, which lie on no line that leads to it. A device that agreed on a copy
+// gone from the history is told its copy is not on the line, and keeps its rows before taking
+// the account's copy.
+void recordLineage(SQLite::Database& db, const std::string& userId, long long version, const std::string& revision,
+                   const std::optional<std::string>& parent)
+{
+    SQLite::Statement forget(db, "DELETE FROM workspace_revisions WHERE user_id = ? AND (version <= ? OR version >= ?)");
+    forget.bind(1, userId);
+    forget.bind(2, static_cast<int64_t>(version - keptRevisions));
+    forget.bind(3, static_cast<int64_t>(version));
+    forget.exec();
+    SQLite::Statement record(db, "INSERT INTO workspace_revisions (user_id, revision, parent, version) VALUES (?, ?, ?, ?)");
+    record.bind(1, userId);
+    record.bind(2, revision);
+    record.bind(3, parent.value_or(std::string()));
+    record.bind(4, static_cast<int64_t>(version));
+    record.exec();
 }
 
 // Compare-and-set on the version: the write is taken only when the client saw the latest copy.
@@ -310,24 +407,28 @@ void putWorkspace(ServerContext& context, Call& call)
     const Account me = context.requireAccount(call.request);
     const Upload upload = readUpload(call.request);
     const long long expected = upload.version;
-    refuseUnlessCurrent(context, me, expected);
+    const Head parent = refuseUnlessCurrent(context, me, upload);
     const auto leadCount = static_cast<int64_t>(upload.contacts);
     const std::string stored(upload.data);
     const double now = context.clock.nowMs();
+    // Digested before the write lock is taken: tens of megabytes take a while.
+    const std::string revision = revisionName(expected + 1, parent.revision, stored);
 
     const bool written = context.db.locked([&](SQLite::Database& db) {
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        if (storedVersion(db, me.id) != expected)
+        if (storedHead(db, me.id) != parent)
             return false;
         context.pausePoints.reach("workspace-write");
-        SQLite::Statement write(db, "INSERT INTO workspaces (user_id, version, data, updated_at) VALUES (?, ?, ?, ?) "
+        SQLite::Statement write(db, "INSERT INTO workspaces (user_id, version, data, updated_at, revision) VALUES (?, ?, ?, ?, ?) "
                                     "ON CONFLICT(user_id) DO UPDATE SET version = excluded.version, data = excluded.data, "
-                                    "updated_at = excluded.updated_at");
+                                    "updated_at = excluded.updated_at, revision = excluded.revision");
         write.bind(1, me.id);
         write.bind(2, static_cast<int64_t>(expected + 1));
         write.bindNoCopy(3, stored);
         write.bind(4, now);
+        write.bind(5, revision);
         write.exec();
+        recordLineage(db, me.id, expected + 1, revision, parent.revision);
         SQLite::Statement leads(db, "UPDATE users SET lead_count = ? WHERE id = ?");
         leads.bind(1, leadCount);
         leads.bind(2, me.id);
@@ -337,7 +438,53 @@ void putWorkspace(ServerContext& context, Call& call)
     });
     if (!written)
         throw HttpError(409, texts::workspaceStale);
-    replyJson(call.response, 200, { { "version", expected + 1 } });
+    replyJson(call.response, 200, { { "version", expected + 1 }, { "revision", revision } });
+}
+
+// Whether the copy named `ancestor` lies on the line that led to the copy named `revision`: a
+// device that agreed on the first and holds no edits takes the second as the other devices' work.
+// The walk goes one parent a step and each step lowers the number by one, so it takes at most the
+// difference of the two numbers, and never more steps than the history keeps names. Only a name
+// the history still keeps is found: one dropped from it is not, though its child names it.
+bool descends(SQLite::Database& db, const std::string& userId, const std::string& revision, const std::string& ancestor)
+{
+    const std::optional<long long> from = revisionNumber(revision);
+    const std::optional<long long> to = revisionNumber(ancestor);
+    if (!from || !to || *to > *from)
+        return false;
+    SQLite::Statement parentOf(db, "SELECT parent FROM workspace_revisions WHERE user_id = ? AND revision = ?");
+    std::string current = revision;
+    for (long long number = *from; number >= *to; --number) {
+        parentOf.reset();
+        parentOf.bind(1, userId);
+        parentOf.bind(2, current);
+        if (!parentOf.executeStep())
+            return false;
+        if (current == ancestor)
+            return true;
+        std::string parent = parentOf.getColumn(0).getString();
+        if (revisionNumber(parent) != number - 1)
+            return false;
+        current = std::move(parent);
+    }
+    return false;
+}
+
+const std::string& requiredParameter(const httplib::Request& request, const char* name)
+{
+    const auto found = request.params.find(name);
+    if (found == request.params.end() || found->second.empty() || found->second.size() > 64)
+        throw HttpError(400, texts::workspaceInvalid);
+    return found->second;
+}
+
+void getLineage(ServerContext& context, Call& call)
+{
+    const Account me = context.requireAccount(call.request);
+    const std::string& revision = requiredParameter(call.request, "revision");
+    const std::string& ancestor = requiredParameter(call.request, "ancestor");
+    const bool answer = context.db.reading([&](SQLite::Database& db) { return descends(db, me.id, revision, ancestor); });
+    replyJson(call.response, 200, { { "descends", answer } });
 }
 
 } // namespace
@@ -357,6 +504,7 @@ void addWorkspaceRoutes(Router& router, ServerContext& context)
 {
     auto replies = std::make_shared<WorkspaceReplies>();
     router.add("GET", "/workspace", [&context, replies](Call& call) { getWorkspace(context, call, *replies); });
+    router.add("GET", "/workspace/lineage", withContext(context, getLineage));
     router.add("PUT", "/workspace", withContext(context, putWorkspace),
                { maxWorkspaceBytes, texts::tooLargeRequest, uploadHeldPerByte });
 }

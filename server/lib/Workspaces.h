@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zd::server {
@@ -32,6 +33,7 @@ private:
         std::mutex building;
         std::weak_ptr<const SharedText> text;
         long long version = -1;
+        std::optional<std::string> revision;
     };
     std::shared_ptr<Slot> slotFor(const std::string& userId);
 

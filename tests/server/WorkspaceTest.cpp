@@ -1,5 +1,12 @@
 #include "ServerTestSupport.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -48,7 +55,7 @@ TEST(ServerWorkspace, StaleVersionIsRefusedAndKeepsTheStoredCopy)
 
     const auto first = send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Первый") } }, session.token);
     ASSERT_EQ(first.status, 200) << first.body.toStdString();
-    EXPECT_EQ(parsed(first), nlohmann::json({ { "version", 1 } }));
+    EXPECT_EQ(parsed(first).at("version"), 1);
 
     const auto stale = send(server, "PUT", "/workspace", { { "version", 0 }, { "data", document("Второй") } }, session.token);
     EXPECT_EQ(stale.status, 409);
@@ -175,8 +182,9 @@ TEST(ServerWorkspace, TheDocumentIsStoredByteForByteWhateverSurroundsIt)
                                        QString::fromStdString(session.token));
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
         ++version;
+        const std::string revision = parsed(reply).at("revision");
         const std::string read = get(server, "/workspace", session.token).body.toStdString();
-        EXPECT_EQ(read, R"({"version":)" + std::to_string(version) + R"(,"data":)" + c.stored + "}");
+        EXPECT_EQ(read, R"({"version":)" + std::to_string(version) + R"(,"revision":")" + revision + R"(","data":)" + c.stored + "}");
         EXPECT_EQ(parsed(get(server, "/me", session.token)).at("user").at("leadCount"), c.contacts);
     }
 }
@@ -231,4 +239,278 @@ TEST(ServerWorkspace, AWriteUnderWayKeepsNoReaderWaiting)
     EXPECT_EQ(written->status, 200);
     EXPECT_EQ(parsed(get(server, "/workspace", reader.token)).at("version"), 0);
     EXPECT_EQ(parsed(get(server, "/workspace", writer.token)).at("data").at("contacts")[0].at("name"), "Второй");
+}
+
+namespace {
+
+SQLite::Database serverDatabase(const QString& dataDir)
+{
+    return SQLite::Database(QDir(dataDir).filePath(QStringLiteral("zadudozere-server.sqlite")).toStdString(),
+                            SQLite::OPEN_READWRITE);
+}
+
+SQLite::Database serverDatabase(TestServer& server)
+{
+    return serverDatabase(server.dataDir());
+}
+
+// What an operator's reset (nothing stored) or restore of an account's copy leaves in the data
+// folder; the names kept in the history stay as they were.
+void putBack(TestServer& server, const Session& session, std::optional<nlohmann::json> copy)
+{
+    SQLite::Database db = serverDatabase(server);
+    if (!copy) {
+        SQLite::Statement reset(db, "DELETE FROM workspaces WHERE user_id = ?");
+        reset.bind(1, session.user.at("id").get<std::string>());
+        reset.exec();
+        return;
+    }
+    SQLite::Statement restore(db, "INSERT OR REPLACE INTO workspaces (user_id, version, data, updated_at, revision) "
+                                  "VALUES (?, ?, ?, 0, ?)");
+    restore.bind(1, session.user.at("id").get<std::string>());
+    restore.bind(2, copy->at("version").get<int64_t>());
+    restore.bind(3, copy->at("data").dump());
+    restore.bind(4, copy->at("revision").get<std::string>());
+    restore.exec();
+}
+
+// Stores `contact` over the account's copy as a client of this server does, naming the copy it
+// was made over; the new copy's name.
+std::string storeOver(TestServer& server, const Session& session, const std::string& contact)
+{
+    const nlohmann::json held = parsed(get(server, "/workspace", session.token));
+    nlohmann::json body { { "version", held.at("version") }, { "data", document(contact) } };
+    if (held.contains("revision"))
+        body["revision"] = held.at("revision");
+    const auto reply = send(server, "PUT", "/workspace", body, session.token);
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    return parsed(reply).value("revision", std::string());
+}
+
+TestServer::Reply lineage(TestServer& server, const Session& session, const std::string& revision, const std::string& ancestor)
+{
+    return get(server, "/workspace/lineage?revision=" + revision + "&ancestor=" + ancestor, session.token);
+}
+
+bool descends(TestServer& server, const Session& session, const std::string& revision, const std::string& ancestor)
+{
+    const auto reply = lineage(server, session, revision, ancestor);
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    return parsed(reply).value("descends", false);
+}
+
+} // namespace
+
+// Each stored copy is named by its line: a copy stored again over a reset account bears another
+// name than the one it replaces at the same number, and an upload made over a copy of that
+// number but of another line is refused, while one that names no copy (an older client) goes by
+// the number alone.
+TEST(ServerWorkspace, ACopyIsNamedByItsLineAndAnUploadOverAnotherLineIsRefused)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "names@example.com");
+    const std::string first = storeOver(server, session, "Первый");
+    EXPECT_TRUE(first.starts_with("1-")) << first;
+    const nlohmann::json held = parsed(get(server, "/workspace", session.token));
+    EXPECT_EQ(held.at("revision"), first);
+
+    putBack(server, session, std::nullopt);
+    EXPECT_FALSE(parsed(get(server, "/workspace", session.token)).contains("revision")) << "nothing is stored";
+    EXPECT_EQ(storeOver(server, session, "Первый"), first) << "the same text over the same parent meets its name again";
+    putBack(server, session, std::nullopt);
+    const std::string other = storeOver(server, session, "Другой");
+    EXPECT_TRUE(other.starts_with("1-")) << other;
+    EXPECT_NE(other, first);
+
+    const auto overAnother = send(server, "PUT", "/workspace",
+                                  { { "version", 1 }, { "revision", first }, { "data", document("Мой") } }, session.token);
+    EXPECT_EQ(overAnother.status, 409);
+    EXPECT_EQ(errorText(overAnother), "Данные на сервере изменились на другом устройстве");
+    EXPECT_EQ(parsed(get(server, "/workspace", session.token)).at("revision"), other);
+
+    const auto unnamed = send(server, "PUT", "/workspace", { { "version", 1 }, { "data", document("Старый клиент") } },
+                              session.token);
+    ASSERT_EQ(unnamed.status, 200);
+    EXPECT_TRUE(parsed(unnamed).at("revision").get<std::string>().starts_with("2-"));
+    EXPECT_TRUE(descends(server, session, parsed(unnamed).at("revision"), other));
+}
+
+// A device that agreed on a copy asks whether it lies on the line that led to the account's
+// copy: after a reset or a restore another device's copies form another line, even at the same
+// numbers, and another account's names are never found.
+TEST(ServerWorkspace, TheLineageTellsWhetherACopyLiesOnTheLineOfAnother)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "line@example.com");
+    const Session stranger = registerAccount(server, "stranger@example.com");
+    std::vector<std::string> a;
+    for (const char* contact : { "A1", "A2", "A3" })
+        a.push_back(storeOver(server, session, contact));
+    struct Case {
+        const char* what;
+        std::string revision;
+        std::string ancestor;
+        bool descends;
+    };
+    const auto expectAnswers = [&](const std::vector<Case>& cases) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(row.what);
+            EXPECT_EQ(descends(server, session, row.revision, row.ancestor), row.descends);
+        }
+    };
+    const nlohmann::json a1 = { { "version", 1 }, { "revision", a[0] }, { "data", document("A1") } };
+    putBack(server, session, a1);   // restored from a backup of the first copy
+    std::vector<std::string> b { a[0] };
+    for (const char* contact : { "B2", "B3", "B4" })
+        b.push_back(storeOver(server, session, contact));
+    expectAnswers({
+        { "a copy on its own line", b[3], b[3], true },
+        { "its parent", b[3], b[2], true },
+        { "the first copy, before the restore", b[3], a[0], true },
+        { "a copy the restore left behind, at a lower number", b[3], a[1], false },
+        { "a copy the restore left behind, at the same number", b[2], a[2], false },
+        { "a later copy", b[1], b[3], false },
+    });
+
+    putBack(server, session, std::nullopt);   // reset
+    std::vector<std::string> c;
+    for (const char* contact : { "C1", "C2" })
+        c.push_back(storeOver(server, session, contact));
+    const std::string strangers = storeOver(server, stranger, "S1");
+    expectAnswers({
+        { "a copy of the line the reset ended", c[1], a[0], false },
+        { "the new line's first copy", c[1], c[0], true },
+        { "another account's copy", c[1], strangers, false },
+        { "a name the server never gave", c[1], "1-00000000000000000000000000000000", false },
+        { "a name of another form", c[1], "first", false },
+    });
+    EXPECT_FALSE(descends(server, stranger, c[1], c[0])) << "an account sees only its own names";
+
+    const std::string tooLong(65, '1');
+    for (const std::string& query : { std::string("/workspace/lineage?revision=") + c[1],
+                                      std::string("/workspace/lineage?ancestor=") + c[0],
+                                      "/workspace/lineage?revision=&ancestor=" + c[0],
+                                      "/workspace/lineage?revision=" + c[1] + "&ancestor=" + tooLong }) {
+        SCOPED_TRACE(query);
+        const auto reply = get(server, query, session.token);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(errorText(reply), "Неверный формат рабочего пространства");
+    }
+    EXPECT_EQ(lineage(server, session, c[1], c[0]).status, 200);
+    EXPECT_EQ(get(server, "/workspace/lineage?revision=" + c[1] + "&ancestor=" + c[0]).status, 401);
+}
+
+// An account cannot make the server keep, nor walk, a history of any length: a store keeps the
+// names of the latest copies only, and drops those a restore left above the new copy's number.
+// An ancestor gone from the history is told as not on the line (the device then keeps its rows).
+TEST(ServerWorkspace, TheHistoryOfNamesIsBounded)
+{
+    constexpr long long kept = 10000;
+    TestServer server;
+    const Session session = registerAccount(server, "long@example.com");
+    const std::string user = session.user.at("id").get<std::string>();
+    const auto name = [](long long version) { return std::to_string(version) + "-seeded"; };
+    {
+        // A long line, and a copy a restore left above its end.
+        SQLite::Database db = serverDatabase(server);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement row(db, "INSERT INTO workspace_revisions (user_id, revision, parent, version) VALUES (?, ?, ?, ?)");
+        for (long long version = 1; version <= kept; ++version) {
+            row.reset();
+            row.bind(1, user);
+            row.bind(2, name(version));
+            row.bind(3, version == 1 ? std::string() : name(version - 1));
+            row.bind(4, static_cast<int64_t>(version));
+            row.exec();
+        }
+        row.reset();
+        row.bind(1, user);
+        row.bind(2, std::string("10002-left"));
+        row.bind(3, std::string("10001-left"));
+        row.bind(4, static_cast<int64_t>(kept + 2));
+        row.exec();
+        transaction.commit();
+    }
+    putBack(server, session, nlohmann::json { { "version", kept }, { "revision", name(kept) }, { "data", document("X") } });
+    EXPECT_TRUE(descends(server, session, name(kept), name(1)));
+
+    const std::string next = storeOver(server, session, "Y");
+    EXPECT_TRUE(next.starts_with("10001-")) << next;
+    EXPECT_TRUE(descends(server, session, next, name(2))) << "the oldest name kept";
+    EXPECT_FALSE(descends(server, session, next, name(1))) << "gone from the history";
+    SQLite::Database db = serverDatabase(server);
+    SQLite::Statement count(db, "SELECT count(*), max(version) FROM workspace_revisions WHERE user_id = ?");
+    count.bind(1, user);
+    ASSERT_TRUE(count.executeStep());
+    EXPECT_EQ(count.getColumn(0).getInt64(), kept);
+    EXPECT_EQ(count.getColumn(1).getInt64(), kept + 1) << "the name a restore left above is gone";
+}
+
+// A data folder an earlier server stored in keeps the name of the copy that server stored over:
+// one whose number is not the copy's is no name for it.
+TEST(ServerWorkspace, ANameWhoseNumberIsNotTheCopysIsNone)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "earlier@example.com");
+    const std::string named = storeOver(server, session, "Первый");
+    {
+        SQLite::Database db = serverDatabase(server);
+        SQLite::Statement over(db, "UPDATE workspaces SET version = 3 WHERE user_id = ?");
+        over.bind(1, session.user.at("id").get<std::string>());
+        over.exec();
+    }
+    const nlohmann::json held = parsed(get(server, "/workspace", session.token));
+    EXPECT_EQ(held.at("version"), 3);
+    EXPECT_FALSE(held.contains("revision")) << held.dump();
+    const auto stored = send(server, "PUT", "/workspace", { { "version", 3 }, { "revision", named }, { "data", document("Второй") } },
+                             session.token);
+    ASSERT_EQ(stored.status, 200) << "an unnamed copy is stored over by its number";
+    EXPECT_FALSE(descends(server, session, parsed(stored).at("revision"), named));
+}
+
+// A data folder of a server that kept the names without their numbers opens, and its history
+// goes on: the names it kept still answer, and the next uploads bound it as any other.
+TEST(ServerWorkspace, AHistoryKeptWithoutNumbersGoesOn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString data = folder.filePath(QStringLiteral("data"));
+    TestServer::Options options;
+    options.dataDir = data;
+    Session session;
+    std::vector<std::string> names;
+    {
+        TestServer earlier(options);
+        session = registerAccount(earlier, "numbers@example.com");
+        for (const char* contact : { "A1", "A2", "A3" })
+            names.push_back(storeOver(earlier, session, contact));
+    }
+    {
+        SQLite::Database db = serverDatabase(data);
+        db.exec(R"sql(
+            DROP INDEX workspace_revisions_by_version;
+            CREATE TABLE earlier (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, revision TEXT NOT NULL,
+                                  parent TEXT NOT NULL, PRIMARY KEY (user_id, revision)) WITHOUT ROWID;
+            INSERT INTO earlier SELECT user_id, revision, parent FROM workspace_revisions;
+            DROP TABLE workspace_revisions;
+            ALTER TABLE earlier RENAME TO workspace_revisions;
+        )sql");
+    }
+
+    TestServer server(options);
+    EXPECT_TRUE(descends(server, session, names[2], names[0]));
+    {
+        SQLite::Database db = serverDatabase(server);
+        SQLite::Statement numbers(db, "SELECT revision, version FROM workspace_revisions ORDER BY version");
+        for (const std::string& name : names) {
+            ASSERT_TRUE(numbers.executeStep());
+            EXPECT_EQ(numbers.getColumn(0).getString(), name);
+            EXPECT_EQ(std::to_string(numbers.getColumn(1).getInt64()) + "-", name.substr(0, name.find('-') + 1));
+        }
+    }
+    putBack(server, session, nlohmann::json { { "version", 1 }, { "revision", names[0] }, { "data", document("A1") } });
+    const std::string next = storeOver(server, session, "B2");
+    EXPECT_TRUE(next.starts_with("2-")) << next;
+    EXPECT_TRUE(descends(server, session, next, names[0]));
+    EXPECT_FALSE(descends(server, session, names[2], names[0])) << "the names the restore left above are gone";
 }

@@ -60,6 +60,7 @@ CloudAccount::CloudAccount(Environment environment, QObject* parent)
 {
     connect(&sync_, &WorkspaceSync::syncMessageChanged, this, &CloudAccount::syncMessageChanged);
     connect(&sync_, &WorkspaceSync::conflictChanged, this, &CloudAccount::conflictChanged);
+    connect(&sync_, &WorkspaceSync::outcomeChanged, this, &CloudAccount::syncOutcomeChanged);
 }
 
 CloudAccount::~CloudAccount() = default;

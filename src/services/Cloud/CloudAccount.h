@@ -81,6 +81,11 @@ public:
     const QString& syncMessage() const { return sync_.syncMessage(); }
     bool conflict() const { return sync_.conflict(); }
     bool serverWentBack() const { return sync_.serverWentBack(); }
+    // The last pass failed (syncMessage says why), until one reaches an outcome.
+    bool syncFailed() const { return sync_.failed(); }
+    // What a pass said when it kept the store's rows in a "Conflict-" copy, until seen.
+    const QString& keptCopy() const { return sync_.keptCopy(); }
+    void forgetKeptCopy() { sync_.forgetKeptCopy(); }
 
     // Unpublished state. The token is read by the screens that hand it on.
     const std::optional<QString>& token() const { return transport_.token(); }
@@ -171,6 +176,8 @@ Q_SIGNALS:
     void messageChanged();
     void syncMessageChanged();
     void conflictChanged();
+    // syncFailed() or keptCopy() changed.
+    void syncOutcomeChanged();
 
 private:
     friend struct CloudAccountTestProbe;

@@ -378,6 +378,7 @@ WorkspaceReply readReply(const nlohmann::json& value)
         wire::failMissing(root.member("data"));
     if (const nlohmann::json* user = object.optional("user"))
         reply.user = CloudUser::read(*user, root.member("user"));
+    reply.revision = object.optionalText("revision");
     return reply;
 }
 
@@ -390,18 +391,30 @@ WorkspaceReply WorkspaceReply::decode(const QByteArray& bytes)
 
 QByteArray WorkspaceReply::body() const
 {
-    return body(version, data.encoded());
+    return body(version, data.encoded(), revision.value_or(QString()));
 }
 
-QByteArray WorkspaceReply::body(qint64 version, const QByteArray& encodedData)
+namespace {
+
+QByteArray revisionMember(const QString& revision)
 {
-    // "data" sorts before "version", as the reply's own encoding writes them.
-    return "{\"data\":" + encodedData + ",\"version\":" + QByteArray::number(version) + '}';
+    if (revision.isEmpty())
+        return {};
+    return ",\"revision\":" + QByteArray::fromStdString(nlohmann::json(revision.toStdString()).dump());
 }
 
-qsizetype WorkspaceReply::bodySize(qint64 version, qsizetype encodedSize)
+} // namespace
+
+QByteArray WorkspaceReply::body(qint64 version, const QByteArray& encodedData, const QString& revision)
 {
-    return qsizetype(sizeof("{\"data\":,\"version\":}") - 1) + encodedSize + QByteArray::number(version).size();
+    // "data" sorts before "revision" and "version", as the reply's own encoding writes them.
+    return "{\"data\":" + encodedData + revisionMember(revision) + ",\"version\":" + QByteArray::number(version) + '}';
+}
+
+qsizetype WorkspaceReply::bodySize(qint64 version, qsizetype encodedSize, const QString& revision)
+{
+    return qsizetype(sizeof("{\"data\":,\"version\":}") - 1) + encodedSize + QByteArray::number(version).size()
+        + revisionMember(revision).size();
 }
 
 void from_json(const nlohmann::json& json, WorkspaceReply& reply)
@@ -411,7 +424,14 @@ void from_json(const nlohmann::json& json, WorkspaceReply& reply)
 
 void from_json(const nlohmann::json& json, VersionReply& reply)
 {
-    reply.version = wire::ObjectReader(json, wire::Path {}).integer("version");
+    const wire::ObjectReader object(json, wire::Path {});
+    reply.version = object.integer("version");
+    reply.revision = object.optionalText("revision");
+}
+
+void from_json(const nlohmann::json& json, LineageReply& reply)
+{
+    reply.descends = wire::ObjectReader(json, wire::Path {}).flag("descends");
 }
 
 // ---- the sync state file ----

@@ -143,27 +143,39 @@ struct WorkspaceReply {
     qint64 version = 0;
     CloudWorkspace data;
     std::optional<CloudUser> user;
+    // The name of the copy's lineage, from a server that names its copies: in the server's copy,
+    // the copy itself; in an upload, the copy it was made over. None from an older server.
+    std::optional<QString> revision = std::nullopt;
 
     static WorkspaceReply decode(const QByteArray& bytes);
     // Compact JSON without `user`: the upload body and the state file.
     QByteArray body() const;
-    // The same for a workspace already encoded (encoded()), without encoding it again.
-    static QByteArray body(qint64 version, const QByteArray& encodedData);
+    // The same for a workspace already encoded (encoded()), without encoding it again; an empty
+    // `revision` is left out.
+    static QByteArray body(qint64 version, const QByteArray& encodedData, const QString& revision = {});
     // The largest upload the server takes (its bound on a workspace); a larger one is refused
     // before it is sent.
     static constexpr qsizetype maxBodyBytes = 48 * 1024 * 1024;
-    // The length of body(version, data) for data of `encodedSize` bytes.
-    static qsizetype bodySize(qint64 version, qsizetype encodedSize);
+    // The length of body(version, data, revision) for data of `encodedSize` bytes.
+    static qsizetype bodySize(qint64 version, qsizetype encodedSize, const QString& revision = {});
 };
 
-// The answer to an upload: the revision the server gave the stored document.
+// The answer to an upload: the number the server gave the stored document, and its name when the
+// server names its copies.
 struct VersionReply {
     qint64 version = 0;
+    std::optional<QString> revision = std::nullopt;
+};
+
+// Whether the copy a device agreed on lies on the line that led to the server's copy.
+struct LineageReply {
+    bool descends = false;
 };
 
 // For CloudAccount::request: the same strict reading, failing with DecodingError.
 void from_json(const nlohmann::json& json, WorkspaceReply& reply);
 void from_json(const nlohmann::json& json, VersionReply& reply);
+void from_json(const nlohmann::json& json, LineageReply& reply);
 
 // The sync state file earlier versions kept beside the account's store ("CloudSync.json"): read
 // once, to carry its agreement into the store, then removed.

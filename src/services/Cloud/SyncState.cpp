@@ -2,35 +2,61 @@
 
 #include "store/ModelContext.h"
 
+#include <QCryptographicHash>
+
 namespace zd {
 
 namespace {
 
 const std::string versionKey = "sync.version";
-const std::string baselineKey = "sync.baseline";
+const std::string baselineKey = "sync.baseline";   // an earlier build's agreed workspace, whole
+const std::string digestKey = "sync.digest";
 const std::string accountKey = "sync.account";
+const std::string revisionKey = "sync.revision";
+
+QString text(const std::optional<QByteArray>& value)
+{
+    return value ? QString::fromUtf8(*value) : QString();
+}
 
 } // namespace
+
+QByteArray SyncState::digestOf(const QByteArray& canonical)
+{
+    return QCryptographicHash::hash(canonical, QCryptographicHash::Sha256);
+}
 
 std::optional<SyncState> SyncState::read(ModelContext& context)
 {
     const std::optional<QByteArray> version = context.storeValue(versionKey);
-    const std::optional<QByteArray> baseline = context.storeValue(baselineKey);
-    if (!version || !baseline || baseline->isEmpty())
+    if (!version)
         return std::nullopt;
     bool number = false;
     const qint64 agreed = version->toLongLong(&number);
     if (!number || agreed < 0)
         return std::nullopt;
-    const std::optional<QByteArray> account = context.storeValue(accountKey);
-    return SyncState { agreed, *baseline, account ? QString::fromUtf8(*account) : QString() };
+    SyncState state { agreed, {}, text(context.storeValue(accountKey)), {} };
+    // A whole workspace there was written by an earlier build after anything this build wrote
+    // (this build leaves it empty): the digest and the name beside it describe an older agreement.
+    if (const std::optional<QByteArray> baseline = context.storeValue(baselineKey); baseline && !baseline->isEmpty()) {
+        state.digest = digestOf(*baseline);
+        return state;
+    }
+    const std::optional<QByteArray> digest = context.storeValue(digestKey);
+    if (!digest || digest->size() != QCryptographicHash::hashLength(QCryptographicHash::Sha256))
+        return std::nullopt;
+    state.digest = *digest;
+    state.revision = text(context.storeValue(revisionKey));
+    return state;
 }
 
 void SyncState::stage(ModelContext& context) const
 {
     context.stageStoreValue(versionKey, QByteArray::number(version));
-    context.stageStoreValue(baselineKey, baseline);
+    context.stageStoreValue(baselineKey, QByteArray());
+    context.stageStoreValue(digestKey, digest);
     context.stageStoreValue(accountKey, account.toUtf8());
+    context.stageStoreValue(revisionKey, revision.toUtf8());
 }
 
 } // namespace zd

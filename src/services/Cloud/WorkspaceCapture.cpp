@@ -3,14 +3,17 @@
 #include "models/Models.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWork.h"
+#include "services/Cloud/SyncState.h"
 #include "store/ModelContext.h"
 
 
 namespace zd {
 
-LocalWorkspace::LocalWorkspace(std::shared_ptr<const CloudWorkspace> workspace, QByteArray bytes, quint64 revision)
+LocalWorkspace::LocalWorkspace(std::shared_ptr<const CloudWorkspace> workspace, QByteArray bytes, QByteArray digest,
+                               quint64 revision)
     : workspace(std::move(workspace))
     , bytes(std::move(bytes))
+    , digest(std::move(digest))
     , revision(revision)
 {
 }
@@ -19,7 +22,8 @@ LocalWorkspace LocalWorkspace::captureNow(ModelContext& context)
 {
     auto workspace = std::make_shared<const CloudWorkspace>(CloudWorkspace::capture(context));
     QByteArray bytes = workspace->encoded();
-    return { std::move(workspace), std::move(bytes), CloudWorkspace::revision(context) };
+    QByteArray digest = SyncState::digestOf(bytes);
+    return { std::move(workspace), std::move(bytes), std::move(digest), CloudWorkspace::revision(context) };
 }
 
 LocalWorkspace::~LocalWorkspace()
@@ -80,6 +84,7 @@ QCoro::Task<std::optional<CloudWorkspace>> readOverTurns(ModelContext& context, 
 struct Encoded {
     std::shared_ptr<const CloudWorkspace> workspace;
     QByteArray bytes;
+    QByteArray digest;
 };
 
 } // namespace
@@ -117,20 +122,22 @@ QCoro::Task<std::optional<LocalWorkspace>> read(ModelContext& context, std::func
         auto encoding = FileWork::run([workspace = std::move(workspace)]() mutable {
             workspace.sortLists();
             QByteArray bytes = workspace.encoded(&FileWork::stopIfAsked);
-            return Encoded { std::make_shared<const CloudWorkspace>(std::move(workspace)), std::move(bytes) };
+            QByteArray digest = SyncState::digestOf(bytes);
+            return Encoded { std::make_shared<const CloudWorkspace>(std::move(workspace)), std::move(bytes), std::move(digest) };
         });
         Encoded encoded = co_await encoding;
         if (!wanted()) {
             release(std::move(encoded.workspace));
             co_return std::nullopt;
         }
-        co_return LocalWorkspace { std::move(encoded.workspace), std::move(encoded.bytes), revision };
+        co_return LocalWorkspace { std::move(encoded.workspace), std::move(encoded.bytes), std::move(encoded.digest), revision };
     }
 }
 
-QCoro::Task<QByteArray> encode(std::shared_ptr<const CloudWorkspace> workspace)
+QCoro::Task<QByteArray> digest(std::shared_ptr<const CloudWorkspace> workspace)
 {
-    auto encoding = FileWork::run([workspace = std::move(workspace)] { return workspace->encoded(&FileWork::stopIfAsked); });
+    auto encoding = FileWork::run(
+        [workspace = std::move(workspace)] { return SyncState::digestOf(workspace->encoded(&FileWork::stopIfAsked)); });
     co_return co_await encoding;
 }
 
@@ -146,9 +153,11 @@ QCoro::Task<> write(QString path, QByteArray bytes)
     co_await writing;
 }
 
-QCoro::Task<QByteArray> body(qint64 version, QByteArray encodedData)
+QCoro::Task<QByteArray> body(qint64 version, QByteArray encodedData, QString revision)
 {
-    auto building = FileWork::run([version, data = std::move(encodedData)] { return WorkspaceReply::body(version, data); });
+    auto building = FileWork::run([version, data = std::move(encodedData), revision = std::move(revision)] {
+        return WorkspaceReply::body(version, data, revision);
+    });
     co_return co_await building;
 }
 

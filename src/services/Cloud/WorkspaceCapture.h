@@ -14,15 +14,17 @@ namespace zd {
 
 class ModelContext;
 
-// The local workspace as a sync pass sees it, with its canonical bytes and the records' revision
-// it was read at (CloudWorkspace::revision): the same revision now means the store still holds
-// exactly this workspace.
+// The local workspace as a sync pass sees it, with its canonical bytes, their digest (what an
+// agreement keeps, SyncState::digestOf) and the records' revision it was read at
+// (CloudWorkspace::revision): the same revision now means the store still holds exactly this
+// workspace.
 struct LocalWorkspace {
     std::shared_ptr<const CloudWorkspace> workspace;
     QByteArray bytes;
+    QByteArray digest;
     quint64 revision = 0;
 
-    LocalWorkspace(std::shared_ptr<const CloudWorkspace> workspace, QByteArray bytes, quint64 revision);
+    LocalWorkspace(std::shared_ptr<const CloudWorkspace> workspace, QByteArray bytes, QByteArray digest, quint64 revision);
     // Read at once, on the calling thread.
     static LocalWorkspace captureNow(ModelContext& context);
     // The workspace is let go of on the file-work threads (WorkspaceCapture::release).
@@ -56,9 +58,9 @@ qsizetype leastBytes(ModelContext& context);
 // store and the encoding throw.
 QCoro::Task<std::optional<LocalWorkspace>> read(ModelContext& context, std::function<bool()> wanted);
 
-// The canonical bytes of a workspace that is not the store's (the server's copy), encoded on the
-// file-work threads.
-QCoro::Task<QByteArray> encode(std::shared_ptr<const CloudWorkspace> workspace);
+// The digest of the canonical bytes (SyncState::digestOf) of a workspace that is not the store's
+// (the server's copy), encoded on the file-work threads.
+QCoro::Task<QByteArray> digest(std::shared_ptr<const CloudWorkspace> workspace);
 
 // Whether two workspaces are equal, compared on the file-work threads.
 QCoro::Task<bool> same(std::shared_ptr<const CloudWorkspace> a, std::shared_ptr<const CloudWorkspace> b);
@@ -72,7 +74,7 @@ void release(std::shared_ptr<const void>&& workspace);
 
 // Builds WorkspaceReply::body on the file-work threads: tens of megabytes copied into memory the
 // process has not touched yet cost the window a third of a second.
-QCoro::Task<QByteArray> body(qint64 version, QByteArray encodedData);
+QCoro::Task<QByteArray> body(qint64 version, QByteArray encodedData, QString revision);
 
 } // namespace WorkspaceCapture
 

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Cloud/CloudWorkspace.h"
+#include "services/Cloud/ConflictCopy.h"
 #include "services/Cloud/WorkspaceCapture.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -12,30 +13,23 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTime>
+#include <QUrl>
 
 
 namespace zd {
 
 namespace {
 
-// "Conflict-<seconds>.json", or with "-2", "-3", ... when that name is taken: a copy never
-// replaces an earlier one, which may be the only one left of a workspace.
-QString freeConflictName(const QString& folder)
-{
-    const QString stem = QStringLiteral("Conflict-") + QString::number(QDateTime::currentSecsSinceEpoch());
-    QString name = stem + QStringLiteral(".json");
-    for (int n = 2; FileSystem::itemExists(QDir(folder).filePath(name)); ++n)
-        name = stem + QStringLiteral("-%1.json").arg(n);
-    return name;
-}
-
 // What a first sync agrees on before it sends a workspace to a server that holds none: no
 // contacts, no tasks, no credits list.
-QByteArray nothingAgreed()
+const QByteArray& nothingAgreed()
 {
-    CloudWorkspace empty;
-    empty.schemaVersion = CloudWorkspace::currentSchemaVersion;
-    return empty.encoded();
+    static const QByteArray digest = [] {
+        CloudWorkspace empty;
+        empty.schemaVersion = CloudWorkspace::currentSchemaVersion;
+        return SyncState::digestOf(empty.encoded());
+    }();
+    return digest;
 }
 
 } // namespace
@@ -50,7 +44,20 @@ void WorkspaceSync::reset()
 {
     baseline_.reset();
     version_ = 0;
+    revision_.clear();
+    unproven_ = false;
+    strangersRows_ = false;
     setConflict(false);
+    setFailed(false);
+    forgetKeptCopy();
+}
+
+void WorkspaceSync::forgetKeptCopy()
+{
+    if (keptCopy_.isEmpty())
+        return;
+    keptCopy_.clear();
+    Q_EMIT outcomeChanged();
 }
 
 void WorkspaceSync::loadState(ModelContainer& container, const QString& folder, const QString& userId)
@@ -67,11 +74,13 @@ void WorkspaceSync::loadState(ModelContainer& container, const QString& folder, 
     // A store agreed with another account was copied here from that account's folder: what it
     // agreed on is the other account's copy. Without an agreement the first pass takes this
     // account's copy and keeps the store's rows in a "Conflict-" copy; nothing of them is sent.
-    if (state && !state->holdsFor(userId))
+    if (state && !state->holdsFor(userId)) {
+        strangersRows_ = true;
         state.reset();
+    }
     if (state) {
-        version_ = state->version;
-        baseline_ = std::move(state->baseline);
+        agreeOn(*state);
+        unproven_ = state->account.isEmpty();
     }
 }
 
@@ -80,7 +89,7 @@ std::optional<SyncState> WorkspaceSync::carryOverStateFile(ModelContext& context
     std::optional<SyncState> state;
     try {
         if (const std::optional<WorkspaceReply> file = SyncStateFile::read(path))
-            state = agreement(file->version, file->data.encoded());
+            state = agreement(file->version, SyncState::digestOf(file->data.encoded()), QString());
     } catch (const Error&) {
         // Empty, cut short, other JSON or unreadable: no agreement, and no reason to keep the user
         // out of the account.
@@ -89,7 +98,7 @@ std::optional<SyncState> WorkspaceSync::carryOverStateFile(ModelContext& context
     // or one put back from an older copy, it would read every difference as the user's edit and
     // send it; without it the first pass takes the server's copy and keeps the local rows in a
     // "Conflict-" copy.
-    if (state && state->baseline != CloudWorkspace::capture(context).encoded())
+    if (state && state->digest != SyncState::digestOf(CloudWorkspace::capture(context).encoded()))
         state.reset();
     if (!state) {
         discardStateFile(path);
@@ -120,6 +129,22 @@ void WorkspaceSync::setSyncMessage(const QString& message)
 {
     syncMessage_ = message;
     Q_EMIT syncMessageChanged();
+    setFailed(false);
+}
+
+void WorkspaceSync::setFailure(const QString& message)
+{
+    syncMessage_ = message;
+    Q_EMIT syncMessageChanged();
+    setFailed(true);
+}
+
+void WorkspaceSync::setFailed(bool failed)
+{
+    if (failed_ == failed)
+        return;
+    failed_ = failed;
+    Q_EMIT outcomeChanged();
 }
 
 void WorkspaceSync::setConflict(bool conflict)
@@ -161,7 +186,7 @@ QCoro::Task<> WorkspaceSync::sync()
         syncing_ = false;
         co_return;
     }
-    setSyncMessage(failure);
+    setFailure(failure);
     if (status == 409)
         setConflict(true);
     if (status == 401 || status == 403)
@@ -182,14 +207,14 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     // every start, where the first pass is waited for. Only a first agreement taking the server's
     // copy in their place goes on; any other pass would send them.
     if (WorkspaceReply::bodySize(version_, WorkspaceCapture::leastBytes(context)) > WorkspaceReply::maxBodyBytes) {
-        if (baseline_ && !baseline_->isEmpty())
+        if (baseline_)
             refuseAsTooLarge(context, generation);
         auto getting = account_.requestReadAside<WorkspaceReply>(QStringLiteral("/workspace"), QStringLiteral("GET"));
         const HeldAside<WorkspaceReply> server(std::make_shared<const WorkspaceReply>(co_await getting));
-        if (wanted() && server->version == 0)
+        if (wanted() && server->version == 0 && !strangersRows_)
             refuseAsTooLarge(context, generation);
         if (wanted()) {
-            auto taking = takeFirstAgreement(context, server.shared(), std::nullopt, wanted);
+            auto taking = takeKeepingLocal(context, server.shared(), std::nullopt, wanted, QStringLiteral("Синхронизировано"));
             co_await taking;
         }
         co_return;
@@ -206,15 +231,18 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     if (!wanted())
         co_return;
 
-    if (!baseline_ || baseline_->isEmpty()) {
-        if (server->version != 0 || localData.isEmpty()) {
-            auto taking = takeFirstAgreement(context, server.shared(), std::move(captured), wanted);
+    if (!baseline_) {
+        // Another account's rows are never sent to this one, not even to a server that holds
+        // nothing: they are kept in a "Conflict-" copy as the server's copy replaces them.
+        if (server->version != 0 || localData.isEmpty() || strangersRows_) {
+            auto taking = takeKeepingLocal(context, server.shared(), std::move(captured), wanted, QStringLiteral("Синхронизировано"));
             co_await taking;
             co_return;
         }
         // Nothing agreed yet and nothing on the server: everything local counts as a change.
         version_ = 0;
         baseline_ = nothingAgreed();
+        revision_.clear();
     }
 
     // Compared on the file-work threads: tens of thousands of contacts field by field.
@@ -222,9 +250,9 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     const bool serverHoldsLocal = co_await comparing;
     if (!wanted())
         co_return;
-    if (local.bytes != *baseline_) {
+    if (local.digest != *baseline_) {
         if (serverHoldsLocal) {
-            adoptServerCopy(context, local.bytes, server->version);
+            adoptServerCopy(context, local.digest, *server);
             co_return;
         }
         // A deletion is an edit like any other and is sent: a store that lost its rows (a 0-byte
@@ -240,15 +268,15 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
             raiseConflict(server->version);
             co_return;
         }
-        if (WorkspaceReply::bodySize(server->version, local.bytes.size()) > WorkspaceReply::maxBodyBytes)
+        if (WorkspaceReply::bodySize(server->version, local.bytes.size(), revision_) > WorkspaceReply::maxBodyBytes)
             refuseAsTooLarge(context, generation);
-        auto building = WorkspaceCapture::body(server->version, local.bytes);
+        auto building = WorkspaceCapture::body(server->version, local.bytes, revision_);
         const QByteArray body = co_await building;
         const VersionReply sent = co_await account_.request<VersionReply>(QStringLiteral("/workspace"), QStringLiteral("PUT"), body);
         if (!wanted())
             co_return;
         version_ = sent.version;
-        saveState(context, local.bytes);
+        saveState(context, local.digest, sent.revision.value_or(QString()));
         setSyncMessage(syncedNow());
         co_return;
     }
@@ -257,27 +285,46 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
     // take: replacing this store with it would lose what both sides had agreed on.
     if (server->version < version_) {
         if (serverHoldsLocal)
-            adoptServerCopy(context, local.bytes, server->version);
+            adoptServerCopy(context, local.digest, *server);
         else
             raiseConflict(server->version);
         co_return;
     }
-    // The local workspace encodes to the baseline here, so a server document equal to it does too;
-    // only a different one needs encoding.
-    if (server->version != version_ || !serverHoldsLocal) {
-        auto encoding = WorkspaceCapture::encode(documentOf(server.shared()));
-        QByteArray serverBytes = co_await encoding;
-        if (!wanted())
-            co_return;
-        if (server->version != version_ || serverBytes != *baseline_) {
-            // An edit made while the request was out is the user's newest work: leave it for the
-            // next pass. Nothing runs between this look and the replacement.
-            if (CloudWorkspace::revision(context) != local.revision)
-                co_return;
-            takeServerCopy(context, *server, std::move(serverBytes));
-        }
+    if (server->version == version_ && serverHoldsLocal) {
+        // The same rows under another name (another line that reached them) are agreed on by it.
+        if (server->revision && *server->revision != revision_)
+            adoptServerCopy(context, local.digest, *server);
+        else
+            setSyncMessage(syncedNow());
+        co_return;
     }
-    setSyncMessage(syncedNow());
+    // The local workspace encodes to the baseline here, so only a different server copy is taken.
+    auto encoding = WorkspaceCapture::digest(documentOf(server.shared()));
+    QByteArray serverDigest = co_await encoding;
+    if (!wanted())
+        co_return;
+    if (server->version == version_ && serverDigest == *baseline_) {
+        setSyncMessage(syncedNow());
+        co_return;
+    }
+    auto tracing = lineageOf(server.shared());
+    const Lineage lineage = co_await tracing;
+    if (!wanted())
+        co_return;
+    // An edit made while the requests were out is the user's newest work: leave it for the next
+    // pass. Nothing runs between this look and the replacement.
+    if (CloudWorkspace::revision(context) != local.revision)
+        co_return;
+    // The other devices' work, made from the copy agreed on: it replaces this store's, deletions
+    // included. A copy of another line would replace rows that are nowhere else (the server lost
+    // them): they are kept first, as a first agreement keeps them.
+    if (lineage == Lineage::descends || (lineage == Lineage::unknown && !unproven_)) {
+        takeServerCopy(context, *server, std::move(serverDigest));
+        setSyncMessage(syncedNow());
+        co_return;
+    }
+    auto taking = takeKeepingLocal(context, server.shared(), std::move(captured), wanted, syncedNow());
+    co_await taking;
 }
 
 std::function<bool()> WorkspaceSync::stillWanted(QUuid generation) const
@@ -301,21 +348,47 @@ void WorkspaceSync::refuseAsTooLarge(ModelContext& context, QUuid generation)
     throw tooLargeToSend();
 }
 
-QCoro::Task<> WorkspaceSync::takeFirstAgreement(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
-                                                std::optional<LocalWorkspace> current, std::function<bool()> wanted)
+QCoro::Task<> WorkspaceSync::takeKeepingLocal(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
+                                              std::optional<LocalWorkspace> current, std::function<bool()> wanted,
+                                              QString withoutCopy)
 {
     std::optional<QString> copy;
     auto taking = keepAndTakeServerCopy(context, std::move(server), std::move(current), copy, QByteArray(), wanted);
-    if (co_await taking)
-        setSyncMessage(copy ? QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy : QStringLiteral("Синхронизировано"));
+    if (!co_await taking)
+        co_return;
+    if (!copy) {
+        setSyncMessage(withoutCopy);
+        co_return;
+    }
+    setSyncMessage(QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy);
+    // Rows moved to a file nobody reads are told until the user has seen it, not only until the
+    // next pass's message.
+    keptCopy_ = syncMessage_;
+    Q_EMIT outcomeChanged();
+}
+
+QCoro::Task<WorkspaceSync::Lineage> WorkspaceSync::lineageOf(std::shared_ptr<const WorkspaceReply> server)
+{
+    if (revision_.isEmpty() || !server->revision)
+        co_return Lineage::unknown;
+    if (*server->revision == revision_)
+        co_return Lineage::descends;
+    // A copy made from the agreed one bears a higher number.
+    if (server->version <= version_)
+        co_return Lineage::departs;
+    const QString path = QStringLiteral("/workspace/lineage?revision=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(*server->revision)) + QStringLiteral("&ancestor=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(revision_));
+    const LineageReply reply = co_await account_.request<LineageReply>(path, QStringLiteral("GET"));
+    co_return reply.descends ? Lineage::descends : Lineage::departs;
 }
 
 QCoro::Task<bool> WorkspaceSync::keepAndTakeServerCopy(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
                                                        std::optional<LocalWorkspace> current, std::optional<QString>& copy,
                                                        QByteArray written, std::function<bool()> wanted)
 {
-    auto encoding = WorkspaceCapture::encode(documentOf(server));
-    QByteArray serverBytes = co_await encoding;
+    auto encoding = WorkspaceCapture::digest(documentOf(server));
+    QByteArray serverDigest = co_await encoding;
     if (!wanted())
         co_return false;
     for (int attempt = 0;; ++attempt) {
@@ -335,7 +408,7 @@ QCoro::Task<bool> WorkspaceSync::keepAndTakeServerCopy(ModelContext& context, st
         }
         // The first agreement keeps the rows only when the server's copy would lose some; a
         // resolution's copy always holds what is replaced.
-        const bool keep = copy || (!current->workspace->isEmpty() && current->bytes != serverBytes);
+        const bool keep = copy || (!current->workspace->isEmpty() && current->digest != serverDigest);
         if (keep && current->bytes != written) {
             if (!copy)
                 copy = newConflictCopyName();
@@ -353,22 +426,22 @@ QCoro::Task<bool> WorkspaceSync::keepAndTakeServerCopy(ModelContext& context, st
         // An edit made while the copy was written would be lost without a copy: read it again.
         if (CloudWorkspace::revision(context) != current->revision)
             continue;
-        takeServerCopy(context, *server, std::move(serverBytes));
+        takeServerCopy(context, *server, std::move(serverDigest));
         co_return true;
     }
 }
 
-void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray canonical)
+void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray digest)
 {
-    reply.data.apply(context, [&] { agreement(reply.version, canonical).stage(context); });
-    version_ = reply.version;
-    baseline_ = std::move(canonical);
+    const SyncState state = agreement(reply.version, std::move(digest), reply.revision.value_or(QString()));
+    reply.data.apply(context, [&] { state.stage(context); });
+    agreeOn(state);
 }
 
-void WorkspaceSync::adoptServerCopy(ModelContext& context, const QByteArray& local, qint64 serverVersion)
+void WorkspaceSync::adoptServerCopy(ModelContext& context, const QByteArray& localDigest, const WorkspaceReply& server)
 {
-    version_ = serverVersion;
-    saveState(context, local);
+    version_ = server.version;
+    saveState(context, localDigest, server.revision.value_or(QString()));
     setSyncMessage(syncedNow());
 }
 
@@ -376,11 +449,14 @@ QCoro::Task<bool> WorkspaceSync::serverHoldsTheAgreedCopy(std::shared_ptr<const 
 {
     if (server->version != version_)
         co_return false;
+    // A name is given to the very copy it names: no need to encode the server's document.
+    if (!revision_.isEmpty() && server->revision)
+        co_return *server->revision == revision_;
     // A server that holds nothing answers with an empty credits list, which the first sync's
     // agreement on nothing does not have.
     if (server->data.isEmpty() && *baseline_ == nothingAgreed())
         co_return true;
-    auto encoding = WorkspaceCapture::encode(documentOf(server));
+    auto encoding = WorkspaceCapture::digest(documentOf(server));
     co_return co_await encoding == *baseline_;
 }
 
@@ -399,19 +475,29 @@ QString WorkspaceSync::newConflictCopyName() const
 {
     if (!folder_)
         throw FileError(QStringLiteral("Не удалось сохранить локальную копию: папка аккаунта неизвестна"));
-    return freeConflictName(*folder_);
+    return ConflictCopy::freeName(*folder_);
 }
 
-SyncState WorkspaceSync::agreement(qint64 version, QByteArray canonical) const
+SyncState WorkspaceSync::agreement(qint64 version, QByteArray digest, QString revision) const
 {
-    return SyncState { version, std::move(canonical), userId_ };
+    return SyncState { version, std::move(digest), userId_, std::move(revision) };
 }
 
-void WorkspaceSync::saveState(ModelContext& context, const QByteArray& canonical)
+void WorkspaceSync::agreeOn(const SyncState& state)
 {
-    agreement(version_, canonical).stage(context);
+    version_ = state.version;
+    baseline_ = state.digest;
+    revision_ = state.revision;
+    unproven_ = false;
+    strangersRows_ = false;
+}
+
+void WorkspaceSync::saveState(ModelContext& context, const QByteArray& digest, const QString& revision)
+{
+    const SyncState state = agreement(version_, digest, revision);
+    state.stage(context);
     context.save();
-    baseline_ = canonical;
+    agreeOn(state);
 }
 
 QCoro::Task<> WorkspaceSync::resolveUsingServer()
@@ -455,7 +541,7 @@ QCoro::Task<> WorkspaceSync::resolveUsingServer()
         failure = describe(error);
     }
     if (account_.generation() == generation)
-        setSyncMessage(failure);
+        setFailure(failure);
     syncing_ = false;
 }
 

@@ -34,11 +34,23 @@ public:
 
     const QString& syncMessage() const { return syncMessage_; }
     bool conflict() const { return conflict_; }
+    // The last pass or resolution ended on its error path: syncMessage says why, until one
+    // reaches an outcome.
+    bool failed() const { return failed_; }
+    // What a pass said when it kept the store's rows in a "Conflict-" copy before taking the
+    // server's ("Синхронизировано. Прежняя копия: ..."), until the user has seen it
+    // (forgetKeptCopy) or another store is prepared; empty otherwise.
+    const QString& keptCopy() const { return keptCopy_; }
+    void forgetKeptCopy();
     // The conflict was raised because the server's copy is older than the agreed one, not because
     // another device changed it.
     bool serverWentBack() const { return conflict_ && serverWentBack_; }
+    // The digest of the workspace as last agreed (SyncState::digestOf its canonical bytes); none
+    // before the first agreement.
     const std::optional<QByteArray>& baseline() const { return baseline_; }
     qint64 version() const { return version_; }
+    // The server's name of the copy agreed on; empty when the server gave none.
+    const QString& revision() const { return revision_; }
     bool syncing() const { return syncing_; }
     // The account's folder, where the "Conflict-" copies go; none until a store was opened.
     const std::optional<QString>& accountFolder() const { return folder_; }
@@ -65,6 +77,8 @@ public:
 Q_SIGNALS:
     void syncMessageChanged();
     void conflictChanged();
+    // failed() or keptCopy() changed.
+    void outcomeChanged();
 
 private:
     friend struct CloudAccountTestProbe;
@@ -83,9 +97,17 @@ private:
     static CloudError tooLargeToSend();
     // Throws tooLargeToSend(), remembering the store and the records' revision it holds for.
     [[noreturn]] void refuseAsTooLarge(ModelContext& context, QUuid generation);
-    // The first agreement takes the server's copy (keepAndTakeServerCopy) and says so.
-    QCoro::Task<> takeFirstAgreement(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
-                                     std::optional<LocalWorkspace> current, std::function<bool()> wanted);
+    // Takes the server's copy (keepAndTakeServerCopy), keeping the store's rows in a "Conflict-"
+    // copy when it would lose some, and says which copy holds them, or `withoutCopy`.
+    QCoro::Task<> takeKeepingLocal(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
+                                   std::optional<LocalWorkspace> current, std::function<bool()> wanted, QString withoutCopy);
+    // How the server's copy stands to the one agreed on, by their names.
+    enum class Lineage {
+        descends,   // the agreed copy, or one the account's other devices made from it
+        departs,    // another line: the server's copy was reset or put back, then filled again
+        unknown,    // one side has no name (an older server, or an agreement made before names)
+    };
+    QCoro::Task<Lineage> lineageOf(std::shared_ptr<const WorkspaceReply> server);
     // Replaces the store's workspace by the server's copy, once what it replaces is kept in a
     // "Conflict-" copy: `copy` names a copy holding `written` (a resolution's), or is none, and
     // then a new copy is written only when rows would be lost (the first agreement) and named
@@ -96,12 +118,13 @@ private:
     QCoro::Task<bool> keepAndTakeServerCopy(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
                                             std::optional<LocalWorkspace> current, std::optional<QString>& copy,
                                             QByteArray written, std::function<bool()> wanted);
-    // Applies the server's copy (`canonical`: its encoding), follows its version and records it as
+    // Applies the server's copy (`digest`: of its encoding), follows its version and records it as
     // the synchronised state, in the one save that stores the rows.
-    void takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray canonical);
+    void takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray digest);
     // The server holds exactly the local workspace already (this device's upload landed but its
-    // agreement was never saved): agree on it without sending or applying anything.
-    void adoptServerCopy(ModelContext& context, const QByteArray& local, qint64 serverVersion);
+    // agreement was never saved, or another line reached the same rows): agree on it without
+    // sending or applying anything.
+    void adoptServerCopy(ModelContext& context, const QByteArray& localDigest, const WorkspaceReply& server);
     // Whether the server holds the very copy this store agreed on, not merely one of its number: a
     // server reset or restored from its backup can reach the agreed number again with other rows.
     QCoro::Task<bool> serverHoldsTheAgreedCopy(std::shared_ptr<const WorkspaceReply> server) const;
@@ -110,23 +133,39 @@ private:
     // A "Conflict-" name free in the account's folder: a copy never replaces an earlier one.
     // Throws FileError when the folder is unknown.
     QString newConflictCopyName() const;
-    // The agreement on a workspace at `version`, made with this store's account.
-    SyncState agreement(qint64 version, QByteArray canonical) const;
+    // The agreement on a workspace at `version` named `revision`, made with this store's account.
+    SyncState agreement(qint64 version, QByteArray digest, QString revision) const;
+    // Holds `state` as what this store agreed on.
+    void agreeOn(const SyncState& state);
     // Saves the context with the agreement on the workspace at the current version, then moves
     // the baseline. Throws StoreError; the baseline stays then.
-    void saveState(ModelContext& context, const QByteArray& canonical);
+    void saveState(ModelContext& context, const QByteArray& digest, const QString& revision);
     QString syncedNow() const;
 
-    // Every assignment is announced, also one that keeps the value.
+    // Every assignment is announced, also one that keeps the value. An outcome's message ends a
+    // failure; setFailure leaves the error's.
     void setSyncMessage(const QString& message);
+    void setFailure(const QString& message);
+    void setFailed(bool failed);
     void setConflict(bool conflict);
 
     CloudAccount& account_;
     QString syncMessage_;
     bool conflict_ = false;
+    bool failed_ = false;
+    QString keptCopy_;
     bool serverWentBack_ = false;
     std::optional<QByteArray> baseline_;
     qint64 version_ = 0;
+    QString revision_;
+    // The store's agreement names no account (an earlier build wrote it): the store may have been
+    // copied here from another account's folder, so a copy that is not the agreed one is taken
+    // only with the store's rows kept.
+    bool unproven_ = false;
+    // The store's agreement was made with another account: its rows are that account's, and the
+    // first agreement keeps them in a "Conflict-" copy instead of sending them, whatever the server
+    // holds.
+    bool strangersRows_ = false;
     bool syncing_ = false;
     std::optional<QString> folder_;
     QString userId_;   // the account whose store is open; the agreements it makes name it

@@ -6,6 +6,7 @@
 #include "cloud_support.h"
 
 #include "models/Models.h"
+#include "platform/FileSystem.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Cloud/SyncState.h"
 #include "services/Music/MediaLibraryService.h"
@@ -153,7 +154,8 @@ protected:
     }
 
     // What a reset (none: nothing stored) or a restore from the server's backup leaves of the
-    // account's copy, written into the server's database as the restore writes it.
+    // account's copy, written into the server's database as the restore writes it: the copy with
+    // its number and its name as they were then.
     void putBackOnServer(const Registered& who, const std::optional<WorkspaceReply>& copy)
     {
         SQLite::Database db(QDir(server.dataDir()).filePath(QStringLiteral("zadudozere-server.sqlite")).toStdString(),
@@ -165,12 +167,28 @@ protected:
             reset.exec();
             return;
         }
-        SQLite::Statement restore(db, "INSERT OR REPLACE INTO workspaces (user_id, version, data, updated_at) VALUES (?, ?, ?, ?)");
+        SQLite::Statement restore(db, "INSERT OR REPLACE INTO workspaces (user_id, version, data, updated_at, revision) "
+                                      "VALUES (?, ?, ?, ?, ?)");
         restore.bind(1, who.id.toStdString());
         restore.bind(2, static_cast<int64_t>(copy->version));
         restore.bind(3, copy->data.encoded().toStdString());
         restore.bind(4, 1700000000000.0);
+        if (copy->revision)
+            restore.bind(5, copy->revision->toStdString());
+        else
+            restore.bind(5);
         restore.exec();
+    }
+
+    // The contacts of every "Conflict-" copy in an account's folder, one list per copy, in the
+    // order of their names.
+    static std::vector<QStringList> conflictCopies(const QString& folder)
+    {
+        std::vector<QStringList> out;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({ "Conflict-*.json" }, QDir::Files, QDir::Name))
+            out.push_back(contactNames(CloudWorkspace::decode(FileSystem::readFile(dir.filePath(name)))));
+        return out;
     }
 
     std::vector<QJsonObject> uploads()

@@ -163,7 +163,7 @@ TEST_F(AccountStore, TheStateFileOfAnEarlierVersionIsCarriedIntoTheStore)
 
     ASSERT_TRUE(account->container());
     EXPECT_EQ(account->version(), 7);
-    EXPECT_EQ(account->baseline(), workspaceFixture) << "the canonical form, whatever the file's layout";
+    EXPECT_EQ(account->baseline(), SyncState::digestOf(workspaceFixture)) << "the canonical form, whatever the file's layout";
     EXPECT_EQ(account->accountFolder(), accountFolder(who.id));
     EXPECT_EQ(account->syncMessage(), "Сервер занят");
     EXPECT_FALSE(account->conflict());
@@ -171,7 +171,7 @@ TEST_F(AccountStore, TheStateFileOfAnEarlierVersionIsCarriedIntoTheStore)
     const std::optional<SyncState> carried = storedState(who.id);
     ASSERT_TRUE(carried);
     EXPECT_EQ(carried->version, 7);
-    EXPECT_EQ(carried->baseline, workspaceFixture);
+    EXPECT_EQ(carried->digest, SyncState::digestOf(workspaceFixture));
 }
 
 TEST_F(AccountStore, TheUserIdNamesOneFolderInsideAccountsOrNothing)
@@ -292,8 +292,9 @@ TEST_F(AccountStore, APreparationReopensTheSameStoreAndState)
         << "the edit pending in the replaced store was saved first";
     const std::optional<SyncState> stored = storedState(who.id);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(account->baseline(), stored->baseline);
-    EXPECT_EQ(contactNames(CloudWorkspace::decode(stored->baseline)), QStringList { "Первый" });
+    EXPECT_EQ(account->baseline(), stored->digest);
+    EXPECT_EQ(contactNames(serverCopy(who).data), QStringList { "Первый" });
+    EXPECT_EQ(stored->digest, SyncState::digestOf(serverCopy(who).data.encoded())) << "agreed on the server's copy";
 }
 
 // Edits of the last second are not autosaved yet when the session ends; the store keeps them.
@@ -390,19 +391,6 @@ TEST_F(AccountStore, FlushAndBackupActOnTheAccountsStore)
     EXPECT_EQ(contactNames(ModelContainer(librarySchema(), snapshot).mainContext()), QStringList { "Только в памяти" });
     library.setAccountContainerSource({});
 }
-
-namespace {
-
-// Conflict copies in the account's folder, each as the names of its contacts.
-std::vector<QStringList> conflictCopies(const QString& folder)
-{
-    std::vector<QStringList> copies;
-    for (const QString& name : QDir(folder).entryList({ "Conflict-*.json" }, QDir::Files, QDir::Name))
-        copies.push_back(contactNames(CloudWorkspace::decode(FileSystem::readFile(QDir(folder).filePath(name)))));
-    return copies;
-}
-
-} // namespace
 
 // The state agreed with the server belongs to the store it was agreed in. A store made anew (the
 // old one deleted, or refused as damaged and then deleted) or seeded from an owner's older local
@@ -649,5 +637,5 @@ TEST_F(AccountStore, ARestoreDuringTheDevicesOwnUploadRaisesNoConflict)
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
     EXPECT_EQ(account->version(), 1);
     EXPECT_EQ(storedState(who.id)->version, 1);
-    EXPECT_EQ(account->baseline(), CloudWorkspace::capture(contextOf(*account)).encoded());
+    EXPECT_EQ(account->baseline(), SyncState::digestOf(CloudWorkspace::capture(contextOf(*account)).encoded()));
 }

@@ -39,6 +39,15 @@ protected:
 
     QString olderCopy() const { return copies.filePath(QStringLiteral("Library-older.store")); }
 
+    // Nothing was sent to the account, whose server still holds what it held.
+    void expectNothingSent(const Registered& who, const WorkspaceReply& held)
+    {
+        EXPECT_TRUE(uploads().empty()) << "nothing is sent to the account";
+        const WorkspaceReply after = serverCopy(who);
+        EXPECT_EQ(after.version, held.version);
+        EXPECT_EQ(after.data.encoded(), held.data.encoded());
+    }
+
     // What an earlier version left: a store without an agreement of its own, and the agreement
     // beside it in "CloudSync.json".
     static void leaveAsAnEarlierVersion(const Registered& who, const QByteArray& stateFile)
@@ -224,16 +233,6 @@ TEST_F(StoreMishaps, AThousandAndAHalfContactsSurviveALostStoreAndAnOlderCopyPut
 
 namespace {
 
-// The contacts of every "Conflict-" copy in an account's folder, one list per copy.
-std::vector<QStringList> conflictCopies(const QString& folder)
-{
-    std::vector<QStringList> out;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({ "Conflict-*.json" }))
-        out.push_back(contactNames(CloudWorkspace::decode(FileSystem::readFile(dir.filePath(name)))));
-    return out;
-}
-
 CloudWorkspace withContacts(CloudWorkspace workspace, const QStringList& names)
 {
     for (const CloudLead& lead : workspaceOf(names).contacts)
@@ -285,7 +284,7 @@ TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
             ASSERT_TRUE(device->container()) << device->message().toStdString();
             ModelContext& context = contextOf(*device);
             std::optional<WorkspaceReply> first;
-            for (const QString& name : { "X1", "X2", "X3" }) {
+            for (const QString name : { "X1", "X2", "X3" }) {
                 addContact(context, name);
                 awaitTask(device->sync());
                 if (!first)
@@ -317,7 +316,7 @@ TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
                 auto theirs = signIn(other);
                 ASSERT_TRUE(theirs->container()) << theirs->message().toStdString();
                 ModelContext& context = contextOf(*theirs);
-                for (const QString& name : { "X1", "X2" }) {
+                for (const QString name : { "X1", "X2" }) {
                     addContact(context, name);
                     awaitTask(theirs->sync());
                 }
@@ -345,10 +344,7 @@ TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
             device = signIn(who);
 
         ASSERT_TRUE(device->container()) << device->message().toStdString();
-        EXPECT_TRUE(uploads().empty()) << "nothing is sent over the server's rows";
-        const WorkspaceReply after = serverCopy(who);
-        EXPECT_EQ(after.version, held.version);
-        EXPECT_EQ(after.data.encoded(), held.data.encoded());
+        expectNothingSent(who, held);
         EXPECT_EQ(device->conflict(), c.conflict) << device->syncMessage().toStdString();
         if (c.conflict) {
             EXPECT_EQ(device->syncMessage(), QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
@@ -362,4 +358,293 @@ TEST_F(StoreMishaps, AnAgreementHoldsOnlyForTheCopyAndTheAccountItWasMadeWith)
         EXPECT_TRUE(uploads().empty());
         EXPECT_EQ(device->version(), held.version);
     }
+}
+
+// A device that agreed on a copy and has edited nothing since meets another copy on the server.
+// One made from the agreed copy by another device (a deletion there) arrives as it is. One of
+// another line (the server reset, or put back from its backup, then filled again by another
+// device, to the agreed number or past it) would replace rows that are nowhere else: the device
+// keeps them in a "Conflict-" copy first and says so, whether it stayed open or was started again.
+TEST_F(StoreMishaps, ADeviceWithoutEditsKeepsItsRowsWhenTheServersCopyIsOfAnotherLine)
+{
+    enum class Server {
+        resetThenFilledToTheAgreedNumber,
+        restoredThenFilledToTheAgreedNumber,
+        resetThenFilledPastIt,
+        aDeletionOnAnotherDevice,
+    };
+    struct Case {
+        const char* what;
+        Server server;
+        bool closedMeanwhile;
+    };
+    const std::vector<Case> cases {
+        { "reset to v0, then another device to the agreed v3", Server::resetThenFilledToTheAgreedNumber, false },
+        { "restored to v1, then another device to v3", Server::restoredThenFilledToTheAgreedNumber, false },
+        { "reset, then another device past it to v5", Server::resetThenFilledPastIt, false },
+        { "another device deletes a row (v4)", Server::aDeletionOnAnotherDevice, false },
+        { "closed; reset to v0, then another device to the agreed v3", Server::resetThenFilledToTheAgreedNumber, true },
+        { "closed; restored to v1, then another device to v3", Server::restoredThenFilledToTheAgreedNumber, true },
+        { "closed; reset, then another device past it to v5", Server::resetThenFilledPastIt, true },
+        { "closed; another device deletes a row (v4)", Server::aDeletionOnAnotherDevice, true },
+    };
+    const QStringList agreed { "X1", "X2", "X3" };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Registered who = registered(QStringLiteral("lineage%1@example.ru").arg(++n));
+        auto device = signIn(who);
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        std::optional<WorkspaceReply> first;
+        for (const QString& name : agreed) {
+            addContact(contextOf(*device), name);
+            awaitTask(device->sync());
+            if (!first)
+                first = serverCopy(who);
+        }
+        ASSERT_EQ(device->version(), 3) << device->syncMessage().toStdString();
+        if (c.closedMeanwhile) {
+            awaitTask(device->logout());
+            ASSERT_FALSE(device->container());
+        }
+
+        switch (c.server) {
+        case Server::resetThenFilledToTheAgreedNumber:
+            putBackOnServer(who, std::nullopt);
+            for (const QStringList& rows : { QStringList { "E1" }, QStringList { "E1", "E2" }, QStringList { "E1", "E2", "E3" } })
+                putFromAnotherDevice(who, workspaceOf(rows));
+            break;
+        case Server::restoredThenFilledToTheAgreedNumber:
+            putBackOnServer(who, first);
+            putFromAnotherDevice(who, withContacts(first->data, { "E1" }));
+            putFromAnotherDevice(who, withContacts(first->data, { "E1", "E2" }));
+            break;
+        case Server::resetThenFilledPastIt:
+            putBackOnServer(who, std::nullopt);
+            for (int version = 1; version <= 5; ++version)
+                putFromAnotherDevice(who, workspaceOf({ QStringLiteral("E%1").arg(version) }));
+            break;
+        case Server::aDeletionOnAnotherDevice: {
+            CloudWorkspace without = serverCopy(who).data;
+            std::erase_if(without.contacts, [](const CloudLead& lead) { return lead.name == QLatin1String("X3"); });
+            putFromAnotherDevice(who, without);
+            break;
+        }
+        }
+        const WorkspaceReply held = serverCopy(who);
+        server.clearRequests();
+
+        if (c.closedMeanwhile)
+            device = signIn(who);
+        else
+            awaitTask(device->sync());
+
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        expectNothingSent(who, held);
+        EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+        EXPECT_EQ(contactNames(contextOf(*device)), contactNames(held.data));
+        EXPECT_EQ(device->version(), held.version);
+        const std::vector<QStringList> copies = conflictCopies(accountFolder(who.id));
+        if (c.server == Server::aDeletionOnAnotherDevice) {
+            EXPECT_TRUE(copies.empty()) << "the other devices' work arrives as it is";
+            EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+            EXPECT_TRUE(device->keptCopy().isEmpty());
+        } else {
+            EXPECT_EQ(copies, std::vector<QStringList> { agreed }) << "the rows only this device held are kept";
+            const QStringList names = QDir(accountFolder(who.id)).entryList({ "Conflict-*.json" });
+            EXPECT_EQ(names.size(), 1);
+            EXPECT_EQ(device->syncMessage(), QStringLiteral("Синхронизировано. Прежняя копия: ") + names.value(0));
+            EXPECT_EQ(device->keptCopy(), device->syncMessage());
+        }
+
+        // Agreed on the server's copy now: the next pass has nothing to do and keeps nothing more.
+        awaitTask(device->sync());
+        EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+        EXPECT_EQ(conflictCopies(accountFolder(who.id)).size(), copies.size());
+        EXPECT_TRUE(uploads().empty());
+    }
+}
+
+namespace {
+
+// What a build that did not record the account, nor keep the agreement's digest and name, leaves
+// in a store: the agreed workspace whole.
+void writeAsAnEarlierBuild(const QString& store, const QByteArray& agreedBytes)
+{
+    SQLite::Database db(store.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("DELETE FROM zd_meta WHERE key IN ('sync.account', 'sync.digest', 'sync.revision')");
+    SQLite::Statement write(db, "INSERT OR REPLACE INTO zd_meta (key, value) VALUES ('sync.baseline', ?)");
+    write.bind(1, agreedBytes.constData(), int(agreedBytes.size()));
+    write.exec();
+}
+
+} // namespace
+
+// A store agreed with another account (x) and copied into this account's (y) folder holds x's
+// rows. Whatever y's server holds (nothing yet, or one to three versions), whether this build wrote
+// the store or an earlier one that did not record the account, and with or without a row x never
+// sent, nothing of it is sent to y, and x's rows are kept: in the store under the conflict, or in a
+// "Conflict-" copy once y's copy replaced them.
+TEST_F(StoreMishaps, AnotherAccountsStoreIsNeverSentAtAnyVersion)
+{
+    struct Case {
+        bool earlierBuild;
+        int serverVersion;
+        bool unsent;
+        bool conflict;   // else y's copy is taken at once and x's rows are in a "Conflict-" copy
+    };
+    std::vector<Case> cases;
+    for (const bool earlierBuild : { false, true })
+        for (int version = 0; version <= 3; ++version)
+            for (const bool unsent : { false, true })
+                // An earlier build's agreement is taken as y's: a copy older than it, or an unsent
+                // row, meets the conflict; y's copy at or past its number is taken with x's rows kept.
+                cases.push_back({ earlierBuild, version, unsent, earlierBuild && (version < 2 || unsent) });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 store, y's server at v%2, %3")
+                         .arg(c.earlierBuild ? "an earlier build's" : "this build's")
+                         .arg(c.serverVersion)
+                         .arg(c.unsent ? "a row x never sent" : "every row sent")
+                         .toStdString());
+        ++n;
+        const Registered x = registered(QStringLiteral("x%1@example.ru").arg(n));
+        const Registered y = registered(QStringLiteral("y%1@example.ru").arg(n));
+        QStringList xRows { "X1", "X2" };
+        {
+            auto theirs = signIn(x);
+            ASSERT_TRUE(theirs->container()) << theirs->message().toStdString();
+            ModelContext& context = contextOf(*theirs);
+            for (const QString& name : xRows) {
+                addContact(context, name);
+                awaitTask(theirs->sync());
+            }
+            ASSERT_EQ(theirs->version(), 2);
+            if (c.unsent) {
+                addContact(context, QStringLiteral("X-unsent"));
+                context.save();
+                xRows << QStringLiteral("X-unsent");
+            }
+        }
+        TemporaryHome::relaunch();
+        for (int version = 1; version <= c.serverVersion; ++version)
+            putFromAnotherDevice(y, workspaceOf({ QStringLiteral("Y%1").arg(version) }));
+        FileSystem::makePath(accountFolder(y.id));
+        ModelContainer(librarySchema(), storePath(x.id)).backupTo(storePath(y.id));
+        if (c.earlierBuild)
+            writeAsAnEarlierBuild(storePath(y.id), serverCopy(x).data.encoded());
+        const WorkspaceReply held = serverCopy(y);
+        ASSERT_EQ(held.version, c.serverVersion);
+        server.clearRequests();
+
+        auto device = signIn(y);
+
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        expectNothingSent(y, held);   // nothing of x reaches y's server
+        EXPECT_EQ(device->conflict(), c.conflict) << device->syncMessage().toStdString();
+        if (c.conflict) {
+            EXPECT_EQ(contactNames(contextOf(*device)), sorted(xRows)) << "kept in the store under the conflict";
+            EXPECT_TRUE(conflictCopies(accountFolder(y.id)).empty());
+        } else {
+            EXPECT_EQ(contactNames(contextOf(*device)), contactNames(held.data));
+            EXPECT_EQ(conflictCopies(accountFolder(y.id)), std::vector<QStringList> { sorted(xRows) }) << "kept in a copy";
+            EXPECT_TRUE(device->syncMessage().startsWith(QStringLiteral("Синхронизировано. Прежняя копия: Conflict-")))
+                << device->syncMessage().toStdString();
+        }
+        EXPECT_EQ(serverCopy(x).version, 2) << "x's server is not touched either";
+    }
+}
+
+// An earlier build's store (no account recorded) in this account's folder, whose server holds
+// exactly the copy it agreed on: the agreement is this account's after all. With nothing edited
+// there is nothing to do; a row the earlier build never sent is sent. Either way nothing is kept
+// aside, and the next agreement names the account and the copy.
+TEST_F(StoreMishaps, AnEarlierBuildsStoreOverTheVeryCopyItAgreedOnGoesOnSyncing)
+{
+    for (const bool unsent : { false, true }) {
+        SCOPED_TRACE(unsent ? "a row never sent" : "nothing edited");
+        const Registered who = registered(unsent ? QStringLiteral("earlier-unsent@example.ru") : QStringLiteral("earlier@example.ru"));
+        const WorkspaceReply agreed = agreeAndSignOut(who, { "Первый" }, { "Второй" });
+        ASSERT_EQ(agreed.version, 2);
+        writeAsAnEarlierBuild(storePath(who.id), agreed.data.encoded());
+        if (unsent) {
+            ModelContainer store(librarySchema(), storePath(who.id));
+            addContact(store.mainContext(), QStringLiteral("Неотправленный"));
+            store.mainContext().save();
+        }
+        server.clearRequests();
+
+        auto device = signIn(who);
+
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+        EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+        EXPECT_TRUE(device->keptCopy().isEmpty());
+        EXPECT_TRUE(conflictCopies(accountFolder(who.id)).empty());
+        EXPECT_EQ(uploads().size(), unsent ? 1u : 0u);
+        const WorkspaceReply held = serverCopy(who);
+        EXPECT_EQ(held.version, unsent ? 3 : 2);
+        EXPECT_EQ(contactNames(held.data), contactNames(contextOf(*device)));
+        EXPECT_EQ(contactNames(contextOf(*device)).contains(QStringLiteral("Неотправленный")), unsent);
+        const std::optional<SyncState> state = storedState(who.id);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->account, who.id);
+        EXPECT_EQ(state->revision, held.revision.value_or(QString()));
+        EXPECT_EQ(state->digest, SyncState::digestOf(held.data.encoded()));
+    }
+}
+
+namespace {
+
+std::optional<QByteArray> rawStoreValue(const QString& store, const char* key)
+{
+    SQLite::Database db(store.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement read(db, "SELECT value FROM zd_meta WHERE key = ?");
+    read.bind(1, key);
+    if (!read.executeStep())
+        return std::nullopt;
+    const SQLite::Column value = read.getColumn(0);
+    return QByteArray(static_cast<const char*>(value.getBlob()), value.getBytes());
+}
+
+} // namespace
+
+// The agreement keeps the digest of the agreed workspace, not the workspace: an earlier build,
+// which reads the workspace whole from "sync.baseline", finds it empty there and so no agreement,
+// never a stale one. An agreement an earlier build wrote is still read, and the next one is
+// written in this build's form.
+TEST_F(StoreMishaps, AnAgreementKeepsItsDigestAndOneAnEarlierBuildWroteIsStillRead)
+{
+    const Registered who = registered("digest@example.ru");
+    {
+        auto device = signIn(who);
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        addContact(contextOf(*device), QStringLiteral("Первый"));
+        awaitTask(device->sync());
+        awaitTask(device->logout());
+    }
+    const WorkspaceReply agreed = serverCopy(who);
+    ASSERT_EQ(agreed.version, 1);
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.baseline"), QByteArray()) << "an earlier build reads no agreement";
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.digest"), SyncState::digestOf(agreed.data.encoded()));
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.revision"), agreed.revision.value_or(QString()).toUtf8());
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.account"), who.id.toUtf8());
+
+    writeAsAnEarlierBuild(storePath(who.id), agreed.data.encoded());
+    SQLite::Database(storePath(who.id).toStdString(), SQLite::OPEN_READWRITE)
+        .exec("INSERT OR REPLACE INTO zd_meta (key, value) VALUES ('sync.account', '" + who.id.toStdString() + "')");
+    server.clearRequests();
+    auto device = signIn(who);
+    ASSERT_TRUE(device->container()) << device->message().toStdString();
+    EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+    EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+    EXPECT_EQ(device->version(), 1);
+    EXPECT_EQ(device->baseline(), SyncState::digestOf(agreed.data.encoded()));
+    EXPECT_TRUE(uploads().empty());
+
+    addContact(contextOf(*device), QStringLiteral("Второй"));
+    awaitTask(device->sync());
+    ASSERT_EQ(uploads().size(), 1u) << device->syncMessage().toStdString();
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.baseline"), QByteArray());
+    EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.digest"), SyncState::digestOf(serverCopy(who).data.encoded()));
 }

@@ -118,8 +118,8 @@ TEST_F(SyncPass, TheFirstPassSendsOrTakesAsTheTableSays)
         EXPECT_EQ(account->version(), c.versionAfter);
         const SyncState state = stateOf(who);
         EXPECT_EQ(state.version, c.versionAfter);
-        EXPECT_EQ(state.baseline, CloudWorkspace::capture(context).encoded());
-        EXPECT_EQ(account->baseline(), state.baseline);
+        EXPECT_EQ(state.digest, SyncState::digestOf(CloudWorkspace::capture(context).encoded()));
+        EXPECT_EQ(account->baseline(), state.digest);
         EXPECT_FALSE(account->syncing());
         EXPECT_FALSE(account->conflict());
     }
@@ -151,7 +151,7 @@ TEST_F(SyncPass, AnUnchangedWorkspaceFollowsTheServer)
     awaitTask(account->sync());
     EXPECT_EQ(contactNames(context), QStringList { "Подменённый" });
     EXPECT_EQ(account->version(), moved);
-    EXPECT_EQ(account->baseline(), other.encoded());
+    EXPECT_EQ(account->baseline(), SyncState::digestOf(other.encoded()));
     EXPECT_TRUE(uploads().empty());
 }
 
@@ -172,7 +172,7 @@ TEST_F(SyncPass, ALocalEditAgainstAServerThatMovedOnRaisesTheConflict)
     EXPECT_FALSE(account->serverWentBack());
     EXPECT_TRUE(uploads().empty());
     EXPECT_EQ(stateOf(who).version, state.version);
-    EXPECT_EQ(stateOf(who).baseline, state.baseline);
+    EXPECT_EQ(stateOf(who).digest, state.digest);
     EXPECT_EQ(account->version(), version);
     EXPECT_EQ(contactNames(contextOf(*account)), QStringList { "Локальный" }) << "the local copy is kept";
 
@@ -215,6 +215,7 @@ TEST_F(SyncPass, RefusalsOfThePassAreShownAndActedOn)
         awaitTask(account->sync());
 
         EXPECT_EQ(account->syncMessage(), c.message);
+        EXPECT_TRUE(account->syncFailed()) << "a screen tells the failure apart from an outcome";
         EXPECT_EQ(account->conflict(), c.conflict);
         EXPECT_EQ(!account->user(), c.signedOut);
         EXPECT_EQ(!account->container(), c.signedOut);
@@ -300,7 +301,7 @@ TEST_F(SyncPass, TheResolutionKeepsTheLocalWorkspaceThenTakesTheServers)
     EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
     const WorkspaceReply stored = serverCopy(who);
     EXPECT_EQ(account->version(), stored.version);
-    EXPECT_EQ(stateOf(who).baseline, stored.data.encoded());
+    EXPECT_EQ(stateOf(who).digest, SyncState::digestOf(stored.data.encoded()));
 
     server.clearRequests();
     awaitTask(account->sync());
@@ -420,7 +421,7 @@ TEST_F(SyncPass, LateResultsOfAnEarlierStoreAreDropped)
         awaitTask(std::move(running));
 
         EXPECT_EQ(stateOf(who).version, state.version);
-        EXPECT_EQ(stateOf(who).baseline, state.baseline);
+        EXPECT_EQ(stateOf(who).digest, state.digest);
         EXPECT_FALSE(account->conflict());
         EXPECT_EQ(account->syncMessage(), message);
         EXPECT_TRUE(account->user());
@@ -466,16 +467,16 @@ TEST_F(SyncPass, TheServersCopyAndItsAgreementAreSavedTogetherOrNotAtAll)
     EXPECT_TRUE(account->syncMessage().startsWith("Не удалось сохранить данные")) << account->syncMessage().toStdString();
     EXPECT_EQ(contactNames(context), QStringList { "Мой" });
     EXPECT_EQ(account->version(), before.version);
-    EXPECT_EQ(account->baseline(), before.baseline);
+    EXPECT_EQ(account->baseline(), before.digest);
     EXPECT_EQ(stateOf(who).version, before.version);
-    EXPECT_EQ(stateOf(who).baseline, before.baseline);
+    EXPECT_EQ(stateOf(who).digest, before.digest);
     EXPECT_EQ(contactNames(ModelContainer(librarySchema(), storePath(who.id)).mainContext()), QStringList { "Мой" });
 
     awaitTask(account->sync());
 
     EXPECT_EQ(contactNames(context), QStringList { "С другого устройства" });
     EXPECT_EQ(stateOf(who).version, moved);
-    EXPECT_EQ(stateOf(who).baseline, CloudWorkspace::capture(context).encoded());
+    EXPECT_EQ(stateOf(who).digest, SyncState::digestOf(CloudWorkspace::capture(context).encoded()));
     EXPECT_FALSE(account->conflict());
     EXPECT_TRUE(uploads().empty());
 }
@@ -527,7 +528,7 @@ TEST_F(SyncPass, ALargeWorkspaceIsReadBetweenTheWindowsTurnsAndSentAsOneState)
         ASSERT_EQ(uploads().size(), 1u) << account->syncMessage().toStdString();
         EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
         const CloudWorkspace sent = serverCopy(who).data;
-        EXPECT_EQ(sent.encoded(), *account->baseline()) << "what was sent is what was agreed";
+        EXPECT_EQ(SyncState::digestOf(sent.encoded()), *account->baseline()) << "what was sent is what was agreed";
         if (!c.editAtEveryTurn) {
             EXPECT_EQ(sent.encoded(), CloudWorkspace::capture(context).encoded()) << "one state of the store, with the edit";
             EXPECT_TRUE(contactNames(sent).contains(QStringLiteral("Правка 1")));
@@ -572,6 +573,7 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
     server.clearRequests();
     awaitTask(account->sync(), patienceMs);
     EXPECT_EQ(account->syncMessage(), tooLarge);
+    EXPECT_TRUE(account->syncFailed());
     EXPECT_TRUE(uploads().empty());
     EXPECT_FALSE(account->conflict());
     EXPECT_EQ(account->version(), agreed);
@@ -581,6 +583,7 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
     server.clearRequests();
     awaitTask(account->sync(), patienceMs);
     EXPECT_EQ(account->syncMessage(), tooLarge);
+    EXPECT_TRUE(account->syncFailed());
     EXPECT_TRUE(seen().empty());
 
     // Once it fits again it is sent.
@@ -588,6 +591,7 @@ TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
     awaitTask(account->sync(), patienceMs);
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+    EXPECT_FALSE(account->syncFailed()) << "a pass that succeeds ends the failure";
     EXPECT_EQ(serverCopy(who).data.contacts.front().notes, QStringLiteral("Коротко"));
 }
 

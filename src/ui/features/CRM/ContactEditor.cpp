@@ -1,8 +1,12 @@
 #include "ui/features/CRM/ContactEditor.h"
 
+#include "base/Error.h"
+#include "platform/FileWork.h"
 #include "platform/Settings.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactComments.h"
+#include "services/Cloud/CloudWorkspace.h"
+#include "services/Cloud/ConflictCopy.h"
 #include "services/Leads/PublishedContacts.h"
 #include "store/ModelContainer.h"
 #include "ui/design/DesignSystem.h"
@@ -17,7 +21,11 @@
 #include "ui/features/Shared/PublishedContactList.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -341,8 +349,10 @@ void ContactEditor::showTitle()
 
 void ContactEditor::refreshHistory()
 {
-    if (const auto contact = contact_.current())
+    if (const auto contact = contact_.current()) {
         history_->setComments(ContactComments::oldestFirst(*contact));
+        shown_.emplace(*contact);
+    }
 }
 
 QLineEdit* ContactEditor::field(const QString& title) const
@@ -427,7 +437,51 @@ void ContactEditor::keepDraft()
 void ContactEditor::done(int result)
 {
     keepDraft();
+    keepDraftOfDeleted();
     QDialog::done(result);
+}
+
+void ContactEditor::keepDraftOfDeleted()
+{
+    const QString draft = ContactComments::trimmed(commentField_->toPlainText());
+    if (draft.isEmpty() || !shown_ || contact_.current())
+        return;
+    CloudLead lead = *shown_;
+    CloudComment comment;
+    comment.id = uuidText(QUuid::createUuid());
+    comment.text = draft;
+    comment.createdAt = double(QDateTime::currentMSecsSinceEpoch());
+    lead.comments.push_back(comment);
+    wire::sortById(lead.comments);
+    CloudWorkspace kept;
+    kept.contacts.push_back(std::move(lead));
+    kept.credits.emplace();
+    kept.schemaVersion = CloudWorkspace::currentSchemaVersion;
+    commentField_->clear();
+    const QString folder = QFileInfo(container_->path()).absolutePath();
+    const QString name = shown_->name;
+    // The sheet closes now; the alert goes to the window it was shown over.
+    [](QString folder, QByteArray bytes, QString name, QPointer<QWidget> over) -> QCoro::Task<> {
+        QString told;
+        bool kept = false;
+        try {
+            auto keeping = ConflictCopy::keep(folder, std::move(bytes));
+            told = QStringLiteral("Неотправленный комментарий сохранён вместе с контактом: %1\nПапка: %2")
+                       .arg(co_await keeping, QDir::toNativeSeparators(folder));
+            kept = true;
+        } catch (const FileWork::Stopped&) {
+            co_return;
+        } catch (const std::exception& error) {
+            told = QStringLiteral("Неотправленный комментарий не удалось сохранить: %1").arg(describe(error));
+        }
+        auto* alert = new QMessageBox(over);
+        alert->setObjectName(QStringLiteral("draftKeptAlert"));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setIcon(kept ? QMessageBox::Information : QMessageBox::Warning);
+        alert->setText(QStringLiteral("Контакт «%1» удалён на другом устройстве").arg(name));
+        alert->setInformativeText(told);
+        alert->open();
+    }(folder, kept.encoded(), name, parentWidget());
 }
 
 void ContactEditor::editComment(const QUuid& id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Models.h"
+#include "services/Cloud/CloudWorkspace.h"
 #include "services/LiveRecord.h"
 #include "ui/design/SheetPlacement.h"
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -92,7 +94,9 @@ private:
 // there is no save and no discard. It follows the contact by id, so a sync that replaces the
 // records under it keeps it on the same contact, and closes it when that contact is gone.
 // Closing it in any way (and quitting the application while it is open) keeps a comment typed
-// and not yet sent, as the send button would.
+// and not yet sent, as the send button would; when the contact was deleted on another device,
+// the comment is kept with the contact as last shown in a "Conflict-" copy beside the store, and
+// an alert ("draftKeptAlert") names it.
 class ContactEditor : public QDialog {
     Q_OBJECT
 public:
@@ -147,6 +151,9 @@ private:
     void follow();
     // Adds a draft that is not blank to the contact, if it is still there.
     void keepDraft();
+    // A draft that is not blank, of a contact no longer in the store, goes with that contact as
+    // last shown into a "Conflict-" copy beside the store; an alert tells where.
+    void keepDraftOfDeleted();
     void editComment(const QUuid& id);
     void openReminder();
     template <class Write>
@@ -154,6 +161,8 @@ private:
 
     std::shared_ptr<ModelContainer> container_;
     LiveRecord<Contact> contact_;
+    // The contact with its comments as last shown: a deletion takes the comments with it.
+    std::optional<CloudLead> shown_;
     std::vector<TextField> fields_;
     QLabel* heading_ = nullptr;
     QWidget* channelsSection_ = nullptr;

@@ -64,6 +64,8 @@ SettingsView::SettingsView(CloudAccount& account, QWidget* parent)
     column->addWidget(stack_);
     connect(&account_, &CloudAccount::conflictChanged, this, &SettingsView::showAccount);
     connect(&account_, &CloudAccount::messageChanged, this, &SettingsView::showAccount);
+    connect(&account_, &CloudAccount::syncMessageChanged, this, &SettingsView::showAccount);
+    connect(&account_, &CloudAccount::syncOutcomeChanged, this, &SettingsView::showAccount);
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String(AppPreferences::currencyKey.name))
             currency_->setCurrentIndex(currency_->findText(Settings::shared().get(AppPreferences::currencyKey)));
@@ -144,6 +146,11 @@ QGroupBox* SettingsView::buildSecuritySection(QWidget* parent)
     column->addWidget(secondaryText(QStringLiteral("Музыка хранится локально. Лиды и профиль синхронизируются с сервером. Пароль не "
                                                    "сохраняется на устройстве; сессия защищена системной связкой ключей."),
                                     section));
+    // The sentence above holds only while the sync works: what stops it, or what a pass moved
+    // into a "Conflict-" copy, is said right under it.
+    syncStatus_ = secondaryText(QString(), section, QStringLiteral("syncStatus"));
+    syncStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(syncStatus_);
     message_ = secondaryText(QString(), section, QStringLiteral("settingsMessage"));
     column->addWidget(message_);
     auto* signOut = destructiveButton(QStringLiteral("Выйти из аккаунта"), section, QStringLiteral("signOut"));
@@ -157,6 +164,12 @@ QGroupBox* SettingsView::buildSecuritySection(QWidget* parent)
 void SettingsView::showAccount()
 {
     conflict_->setVisible(account_.conflict());
+    const QString status = account_.syncFailed() ? account_.syncMessage() : account_.keptCopy();
+    syncStatus_->setText(status);
+    QPalette palette = syncStatus_->palette();
+    palette.setColor(QPalette::WindowText, account_.syncFailed() ? DS::warningText() : DS::secondaryText());
+    syncStatus_->setPalette(palette);
+    syncStatus_->setVisible(!status.isEmpty());
     message_->setText(account_.message());
     message_->setVisible(!account_.message().isEmpty());
 }

@@ -51,6 +51,7 @@ private:
     NavigationStack* stack_ = nullptr;
     QWidget* form_ = nullptr;
     QGroupBox* conflict_ = nullptr;
+    QLabel* syncStatus_ = nullptr;
     QLabel* message_ = nullptr;
     QComboBox* currency_ = nullptr;
     QPointer<QMessageBox> confirming_;

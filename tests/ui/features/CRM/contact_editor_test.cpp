@@ -2,6 +2,7 @@
 
 #include "support/KeyTyping.h"
 
+#include "platform/FileSystem.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactComments.h"
 #include "services/Cloud/CloudWorkspace.h"
@@ -14,9 +15,13 @@
 #include "ui/features/Planner/TaskEditor.h"
 #include "ui/features/Shared/PublishedContactList.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -372,6 +377,63 @@ TEST_F(ContactEditorTest, ASyncReplacingTheContactsKeepsTheEditorOnTheSameIdOrCl
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(editor->contact(), nullptr);
     Q_UNUSED(other);
+}
+
+// A comment typed while another device deletes the contact is not lost with it: the editor closes,
+// as the contact is gone, and the comment is kept with the contact as it was shown in a
+// "Conflict-" copy beside the store, which an alert names. Without a comment nothing is kept.
+TEST_F(ContactEditorTest, ACommentTypedWhileAnotherDeviceDeletesTheContactIsKeptAndTold)
+{
+    const QDir folder = QFileInfo(f.store.container()->path()).absoluteDir();
+    const auto alerts = [] {
+        std::vector<QMessageBox*> out;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == QLatin1String("draftKeptAlert") && box->isVisible())
+                out.push_back(box);
+        return out;
+    };
+    const auto deleteElsewhere = [&](const QUuid& id) {
+        auto workspace = CloudWorkspace::capture(f.store.context());
+        std::erase_if(workspace.contacts, [&](const CloudLead& lead) { return lead.id.compare(uuidText(id), Qt::CaseInsensitive) == 0; });
+        workspace.apply(f.store.context());
+        QCoreApplication::processEvents();
+    };
+
+    auto blank = saved(QStringLiteral("Без черновика"));
+    auto plain = open(blank);
+    deleteElsewhere(blank->id());
+    EXPECT_FALSE(plain->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(folder.entryList({ "Conflict-*.json" }).isEmpty());
+    EXPECT_TRUE(alerts().empty());
+
+    auto contact = saved(QStringLiteral("Артём"));
+    contact->setGenre(QStringLiteral("Drill"));
+    LeadComment::create(QStringLiteral("Первый звонок"), contact);
+    f.store.context().save();
+    auto editor = open(contact);
+    test::typeCharacters(editor->commentField(), QStringLiteral("Перезвонить в пятницу"));
+    deleteElsewhere(contact->id());
+
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts().empty(); }, 5000));
+    const QStringList copies = folder.entryList({ "Conflict-*.json" });
+    ASSERT_EQ(copies.size(), 1);
+    const CloudWorkspace kept = CloudWorkspace::decode(FileSystem::readFile(folder.filePath(copies.front())));
+    ASSERT_EQ(kept.contacts.size(), 1u);
+    EXPECT_EQ(kept.contacts.front().name, QStringLiteral("Артём"));
+    EXPECT_EQ(kept.contacts.front().genre, QStringLiteral("Drill"));
+    QStringList texts;
+    for (const CloudComment& comment : kept.contacts.front().comments)
+        texts << comment.text;
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList { QStringLiteral("Первый звонок"), QStringLiteral("Перезвонить в пятницу") }));
+
+    QMessageBox* alert = alerts().front();
+    EXPECT_EQ(alert->text(), QStringLiteral("Контакт «Артём» удалён на другом устройстве"));
+    EXPECT_TRUE(alert->informativeText().contains(copies.front())) << alert->informativeText().toStdString();
+    EXPECT_FALSE(test::saveScreenshot(*alert, QStringLiteral("crm_contact_editor_draft_kept")).isEmpty());
+    alert->close();
 }
 
 TEST_F(ContactEditorTest, Screenshot)

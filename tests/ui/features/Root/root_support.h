@@ -37,6 +37,17 @@ struct CloudAccountTestProbe {
         account.sync_.serverWentBack_ = serverWentBack;
         account.sync_.setConflict(conflict);
     }
+    // What a pass leaves: its failure with the error's text, or an outcome.
+    static void failSync(CloudAccount& account, const QString& message) { account.sync_.setFailure(message); }
+    static void succeedSync(CloudAccount& account, const QString& message) { account.sync_.setSyncMessage(message); }
+    // What a pass that kept the store's rows in a "Conflict-" copy leaves.
+    static void keepCopy(CloudAccount& account, const QString& folder, const QString& message)
+    {
+        account.sync_.folder_ = folder;
+        account.sync_.setSyncMessage(message);
+        account.sync_.keptCopy_ = message;
+        Q_EMIT account.sync_.outcomeChanged();
+    }
     static void setPreparing(CloudAccount& account, bool preparing)
     {
         account.preparing_ = preparing;

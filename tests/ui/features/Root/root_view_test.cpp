@@ -25,6 +25,7 @@
 #include "ui/features/Root/UnfinishedImportNotice.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -474,6 +475,82 @@ TEST_F(RootViewTest, ASyncConflictIsSaidUnderTheSidebarAndLeadsToSettings)
 
     CloudAccountTestProbe::setConflict(account, false);
     EXPECT_FALSE(root->conflictNotice()->isVisibleTo(root.get()));
+}
+
+// What stops the sync, and where a pass moved the rows it replaced, is said where the conflict is:
+// under the sidebar, in the Parts' own words. A failure goes once a pass succeeds; a kept copy
+// stays until the user has seen it ("Понятно"), since the next pass's message would hide it in
+// half a minute. The conflict comes first.
+TEST_F(RootViewTest, ThePassesFailureAndAKeptCopyAreSaidUnderTheSidebar)
+{
+    auto root = signedIn(QStringLiteral("user"));
+    root->resize(RootView::minimumWindowWidth, RootView::minimumWindowHeight);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    SyncConflictNotice* notice = root->conflictNotice();
+    const auto title = [&] { return notice->findChild<QLabel*>(QStringLiteral("syncConflictTitle"))->text(); };
+    const QLabel* text = notice->findChild<QLabel*>(QStringLiteral("syncConflictText"));
+    // Every line of a label lies inside the card, none cut at its edge, once the layouts have
+    // taken the new text in.
+    const auto whole = [&](const QLabel& label) {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QRect needed = label.fontMetrics().boundingRect(QRect(0, 0, label.width(), 100000), Qt::TextWordWrap, label.text());
+        const QRect placed(label.mapTo(notice, QPoint(0, 0)), label.size());
+        return needed.width() <= label.width() && needed.height() <= label.height() && notice->rect().contains(placed);
+    };
+    EXPECT_FALSE(notice->isVisibleTo(root.get()));
+
+    const QString tooLarge = QStringLiteral("Контакты, задачи и кредиты занимают больше 48 МБ: синхронизация невозможна");
+    const struct {
+        const char* what;
+        QString message;
+    } failures[] = {
+        { "a workspace larger than the server takes", tooLarge },
+        { "a server that cannot be reached", QStringLiteral("Сервер недоступен: ошибка сети") },
+        { "a refusal", QStringLiteral("Сервер недоступен (500)") },
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        CloudAccountTestProbe::failSync(account, failure.message);
+        ASSERT_TRUE(notice->isVisibleTo(root.get()));
+        EXPECT_EQ(title(), QStringLiteral("Нет синхронизации"));
+        EXPECT_EQ(text->text(), failure.message);
+        EXPECT_FALSE(notice->openButton()->isVisibleTo(root.get()));
+        EXPECT_FALSE(notice->seenButton()->isVisibleTo(root.get()));
+        EXPECT_FALSE(test::seenRect(*text, *root).isEmpty()) << "in view at the window's smallest";
+        EXPECT_TRUE(whole(*notice->findChild<QLabel*>(QStringLiteral("syncConflictTitle"))));
+        EXPECT_TRUE(whole(*text));
+    }
+    CloudAccountTestProbe::failSync(account, tooLarge);
+    EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-window-sync-failed")).isEmpty());
+
+    // The conflict is said before a failure; the failure comes back while it lasts.
+    CloudAccountTestProbe::setConflict(account, true);
+    EXPECT_EQ(title(), QStringLiteral("Синхронизация на паузе"));
+    EXPECT_TRUE(notice->openButton()->isVisibleTo(root.get()));
+    CloudAccountTestProbe::setConflict(account, false);
+    EXPECT_EQ(title(), QStringLiteral("Нет синхронизации"));
+
+    CloudAccountTestProbe::succeedSync(account, QStringLiteral("Синхронизировано · 14:05"));
+    EXPECT_FALSE(notice->isVisibleTo(root.get())) << "a pass that succeeds ends it";
+
+    const QString kept = QStringLiteral("Синхронизировано. Прежняя копия: Conflict-1700000000.json");
+    CloudAccountTestProbe::keepCopy(account, storeDir.path(), kept);
+    ASSERT_TRUE(notice->isVisibleTo(root.get()));
+    EXPECT_EQ(title(), QStringLiteral("Данные заменены копией из аккаунта"));
+    EXPECT_EQ(text->text(), kept + QStringLiteral("\nПапка: ") + QDir::toNativeSeparators(storeDir.path()));
+    EXPECT_FALSE(test::seenRect(*text, *root).isEmpty());
+    EXPECT_TRUE(whole(*notice->findChild<QLabel*>(QStringLiteral("syncConflictTitle"))));
+    EXPECT_TRUE(whole(*text));
+    root->showMaximized();
+    QTest::qWait(50);
+    EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-window-sync-kept-copy")).isEmpty());
+    CloudAccountTestProbe::succeedSync(account, QStringLiteral("Синхронизировано · 14:06"));
+    EXPECT_TRUE(notice->isVisibleTo(root.get())) << "the next pass does not hide where the rows went";
+    QTest::mouseClick(notice->seenButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisibleTo(root.get()));
+    EXPECT_TRUE(account.keptCopy().isEmpty());
 }
 
 // A save the account's store refuses is said above the section's screen with the store's reason,

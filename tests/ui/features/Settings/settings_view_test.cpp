@@ -150,6 +150,30 @@ TEST_F(SettingsViewTest, TheConflictSectionResolvesFromTheAccount)
     EXPECT_EQ(contactNames(contextOf(*studio)), QStringList { "С ноутбука" });
 }
 
+// "Лиды и профиль синхронизируются с сервером" holds only while the sync works: what stops it is
+// said right under the sentence, in the error's own words, until a pass succeeds.
+TEST_F(SettingsViewTest, WhatStopsTheSyncIsSaidUnderTheSentenceThatPromisesIt)
+{
+    const Registered who = registered("sync-status@example.ru");
+    auto account = signIn(who);
+    ASSERT_TRUE(account->container()) << account->message().toStdString();
+    SettingsView& shownView = showView(*account);
+    EXPECT_FALSE(shown(&shownView, "syncStatus"));
+
+    addContact(contextOf(*account), QStringLiteral("Не отправлен"));
+    server.script("GET", "/workspace", 500, R"({"error":"Сервер занят"})");
+    awaitTask(account->sync());
+    ASSERT_TRUE(shown(&shownView, "syncStatus"));
+    EXPECT_EQ(label(&shownView, "syncStatus")->text(), "Сервер занят");
+    EXPECT_EQ(label(&shownView, "syncStatus")->parentWidget(), label(&shownView, "settingsMessage")->parentWidget())
+        << "in the section whose sentence it corrects";
+    EXPECT_FALSE(saveScreenshot(shownView, QStringLiteral("settings-sync-failed")).isEmpty());
+
+    awaitTask(account->sync());
+    EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch()) << account->syncMessage().toStdString();
+    EXPECT_FALSE(shown(&shownView, "syncStatus"));
+}
+
 TEST_F(SettingsViewTest, TheMessageLineAndTheCRMRow)
 {
     auto account = makeAccount();
