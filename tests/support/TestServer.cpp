@@ -1,5 +1,7 @@
 #include "support/TestServer.h"
 
+#include "services/ApplicationNetwork.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -82,12 +85,15 @@ void TestServer::start(const Options& options)
 TestServer::Reply TestServer::call(const QString& method, const QString& pathAndQuery, const QByteArray& body,
                                    const QString& token, const QByteArray& contentType)
 {
-    static QNetworkAccessManager network;
+    // A static manager would go after the application, when its thread can free nothing any more.
+    static QPointer<QNetworkAccessManager> network;
+    if (!network)
+        network = ApplicationNetwork::make();
     QNetworkRequest request(QUrl(baseUrl_.toString() + pathAndQuery));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkReply* reply = network.sendCustomRequest(request, method.toUtf8(), body);
+    QNetworkReply* reply = network->sendCustomRequest(request, method.toUtf8(), body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);

@@ -1,7 +1,7 @@
 #include "services/Cloud/CloudTransport.h"
 
+#include "services/ApplicationNetwork.h"
 #include "services/UrlText.h"
-#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -14,13 +14,12 @@ namespace zd {
 
 namespace {
 
-// One manager for the whole process, as the platform's shared session. Owned by the application
-// object so that it goes away before Qt does.
+// One manager for the whole process, as the platform's shared session.
 QNetworkAccessManager& network()
 {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager = ApplicationNetwork::make();
     return *manager;
 }
 

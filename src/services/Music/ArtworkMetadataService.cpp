@@ -1,8 +1,8 @@
 #include "services/Music/ArtworkMetadataService.h"
 
+#include "services/ApplicationNetwork.h"
 #include "services/UrlText.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QDeadlineTimer>
@@ -25,7 +25,7 @@ QNetworkAccessManager& pageNetwork()
 {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager = ApplicationNetwork::make();
     return *manager;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/design/ImageLoader.h"
 
+#include "services/ApplicationNetwork.h"
 #include "services/UrlText.h"
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureThread.h"
@@ -16,7 +17,8 @@ namespace zd::ui {
 
 ImageLoader& ImageLoader::shared()
 {
-    // Owned by the application object, so that its network manager goes before Qt does.
+    // Owned by the application object; its network manager goes earlier in the application's end,
+    // while the manager's thread can still free what it holds.
     static QPointer<ImageLoader> loader;
     if (!loader)
         loader = new ImageLoader(Environment {}, QCoreApplication::instance());
@@ -183,7 +185,7 @@ void ImageLoader::finish(const QUrl& url, const QImage& image)
 QNetworkAccessManager& ImageLoader::network()
 {
     if (!network_)
-        network_ = new QNetworkAccessManager(this);
+        network_ = ApplicationNetwork::make(this);
     return *network_;
 }
 

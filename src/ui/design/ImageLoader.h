@@ -104,7 +104,8 @@ private:
     qint64 cachedBytes_ = 0;
     QHash<QString, qint64> failedAt_;
     QHash<QString, std::vector<Waiter>> waiting_;
-    QNetworkAccessManager* network_ = nullptr;
+    // Made anew should the application's end have taken it while this loader stays.
+    QPointer<QNetworkAccessManager> network_;
     QElapsedTimer clock_;
     int fetches_ = 0;
 };

@@ -4,14 +4,19 @@
 
 #include "services/Music/ArtworkMetadataService.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStringEncoder>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace zd;
 namespace Artwork = zd::ArtworkMetadataService;
@@ -436,6 +441,128 @@ TEST(ArtworkHostilePage, APageSentAByteAtATimeEndsAtTheDeadline)
     EXPECT_EQ(test::awaitTask(Artwork::metadata(server.address(QStringLiteral("/drip")), options)), std::nullopt);
     QTRY_VERIFY(server.clientLeft());
     EXPECT_LT(sent, body.size());
+}
+
+namespace {
+
+const char* const kEndRowVariable = "ZD_LOOKUP_END_ROW";
+
+void printLookup(const std::optional<CreditMetadata>& found)
+{
+    std::printf("lookup: %s\n", found ? qPrintable(found->title.value_or(QStringLiteral("untitled"))) : "none");
+    std::fflush(stdout);
+}
+
+QByteArray wholePage()
+{
+    return page(R"(<meta property="og:title" content="Whole">)") + QByteArray(200, ' ');
+}
+
+QByteArray htmlHead(qsizetype length)
+{
+    return test::RawHttpServer::head(200, { { "Content-Type", "text/html; charset=utf-8" },
+                                            { "Content-Length", QByteArray::number(length) } });
+}
+
+// The head and the first half of the page, then silence with the connection left open.
+void sendHalfThenStop(QTcpSocket& connection, const QByteArray&)
+{
+    const QByteArray body = wholePage();
+    connection.write(htmlHead(body.size()) + body.left(body.size() / 2));
+}
+
+void lookUpAndPrint(const test::RawHttpServer& server, Artwork::Options options)
+{
+    printLookup(test::awaitTask(Artwork::metadata(server.address(QStringLiteral("/page")), options)));
+}
+
+QCoro::Task<> lookUpAndPrintLater(QUrl url)
+{
+    printLookup(co_await Artwork::metadata(std::move(url)));
+}
+
+// One way a lookup ends, or does not before the program does. Each comes first by a wide margin:
+// a page sent a byte every 20 ms meets the deadline long before its silence time-out; a page that
+// stops meets its silence time-out long before the deadline.
+struct EndRow {
+    const char* name;
+    void (*run)();
+    const char* result;  // the title read, or "none"
+};
+
+const EndRow kEndRows[] = {
+    { "the deadline while bytes still come",
+      [] {
+          static qsizetype sent = 0;
+          test::RawHttpServer server(test::RawHttpServer::dripping(wholePage(), "text/html; charset=utf-8", sent));
+          Artwork::Options options;
+          options.deadline = std::chrono::milliseconds(300);
+          lookUpAndPrint(server, options);
+      },
+      "none" },
+    { "the silence time-out before the deadline",
+      [] {
+          test::RawHttpServer server(sendHalfThenStop);
+          Artwork::Options options;
+          options.timeout = std::chrono::milliseconds(300);
+          lookUpAndPrint(server, options);
+      },
+      "none" },
+    { "the last byte before either",
+      [] {
+          test::RawHttpServer server([](QTcpSocket& connection, const QByteArray&) {
+              connection.write(htmlHead(wholePage().size()) + wholePage());
+          });
+          lookUpAndPrint(server, {});
+      },
+      "Whole" },
+    { "the program ends while the lookup waits",
+      [] {
+          // The page's server outlives the test, so the lookup still waits when the program ends.
+          auto* server = new test::RawHttpServer(sendHalfThenStop);
+          server->setParent(QCoreApplication::instance());
+          lookUpAndPrintLater(server->address(QStringLiteral("/page")));
+          QTRY_VERIFY(server->requests() == 1);
+      },
+      "none" },
+};
+
+} // namespace
+
+// Runs only as the child of TheProgramsEndFindsNothingLeftOfALookup: one row, after which the
+// program ends at once, so its end meets whatever the lookup left on the network manager's thread.
+TEST(ArtworkHostilePage, LookupThenTheProgramEnds)
+{
+    const QString name = qEnvironmentVariable(kEndRowVariable);
+    if (name.isEmpty())
+        GTEST_SKIP() << "runs only as the child of TheProgramsEndFindsNothingLeftOfALookup";
+    const auto row = std::find_if(std::begin(kEndRows), std::end(kEndRows),
+                                  [&name](const EndRow& row) { return name == QLatin1String(row.name); });
+    ASSERT_NE(row, std::end(kEndRows)) << name.toStdString();
+    row->run();
+}
+
+// Whichever way a lookup ended, or while it still waits, the program's end leaves nothing of it:
+// no object of the network manager's thread unfreed (the sanitizers fail the child otherwise) and
+// no lookup that never ends.
+TEST(ArtworkHostilePage, TheProgramsEndFindsNothingLeftOfALookup)
+{
+    for (const EndRow& row : kEndRows) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kEndRowVariable), QString::fromLatin1(row.name));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    { QStringLiteral("--gtest_filter=ArtworkHostilePage.LookupThenTheProgramEnds") });
+        const bool finished = child.waitForFinished(120000);
+        const QByteArray output = child.readAll();
+        SCOPED_TRACE(std::string(row.name) + ":\n" + output.toStdString());
+        EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0);
+        EXPECT_TRUE(output.contains(QByteArray("\nlookup: ") + row.result + '\n'));
+        if (!finished)
+            child.kill();
+    }
 }
 
 TEST(ArtworkHostilePage, ARedirectLoopFailsAndAChainWithinTheLimitArrives)
