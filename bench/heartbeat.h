@@ -45,28 +45,45 @@ inline void resetPeakMemory()
         refs.write("5");
 }
 
-inline long peakMemoryMB()
+// A figure of /proc/self/status in MB ("VmHWM", "VmRSS").
+inline long statusMB(const char* key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLong() / 1024;
+        if (line.startsWith(key) && line.mid(qsizetype(qstrlen(key))).startsWith(':'))
+            return line.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').front().toLong() / 1024;
     }
     return -1;
+}
+
+inline long peakMemoryMB()
+{
+    return statusMB("VmHWM");
+}
+
+// The memory the process holds now, in MB.
+inline long residentMB()
+{
+    return statusMB("VmRSS");
 }
 
 struct Gap {
     qint64 longest = 0;  // ms
     double seconds = 0;
     long peakMB = 0;
+    long startMB = -1; // held before, and after the work settled; -1: not measured
+    long afterMB = -1;
 };
 
 inline void print(const char* name, const char* way, const Gap& gap)
 {
-    std::printf("%-28s %-9s longest gap %6lld ms   took %6.1f s   peak %5ld MB\n", name, way,
+    std::printf("%-28s %-9s longest gap %6lld ms   took %6.1f s   peak %5ld MB", name, way,
                 static_cast<long long>(gap.longest), gap.seconds, gap.peakMB);
+    if (gap.afterMB >= 0)
+        std::printf("   held %5ld -> %5ld MB", gap.startMB, gap.afterMB);
+    std::printf("\n");
     std::fflush(stdout);
 }
 

@@ -47,31 +47,106 @@ namespace {
 
 using namespace zd::bench;
 
+// The event loop's turns for a while, so that what the work let go of on other threads is gone.
+void settle()
+{
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 // Ours: the screen's button pressed, the event loop running until the screen says it is done.
-Gap measure(Heartbeat& heartbeat, QPushButton* button, const std::function<bool()>& done)
+// `meanwhile` runs on each turn (a press of "Отмена").
+Gap measure(Heartbeat& heartbeat, QPushButton* button, const std::function<bool()>& done,
+            const std::function<void()>& meanwhile = {})
 {
     QCoreApplication::processEvents();
+    const long start = residentMB();
     resetPeakMemory();
     heartbeat.reset();
     QElapsedTimer took;
     took.start();
     button->click();
-    while (!done() || !button->isEnabled())
+    while (!done() || !button->isEnabled()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+        if (meanwhile)
+            meanwhile();
+    }
+    Gap gap { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+    settle();
+    gap.startMB = start;
+    gap.afterMB = residentMB();
+    return gap;
+}
+
+// "Отмена" pressed on the contact sheet once `due` says so; prints the time from the press to the
+// import's end beside the import's figures.
+struct CancelAt {
+    std::function<bool(zd::ModelContext&, const QElapsedTimer& sinceClick)> due;
+    double pressToEndS = 0;
+    qint64 storedAtPress = 0;
+};
+
+Gap cancelContacts(Heartbeat& heartbeat, const QString& path, const QString& storePath, CancelAt& at)
+{
+    auto store = std::make_shared<zd::ModelContainer>(zd::librarySchema(), storePath);
+    zd::ModelContext& context = store->mainContext();
+    zd::ui::ContactFileImportView contacts(store, zd::ContactKind::Artist);
+    contacts.show();
+    zd::ui::ScriptedFileChooser* chooser = static_cast<zd::ui::ScriptedFileChooser*>(&zd::ui::FileChooser::shared());
+    chooser->answer({ path });
+    const quint64 revisionBefore = context.membershipRevision(zd::Contact::entityInfo());
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    QElapsedTimer sincePress;
+    const Gap gap = measure(heartbeat, contacts.primaryButton(), [&] { return !contacts.reading(); }, [&] {
+        if (!sincePress.isValid() && at.due(context, sinceClick)) {
+            at.storedAtPress = qint64(context.membershipRevision(zd::Contact::entityInfo()) - revisionBefore);
+            sincePress.start();
+            contacts.cancelButton()->click();
+        }
+        if (sincePress.isValid() && !contacts.reading() && at.pressToEndS == 0)
+            at.pressToEndS = sincePress.elapsed() / 1000.0;
+    });
+    if (sincePress.isValid() && at.pressToEndS == 0)
+        at.pressToEndS = sincePress.elapsed() / 1000.0;
+    return gap;
 }
 
 // The plain baseline: the same file work called on the GUI thread, the timer waiting meanwhile.
 Gap baseline(Heartbeat& heartbeat, const std::function<void()>& work)
 {
     QCoreApplication::processEvents();
+    const long start = residentMB();
     resetPeakMemory();
     heartbeat.reset();
     QElapsedTimer took;
     took.start();
     work();
     QCoreApplication::processEvents();
-    return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+    Gap gap { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+    settle();
+    gap.startMB = start;
+    gap.afterMB = residentMB();
+    return gap;
+}
+
+// The plain take-back: `count` contacts of the file stored, then deleted again in one save on the
+// GUI thread, as the sheet once took an import back; only the deletion is timed.
+Gap plainTakeBack(Heartbeat& heartbeat, const QString& path, const QString& storePath, qint64 count)
+{
+    auto store = std::make_shared<zd::ModelContainer>(zd::librarySchema(), storePath);
+    zd::ModelContext& context = store->mainContext();
+    std::vector<zd::ImportedLeadRow> rows = zd::LeadFileImportService::read(path);
+    rows.resize(std::min<std::size_t>(rows.size(), std::size_t(count)));
+    zd::ContactImport::importRows(context, rows, { zd::ContactKind::Artist, QString(), QString() });
+    rows.clear();
+    return baseline(heartbeat, [&] {
+        for (const auto& contact : context.fetch<zd::Contact>())
+            context.remove(contact);
+        context.save();
+    });
 }
 
 } // namespace
@@ -151,6 +226,26 @@ int main(int argc, char** argv)
                     zd::ContactImport::importRows(plainStore->mainContext(), zd::LeadFileImportService::read(fixture("leads.csv")),
                                                   { zd::ContactKind::Artist, QString(), QString() });
                 }));
+    }
+    if (wanted("contacts, Отмена while read")) {
+        CancelAt at { [](zd::ModelContext&, const QElapsedTimer& sinceClick) { return sinceClick.elapsed() >= 300; } };
+        const Gap ours = cancelContacts(heartbeat, fixture("leads.csv"), home.filePath(QStringLiteral("Cancelled.store")), at);
+        print("contacts, Отмена while read", "ours", ours);
+        std::printf("%-28s press to end %.3f s, %lld stored at the press\n", "contacts, Отмена while read", at.pressToEndS,
+                    static_cast<long long>(at.storedAtPress));
+        std::fflush(stdout);
+    }
+    if (wanted("contacts, Отмена while stored")) {
+        // Half of the file's million contacts stored.
+        CancelAt at { [](zd::ModelContext& context, const QElapsedTimer&) {
+            return context.membershipRevision(zd::Contact::entityInfo()) > 500000;
+        } };
+        const Gap ours = cancelContacts(heartbeat, fixture("leads.csv"), home.filePath(QStringLiteral("Cancelled2.store")), at);
+        compare("contacts, Отмена while stored", ours,
+                plainTakeBack(heartbeat, fixture("leads.csv"), home.filePath(QStringLiteral("PlainCancelled.store")), at.storedAtPress));
+        std::printf("%-28s press to end %.3f s, %lld stored at the press\n", "contacts, Отмена while stored", at.pressToEndS,
+                    static_cast<long long>(at.storedAtPress));
+        std::fflush(stdout);
     }
     if (wanted("1 GiB kit cover")) {
         const QString workspace = home.filePath(QStringLiteral("Kit/Files"));

@@ -22,6 +22,8 @@ std::function<void(Moment)>& installedObserver()
 }
 
 std::atomic<bool> stopping { false };
+// The StopRequest of the work running on this thread, if any.
+thread_local const std::atomic<bool>* heardStop = nullptr;
 // Main thread only: the tasks awaiting work now, and how many have resumed so far.
 int awaitingTasks = 0;
 quint64 resumedTasks = 0;
@@ -68,10 +70,15 @@ void finish()
     stopping = false;
 }
 
+StopRequest::StopRequest()
+    : flag_(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
 bool shouldStop()
 {
     notifyObserver(Moment::betweenChunks);
-    return stopping;
+    return stopping || (heardStop && heardStop->load());
 }
 
 void setObserver(std::function<void(Moment)> observer)
@@ -118,6 +125,17 @@ QCoro::Task<bool> yieldTurn()
 }
 
 namespace detail {
+
+HeardStop::HeardStop(const std::atomic<bool>* flag)
+    : previous_(heardStop)
+{
+    heardStop = flag;
+}
+
+HeardStop::~HeardStop()
+{
+    heardStop = previous_;
+}
 
 Awaiting::Awaiting()
 {

@@ -44,13 +44,15 @@ public:
 // Runs `work` on the pool; the task ends on the calling (main) thread with its result, or throws
 // what `work` threw. The result is moved to the task, never copied on the main thread (a lead
 // file's million rows). Callers name the task before they await it (GCC 12 destroys a temporary in
-// a co_await operand twice).
+// a co_await operand twice). The work's shouldStop() says yes once `stop` is requested, as it
+// does at the program's end.
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work&>> run(Work work)
+QCoro::Task<std::invoke_result_t<Work&>> run(Work work, StopRequest stop = {})
 {
     using Result = std::invoke_result_t<Work&>;
     auto kept = std::make_shared<std::optional<WorkOutcome::Outcome<Result>>>();
-    QFuture<void> running = QtConcurrent::run(&pool(), [work = std::move(work), kept]() mutable {
+    QFuture<void> running = QtConcurrent::run(&pool(), [work = std::move(work), kept, stop]() mutable {
+        const detail::HeardStop heard(stop.flag());
         notifyObserver(Moment::starting);
         kept->emplace(WorkOutcome::capture(work));
     });

@@ -36,17 +36,51 @@ void makeRoom(ModelContext& context, const std::vector<std::shared_ptr<Record>>&
         context.reserve(records.front()->entity(), records.size());
 }
 
-// A file cut short leaves none of its records behind, so a retry finds no duplicates of it.
-void takeBack(ModelContext& context, Outcome& out)
+// Notes in the store what of the file is there after the next save: none once all of it or none
+// of it is.
+void noteLanded(ModelContext& context, const QString& file, std::size_t landed, std::size_t records)
 {
-    for (std::size_t i = 0; i < out.inserted; ++i)
-        context.remove(out.records[i]);
-    out.inserted = 0;
-    forgetUnfinished(context);
-    try {
-        context.save();
-    } catch (const std::exception&) {
-        // The deletions wait for the context's next save, which reports its own failure.
+    if (landed > 0 && landed < records)
+        context.stageStoreValue(unfinishedKey, Unfinished { file, qint64(landed), qint64(records) }.encoded());
+    else
+        forgetUnfinished(context);
+}
+
+// A file cut short leaves none of its records behind, so a retry finds no duplicates of it.
+// Deleting rows costs about what storing them did, so they go a batch at a time from the last,
+// the window taking its turns between the batches, each save noting what is still there. The
+// program's end takes the rest back at once when they are few, and otherwise keeps them with the
+// note for the next start (`kept`). A save that fails leaves the deletions of the rest to the
+// context's next save, which reports its own failure.
+QCoro::Task<> takeBack(ModelContext& context, Outcome& out, const QString& file, bool ending)
+{
+    std::size_t batch = firstBatch;
+    while (out.inserted > 0) {
+        if (ending && out.inserted > takeBackLimit) {
+            out.kept = true;
+            co_return;
+        }
+        QElapsedTimer took;
+        took.start();
+        const std::size_t count = ending ? out.inserted : std::min(batch, out.inserted);
+        for (std::size_t i = out.inserted - count; i < out.inserted; ++i)
+            context.remove(out.records[i]);
+        out.inserted -= count;
+        noteLanded(context, file, out.inserted, out.records.size());
+        try {
+            context.save();
+        } catch (const std::exception&) {
+            for (std::size_t i = 0; i < out.inserted; ++i)
+                context.remove(out.records[i]);
+            out.inserted = 0;
+            forgetUnfinished(context);
+            co_return;
+        }
+        batch = nextBatch(batch, took.elapsed());
+        if (out.inserted > 0 && !ending) {
+            QCoro::Task<bool> turn = FileWork::yieldTurn();
+            ending = !co_await turn;
+        }
     }
 }
 
@@ -85,7 +119,7 @@ void release(std::vector<std::shared_ptr<Record>>&& records)
 }
 
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
-                           std::function<bool()> wanted, QString file)
+                           std::function<bool()> wanted, QString file, AfterFailure afterFailure)
 {
     ModelContext& context = container->mainContext();
     const ModelContext::NoticeHold hold(context);
@@ -105,10 +139,7 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
         for (std::size_t i = out.inserted; i < end; ++i)
             context.insert(out.records[i]);
         out.inserted = end;
-        if (end < out.records.size())
-            context.stageStoreValue(unfinishedKey, Unfinished { file, qint64(end), qint64(out.records.size()) }.encoded());
-        else
-            forgetUnfinished(context);
+        noteLanded(context, file, end, out.records.size());
         try {
             context.save();
         } catch (...) {
@@ -125,11 +156,9 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
         ending = !co_await turn;
         out.stopped = ending;
     } while (!out.stopped);
-    if (out.stopped) {
-        if (ending && out.inserted > takeBackLimit)
-            out.kept = true;
-        else
-            takeBack(context, out);
+    if (out.stopped || (out.failure && afterFailure == AfterFailure::takeBack)) {
+        QCoro::Task<> undoing = takeBack(context, out, file, ending);
+        co_await undoing;
     }
     co_return out;
 }

@@ -63,16 +63,23 @@ struct Outcome {
     bool kept = false;
 };
 
+// What a failed save leaves: the records inserted wait in the context for its next save (the
+// leads table's edits are saved later, as any), or they are taken back as a stop takes them back
+// (`inserted` is 0), so nothing of the file stays behind (the contact import).
+enum class AfterFailure { keepForNextSave, takeBack };
+
 // Inserts and saves the records in order, in batches, at least one save even for none. Asks
-// `wanted` before each batch (the account's generation) and stops when it says no or the program
-// ends; what was stopped lands nothing: the records saved are deleted again in one more save (one
-// that fails leaves the deletions to the context's next save), unless the program is ending with
-// more than `takeBackLimit` saved (see `Outcome::kept`). Each batch's save notes `file` and what
-// landed in the store (`Unfinished`); the end clears the note. The context's `changed` is held
-// back until the end, so the lists over it are rebuilt once, not once per batch. The store is held
-// while the records are stored.
+// `wanted` before each batch (the account's generation, the import cancelled) and stops when it
+// says no or the program ends; what was stopped lands nothing: the records saved are deleted
+// again, in batches from the last with the event loop running between them (one save that fails
+// leaves the deletions of the rest to the context's next save), unless the program is ending with
+// more than `takeBackLimit` still saved (see `Outcome::kept`). Each batch's save notes `file` and
+// what landed in the store (`Unfinished`); the end clears the note. The context's `changed` is
+// held back until the end, so the lists over it are rebuilt once, not once per batch. The store
+// is held while the records are stored.
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
-                           std::function<bool()> wanted, QString file);
+                           std::function<bool()> wanted, QString file,
+                           AfterFailure afterFailure = AfterFailure::keepForNextSave);
 
 // Drops the references to the records on the file work's threads: a million of them take 40 ms
 // and more to let go of, and those a stopped storing took back are freed with them. What holds

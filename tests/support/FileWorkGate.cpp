@@ -32,6 +32,10 @@ void FileWorkGate::arrive(FileWork::Moment moment)
         const QMutexLocker locked(&lock_);
         threads_.push_back(QThread::currentThread());
     }
+    if (moment == FileWork::Moment::betweenChunks) {
+        const QMutexLocker locked(&lock_);
+        ++asked_;
+    }
     if (moment == holdAt_ && QThread::currentThread() != QCoreApplication::instance()->thread())
         hold();
 }
@@ -77,6 +81,12 @@ int FileWorkGate::pieces() const
 {
     const QMutexLocker locked(&lock_);
     return static_cast<int>(threads_.size());
+}
+
+int FileWorkGate::asked() const
+{
+    const QMutexLocker locked(&lock_);
+    return asked_;
 }
 
 } // namespace zd::test

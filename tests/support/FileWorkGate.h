@@ -31,6 +31,8 @@ public:
     // Whether any piece of work ran on the GUI thread; how many pieces came to the gate.
     bool ranOnTheGuiThread() const;
     int pieces() const;
+    // How often the work asked whether to stop (between chunks, every few thousand rows).
+    int asked() const;
 
 private:
     void arrive(FileWork::Moment moment);
@@ -39,6 +41,7 @@ private:
     FileWork::Moment holdAt_;
     mutable QMutex lock_;
     std::vector<QThread*> threads_;
+    int asked_ = 0; // under lock_
     QSemaphore held_;
     QMutex gateLock_;
     QWaitCondition opened_;

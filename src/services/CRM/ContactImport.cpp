@@ -12,15 +12,31 @@ QString folded(const QString& text)
     return text.toCaseFolded();
 }
 
+// The genre trimmed once, so that every contact of a file shares its text.
+Common trimmed(Common common)
+{
+    common.genre = common.genre.trimmed();
+    return common;
+}
+
+// `common` trimmed already.
 std::shared_ptr<Contact> contactFor(const ImportedLeadRow& row, const Common& common)
 {
-    auto contact = Contact::create(row.name, common.kind, row.email, common.genre.trimmed(), LeadStatus::New);
+    auto contact = Contact::create(row.name, common.kind, row.email, common.genre, LeadStatus::New);
     contact->setInstagram(row.instagram);
     contact->setTags(row.tags);
     contact->setTypeRaw(common.type);
     contact->setCountry(row.country);
     contact->setLeadScore(score(row));
     return contact;
+}
+
+// A report of success over contacts that never reached the disk would let a retry call them
+// duplicates; take them back so the list and the message agree.
+void takeBack(ModelContext& context, const std::vector<std::shared_ptr<Record>>& contacts)
+{
+    for (const auto& contact : contacts)
+        context.remove(contact);
 }
 
 } // namespace
@@ -42,17 +58,18 @@ KnownAddresses::Stored storedAddresses(ModelContext& context)
     return stored;
 }
 
-KnownAddresses::Sorted prepare(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored, const Common& common)
+LeadFileLanding::Steps landingSteps(const Common& common)
 {
-    return KnownAddresses(stored, folded).sort(rows, [&common](const ImportedLeadRow& row) { return contactFor(row, common); });
+    return { storedAddresses, folded,
+             [common = trimmed(common)](const ImportedLeadRow& row) -> std::shared_ptr<Record> { return contactFor(row, common); },
+             RecordBatches::AfterFailure::takeBack };
 }
 
-void takeBack(ModelContext& context, const std::vector<std::shared_ptr<Record>>& contacts)
+KnownAddresses::Sorted prepare(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored, const Common& common)
 {
-    // A report of success over contacts that never reached the disk would let a retry call them
-    // duplicates; take them back so the list and the message agree.
-    for (const auto& contact : contacts)
-        context.remove(contact);
+    return KnownAddresses(stored, folded).sort(rows, [common = trimmed(common)](const ImportedLeadRow& row) {
+        return contactFor(row, common);
+    });
 }
 
 Result importRows(ModelContext& context, const std::vector<ImportedLeadRow>& rows, const Common& common)

@@ -2,6 +2,7 @@
 
 #include "models/Models.h"
 #include "services/Leads/KnownAddresses.h"
+#include "services/Leads/LeadFileLanding.h"
 #include "services/Leads/LeadFileImportService.h"
 
 #include <QString>
@@ -43,11 +44,11 @@ Result importRows(ModelContext& context, const std::vector<ImportedLeadRow>& row
 
 // importRows in the steps a screen spreads over threads (LeadFileLanding): the stored contacts'
 // addresses read on the main thread (a copy of the texts), the rows tested and made into new
-// contacts, not inserted, on the file work's threads. takeBack removes an import's contacts from
-// the context again when a save failed (those saved already are deleted with the next save).
+// contacts, not inserted, on the file work's threads. A failed save takes the import back, as
+// importRows does.
+LeadFileLanding::Steps landingSteps(const Common& common);
 KnownAddresses::Stored storedAddresses(ModelContext& context);
 KnownAddresses::Sorted prepare(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored, const Common& common);
-void takeBack(ModelContext& context, const std::vector<std::shared_ptr<Record>>& contacts);
 
 } // namespace ContactImport
 

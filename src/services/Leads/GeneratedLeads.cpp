@@ -106,6 +106,12 @@ KnownAddresses::Stored storedAddresses(ModelContext& context)
     return stored;
 }
 
+LeadFileLanding::Steps landingSteps()
+{
+    return { storedAddresses, lowered, [](const ImportedLeadRow& row) -> std::shared_ptr<Record> { return leadFor(row); },
+             RecordBatches::AfterFailure::keepForNextSave };
+}
+
 KnownAddresses::Sorted prepareImport(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored)
 {
     return KnownAddresses(stored, lowered).sort(rows, leadFor);

@@ -2,6 +2,7 @@
 
 #include "models/Enums.h"
 #include "services/Leads/KnownAddresses.h"
+#include "services/Leads/LeadFileLanding.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "services/Leads/PublishedContacts.h"
 
@@ -59,7 +60,9 @@ namespace GeneratedLeads {
 
     // importRows in the steps a screen spreads over threads (LeadFileLanding): the stored leads'
     // addresses read on the main thread (a copy of the texts), the rows tested and made into new
-    // leads, not inserted, on the file work's threads.
+    // leads, not inserted, on the file work's threads. A failed save leaves the leads for the
+    // context's next save.
+    LeadFileLanding::Steps landingSteps();
     KnownAddresses::Stored storedAddresses(ModelContext& context);
     KnownAddresses::Sorted prepareImport(const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored);
 

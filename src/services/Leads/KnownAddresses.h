@@ -38,6 +38,17 @@ public:
 
     bool knows(const ImportedLeadRow& row) const;
 
+    // A record of the row made with `make` and kept, unless this knows the row: then it is
+    // counted. For rows taken one at a time as the file is read.
+    template <class Make>
+    void sortOne(Sorted& out, const ImportedLeadRow& row, Make& make) const
+    {
+        if (knows(row))
+            ++out.duplicates;
+        else
+            out.records.push_back(make(row));
+    }
+
     // Makes a record of each row this does not know, in order, with `make`. Rows of the file are
     // never tested against each other: two equal rows both become records. Throws
     // FileWork::Stopped when the program ends meanwhile.
@@ -50,10 +61,7 @@ public:
         for (const ImportedLeadRow& row : rows) {
             if (++tested % 4096 == 0)
                 FileWork::stopIfAsked();
-            if (knows(row))
-                ++out.duplicates;
-            else
-                out.records.push_back(make(row));
+            sortOne(out, row, make);
         }
         return out;
     }

@@ -1,13 +1,14 @@
 #include "services/Leads/LeadFileImportService.h"
 
 #include "platform/ArchiveReason.h"
+#include "platform/FileSystem.h"
 #include "platform/FileWorkStop.h"
+#include "platform/RegularFile.h"
 #include "services/Leads/KnownHosts.h"
 #include "services/Leads/LeadIntelligence.h"
 #include "services/TextLines.h"
 
 #include <QByteArrayView>
-#include <QFile>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -586,11 +587,11 @@ namespace {
         RepeatedCells<QString> tags;
         RepeatedCells<QString> countries;
 
-        // Appends the row of one record's fields, unless it holds no way of contact.
-        void append(const std::vector<QStringView>& fields, std::vector<ImportedLeadRow>& rows);
+        // Hands on the row of one record's fields, unless it holds no way of contact.
+        void append(const std::vector<QStringView>& fields, const RowSink& take);
     };
 
-    void RowBuilder::append(const std::vector<QStringView>& fields, std::vector<ImportedLeadRow>& rows)
+    void RowBuilder::append(const std::vector<QStringView>& fields, const RowSink& take)
     {
         QString email = lowerCased(valueAt(fields, columns.email));
         QString instagram = normalizeInstagram(valueAt(fields, columns.instagram));
@@ -598,10 +599,8 @@ namespace {
             return;
         const QStringView nameCell = valueAt(fields, columns.name);
         QString name = nameCell.isEmpty() ? derivedName(email, instagram) : nameCell.toString();
-        rows.push_back({ std::move(name), std::move(email), std::move(instagram),
-                         types.value(valueAt(fields, columns.type), typeOf),
-                         tags.value(valueAt(fields, columns.tags), copyOf),
-                         countries.value(valueAt(fields, columns.country), copyOf) });
+        take({ std::move(name), std::move(email), std::move(instagram), types.value(valueAt(fields, columns.type), typeOf),
+               tags.value(valueAt(fields, columns.tags), copyOf), countries.value(valueAt(fields, columns.country), copyOf) });
     }
 
     // Room for as many rows as the file has line feeds, up to a bound: a file of empty lines
@@ -617,6 +616,15 @@ namespace {
             ++at;
         }
         return std::min(lineFeeds + 1, bound);
+    }
+
+    // The rows of a whole file, for the callers that want them at once.
+    std::vector<ImportedLeadRow> collected(size_t expected, const std::function<void(const RowSink&)>& readRows)
+    {
+        std::vector<ImportedLeadRow> rows;
+        rows.reserve(expected);
+        readRows([&rows](ImportedLeadRow&& row) { rows.push_back(std::move(row)); });
+        return rows;
     }
 
     // The header line's cells, to know the header again where files joined one after another
@@ -663,22 +671,35 @@ ImportError::ImportError(Kind kind)
 {
 }
 
+void read(const QString& path, const RowSink& take)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        // The program's end, or the import cancelled, is heard between the megabytes read too.
+        bytes = RegularFile::read(path, maxFileBytes, FileWork::stopIfAsked);
+    } catch (const FileError& error) {
+        throw FileReadError(error.message());
+    }
+    if (!bytes)
+        throw ImportError(ImportError::Kind::TooLarge);
+    readData(std::move(*bytes), take);
+}
+
 std::vector<ImportedLeadRow> read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileReadError(file.errorString());
-    if (file.size() > maxFileBytes)
-        throw ImportError(ImportError::Kind::TooLarge);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileReadError(file.errorString());
-    return readData(bytes);
+    return collected(0, [&path](const RowSink& take) { read(path, take); });
 }
 
 std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
 {
+    return collected(rowsToReserve(bytes), [&bytes](const RowSink& take) { readData(bytes, take); });
+}
+
+void readData(QByteArray bytes, const RowSink& take)
+{
     const QString text = decodeText(bytes);
+    // The text is all that is read from here on; the file's bytes would only double the memory.
+    bytes = QByteArray();
     const qsizetype size = text.size();
 
     // The header is the first line that holds something other than white space.
@@ -703,18 +724,16 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
         throw ImportError(ImportError::Kind::MissingContacts);
 
     // Blank lines need no test of their own: they hold neither an e-mail nor an Instagram.
-    std::vector<ImportedLeadRow> rows;
-    rows.reserve(rowsToReserve(bytes));
-    // The program's end is heard every few thousand records (FileWork::finish).
+    // The program's end (FileWork::finish), or the work cancelled, is heard every few thousand
+    // records.
     constexpr unsigned stopCheckEvery = 4096;
     for (unsigned parsed = 1; end < size; ++parsed) {
         if (parsed % stopCheckEvery == 0)
             FileWork::stopIfAsked();
         end = parser.parse(end + 1);
         if (!header.repeatedBy(parser.fields()))
-            builder.append(parser.fields(), rows);
+            builder.append(parser.fields(), take);
     }
-    return rows;
 }
 
 } // namespace zd::LeadFileImportService

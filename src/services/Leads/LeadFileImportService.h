@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace zd {
@@ -44,16 +45,27 @@ namespace LeadFileImportService {
         using Error::Error;
     };
 
-    // The largest file read. Its rows, made into records, take about ten times its size in
-    // memory (a 100 MB file of a million rows, 1.1 GB), beside the file's text while it is read:
-    // a larger file is refused before a byte of it is read (`ImportError::Kind::TooLarge`).
+    // The largest file read: a larger one is refused before a byte of it is read, and a file that
+    // grows past it while it is read stops at the bound (`ImportError::Kind::TooLarge`). Its text
+    // takes three times its size while it is read, and its rows, made into records, about ten
+    // times (a 100 MB file of a million rows).
     inline constexpr qint64 maxFileBytes = 128LL * 1024 * 1024;
 
-    // The rows of the file in file order. Throws ImportError or FileReadError, or FileWork::Stopped
-    // when the program ends while the file is read.
+    // Takes each row as it is read, in file order.
+    using RowSink = std::function<void(ImportedLeadRow&&)>;
+
+    // Reads the file the user picked and hands its rows to `take`, one at a time, so that a caller
+    // who makes records of them never holds the rows of the whole file as well. Only a regular file
+    // is read (a link to one included); a FIFO, a device or a folder is refused at once. Throws
+    // ImportError or FileReadError, or FileWork::Stopped when the program ends, or the work is
+    // cancelled, while the file is read.
+    void read(const QString& path, const RowSink& take);
+    // The rows of the file in file order.
     std::vector<ImportedLeadRow> read(const QString& path);
 
-    // The same for the bytes of a file already read. Throws ImportError.
+    // The same for the bytes of a file already read. Throws ImportError. The bytes are let go of
+    // once decoded.
+    void readData(QByteArray bytes, const RowSink& take);
     std::vector<ImportedLeadRow> readData(const QByteArray& bytes);
 
 } // namespace LeadFileImportService

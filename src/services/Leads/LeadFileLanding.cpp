@@ -7,31 +7,45 @@
 
 namespace zd::LeadFileLanding {
 
-QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelContainer> container, Steps steps,
-                                        std::function<bool()> wanted)
+namespace {
+
+// On the file work's thread: the file's rows, as they are read, made into the records of those
+// that name no stored record.
+KnownAddresses::Sorted readAndSort(const QString& path, KnownAddresses::Stored stored, const Steps& steps)
 {
-    // The work stops (FileWork::Stopped) when the program ends while the file is read or sorted.
+    const KnownAddresses known(stored, steps.fold);
+    stored = {};
+    KnownAddresses::Sorted sorted;
+    LeadFileImportService::read(path, [&](ImportedLeadRow&& row) { known.sortOne(sorted, row, steps.make); });
+    return sorted;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelContainer> container, Steps steps,
+                                        std::function<bool()> wanted, FileWork::StopRequest stop)
+{
+    // The rows are compared with the records stored before the import began.
+    KnownAddresses::Stored stored = steps.stored(container->mainContext());
     std::optional<KnownAddresses::Sorted> prepared;
     try {
-        QCoro::Task<std::vector<ImportedLeadRow>> reading = FileWork::run([path] { return LeadFileImportService::read(path); });
-        std::vector<ImportedLeadRow> rows = co_await reading;
-        if (!wanted())
-            co_return std::nullopt;
-        // Read after the file, so a lead added while it was read counts as stored.
-        KnownAddresses::Stored stored = steps.stored(container->mainContext());
-        // The rows go with the work and are freed on its thread.
-        QCoro::Task<KnownAddresses::Sorted> preparing = FileWork::run(
-            [rows = std::move(rows), stored = std::move(stored), prepare = steps.prepare] { return prepare(rows, stored); });
-        prepared = co_await preparing;
+        // The work stops (FileWork::Stopped) when the program ends, or `stop` is requested, while
+        // the file is read.
+        QCoro::Task<KnownAddresses::Sorted> reading = FileWork::run(
+            [path, stored = std::move(stored), steps]() mutable { return readAndSort(path, std::move(stored), steps); }, stop);
+        prepared = co_await reading;
     } catch (const FileWork::Stopped&) {
         co_return std::nullopt;
     }
-    if (!wanted())
+    if (!wanted()) {
+        RecordBatches::release(std::move(prepared->records));
         co_return std::nullopt;
+    }
     KnownAddresses::Sorted sorted = std::move(*prepared);
     Landed landed;
     landed.duplicates = sorted.duplicates;
-    QCoro::Task<RecordBatches::Outcome> storing = RecordBatches::store(container, std::move(sorted.records), wanted, path);
+    QCoro::Task<RecordBatches::Outcome> storing =
+        RecordBatches::store(container, std::move(sorted.records), wanted, path, steps.afterFailure);
     landed.batches = co_await storing;
     co_return landed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileWorkStop.h"
 #include "services/Leads/KnownAddresses.h"
 #include "services/RecordBatches.h"
 
@@ -15,18 +16,25 @@ namespace zd {
 
 class ModelContainer;
 class ModelContext;
+class Record;
 
 // A lead file brought into a store as new records (leads of the table, contacts of the CRM),
-// spread over threads so that a file of a million rows never holds the window: read, tested
-// against the stored addresses and made into records on the file work's threads; the stored
-// addresses read, and the records stored in batches (RecordBatches), on the main thread.
+// spread over threads so that a file of a million rows never holds the window: the stored
+// addresses read on the main thread; the file read, its rows tested against those addresses and
+// made into records one at a time on the file work's threads (the rows of the whole file are
+// never held, only the records made of them); the records stored in batches (RecordBatches) on
+// the main thread.
 namespace LeadFileLanding {
 
 struct Steps {
-    // Main thread: the stored records' addresses (KnownAddresses::Stored).
+    // Main thread, before the file is read: the stored records' addresses.
     std::function<KnownAddresses::Stored(ModelContext&)> stored;
-    // File work: the rows' new records and the duplicates counted.
-    std::function<KnownAddresses::Sorted(const std::vector<ImportedLeadRow>&, const KnownAddresses::Stored&)> prepare;
+    // How two addresses are the same.
+    KnownAddresses::Fold fold = nullptr;
+    // File work: the new record of a row that names no stored record.
+    std::function<std::shared_ptr<Record>(const ImportedLeadRow&)> make;
+    // What a failed save leaves (RecordBatches::AfterFailure).
+    RecordBatches::AfterFailure afterFailure = RecordBatches::AfterFailure::keepForNextSave;
 };
 
 struct Landed {
@@ -34,12 +42,15 @@ struct Landed {
     RecordBatches::Outcome batches;  // the new records, how many were stored, and a failed save
 };
 
-// Reads the file and stores its new records. Throws what the reader throws. None when `wanted`
-// (the account's generation) said no, or the program ended, before the storing began; once it
-// began, the batches stop when either comes and take back what they stored (`batches.stopped`).
-// Either way the file lands nothing.
+// Reads the file and stores its new records, compared with the records stored when it began.
+// Throws what the reader throws. None when `wanted` (the account's generation, the import not
+// cancelled) said no, or `stop` was requested, or the program ended, before the storing began:
+// the reading stops at its next megabyte or few thousand rows. Once the storing began, the batches
+// stop when any of them comes and take back what they stored (`batches.stopped`). Either way the
+// file lands nothing. `stop` is the request the main thread makes when the user cancels, heard by
+// the work on its own thread; `wanted` should say no once it is made.
 QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelContainer> container, Steps steps,
-                                        std::function<bool()> wanted);
+                                        std::function<bool()> wanted, FileWork::StopRequest stop = {});
 
 } // namespace LeadFileLanding
 

@@ -1,6 +1,10 @@
 #include "services/Leads/LeadFileImportService.h"
 
+#include "support/OddFiles.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -11,7 +15,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <new>
 
@@ -198,13 +204,59 @@ TEST_F(LeadFileImport, HeaderOnlyGivesNoRows)
     EXPECT_TRUE(read("Name,Email\n\n").empty());
 }
 
-TEST_F(LeadFileImport, UnreadableFileFailsWithThePlatformText)
+// Every kind of path a user can pick. A regular file is read, also behind a link the user keeps it
+// behind; anything else is refused at once with what it is, in Russian, never read: a link to
+// /dev/zero reads no size and was read without end, a FIFO with no writer held the reading (and
+// the program's end) for ever. A file that grows past the bound after its size was checked stops
+// at the bound.
+TEST_F(LeadFileImport, EveryKindOfFileTheUserCanPick)
 {
-    try {
-        LeadFileImportService::read(dir_.filePath(QStringLiteral("missing.csv")));
-        FAIL() << "no error";
-    } catch (const FileReadError& error) {
-        EXPECT_FALSE(error.message().isEmpty());
+    const QDir dir(dir_.path());
+    const QString regular = write("email\na@x.io\n");
+    const QString failure = QStringLiteral("Не удалось прочитать файл «%1»: %2");
+    const QString tooLarge = QStringLiteral("Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части.");
+    ASSERT_TRUE(test::makeLink(dir.filePath("link.csv"), regular));
+    ASSERT_TRUE(test::makeLink(dir.filePath("zero.csv"), "/dev/zero"));
+    ASSERT_TRUE(test::makeFifo(dir.filePath("pipe.csv")));
+    ASSERT_TRUE(test::makeSocketEntry(dir.filePath("socket.csv")));
+    ASSERT_TRUE(dir.mkdir("folder.csv"));
+    const QString unreadable = write("email\nb@x.io\n");
+    const QString growing = write("email\nc@x.io\n");
+    const struct {
+        const char* kind;
+        QString path;
+        QString outcome;  // the rows' e-mails, or the message
+        std::function<std::shared_ptr<void>()> meanwhile = [] { return nullptr; };
+    } cases[] = {
+        { "a regular file", regular, "a@x.io" },
+        { "a link to a regular file, picked on purpose", dir.filePath("link.csv"), "a@x.io" },
+        { "a link to a device", dir.filePath("zero.csv"), failure.arg("zero.csv", "это не обычный файл, а устройство") },
+        { "a device", "/dev/zero", failure.arg("zero", "это не обычный файл, а устройство") },
+        { "a FIFO without a writer", dir.filePath("pipe.csv"), failure.arg("pipe.csv", "это не обычный файл, а канал (FIFO)"),
+          [&] { return std::make_shared<test::FifoWriterLater>(dir.filePath("pipe.csv"), 5000); } },
+        { "a socket", dir.filePath("socket.csv"), failure.arg("socket.csv", "это не обычный файл, а сокет") },
+        { "a folder", dir.filePath("folder.csv"), failure.arg("folder.csv", "это не обычный файл, а папка") },
+        { "a file that grows past the bound as it is read", growing, tooLarge,
+          [&] { return std::make_shared<test::GrowsWhenRead>(growing, LeadFileImportService::maxFileBytes + 2); } },
+        { "an unreadable file", unreadable, failure.arg(QFileInfo(unreadable).fileName(), "нет прав на запись или чтение"),
+          [&] { return std::make_shared<test::Unreadable>(unreadable); } },
+        { "a file gone since it was picked", dir.filePath("gone.csv"), failure.arg("gone.csv", "файл или папка не найдены") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QString outcome;
+        {
+            const std::shared_ptr<void> meanwhile = c.meanwhile();
+            try {
+                QStringList emails;
+                for (const ImportedLeadRow& row : LeadFileImportService::read(c.path))
+                    emails << row.email;
+                outcome = emails.join(',');
+            } catch (const zd::Error& error) {
+                outcome = error.message();
+            }
+        }
+        EXPECT_EQ(outcome, c.outcome);
     }
 }
 

@@ -123,7 +123,10 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
 
     connect(typePicker_, &QComboBox::activated, this, [this](int index) { selectedType_ = typePicker_->itemText(index); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(this, &QDialog::rejected, this, [this] { cancelled_ = true; });
+    connect(this, &QDialog::rejected, this, [this] {
+        cancelled_ = true;
+        cancelRequest_.request();
+    });
     connect(primary_, &QPushButton::clicked, this, [this] {
         if (processed_)
             accept();
@@ -138,6 +141,12 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
         symbol->setColor(InterfaceTheme::shared().accent());
         paintText(result_, InterfaceTheme::shared().accent());
     });
+}
+
+ContactFileImportView::~ContactFileImportView()
+{
+    // A sheet gone adds nothing: the reading of its file need not go on.
+    cancelRequest_.request();
 }
 
 void ContactFileImportView::rebuildTypes()
@@ -182,21 +191,15 @@ bool ContactFileImportView::reading() const
 namespace {
 
 // What an import of the sheet says once its contacts are stored. One that failed before its end
-// takes back what it stored, as one that stopped did already, so nothing of the file stays behind
-// and a retry finds no duplicates of it; a failure says why.
-QString outcomeText(ModelContext& context, const LeadFileLanding::Landed& landed)
+// was taken back, as one that stopped was, so nothing of the file stays behind and a retry finds
+// no duplicates of it; a failure says why.
+QString outcomeText(const LeadFileLanding::Landed& landed)
 {
     const RecordBatches::Outcome& batches = landed.batches;
     if (batches.stopped)
         return {};
     if (!batches.failure)
         return ContactImport::Result { static_cast<int>(batches.records.size()), landed.duplicates }.message();
-    ContactImport::takeBack(context, { batches.records.begin(), batches.records.begin() + std::ptrdiff_t(batches.inserted) });
-    try {
-        context.save();
-    } catch (const std::exception&) {
-        // The contacts saved before are deleted with the store's next save, which reports itself.
-    }
     try {
         std::rethrow_exception(batches.failure);
     } catch (const std::exception& error) {
@@ -219,18 +222,14 @@ QCoro::Task<> ContactFileImportView::readFile(QString path)
     QString message;
     bool processed = false;
     try {
-        const LeadFileLanding::Steps steps {
-            ContactImport::storedAddresses,
-            [common](const std::vector<ImportedLeadRow>& rows, const KnownAddresses::Stored& stored) {
-                return ContactImport::prepare(rows, stored, common);
-            },
-        };
-        // "Отмена", or another account, while the file is read or stored takes the import back.
+        // "Отмена", or another account, while the file is read or stored takes the import back:
+        // the reading stops at once on its thread, the storing before its next batch.
         QCoro::Task<std::optional<LeadFileLanding::Landed>> landing = LeadFileLanding::land(
-            path, store, steps, [self, generation, startedIn] { return self && !self->cancelled_ && generation() == startedIn; });
+            path, store, ContactImport::landingSteps(common),
+            [self, generation, startedIn] { return self && !self->cancelled_ && generation() == startedIn; }, cancelRequest_);
         if (std::optional<LeadFileLanding::Landed> landed = co_await landing) {
-            message = outcomeText(store->mainContext(), *landed);
-            processed = !landed->batches.failure;
+            message = outcomeText(*landed);
+            processed = !landed->batches.failure && !landed->batches.stopped;
             RecordBatches::release(std::move(landed->batches.records));
         }
     } catch (const std::exception& error) {

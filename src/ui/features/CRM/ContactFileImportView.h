@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Models.h"
+#include "platform/FileWorkStop.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "ui/design/BackgroundWork.h"
 
@@ -33,6 +34,7 @@ public:
     // `generation`: the account's (null: none changes); a file read under another one adds nothing.
     ContactFileImportView(std::shared_ptr<ModelContainer> container, ContactKind kind, Generation generation = {},
                           QWidget* parent = nullptr);
+    ~ContactFileImportView() override;
 
     QLineEdit* genreField() const { return genre_; }
     QComboBox* typePicker() const { return typePicker_; }
@@ -63,6 +65,7 @@ private:
     bool processed_ = false;
     bool choosing_ = false;
     bool cancelled_ = false;
+    FileWork::StopRequest cancelRequest_; // heard by the file's reading on its own thread
     QLineEdit* genre_;
     QComboBox* typePicker_;
     QLabel* result_;

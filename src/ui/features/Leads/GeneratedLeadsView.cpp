@@ -182,9 +182,8 @@ QCoro::Task<> GeneratedLeadsView::importFile(QString path)
     importBusy_->setBusy(true);
     QString message;
     try {
-        const LeadFileLanding::Steps steps { GeneratedLeads::storedAddresses, GeneratedLeads::prepareImport };
-        QCoro::Task<std::optional<LeadFileLanding::Landed>> landing =
-            LeadFileLanding::land(path, store, steps, [generation, startedIn] { return generation() == startedIn; });
+        QCoro::Task<std::optional<LeadFileLanding::Landed>> landing = LeadFileLanding::land(
+            path, store, GeneratedLeads::landingSteps(), [generation, startedIn] { return generation() == startedIn; });
         if (std::optional<LeadFileLanding::Landed> landed = co_await landing) {
             if (!landed->batches.stopped)
                 message = outcomeText(store->mainContext(), *landed);

@@ -3,9 +3,11 @@
 #include "services/CRM/CRMPreferences.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "platform/FileWork.h"
+#include "services/RecordBatches.h"
 #include "store/ModelContainer.h"
 #include "support/EachTurn.h"
 #include "support/FileWorkGate.h"
+#include "support/OddFiles.h"
 #include "support/Screenshot.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/CRM/ContactFileImportView.h"
@@ -21,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
+#include <unistd.h>
 
 using namespace zd;
 using namespace zd::ui;
@@ -61,6 +66,23 @@ protected:
     }
 
     std::vector<std::shared_ptr<Contact>> contacts() { return f.store.context().fetch<Contact>(); }
+
+    int savedContacts()
+    {
+        return f.store.container()
+            ->database()
+            .execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(Contact::entityInfo())).toStdString())
+            .getInt();
+    }
+
+    // A lead file of `count` rows with an e-mail each, `prefix` keeping files apart.
+    static QByteArray longFile(int count, const QByteArray& prefix = "mora")
+    {
+        QByteArray bytes = "name,email\n";
+        for (int i = 0; i < count; ++i)
+            bytes += "Mora " + QByteArray::number(i) + "," + prefix + QByteArray::number(i) + "@x.io\n";
+        return bytes;
+    }
 
     test::CRMScreenFixture f;
     ui::ScriptedFileChooser chooser;
@@ -242,9 +264,7 @@ TEST_F(ContactFileImportViewTest, AFileTooLargeForMemoryIsRefusedWithTheLimit)
 // The program's end while the file is still read stops the reading at once: nothing lands.
 TEST_F(ContactFileImportViewTest, TheProgramsEndStopsTheReadingOfTheFile)
 {
-    QByteArray bytes = "name,email\n";
-    for (int i = 0; i < 20000; ++i)
-        bytes += "Mora " + QByteArray::number(i) + ",mora" + QByteArray::number(i) + "@x.io\n";
+    const QByteArray bytes = longFile(20000);
     auto sheet = open();
     test::FileWorkGate gate(FileWork::Moment::betweenChunks);
     chooser.answer({ file(QStringLiteral("long.csv"), bytes) });
@@ -262,12 +282,6 @@ TEST_F(ContactFileImportViewTest, TheProgramsEndStopsTheReadingOfTheFile)
 // saved takes them all back: nothing of the file stays, and a retry finds no duplicates of it.
 TEST_F(ContactFileImportViewTest, ALongFileIsStoredInBatchesAndTakenBackWholeWhenItCannotFinish)
 {
-    const auto savedContacts = [this] {
-        return f.store.container()
-            ->database()
-            .execAndGet(("SELECT COUNT(*) FROM " + ModelContainer::tableName(Contact::entityInfo())).toStdString())
-            .getInt();
-    };
     enum class Halfway { nothing, saveFails, programEnds };
     const struct {
         const char* name;
@@ -281,10 +295,7 @@ TEST_F(ContactFileImportViewTest, ALongFileIsStoredInBatchesAndTakenBackWholeWhe
     int prefix = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray bytes = "name,email\n";
-        for (int i = 0; i < 1000; ++i)
-            bytes += "Mora " + QByteArray::number(i) + ",case" + QByteArray::number(prefix) + "-" + QByteArray::number(i) + "@x.io\n";
-        ++prefix;
+        const QByteArray bytes = longFile(1000, "case" + QByteArray::number(prefix++) + "-");
         const int before = savedContacts();
         auto sheet = open();
         std::optional<test::CRMStore::WriteLock> lock;
@@ -310,3 +321,138 @@ TEST_F(ContactFileImportViewTest, ALongFileIsStoredInBatchesAndTakenBackWholeWhe
     }
 }
 
+
+// "Отмена" while the file is read stops the reading where it is: the reading asks once more and
+// goes no further, where it had read, parsed and sorted the whole file before it noticed.
+TEST_F(ContactFileImportViewTest, CancelledWhileTheFileIsReadTheReadingStops)
+{
+    auto sheet = open();
+    test::FileWorkGate gate(FileWork::Moment::betweenChunks);
+    chooser.answer({ file(QStringLiteral("long.csv"), longFile(20000)) });
+    sheet->primaryButton()->click();
+    ASSERT_TRUE(gate.waitForHeldWork(10000)) << "the reader asks whether to stop";
+    const int askedBefore = gate.asked();
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    gate.open();
+    QTRY_VERIFY(!sheet->reading());
+    EXPECT_EQ(gate.asked(), askedBefore) << "the reading went on after it heard the stop";
+    EXPECT_TRUE(contacts().empty());
+    EXPECT_EQ(savedContacts(), 0);
+    EXPECT_FALSE(f.store.context().hasChanges());
+}
+
+// "Отмена" while the contacts are stored takes back what was stored, a batch at a time with the
+// window taking its turns between them (a take-back in one save held the window 1-2 s), and leaves
+// the store as it was: the contacts stored before, no contact of the file, no note of a file cut
+// short.
+TEST_F(ContactFileImportViewTest, CancelledWhileTheContactsAreStoredTheStoreIsLeftAsItWas)
+{
+    f.store.add(QStringLiteral("Stored"), ContactKind::Producer, QStringLiteral("stored@x.io"));
+    f.store.context().save();
+    const auto emails = [this] {
+        std::set<QString> all;
+        for (const auto& contact : contacts())
+            all.insert(contact->email());
+        return all;
+    };
+    const std::set<QString> before = emails();
+    auto sheet = open();
+    int cancelledAt = 0;   // contacts saved when "Отмена" was pressed
+    std::vector<int> seen; // contacts saved, as the window saw them afterwards
+    const test::EachTurn turns([&] {
+        if (!sheet->reading())
+            return;
+        const int saved = savedContacts();
+        if (cancelledAt)
+            seen.push_back(saved);
+        else if (saved > 1 + 2 * int(RecordBatches::firstBatch)) {
+            cancelledAt = saved;
+            sheet->cancelButton()->click();
+        }
+    });
+    chooser.answer({ file(QStringLiteral("long.csv"), longFile(20000)) });
+    sheet->primaryButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet->reading(), 60000);
+    ASSERT_GT(cancelledAt, 0) << "the window had a turn while the contacts were stored";
+    EXPECT_LT(cancelledAt, 20001);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](int saved) { return saved > 1 && saved < cancelledAt; }))
+        << "the window had a turn while the contacts were taken back";
+    EXPECT_EQ(emails(), before);
+    EXPECT_EQ(savedContacts(), 1);
+    EXPECT_FALSE(f.store.context().hasChanges());
+    EXPECT_FALSE(RecordBatches::unfinished(f.store.context()));
+    EXPECT_TRUE(sheet->resultMessage().isEmpty());
+}
+
+// What the user may pick that is no regular file is refused at once in the result line with what
+// it is, and a file that grows past the bound as it is read stops at the bound; nothing is added
+// and "Выбрать файл" stays. A file kept behind a link comes in. The program's end while each is
+// read waits for none of them.
+TEST_F(ContactFileImportViewTest, WhatIsNoRegularFileIsRefusedAtOnceAndAFileBehindALinkComesIn)
+{
+    const test::Picks picks = test::makePicks(f.home.scratch(), "name,email\nMora,mora@x.io\n");
+    const QString refused = QStringLiteral("Ошибка: Не удалось прочитать файл «%1»: это не обычный файл, а %2");
+    const struct {
+        const char* kind;
+        QString path;
+        QString message;
+    } cases[] = {
+        { "a link to a regular file, picked on purpose", picks.link, QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0.") },
+        { "a link to /dev/zero", picks.zero, refused.arg("zero.csv", "устройство") },
+        { "a FIFO without a writer", picks.fifo, refused.arg("pipe.csv", "канал (FIFO)") },
+        { "a folder", picks.folder, refused.arg("folder.csv", "папка") },
+        { "a file that grows past the bound", picks.growing,
+          QStringLiteral("Ошибка: Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части.") },
+    };
+    const auto removeAll = [this] {
+        for (const auto& contact : contacts())
+            f.store.context().remove(contact);
+        f.store.context().save();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_FALSE(c.path.isEmpty());
+        auto sheet = open();
+        {
+            // Should the reading wait for a writer after all, one comes, so the test fails, not hangs.
+            const test::FifoWriterLater writer(picks.fifo, 5000);
+            const test::GrowsWhenRead grows(picks.growing, LeadFileImportService::maxFileBytes + 2);
+            chooser.answer({ c.path });
+            sheet->primaryButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet->reading(), 10000);
+        }
+        EXPECT_EQ(sheet->resultMessage(), c.message);
+        const bool added = c.path == picks.link;
+        EXPECT_EQ(sheet->primaryButton()->text(), added ? QStringLiteral("Готово и выйти") : QStringLiteral("Выбрать файл"));
+        EXPECT_EQ(savedContacts(), added ? 1 : 0);
+        removeAll();
+        ASSERT_EQ(::truncate(QFile::encodeName(picks.growing).constData(), 0), 0);
+    }
+    // The program's end while each is read: the reading held as it starts and at its first
+    // megabyte, the growing file grown meanwhile.
+    for (const auto& c : cases) {
+        for (const FileWork::Moment moment : { FileWork::Moment::starting, FileWork::Moment::betweenChunks }) {
+            SCOPED_TRACE(c.kind);
+            SCOPED_TRACE(moment == FileWork::Moment::starting ? "as it starts" : "at its first megabyte");
+            auto sheet = open();
+            {
+                const test::FifoWriterLater writer(picks.fifo, 5000);
+                test::FileWorkGate gate(moment);
+                chooser.answer({ c.path });
+                sheet->primaryButton()->click();
+                if (gate.waitForHeldWork(moment == FileWork::Moment::starting ? 30000 : 2000)) {
+                    (void)::truncate(QFile::encodeName(picks.growing).constData(), LeadFileImportService::maxFileBytes + 2);
+                    FileWork::finish();
+                } else {
+                    EXPECT_NE(c.path, picks.link) << "the reading asks whether to stop before it reads";
+                }
+                QTRY_VERIFY_WITH_TIMEOUT(!sheet->reading(), 10000);
+            }
+            EXPECT_TRUE(sheet->resultMessage().isEmpty() || sheet->resultMessage() == c.message) << sheet->resultMessage().toStdString();
+            EXPECT_NE(sheet->resultMessage(), QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0."));
+            EXPECT_EQ(savedContacts(), 0);
+            ASSERT_EQ(::truncate(QFile::encodeName(picks.growing).constData(), 0), 0);
+        }
+    }
+}

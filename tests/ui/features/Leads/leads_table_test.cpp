@@ -8,6 +8,7 @@
 #include "services/RecordBatches.h"
 #include "support/EachTurn.h"
 #include "support/FileWorkGate.h"
+#include "support/OddFiles.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/Leads/GeneratedLeadsModel.h"
@@ -23,7 +24,10 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <unistd.h>
 
 using namespace zd;
 using namespace zd::ui;
@@ -633,6 +637,82 @@ TEST_F(LeadsImportTest, AFileTooLargeForMemoryIsRefusedWithTheLimit)
     EXPECT_EQ(view->importAlert()->text(),
               QStringLiteral("Ошибка импорта: Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части."));
     EXPECT_TRUE(store.context().fetch<GeneratedLead>().empty());
+}
+
+// What the user may pick that is no regular file is refused at once with what it is, and a file
+// that grows past the bound as it is read stops at the bound; nothing lands. A file kept behind a
+// link comes in. The program's end while each is read waits for none of them: a link to
+// /dev/zero was read without end and a FIFO held the reading, and the program's end, for ever.
+TEST_F(LeadsImportTest, WhatIsNoRegularFileIsRefusedAtOnceAndAFileBehindALinkComesIn)
+{
+    open();
+    const QString folder = QFileInfo(store.writeFile(QStringLiteral("first.csv"), "email\n")).absolutePath();
+    const test::Picks picks = test::makePicks(folder, "name,email\nA,a@mail.ru\n");
+    const QString refused = QStringLiteral("Ошибка импорта: Не удалось прочитать файл «%1»: это не обычный файл, а %2");
+    const struct {
+        const char* kind;
+        QString path;
+        QString message;
+    } cases[] = {
+        { "a link to a regular file, picked on purpose", picks.link, QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0.") },
+        { "a link to /dev/zero", picks.zero, refused.arg("zero.csv", "устройство") },
+        { "a FIFO without a writer", picks.fifo, refused.arg("pipe.csv", "канал (FIFO)") },
+        { "a folder", picks.folder, refused.arg("folder.csv", "папка") },
+        { "a file that grows past the bound", picks.growing,
+          QStringLiteral("Ошибка импорта: Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части.") },
+    };
+    const auto pick = [this](const QString& path) {
+        chooser.answer({ path });
+        view->importButton()->click();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_FALSE(c.path.isEmpty());
+        {
+            // Should the reading wait for a writer after all, one comes, so the test fails, not hangs.
+            const test::FifoWriterLater writer(picks.fifo, 5000);
+            const test::GrowsWhenRead grows(picks.growing, LeadFileImportService::maxFileBytes + 2);
+            pick(c.path);
+            QTRY_VERIFY_WITH_TIMEOUT(!view->importing(), 10000);
+            LeadsStore::settle();
+        }
+        ASSERT_TRUE(view->importAlert());
+        EXPECT_EQ(view->importAlert()->text(), c.message);
+        view->importAlert()->close();
+        LeadsStore::settle();
+        EXPECT_EQ(savedLeads(), c.path == picks.link ? 1 : 0);
+        view->clearResults();
+        ASSERT_EQ(::truncate(QFile::encodeName(picks.growing).constData(), 0), 0);
+    }
+    // The program's end while each is read: the reading held as it starts and at its first
+    // megabyte, the growing file grown meanwhile.
+    for (const auto& c : cases) {
+        for (const FileWork::Moment moment : { FileWork::Moment::starting, FileWork::Moment::betweenChunks }) {
+            SCOPED_TRACE(c.kind);
+            SCOPED_TRACE(moment == FileWork::Moment::starting ? "as it starts" : "at its first megabyte");
+            {
+                const test::FifoWriterLater writer(picks.fifo, 5000);
+                test::FileWorkGate gate(moment);
+                pick(c.path);
+                if (gate.waitForHeldWork(moment == FileWork::Moment::starting ? 30000 : 2000)) {
+                    (void)::truncate(QFile::encodeName(picks.growing).constData(), LeadFileImportService::maxFileBytes + 2);
+                    FileWork::finish();
+                } else {
+                    EXPECT_NE(c.path, picks.link) << "the reading asks whether to stop before it reads";
+                }
+                QTRY_VERIFY_WITH_TIMEOUT(!view->importing(), 10000);
+                LeadsStore::settle();
+            }
+            if (view->importAlert()) {
+                EXPECT_EQ(view->importAlert()->text(), c.message);
+                EXPECT_NE(c.path, picks.link);
+                view->importAlert()->close();
+                LeadsStore::settle();
+            }
+            EXPECT_EQ(savedLeads(), 0);
+            ASSERT_EQ(::truncate(QFile::encodeName(picks.growing).constData(), 0), 0);
+        }
+    }
 }
 
 TEST_F(LeadsImportTest, ACancelledPickerImportsNothing)
