@@ -4,6 +4,7 @@
 #include "core/StorageRoot.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
+#include "platform/FileWorkStop.h"
 #include "platform/Settings.h"
 #include "store/ModelContext.h"
 #include "store/Value.h"
@@ -41,6 +42,8 @@ const QString kMarkerName = QStringLiteral("location-established");
 const QString kProfileFileName = QStringLiteral("Profile.json");
 const QString kLegacyStoreName = QStringLiteral("default.store");
 constexpr int kLockTimeoutMs = 5000;
+// Pages a snapshot copies between two looks at whether the program is ending.
+constexpr int kPagesPerStep = 1024;
 
 std::unique_ptr<PersistentLibrary>& sharedInstance()
 {
@@ -403,6 +406,8 @@ void PersistentLibrary::snapshotAccountStore(const QString& accountId, const QSt
         const QString destination = timedSnapshotPath(folder, newUuidText());
         snapshot(storeFile, destination);
         pruneTimedSnapshots(folder, QFileInfo(destination).fileName());
+    } catch (const FileWork::Stopped&) {
+        // The program is ending: the copy is taken at the next opening, and nothing is to be said.
     } catch (const std::exception& error) {
         reportSnapshotFailure(error);
     }
@@ -438,7 +443,11 @@ void PersistentLibrary::snapshot(const QString& from, const QString& to)
             QElapsedTimer waited;
             waited.start();
             for (;;) {
-                const int status = backup.executeStep(-1);
+                // A piece at a time: the program's end stops a copy of a large store (a million
+                // contacts take seconds) between two pieces.
+                if (FileWork::shouldStop())
+                    throw FileWork::Stopped();
+                const int status = backup.executeStep(kPagesPerStep);
                 if (status == SQLITE_DONE)
                     break;
                 // A writer holds the source: wait for it as long as any other lock, then give up.
@@ -459,6 +468,9 @@ void PersistentLibrary::snapshot(const QString& from, const QString& to)
         const QString reason = QString::fromUtf8(e.what());
         throw StorageError::snapshotFailed(reason.isEmpty() ? QStringLiteral("Ошибка резервного копирования") : reason);
     } catch (const StorageError&) {
+        removeWithCompanions(partial);
+        throw;
+    } catch (const FileWork::Stopped&) {
         removeWithCompanions(partial);
         throw;
     }

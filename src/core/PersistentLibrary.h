@@ -61,12 +61,13 @@ public:
     // Snapshot of a signed-in account's store as it is opened, into "Backups/Accounts/<account
     // id>/<seconds>-<UUID>.store", at most one a day per account; the account's oldest beyond
     // snapshotsKept are removed. The id is one safe folder name. Never throws: a failure is
-    // reported through snapshotFailed, and the account opens all the same.
+    // reported through snapshotFailed, and the account opens all the same; one the program's end
+    // stopped is not. Runs on the file-work threads.
     void snapshotAccountStore(const QString& accountId, const QString& storeFile);
     // Consistent online copy of a store file, also while the store is open for writing. Written
     // as "<to>.partial" and renamed to `to` when whole, so a copy cut short never sits under the
     // destination's name; a failure leaves the destination as it was. Throws StorageError with
-    // code 1.
+    // code 1, and FileWork::Stopped when the program's end stops it (on the file-work threads).
     static void snapshot(const QString& from, const QString& to);
     // Whether the bytes are a profile file that may be restored from.
     static bool validProfile(const QByteArray& bytes);

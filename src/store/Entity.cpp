@@ -33,6 +33,7 @@ Schema::Schema(std::string version, std::vector<EntityInfo*> entities)
             if (back.kind != FieldKind::ToOne || back.targetEntity != owner->name)
                 throw std::logic_error("schema: inverse mismatch for " + list.name);
             back.inverseRelation = static_cast<int>(r);
+            back.targetEntityIndex = owner->index;
         }
     }
 }

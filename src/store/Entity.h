@@ -25,6 +25,7 @@ struct FieldSpec {
     std::string targetEntity;
     std::string inverseList;
     int inverseRelation = -1;             // index of that list in the owner's toMany, resolved by Schema
+    int targetEntityIndex = -1;           // the owner's type's position in the schema, resolved by Schema
 };
 
 // A to-many list: owned records with cascade delete; the owned side holds a ToOne field back.
@@ -42,6 +43,8 @@ struct EntityInfo {
     std::vector<FieldSpec> fields;        // declaration order; ToOne fields come last
     std::vector<ToManySpec> toMany;
     std::function<std::shared_ptr<Record>()> make;   // a record with every declared default
+    // A record as the store holds it: the values in field order, no default evaluated.
+    std::function<std::shared_ptr<Record>(std::vector<Value>)> makeStored;
 
     int fieldIndex(const std::string& fieldName) const;
 };

@@ -1,6 +1,7 @@
 #include "store/ModelContext.h"
 
 #include "store/ModelContainer.h"
+#include "store/StoredRows.h"
 
 #include <QDebug>
 
@@ -13,8 +14,24 @@
 namespace zd {
 
 struct ModelContext::EntityState {
-    bool loaded = false;
+    bool loaded = false;                                // every stored record made and linked to its owners
+    // Loading a piece at a time (beginLoading): the pieces come through adopt(). Anything else
+    // that uses the type loads the rest at once first, so no one meets half of a type.
+    bool loading = false;
+    bool rowsMade = false;                              // every stored row is a record (links may wait)
     qint64 nextKey = 0;                                 // 0: not read from the file yet
+    // Keys below this were stored before the context made records of its own; the context holds
+    // every record above it already (or deleted it), so loading never reads those.
+    qint64 storedBelow = 0;
+    qint64 madeThrough = 0;                             // the highest stored key made into a record
+    // Records made whose to-one fields wait for their owners to be made: the owner's key per field.
+    struct PendingOwner {
+        Record* record;
+        int field;
+        qint64 ownerKey;
+    };
+    std::vector<PendingOwner> pendingOwners;
+    std::size_t ownersLinked = 0;                       // of pendingOwners, in order
     quint64 membershipRevision = 0;
     quint64 contentRevision = 0;
     std::vector<std::shared_ptr<Record>> live;          // inserted, stored and not-yet-saved deleted records
@@ -89,33 +106,6 @@ void bindValue(SQLite::Statement& statement, int index, const Value& value)
         value);
 }
 
-Value readColumn(const SQLite::Column& column, const FieldSpec& field)
-{
-    if (column.isNull())
-        return field.optional ? Value {} : field.makeDefault();
-    switch (field.kind) {
-    case FieldKind::Text:
-        return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
-    case FieldKind::Integer:
-        return std::int64_t(column.getInt64());
-    case FieldKind::Double:
-        return column.getDouble();
-    case FieldKind::Boolean:
-        return column.getInt() != 0;
-    case FieldKind::Date:
-        return Timestamp { column.getDouble() };
-    case FieldKind::Uuid:
-        return QUuid::fromString(QString::fromUtf8(column.getText()));
-    case FieldKind::Decimal: {
-        const auto parsed = decimalFromText(QString::fromUtf8(column.getText()));
-        return std::make_shared<const Decimal>(parsed.value_or(Decimal(0)));
-    }
-    case FieldKind::ToOne:
-        return Value {};
-    }
-    return Value {};
-}
-
 } // namespace
 
 int compareValues(const Value& a, const Value& b)
@@ -174,6 +164,7 @@ ModelContext::EntityState& ModelContext::state(int entityIndex)
             QStringLiteral("SELECT IFNULL(MAX(zd_pk), 0) + 1 FROM %1").arg(ModelContainer::tableName(entity)).toStdString());
         query.executeStep();
         es.nextKey = query.getColumn(0).getInt64();
+        es.storedBelow = es.nextKey;
     }
     return es;
 }
@@ -183,55 +174,150 @@ void ModelContext::ensureLoaded(int entityIndex)
     EntityState& es = state(entityIndex);
     if (es.loaded)
         return;
+    // First: linking the records loads their owners, which may ask for this type again.
     es.loaded = true;
+    es.loading = false;
+    makeRemainingRows(entityIndex);
+    linkOwners(es, es.pendingOwners.size());
+}
+
+void ModelContext::makeRemainingRows(int entityIndex)
+{
+    EntityState& es = state(entityIndex);
+    if (es.rowsMade)
+        return;
     const EntityInfo& entity = container_.schema().entity(entityIndex);
+    try {
+        // A piece at a time, so that the rows read wait as values only a piece at a time.
+        constexpr std::size_t piece = 8192;
+        RepeatedTexts texts;
+        for (qint64 after = es.madeThrough;;) {
+            StoredRows rows = readStoredRows(container_.database(), entity, after, es.storedBelow, piece, texts);
+            const bool last = rows.size() < piece;
+            if (!last)
+                after = rows.keys.back();
+            makeRecords(es, entity, std::move(rows));
+            if (last)
+                break;
+        }
+    } catch (const SQLite::Exception& e) {
+        if (std::optional<StoreError> disk = StoreError::fromEnvironment(e, container_.database().getHandle(), container_.path()))
+            throw *disk;
+        throw StoreError(QStringLiteral("Не удалось прочитать хранилище %1: %2").arg(container_.path(), QString::fromUtf8(e.what())));
+    }
+    es.rowsMade = true;
+}
 
-    QString sql = QStringLiteral("SELECT zd_pk");
-    for (const FieldSpec& field : entity.fields)
-        sql += QStringLiteral(", ") + ModelContainer::columnName(field);
-    sql += QStringLiteral(" FROM %1 ORDER BY zd_pk").arg(ModelContainer::tableName(entity));
-
-    struct PendingOwner {
-        Record* record;
-        int field;
-        qint64 ownerKey;
-    };
-    std::vector<PendingOwner> pending;
-    SQLite::Statement query(container_.database(), sql.toStdString());
-    while (query.executeStep()) {
-        const qint64 key = query.getColumn(0).getInt64();
-        if (es.byKey.count(key))
-            continue; // inserted by this context and saved since
-        std::shared_ptr<Record> record = entity.make();
+void ModelContext::makeRecords(EntityState& es, const EntityInfo& entity, StoredRows rows)
+{
+    const std::size_t fieldCount = entity.fields.size();
+    // Room for the rest at the first piece, as its keys' density foretells: growing a million
+    // records' key index later moves every entry at once.
+    if (es.live.empty() && rows.size() > 1) {
+        const double density = double(rows.size()) / double(rows.keys.back() - rows.keys.front() + 1);
+        const auto expected = static_cast<std::size_t>(density * double(es.storedBelow - rows.keys.front())) + 1;
+        es.live.reserve(expected);
+        es.byKey.reserve(expected);
+    }
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const qint64 key = rows.keys[row];
+        if (key <= es.madeThrough || es.byKey.count(key))
+            continue;
+        // The values get a home of their own here, beside the record, not in a block of the
+        // thread that read them: a pass over many records then reads memory in order.
+        const auto first = rows.values.begin() + std::ptrdiff_t(row * fieldCount);
+        std::vector<Value> values(std::make_move_iterator(first), std::make_move_iterator(first + std::ptrdiff_t(fieldCount)));
+        std::shared_ptr<Record> record = entity.makeStored(std::move(values));
         record->context_ = this;
         record->state_ = Record::State::Stored;
         record->primaryKey_ = key;
-        for (size_t f = 0; f < entity.fields.size(); ++f) {
-            const FieldSpec& field = entity.fields[f];
-            const SQLite::Column column = query.getColumn(static_cast<int>(f + 1));
-            if (field.kind == FieldKind::ToOne) {
-                if (!column.isNull())
-                    pending.push_back({ record.get(), static_cast<int>(f), column.getInt64() });
+        for (std::size_t f = 0; f < fieldCount; ++f) {
+            if (entity.fields[f].kind != FieldKind::ToOne)
                 continue;
-            }
-            record->values_[f] = readColumn(column, field);
+            Value& link = record->values_[f];
+            if (const auto* ownerKey = std::get_if<std::int64_t>(&link))
+                es.pendingOwners.push_back({ record.get(), static_cast<int>(f), *ownerKey });
+            link = Value {};
         }
         es.byKey.emplace(key, record.get());
         es.live.push_back(std::move(record));
+        es.madeThrough = key;
     }
+}
 
-    for (const PendingOwner& link : pending) {
-        const FieldSpec& field = entity.fields[static_cast<size_t>(link.field)];
-        const EntityInfo* ownerEntity = container_.schema().find(field.targetEntity);
-        ensureLoaded(ownerEntity->index);
-        EntityState& owners = *states_[static_cast<size_t>(ownerEntity->index)];
+std::size_t ModelContext::linkOwners(EntityState& es, std::size_t count)
+{
+    // In the order the records were made, so that every owner's list keeps the stored order.
+    const std::size_t end = std::min(es.pendingOwners.size(), es.ownersLinked + count);
+    for (; es.ownersLinked < end; ++es.ownersLinked) {
+        const EntityState::PendingOwner& link = es.pendingOwners[es.ownersLinked];
+        Record& record = *link.record;
+        if (record.isDeleted())
+            continue;
+        const FieldSpec& field = record.entity().fields[static_cast<size_t>(link.field)];
+        makeRemainingRows(field.targetEntityIndex);
+        EntityState& owners = *states_[static_cast<size_t>(field.targetEntityIndex)];
         const auto found = owners.byKey.find(link.ownerKey);
         if (found == owners.byKey.end() || found->second->isDeleted())
             continue;
         Record* owner = found->second;
-        link.record->values_[static_cast<size_t>(link.field)] = std::weak_ptr<Record>(owner->shared_from_this());
-        owner->attachChild(field.inverseRelation, link.record->shared_from_this());
+        record.values_[static_cast<size_t>(link.field)] = std::weak_ptr<Record>(owner->shared_from_this());
+        owner->children_[static_cast<size_t>(field.inverseRelation)].push_back(record.shared_from_this());
     }
+    if (es.ownersLinked == es.pendingOwners.size()) {
+        es.pendingOwners = {};
+        es.ownersLinked = 0;
+    }
+    return es.pendingOwners.size() - es.ownersLinked;
+}
+
+StoreLoadPlan ModelContext::beginLoading()
+{
+    StoreLoadPlan plan;
+    plan.path = container_.path();
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+        EntityState& es = state(static_cast<int>(i));
+        if (es.loaded || es.loading)
+            continue;
+        es.loading = true;
+        plan.types.push_back({ &container_.schema().entity(static_cast<int>(i)), es.storedBelow });
+    }
+    return plan;
+}
+
+bool ModelContext::isLoading(const EntityInfo& entity) const
+{
+    return states_.at(static_cast<size_t>(entity.index))->loading;
+}
+
+bool ModelContext::adopt(StoredRows rows)
+{
+    EntityState& es = *states_.at(static_cast<size_t>(rows.entity));
+    if (!es.loading || es.rowsMade)
+        return false;
+    makeRecords(es, container_.schema().entity(rows.entity), std::move(rows));
+    return true;
+}
+
+void ModelContext::endRows(const EntityInfo& entity)
+{
+    EntityState& es = *states_.at(static_cast<size_t>(entity.index));
+    if (es.loading)
+        es.rowsMade = true;
+}
+
+std::size_t ModelContext::linkOwners(const EntityInfo& entity, std::size_t count)
+{
+    EntityState& es = *states_.at(static_cast<size_t>(entity.index));
+    if (!es.loading)
+        return 0;
+    makeRemainingRows(entity.index);
+    const std::size_t waiting = linkOwners(es, count);
+    if (waiting == 0) {
+        es.loading = false;
+        es.loaded = true;
+    }
+    return waiting;
 }
 
 const std::vector<std::shared_ptr<Record>>& ModelContext::liveRecords(int entityIndex)
@@ -265,6 +351,9 @@ void ModelContext::insert(const std::shared_ptr<Record>& record)
     }
     const EntityInfo& entity = record->entity();
     EntityState& es = state(entity.index);
+    // The stored records keep their order ahead of the new ones.
+    if (es.loading)
+        ensureLoaded(entity.index);
     record->context_ = this;
     record->state_ = Record::State::Inserted;
     record->primaryKey_ = es.nextKey++;

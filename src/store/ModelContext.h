@@ -24,6 +24,8 @@ class Statement;
 namespace zd {
 
 class ModelContainer;
+struct StoreLoadPlan;
+struct StoredRows;
 
 struct SortKey {
     int field = 0;
@@ -136,6 +138,23 @@ public:
     // Every live record of a type, in storage order; for generic code such as the sync.
     std::vector<std::shared_ptr<Record>> fetchAll(const EntityInfo& entity);
 
+    // A type's records are loaded whole the first time anything uses the type. A store of a
+    // million records takes seconds to load, so its owner may load it a piece at a time instead,
+    // the rows read elsewhere (StoredRowReader) and made into records here between the turns of
+    // the event loop: beginLoading() marks every type not loaded yet as loading and names the
+    // rows to read; adopt() makes records of each piece read, in key order; endRows() says the
+    // reader found no more; linkOwners() then links the records to their owners a number at a
+    // time, and the type is loaded when none waits. Whatever uses a type meanwhile (a fetch, an
+    // insert, an owner's list) loads the rest of it at once first, so no one ever meets half a
+    // type, and the pieces that still come for it are dropped.
+    StoreLoadPlan beginLoading();
+    bool isLoading(const EntityInfo& entity) const;
+    // False, making nothing, when the type is no longer being loaded a piece at a time.
+    bool adopt(StoredRows rows);
+    void endRows(const EntityInfo& entity);
+    // Returns how many records of the type still wait for their owners.
+    std::size_t linkOwners(const EntityInfo& entity, std::size_t count);
+
     template <class T>
     qsizetype count(const std::function<bool(const T&)>& predicate = {})
     {
@@ -180,6 +199,9 @@ private:
 
     EntityState& state(int entityIndex);
     void ensureLoaded(int entityIndex);
+    void makeRemainingRows(int entityIndex);
+    void makeRecords(EntityState& es, const EntityInfo& entity, StoredRows rows);
+    std::size_t linkOwners(EntityState& es, std::size_t count);
     const std::vector<std::shared_ptr<Record>>& liveRecords(int entityIndex);
     void noteChange(Record* record, int field);
     void noteStructureChange();

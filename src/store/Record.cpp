@@ -40,6 +40,14 @@ Record::Record(const EntityInfo& entity)
     children_.resize(entity.toMany.size());
 }
 
+Record::Record(const EntityInfo& entity, std::vector<Value> storedValues)
+    : entity_(&entity)
+    , values_(std::move(storedValues))
+{
+    Q_ASSERT(values_.size() == entity.fields.size());
+    children_.resize(entity.toMany.size());
+}
+
 Record::~Record() = default;
 
 ModelContext* Record::context() const

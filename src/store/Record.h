@@ -19,6 +19,9 @@ public:
     enum class State { New, Inserted, Stored, Deleted };
 
     explicit Record(const EntityInfo& entity);
+    // A record the store loaded: it takes the stored values as they are, in field order, and
+    // evaluates no default (a new id, the time now) only to replace it.
+    Record(const EntityInfo& entity, std::vector<Value> storedValues);
     virtual ~Record();
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
@@ -150,13 +153,14 @@ public:                                                                         
     enum Relation { TO_MANY(ZD_TO_MANY_ENUM) RelationCount };                                          \
     static ::zd::EntityInfo& entityInfo();                                                             \
     Class();                                                                                           \
+    explicit Class(std::vector<::zd::Value> storedValues);                                             \
     FIELDS(ZD_FIELD_ACCESSORS)                                                                         \
     TO_ONE(ZD_TO_ONE_ACCESSORS)                                                                        \
     TO_MANY(ZD_TO_MANY_ACCESSORS)
 
 #define ZD_FIELD_SPEC(Type, name, setter, def)                                                         \
     info.fields.push_back(::zd::FieldSpec { #name, ::zd::KindOf<Type>::kind, ::zd::KindOf<Type>::optional, \
-        [] { return ::zd::Value(::zd::FieldTraits<Type>::wrap(def)); }, {}, {}, -1 });
+        [] { return ::zd::Value(::zd::FieldTraits<Type>::wrap(def)); }, {}, {}, -1, -1 });
 #define ZD_TO_ONE_SPEC(name, setter, Owner, list)                                                      \
     info.fields.push_back(::zd::FieldSpec { #name, ::zd::FieldKind::ToOne, true, [] { return ::zd::Value {}; }, \
         #Owner, #list, -1 });
@@ -181,8 +185,13 @@ public:                                                                         
             TO_ONE(ZD_TO_ONE_SPEC)                                                                     \
             TO_MANY(ZD_TO_MANY_SPEC)                                                                   \
             info.make = [] { return std::static_pointer_cast<::zd::Record>(std::make_shared<Class>()); }; \
+            info.makeStored = [](std::vector<::zd::Value> values) {                                    \
+                return std::static_pointer_cast<::zd::Record>(std::make_shared<Class>(std::move(values))); \
+            };                                                                                         \
             return info;                                                                               \
         }();                                                                                           \
         return info;                                                                                   \
     }                                                                                                  \
-    Class::Class() : ::zd::Record(schemaEntity(entityInfo())) { }
+    Class::Class() : ::zd::Record(schemaEntity(entityInfo())) { }                                      \
+    Class::Class(std::vector<::zd::Value> storedValues)                                                \
+        : ::zd::Record(schemaEntity(entityInfo()), std::move(storedValues)) { }

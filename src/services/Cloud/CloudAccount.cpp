@@ -11,6 +11,7 @@
 #include "services/Music/MediaLibraryService.h"
 #include "services/Cloud/SignedInStore.h"
 #include "services/Planner/ReminderService.h"
+#include "services/StoreLoading.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -327,19 +328,53 @@ QCoro::Task<> CloudAccount::prepareAccount()
     // A pass still waiting for the server belongs to the store being replaced: the new
     // generation makes it drop its result.
     generation_ = QUuid::createUuid();
+    const QUuid generation = generation_;
     setContainer(nullptr);
     sync_.reset();
     std::shared_ptr<ModelContainer> container;
     try {
-        container = openAccountStore(*user);
+        const QString folder = accountFolderFor(*user);
+        bool existed = false;
+        container = openAccountStore(*user, folder, existed);
+        // The screens fetch whole record types at once: they meet the store loaded, never half
+        // of it, and never wait for a million records to load in the middle of a click.
+        auto loading = loadAccountStore(container, existed ? std::optional<QString>(user->id) : std::nullopt);
+        co_await loading;
+        sync_.loadState(*container, folder, user->id);
     } catch (...) {
         setPreparing(false);
         throw;
+    }
+    // Another preparation began while this one loaded: its store is the one that stays.
+    if (generation != generation_) {
+        setPreparing(false);
+        co_return;
     }
     writeProfileSettings(*user);
     setContainer(std::move(container));
     co_await sync();
     setPreparing(false);
+}
+
+QCoro::Task<> CloudAccount::loadAccountStore(std::shared_ptr<ModelContainer> container,
+                                             std::optional<QString> snapshotFor)
+{
+    // The account's records live here, not in the local store: this is the copy worth keeping.
+    // Today's copy is taken on the file-work threads while the records load.
+    auto snapshotting = FileWork::run([path = container->path(), snapshotFor] {
+        if (snapshotFor)
+            PersistentLibrary::shared().snapshotAccountStore(*snapshotFor, path);
+    });
+    std::exception_ptr failure;
+    try {
+        auto loading = StoreLoading::load(container);
+        co_await loading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await snapshotting;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool CloudAccount::holdsAStore(const QString& storeFile)
@@ -354,16 +389,21 @@ bool CloudAccount::holdsAStore(const QString& storeFile)
     }
 }
 
-std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& user)
+QString CloudAccount::accountFolderFor(const CloudUser& user)
 {
     const QString root = MediaLibraryService::storageRoot();
     // The id is the server's text; it may name one folder inside "Accounts" and nothing else.
     if (!isSafeFolderName(user.id))
         throw FileError(QStringLiteral("Сервер прислал недопустимый идентификатор аккаунта, папку для него создать нельзя"));
-    const QString folder = QDir(root).filePath(QStringLiteral("Accounts/") + user.id);
+    return QDir(root).filePath(QStringLiteral("Accounts/") + user.id);
+}
+
+std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& user, const QString& folder,
+                                                               bool& storeExisted)
+{
     FileSystem::makePath(folder);
     const QString storeFile = QDir(folder).filePath(QStringLiteral("Library.store"));
-    const bool storeExisted = holdsAStore(storeFile);
+    storeExisted = holdsAStore(storeFile);
 
     if (!storeExisted && user.role == QLatin1String("owner")) {
         // The owner's earlier local work carries over into the first account store.
@@ -372,13 +412,7 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
         if (QFileInfo::exists(local))
             PersistentLibrary::snapshot(local, storeFile);
     }
-
-    auto container = std::make_shared<ModelContainer>(librarySchema(), storeFile);
-    // The account's records live here, not in the local store: this is the copy worth keeping.
-    if (storeExisted)
-        PersistentLibrary::shared().snapshotAccountStore(user.id, storeFile);
-    sync_.loadState(*container, folder, user.id);
-    return container;
+    return std::make_shared<ModelContainer>(librarySchema(), storeFile);
 }
 
 void CloudAccount::writeProfileSettings(const CloudUser& user)

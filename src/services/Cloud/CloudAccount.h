@@ -186,8 +186,16 @@ private:
     // Opens the signed-in user's own store, loads its sync state, mirrors the account into the
     // profile settings and runs the first pass. Throws the first failure before the pass.
     QCoro::Task<> prepareAccount();
-    // The synchronous part of the preparation; returns the opened container.
-    std::shared_ptr<ModelContainer> openAccountStore(const CloudUser& user);
+    // "Accounts/<user id>" under the storage root. Throws FileError for an id that is no plain
+    // folder name.
+    static QString accountFolderFor(const CloudUser& user);
+    // Opens the account's store in its folder (made first); an owner's first store starts as a
+    // copy of the local one. `storeExisted`: the file held a store before.
+    std::shared_ptr<ModelContainer> openAccountStore(const CloudUser& user, const QString& folder, bool& storeExisted);
+    // Loads every record of the store between the event loop's turns, and meanwhile takes
+    // today's copy of it for the account `snapshotFor` on the file-work threads.
+    static QCoro::Task<> loadAccountStore(std::shared_ptr<ModelContainer> container,
+                                          std::optional<QString> snapshotFor);
     // Whether the file holds an account's store, as against nothing worth keeping yet.
     static bool holdsAStore(const QString& storeFile);
     void writeProfileSettings(const CloudUser& user);

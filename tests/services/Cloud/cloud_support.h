@@ -36,6 +36,7 @@ struct CloudAccountTestProbe {
     }
     static void setUser(CloudAccount& account, std::optional<CloudUser> user) { account.setUser(std::move(user)); }
     static void setBusy(CloudAccount& account, bool busy) { account.setBusy(busy); }
+    static void setPreparing(CloudAccount& account, bool preparing) { account.setPreparing(preparing); }
     static void setMessage(CloudAccount& account, const QString& message) { account.setMessage(message); }
     static QCoro::Task<> prepare(CloudAccount& account) { return account.prepareAccount(); }
 };

@@ -130,8 +130,8 @@ SignInView::SignInView(CloudAccount& account, QWidget* parent)
     scroll->setWidget(page);
     row->addWidget(scroll, 1);
 
-    for (auto signal : {&CloudAccount::busyChanged, &CloudAccount::messageChanged, &CloudAccount::userChanged,
-                        &CloudAccount::containerChanged})
+    for (auto signal : {&CloudAccount::busyChanged, &CloudAccount::preparingChanged, &CloudAccount::messageChanged,
+                        &CloudAccount::userChanged, &CloudAccount::containerChanged})
         connect(&account_, signal, this, &SignInView::accountChanged);
     accountChanged();
 }
@@ -214,6 +214,8 @@ QWidget* SignInView::buildForm()
                              confirmation_, consent_, message_, submit_, forgotPassword_, modeSwitch_, retry_});
     for (QLineEdit* field : form->findChildren<QLineEdit*>())
         connect(field, &QLineEdit::returnPressed, this, &SignInView::submitFromKeyboard);
+    inputs_ = {name_, legalName_, studio_, telegram_, instagram_, email_, code_, password_, confirmation_, consent_,
+               consentLabel_, forgotPassword_, modeSwitch_, retry_};
     return form;
 }
 
@@ -298,16 +300,21 @@ bool SignInView::eventFilter(QObject* watched, QEvent* event)
 {
     // The consent's text switches it too, like the label of a switch.
     if (watched == consentLabel_ && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && consent_->isEnabled()) {
         consent_->toggle();
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
+bool SignInView::formTakesInput() const
+{
+    return !account_.preparing();
+}
+
 bool SignInView::canSubmit() const
 {
-    if (account_.busy() || email_->text().isEmpty() || password_->text().isEmpty())
+    if (account_.busy() || !formTakesInput() || email_->text().isEmpty() || password_->text().isEmpty())
         return false;
     if (!registering_)
         return true;
@@ -339,8 +346,9 @@ void SignInView::updateState()
     codeBlock_->setVisible(registering_);
     confirmationBlock_->setVisible(registering_);
 
+    setInputsEnabled(formTakesInput());
     codeButton_->setText(sendingCode_ ? codeLabels.sending : codeSent_ ? codeLabels.again : codeLabels.request);
-    codeButton_->setEnabled(!sendingCode_ && !email_->text().isEmpty());
+    codeButton_->setEnabled(formTakesInput() && !sendingCode_ && !email_->text().isEmpty());
     codeMessageLabel_->setText(codeMessage_);
     codeMessageLabel_->setVisible(!codeMessage_.isEmpty());
 
@@ -350,10 +358,29 @@ void SignInView::updateState()
     submit_->setText(registering_ ? QStringLiteral("Создать аккаунт") : QStringLiteral("Войти"));
     submit_->setEnabled(canSubmit());
     forgotPassword_->setVisible(!registering_);
-    progress_->setVisible(account_.busy());
+    progress_->setVisible(account_.busy() || account_.preparing());
     modeSwitch_->setText(registering_ ? QStringLiteral("Уже есть аккаунт? Войти")
                                       : QStringLiteral("Нет аккаунта? Зарегистрироваться"));
     retry_->setVisible(account_.token().has_value());
+}
+
+void SignInView::setInputsEnabled(bool enabled)
+{
+    if (enabled == inputsEnabled_)
+        return;
+    inputsEnabled_ = enabled;
+    if (!enabled) {
+        QWidget* focused = focusWidget();
+        focusBeforePreparing_ = focused && isAncestorOf(focused) ? focused : nullptr;
+    }
+    for (QWidget* input : inputs_)
+        input->setEnabled(enabled);
+    if (!enabled)
+        return;
+    // A field disabled under the cursor lost the focus; it comes back where the user left it.
+    if (focusBeforePreparing_ && focusBeforePreparing_->isEnabled() && focusBeforePreparing_->isVisible())
+        focusBeforePreparing_->setFocus(Qt::OtherFocusReason);
+    focusBeforePreparing_.clear();
 }
 
 void SignInView::switchMode()

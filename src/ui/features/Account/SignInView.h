@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -49,6 +51,9 @@ public:
 
     // Whether the submit button may be pressed now.
     bool canSubmit() const;
+    // While the account's store is being opened the form takes no input: the screen goes as
+    // soon as the store is open, and with it whatever was typed.
+    bool formTakesInput() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +71,7 @@ private:
     void accountChanged();
     void finishCodeRequest(const QString& email, bool sent, const QString& outcome);
     void finishSubmit();
+    void setInputsEnabled(bool enabled);
 
     CloudAccount& account_;
     bool registering_ = false;
@@ -98,6 +104,11 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* modeSwitch_ = nullptr;
     QPushButton* retry_ = nullptr;
+    // What the user can type into or press besides the submit button.
+    std::vector<QWidget*> inputs_;
+    bool inputsEnabled_ = true;
+    // Where the user was when the form stopped taking input; the focus goes back there after.
+    QPointer<QWidget> focusBeforePreparing_;
 };
 
 } // namespace zd::ui

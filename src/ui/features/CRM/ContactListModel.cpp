@@ -144,25 +144,46 @@ void ContactListModel::readAll()
     // the records at every comparison. Each record is opened once, in the store's order, for
     // everything the list keeps of it: opening them again in the sorted order would reach
     // memory at random, once per record.
-    std::vector<std::shared_ptr<Contact>> stored = context_->fetch<Contact>();
-    std::vector<std::pair<double, size_t>> order;
-    std::vector<Keys> storedKeys;
-    order.reserve(stored.size());
-    storedKeys.reserve(stored.size());
-    for (size_t i = 0; i < stored.size(); ++i) {
-        const Contact& contact = *stored[i];
-        order.emplace_back(contact.createdAt().msSince1970, i);
-        storedKeys.push_back({contact.kind(), contact.leadStatus()});
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
-    all_.clear();
-    all_.reserve(stored.size());
+    all_ = context_->fetch<Contact>();
     keys_.clear();
-    keys_.reserve(stored.size());
-    for (const auto& [date, i] : order) {
-        keys_.push_back(storedKeys[i]);
-        all_.push_back(std::move(stored[i]));
+    keys_.reserve(all_.size());
+    std::vector<double> dates;
+    dates.reserve(all_.size());
+    for (const auto& contact : all_) {
+        dates.push_back(contact->createdAt().msSince1970);
+        keys_.push_back({contact->kind(), contact->leadStatus()});
     }
+    // Contacts are mostly stored in the order they were made (an import of a million makes them
+    // so), oldest first: such a list is turned round in place, run by run of equal dates, instead
+    // of sorted into new lists.
+    if (std::is_sorted(dates.begin(), dates.end())) {
+        std::reverse(all_.begin(), all_.end());
+        std::reverse(keys_.begin(), keys_.end());
+        std::reverse(dates.begin(), dates.end());
+        for (size_t run = 0; run < dates.size();) {
+            size_t end = run + 1;
+            while (end < dates.size() && dates[end] == dates[run])
+                ++end;
+            std::reverse(all_.begin() + std::ptrdiff_t(run), all_.begin() + std::ptrdiff_t(end));
+            std::reverse(keys_.begin() + std::ptrdiff_t(run), keys_.begin() + std::ptrdiff_t(end));
+            run = end;
+        }
+        return;
+    }
+    std::vector<size_t> order(all_.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&dates](size_t a, size_t b) { return dates[b] < dates[a]; });
+    std::vector<std::shared_ptr<Contact>> sorted;
+    std::vector<Keys> sortedKeys;
+    sorted.reserve(order.size());
+    sortedKeys.reserve(order.size());
+    for (const size_t i : order) {
+        sorted.push_back(std::move(all_[i]));
+        sortedKeys.push_back(keys_[i]);
+    }
+    all_ = std::move(sorted);
+    keys_ = std::move(sortedKeys);
 }
 
 // A contact that left the list leaves the selection for good: widening the list again does not

@@ -25,6 +25,17 @@ DashboardFigures DashboardFigures::compute(const QString& producerName, const st
                                            const std::vector<std::shared_ptr<Contact>>& contacts, qsizetype beats,
                                            const std::vector<std::shared_ptr<ProducerTask>>& tasks)
 {
+    const ContactPass pass = [&contacts](const std::function<void(const Contact&)>& visit) {
+        for (const auto& contact : contacts)
+            visit(*contact);
+    };
+    return compute(producerName, sales, pass, beats, tasks);
+}
+
+DashboardFigures DashboardFigures::compute(const QString& producerName, const std::vector<std::shared_ptr<Sale>>& sales,
+                                           const ContactPass& contacts, qsizetype beats,
+                                           const std::vector<std::shared_ptr<ProducerTask>>& tasks)
+{
     DashboardFigures figures;
     figures.greeting = greetingFor(producerName);
 
@@ -42,25 +53,26 @@ DashboardFigures DashboardFigures::compute(const QString& producerName, const st
     figures.revenue = money(revenue);
     figures.paidCount = QString::number(paid);
     figures.average = paid == 0 ? QStringLiteral("€0") : money(revenue / Decimal(paid));
-    figures.contactCount = QString::number(contacts.size());
     figures.beatCount = QString::number(beats);
 
     const auto& statuses = priorityStatuses();
     for (size_t card = 0; card < statuses.size(); ++card)
         figures.leads[card].status = statuses[card];
-    for (const auto& contact : contacts) {
-        const LeadStatus status = contact->leadStatus();
+    qsizetype contactCount = 0;
+    contacts([&](const Contact& contact) {
+        if (contactCount++ < recentShown)
+            figures.recentContacts.push_back({ contact.name(), contact.statusRaw() });
+        const LeadStatus status = contact.leadStatus();
         const auto card = std::find(statuses.begin(), statuses.end(), status);
         if (card == statuses.end())
-            continue;
+            return;
         LeadCard& lead = figures.leads[size_t(card - statuses.begin())];
         ++lead.count;
         if (lead.names.size() < namesShown)
-            lead.names << contact->name();
-    }
+            lead.names << contact.name();
+    });
+    figures.contactCount = QString::number(contactCount);
 
-    for (size_t i = 0; i < std::min<size_t>(contacts.size(), recentShown); ++i)
-        figures.recentContacts.push_back({ contacts[i]->name(), contacts[i]->statusRaw() });
     for (size_t i = 0; i < std::min<size_t>(sales.size(), recentShown); ++i)
         figures.recentSales.push_back({ sales[i]->beatTitle(), money(sales[i]->total()) });
     return figures;

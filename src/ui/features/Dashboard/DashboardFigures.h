@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,14 @@ struct DashboardFigures {
     std::vector<RecentRow> recentContacts;
     std::vector<RecentRow> recentSales;
 
+    // Visits every contact once, in the store's order: a store of a million contacts is read in
+    // place, not copied into a list at every redraw.
+    using ContactPass = std::function<void(const std::function<void(const Contact&)>&)>;
+
     static QString greetingFor(const QString& producerName);
+    static DashboardFigures compute(const QString& producerName, const std::vector<std::shared_ptr<Sale>>& sales,
+                                    const ContactPass& contacts, qsizetype beats,
+                                    const std::vector<std::shared_ptr<ProducerTask>>& tasks);
     static DashboardFigures compute(const QString& producerName, const std::vector<std::shared_ptr<Sale>>& sales,
                                     const std::vector<std::shared_ptr<Contact>>& contacts, qsizetype beats,
                                     const std::vector<std::shared_ptr<ProducerTask>>& tasks);

@@ -221,8 +221,11 @@ QWidget* DashboardView::buildRecentLists()
 
 void DashboardView::refresh()
 {
-    figures_ = DashboardFigures::compute(Settings::shared().get(producerNameKey), context_.fetch<Sale>(),
-                                         context_.fetch<Contact>(), context_.count<Beat>(), context_.fetch<ProducerTask>());
+    const DashboardFigures::ContactPass contacts = [this](const std::function<void(const Contact&)>& visit) {
+        context_.forEach<Contact>(visit);
+    };
+    figures_ = DashboardFigures::compute(Settings::shared().get(producerNameKey), context_.fetch<Sale>(), contacts,
+                                         context_.count<Beat>(), context_.fetch<ProducerTask>());
     const QColor tint = accent();
 
     eyebrow_->setStyleSheet(QStringLiteral("color: %1;").arg(DS::readable(tint, DS::detailBackground()).name()));

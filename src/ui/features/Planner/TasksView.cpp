@@ -26,6 +26,35 @@ namespace zd::ui {
 
 namespace {
 
+// The names of the contacts the tasks name, by the text of the contact's id as the task holds it;
+// the first contact with an id wins. Only those: a store of a million contacts would give each its
+// id's text and an entry at every reload.
+QHash<QString, QString> namesOfTaskContacts(ModelContext& context, const std::vector<std::shared_ptr<ProducerTask>>& tasks)
+{
+    QHash<QUuid, QString> wanted;
+    for (const auto& task : tasks) {
+        const QString text = task->contactID();
+        if (text.isEmpty())
+            continue;
+        const QUuid id = QUuid::fromString(text);
+        if (!id.isNull() && uuidText(id) == text)
+            wanted.insert(id, text);
+    }
+    QHash<QString, QString> names;
+    if (wanted.isEmpty())
+        return names;
+    context.forEach<Contact>([&](const Contact& contact) {
+        const auto* id = std::get_if<QUuid>(&contact.value(Contact::f_id));
+        if (!id)
+            return;
+        const auto found = wanted.constFind(*id);
+        if (found != wanted.constEnd() && !names.contains(found.value()))
+            names.insert(found.value(), contact.name());
+    });
+    return names;
+}
+
+
 const QColor orange = DS::warningText();
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, const QColor& colour = DS::ink())
@@ -248,11 +277,7 @@ void TasksView::reload()
     contactNames_.clear();
     if (context_) {
         *tasks = context_->fetch<ProducerTask>({ {}, { { ProducerTask::f_dueDate, true } }, {} });
-        for (const auto& contact : context_->fetch<Contact>()) {
-            const QString id = uuidText(contact->id());
-            if (!contactNames_.contains(id))
-                contactNames_.insert(id, contact->name());
-        }
+        contactNames_ = namesOfTaskContacts(*context_, *tasks);
     }
     tasks_ = std::move(tasks);
     refresh();

@@ -4,6 +4,9 @@
 #include "models/Models.h"
 #include "services/Leads/GeneratorRun.h"
 #include "services/Leads/relay_support.h"
+#include "services/Music/MediaLibraryService.h"
+#include "services/StoreLoading.h"
+#include "support/EachTurn.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "ui/features/Account/CloudGateView.h"
@@ -379,6 +382,51 @@ TEST_F(CloudGateViewTest, FullRegistrationThroughTheScreenThenSignOut)
     EXPECT_FALSE(fresh->isRegistering()) << "a new sign-in screen starts in login mode";
     EXPECT_EQ(field(fresh, "email")->text(), "");
     EXPECT_FALSE(keychain.items.count(session));
+}
+
+// A store that takes many turns to load (as a lead file imported as contacts leaves one): the
+// window goes on turning meanwhile, the sign-in screen shows its progress and a form that takes no
+// input, and the workbench shows once every record is loaded, never half of them.
+TEST_F(CloudGateViewTest, ALargeStoreOpensBehindTheBusySignInScreenAndTheWorkbenchMeetsItWhole)
+{
+    constexpr int contacts = int(2 * StoreLoading::rowsPerPiece) + 1;
+    storedSession();
+    {
+        const QString folder = QDir(MediaLibraryService::storageRoot()).filePath("Accounts/" + storedUser.value("id").toString());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ModelContainer store(librarySchema(), QDir(folder).filePath("Library.store"));
+        for (int i = 0; i < contacts; ++i)
+            store.mainContext().insert(Contact::create(QStringLiteral("Контакт %1").arg(i), ContactKind::Artist, {}, {}, LeadStatus::New));
+        store.mainContext().save();
+    }
+    int turnsWhilePreparing = 0;
+    int formsTakingInput = 0;
+    QString typedWhilePreparing = QStringLiteral("not tried");
+    const test::EachTurn turns([&] {
+        if (!gate || !account->preparing())
+            return;
+        ++turnsWhilePreparing;
+        ui::SignInView* screen = gate->signInView();
+        if (!screen || !shown(screen, "progress") || field(screen, "email")->isEnabled() || button(screen, "submit")->isEnabled())
+            ++formsTakingInput;
+        if (screen && turnsWhilePreparing == 3) {
+            QTest::keyClicks(field(screen, "email"), "typed@example.ru");
+            typedWhilePreparing = field(screen, "email")->text();
+        }
+    });
+    std::optional<bool> halfLoadedWhenShown;
+    QObject::connect(account.get(), &CloudAccount::containerChanged, account.get(), [&] {
+        if (account->container())
+            halfLoadedWhenShown = account->container()->mainContext().isLoading(Contact::entityInfo());
+    });
+    showGate();
+    ASSERT_TRUE(waitUntil([&] { return showsWorkbench(); })) << account->message().toStdString();
+
+    EXPECT_GT(turnsWhilePreparing, 3) << "the window turned while the store loaded";
+    EXPECT_EQ(formsTakingInput, 0);
+    EXPECT_EQ(typedWhilePreparing, "") << "the busy form takes no text it would drop";
+    EXPECT_EQ(halfLoadedWhenShown, std::optional<bool>(false));
+    EXPECT_EQ(account->container()->mainContext().count<Contact>(), contacts);
 }
 
 } // namespace

@@ -159,6 +159,35 @@ TEST_F(SignInViewTest, BusySignInDisablesSubmitAndShowsProgress)
     EXPECT_FALSE(shown(view.get(), "progress"));
 }
 
+// While the account's store opens the screen is about to go: the form shows that it takes no
+// input rather than swallow what is typed, and the cursor is where it was if the screen stays.
+TEST_F(SignInViewTest, WhileTheStoreOpensTheFormTakesNoInputAndGivesTheFocusBackAfter)
+{
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    type(field(view.get(), "email"), "a@b.c");
+    QLineEdit* password = field(view.get(), "password");
+    type(password, "secret");
+    CloudAccountTestProbe::setBusy(*account, true);
+    CloudAccountTestProbe::setPreparing(*account, true);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(shown(view.get(), "progress"));
+    for (const char* name : {"email", "password", "forgotPassword", "modeSwitch", "submit"})
+        EXPECT_FALSE(control(view.get(), name)->isEnabled()) << name;
+    QTest::keyClicks(field(view.get(), "email"), "xyz");
+    EXPECT_EQ(field(view.get(), "email")->text(), "a@b.c") << "nothing typed is taken and lost";
+
+    CloudAccountTestProbe::setPreparing(*account, false);
+    CloudAccountTestProbe::setBusy(*account, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown(view.get(), "progress"));
+    EXPECT_TRUE(field(view.get(), "email")->isEnabled());
+    EXPECT_TRUE(button(view.get(), "submit")->isEnabled());
+    EXPECT_EQ(password->text(), "secret");
+    EXPECT_EQ(QApplication::focusWidget(), password);
+}
+
 TEST_F(SignInViewTest, CodeRequestShowsItsStateAndAnEmailEditStartsOver)
 {
     toRegistration();

@@ -1,0 +1,266 @@
+// Opens an account store of 200,000 and of 1,076,389 contacts (what the program's own import of a
+// 100 MB lead file as contacts leaves) as a start with a stored session does, beside a 10 ms timer
+// on the GUI thread: the gate's restore against the stand-in server, the store loaded, the
+// workbench shown with its dashboard. Prints the longest gap between the timer's ticks (goal:
+// under 100 ms), the time to the dashboard (goal: 3 s for 200,000), the peak memory, then the time
+// of every section switch (goal: under 300 ms) and of the end (the windows and the store let go).
+// The plain baseline opens the same store and loads its contacts on the GUI thread at the first
+// fetch, as the store did before; `ratio` is its longest gap over ours. Each figure is taken in a
+// process of its own, so that one's memory is not the next one's peak. Arguments replace the
+// numbers of contacts.
+
+#include "heartbeat.h"
+
+#include "bench_support.h"
+#include "models/Models.h"
+#include "platform/FileWork.h"
+#include "services/Cloud/CloudAccount.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "ui/features/Account/CloudGateView.h"
+#include "ui/features/Root/AppSection.h"
+#include "ui/features/Root/RootView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstdio>
+
+using namespace zd;
+using namespace zd::bench;
+
+namespace {
+
+// Contacts as the import of a lead file makes them, written with plain statements into a store the
+// program made: the setting-up is not what is measured.
+void fillWithContacts(const QString& path, int count)
+{
+    { ModelContainer made(librarySchema(), path); }
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA journal_mode=WAL");
+    const EntityInfo& entity = Contact::entityInfo();
+    QString columns;
+    QString marks;
+    for (const FieldSpec& field : entity.fields) {
+        columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) + ModelContainer::columnName(field);
+        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+    }
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(ModelContainer::tableName(entity), columns, marks).toStdString());
+    const double base = 1700000000000.0;
+    static const char* const statuses[] = { "New", "New", "New", "Call back", "Follow up", "Deposit", "VIP", "Closed" };
+    for (int i = 0; i < count; ++i) {
+        const auto text = [&](int field, const QString& value) {
+            insert.bind(field + 1, value.toUtf8().toStdString());
+        };
+        text(Contact::f_contactChannelsJSON, QStringLiteral("[{\"channel\":\"email\",\"value\":\"artist%1@mail.example\"}]").arg(i));
+        text(Contact::f_id, uuidText(QUuid::createUuid()));
+        text(Contact::f_name, QStringLiteral("Артист %1").arg(i));
+        text(Contact::f_realName, QString());
+        text(Contact::f_email, QStringLiteral("artist%1@mail.example").arg(i));
+        text(Contact::f_instagram, QStringLiteral("@artist_%1").arg(i));
+        text(Contact::f_country, QStringLiteral("Россия"));
+        text(Contact::f_city, QStringLiteral("Москва"));
+        text(Contact::f_genre, QStringLiteral("Trap"));
+        text(Contact::f_notes, QStringLiteral("Подписчиков: %1; последний релиз весной").arg(i * 7 % 100000));
+        text(Contact::f_tags, QStringLiteral("Импорт"));
+        text(Contact::f_kindRaw, i % 5 == 0 ? QStringLiteral("Продюсер") : QStringLiteral("Артист"));
+        text(Contact::f_typeRaw, QStringLiteral("Не определено"));
+        text(Contact::f_statusRaw, QString::fromLatin1(statuses[i % 8]));
+        insert.bind(Contact::f_leadScore + 1, static_cast<int64_t>(i % 100));
+        insert.bind(Contact::f_createdAt + 1, base + i * 1000.5);
+        insert.bind(Contact::f_lastContact + 1);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+// Runs the event loop until `done` holds, looking every few milliseconds.
+template <class Done>
+void waitUntil(Done done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// ours: the store opened as a start with a stored session opens it, up to the dashboard painted;
+// then every section switch and the end.
+int ours(int contacts)
+{
+    SeededAccount seeded(std::chrono::milliseconds(600000));
+    CloudAccount& account = seeded.account();
+    const QString path = account.container()->path();
+    account.closeStore();
+    fillWithContacts(path, contacts);
+
+    ui::CloudGateView::Environment environment;
+    environment.refreshInterval = std::chrono::hours(1);
+    environment.updateReminders = []() -> QCoro::Task<> { co_return; };
+    auto* gate = new ui::CloudGateView(account, environment);
+    gate->resize(1280, 800);
+
+    Heartbeat heartbeat;
+    QCoreApplication::processEvents();
+    resetPeakMemory();
+    heartbeat.reset();
+    QElapsedTimer took;
+    took.start();
+    // Where the long gaps fall, when asked for.
+    QTimer watch;
+    QElapsedTimer sinceTick;
+    if (qEnvironmentVariableIsSet("ZD_BENCH_GAPS")) {
+        watch.setInterval(10);
+        sinceTick.start();
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const qint64 gap = sinceTick.restart();
+            if (gap > 50)
+                std::fprintf(stderr, "gap %lld ms ending at %lld ms: busy %d preparing %d store %d workbench %d\n",
+                             static_cast<long long>(gap), static_cast<long long>(took.elapsed()), account.busy(),
+                             account.preparing(), account.container() != nullptr, gate->rootView() != nullptr);
+        });
+        watch.start();
+    }
+    gate->show();  // its launch task restores the session, which opens the store
+    waitUntil([&] { return gate->rootView() && gate->rootView()->isVisible() && !account.busy(); });
+    gate->rootView()->repaint();
+    const Gap opened { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+    if (!account.message().isEmpty())
+        std::printf("    message: %s\n", account.message().toUtf8().constData());
+
+    qint64 slowest = 0;
+    QString slowestTitle;
+    ui::RootView* root = gate->rootView();
+    for (const ui::RootView::Group& group : ui::RootView::groups(false)) {
+        for (const ui::AppSection section : group.sections) {
+            took.restart();
+            root->setSelection(section);
+            root->repaint();
+            QCoreApplication::processEvents();
+            const qint64 ms = took.elapsed();
+            std::printf("    section %-22s %5lld ms\n", ui::title(section).toUtf8().constData(), static_cast<long long>(ms));
+            if (ms > slowest) {
+                slowest = ms;
+                slowestTitle = ui::title(section);
+            }
+        }
+    }
+    took.restart();
+    root->setSelection(ui::AppSection::dashboard);
+    root->repaint();
+    QCoreApplication::processEvents();
+    std::printf("    back to the dashboard     %5lld ms\n", static_cast<long long>(took.elapsed()));
+
+    took.restart();
+    delete gate;
+    FileWork::finish();
+    account.closeStore();
+    QCoreApplication::processEvents();
+    const qint64 end = took.elapsed();
+    std::printf("RESULT ours %lld %.3f %ld %lld %lld\n", static_cast<long long>(opened.longest), opened.seconds,
+                opened.peakMB, static_cast<long long>(slowest), static_cast<long long>(end));
+    std::printf("    slowest switch: %s\n", slowestTitle.toUtf8().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+// The baseline: the same store opened and its contacts loaded whole at the first fetch, on the GUI
+// thread, as the store did before.
+int plain(int contacts)
+{
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("Library.store"));
+    fillWithContacts(path, contacts);
+    Heartbeat heartbeat;
+    QCoreApplication::processEvents();
+    resetPeakMemory();
+    heartbeat.reset();
+    QElapsedTimer took;
+    took.start();
+    auto container = std::make_unique<ModelContainer>(librarySchema(), path);
+    const std::size_t loaded = container->mainContext().fetch<Contact>().size();
+    QCoreApplication::processEvents();
+    const Gap gap { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+    took.restart();
+    container.reset();
+    const qint64 end = took.elapsed();
+    std::printf("    plain load: %zu contacts\n", loaded);
+    std::printf("RESULT plain %lld %.3f %ld 0 %lld\n", static_cast<long long>(gap.longest), gap.seconds, gap.peakMB,
+                static_cast<long long>(end));
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Figures {
+    Gap gap;
+    qint64 slowestSwitch = 0;
+    qint64 endMs = 0;
+};
+
+// Runs one measurement in a process of its own and reads its figures.
+Figures measure(const char* way, int contacts)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(way), QString::number(contacts) });
+    child.waitForFinished(-1);
+    Figures figures;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("RESULT ")) {
+            if (!line.isEmpty())
+                std::printf("%s\n", line.constData());
+            continue;
+        }
+        const QList<QByteArray> parts = line.split(' ');
+        figures.gap.longest = parts.value(2).toLongLong();
+        figures.gap.seconds = parts.value(3).toDouble();
+        figures.gap.peakMB = parts.value(4).toLong();
+        figures.slowestSwitch = parts.value(5).toLongLong();
+        figures.endMs = parts.value(6).toLongLong();
+    }
+    std::fflush(stdout);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3) {
+        QTemporaryDir home;
+        useOwnHome(home);
+        QApplication app(argc, argv);
+        const int contacts = std::atoi(argv[2]);
+        return qstrcmp(argv[1], "ours") == 0 ? ours(contacts) : plain(contacts);
+    }
+    QCoreApplication app(argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = { 200000, 1076389 };
+    for (const int contacts : sizes) {
+        const Figures mine = measure("ours", contacts);
+        const Figures base = measure("plain", contacts);
+        const QByteArray name = QStringLiteral("%L1 contacts opened").arg(contacts).toUtf8();
+        compare(name.constData(), mine.gap, base.gap);
+        std::printf("%-28s time to the dashboard %.1f s, slowest section switch %lld ms, end %lld ms (plain end %lld ms)\n",
+                    name.constData(), mine.gap.seconds, static_cast<long long>(mine.slowestSwitch),
+                    static_cast<long long>(mine.endMs), static_cast<long long>(base.endMs));
+        std::fflush(stdout);
+    }
+    return 0;
+}
