@@ -295,9 +295,10 @@ TEST_F(CloudGateViewTest, EachShownGateRunsItsOwnLoop)
     QCoreApplication::processEvents();
     const int closedAt = secondTicks;
     const std::size_t firstAt = ticks.size();
-    QTest::qWait(200);
+    // Three ticks of the first loop, however slowly a busy machine gives them, are time enough
+    // for the second to have ticked again had it gone on.
+    EXPECT_TRUE(waitUntil([&] { return ticks.size() >= firstAt + 3; }));
     EXPECT_LE(secondTicks, closedAt + 1);
-    EXPECT_GE(ticks.size(), firstAt + 3);
 }
 
 // The settings window carries a gate of its own. On the signed-in account it is a second view,
