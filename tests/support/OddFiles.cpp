@@ -149,4 +149,17 @@ Unreadable::~Unreadable()
     ::chmod(native(path_).constData(), 0600);
 }
 
+std::vector<PickCase> pickCases(const Picks& picks, const QString& errorPrefix)
+{
+    const QString refused = errorPrefix + QStringLiteral("Не удалось прочитать файл «%1»: это не обычный файл, а %2");
+    return {
+        { "a link to a regular file, picked on purpose", picks.link, QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0.") },
+        { "a link to /dev/zero", picks.zero, refused.arg("zero.csv", "устройство") },
+        { "a FIFO without a writer", picks.fifo, refused.arg("pipe.csv", "канал (FIFO)") },
+        { "a folder", picks.folder, refused.arg("folder.csv", "папка") },
+        { "a file that grows past the bound", picks.growing,
+          errorPrefix + QStringLiteral("Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части.") },
+    };
+}
+
 } // namespace zd::test

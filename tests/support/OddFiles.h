@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zd::test {
 
@@ -24,6 +25,15 @@ struct Picks {
 };
 // Empty paths when the system would not make them.
 Picks makePicks(const QString& folder, const QByteArray& content);
+
+// What a lead screen says for each pick but the plain file, its error texts after `errorPrefix`
+// ("Ошибка: ", "Ошибка импорта: "); the link to the file brings its one row in.
+struct PickCase {
+    const char* kind;
+    QString path;
+    QString message;
+};
+std::vector<PickCase> pickCases(const Picks& picks, const QString& errorPrefix);
 
 // A FIFO nobody writes to: should a reader wait for a writer after all, one comes after `ms` and
 // goes at once, so that the reader sees the end of the FIFO and the test fails instead of hanging.

@@ -392,19 +392,7 @@ TEST_F(ContactFileImportViewTest, CancelledWhileTheContactsAreStoredTheStoreIsLe
 TEST_F(ContactFileImportViewTest, WhatIsNoRegularFileIsRefusedAtOnceAndAFileBehindALinkComesIn)
 {
     const test::Picks picks = test::makePicks(f.home.scratch(), "name,email\nMora,mora@x.io\n");
-    const QString refused = QStringLiteral("Ошибка: Не удалось прочитать файл «%1»: это не обычный файл, а %2");
-    const struct {
-        const char* kind;
-        QString path;
-        QString message;
-    } cases[] = {
-        { "a link to a regular file, picked on purpose", picks.link, QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0.") },
-        { "a link to /dev/zero", picks.zero, refused.arg("zero.csv", "устройство") },
-        { "a FIFO without a writer", picks.fifo, refused.arg("pipe.csv", "канал (FIFO)") },
-        { "a folder", picks.folder, refused.arg("folder.csv", "папка") },
-        { "a file that grows past the bound", picks.growing,
-          QStringLiteral("Ошибка: Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части.") },
-    };
+    const auto cases = test::pickCases(picks, QStringLiteral("Ошибка: "));
     const auto removeAll = [this] {
         for (const auto& contact : contacts())
             f.store.context().remove(contact);

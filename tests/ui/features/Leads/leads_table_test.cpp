@@ -648,19 +648,7 @@ TEST_F(LeadsImportTest, WhatIsNoRegularFileIsRefusedAtOnceAndAFileBehindALinkCom
     open();
     const QString folder = QFileInfo(store.writeFile(QStringLiteral("first.csv"), "email\n")).absolutePath();
     const test::Picks picks = test::makePicks(folder, "name,email\nA,a@mail.ru\n");
-    const QString refused = QStringLiteral("Ошибка импорта: Не удалось прочитать файл «%1»: это не обычный файл, а %2");
-    const struct {
-        const char* kind;
-        QString path;
-        QString message;
-    } cases[] = {
-        { "a link to a regular file, picked on purpose", picks.link, QStringLiteral("Добавлено: 1. Дубликатов пропущено: 0.") },
-        { "a link to /dev/zero", picks.zero, refused.arg("zero.csv", "устройство") },
-        { "a FIFO without a writer", picks.fifo, refused.arg("pipe.csv", "канал (FIFO)") },
-        { "a folder", picks.folder, refused.arg("folder.csv", "папка") },
-        { "a file that grows past the bound", picks.growing,
-          QStringLiteral("Ошибка импорта: Файл больше 128 МБ: его строки не поместятся в памяти. Разделите файл на части.") },
-    };
+    const auto cases = test::pickCases(picks, QStringLiteral("Ошибка импорта: "));
     const auto pick = [this](const QString& path) {
         chooser.answer({ path });
         view->importButton()->click();
