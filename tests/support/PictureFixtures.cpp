@@ -1,5 +1,7 @@
 #include "support/PictureFixtures.h"
 
+#include "ui/design/PictureDecoder.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 
@@ -478,6 +480,19 @@ QByteArray animatedWebp(const QSize& canvas, int frames)
     QByteArray riff("RIFF");
     appendLittleEndian32(riff, quint32(body.size()));
     return riff + body;
+}
+
+SlowPictureHooks::SlowPictureHooks()
+    : hooks_(qgetenv("ZADUDOZERE_TEST_HOOKS"))
+{
+    qputenv("ZADUDOZERE_TEST_HOOKS", "1");
+    ui::PictureDecoder::setDeadline(std::chrono::minutes(10));
+}
+
+SlowPictureHooks::~SlowPictureHooks()
+{
+    qputenv("ZADUDOZERE_TEST_HOOKS", hooks_);
+    ui::PictureDecoder::setDeadline(std::nullopt);
 }
 
 } // namespace zd::test

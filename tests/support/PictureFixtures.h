@@ -75,4 +75,18 @@ QByteArray gzipped(const QByteArray& bytes);
 // An SVG that draws the picture of a local file given by its path.
 QByteArray svgNamingFile(const QString& path);
 
+// While it lives, the picture helper honours its test markers (a picture that stands for a decoder
+// caught in a loop) and pictures have a deadline of minutes, so that what ends a slow picture is the
+// test, however slow the machine.
+class SlowPictureHooks {
+public:
+    SlowPictureHooks();
+    ~SlowPictureHooks();
+    SlowPictureHooks(const SlowPictureHooks&) = delete;
+    SlowPictureHooks& operator=(const SlowPictureHooks&) = delete;
+
+private:
+    QByteArray hooks_;
+};
+
 } // namespace zd::test

@@ -331,14 +331,8 @@ TEST(ImageLoader, ASlowPictureHoldsNeitherASmallOneNorTheProgramsEnd)
 // order: the slow ones are given a deadline of minutes, and every wait here is as long.
 TEST(ImageLoader, ASmallPhotoArrivesWhileThreeSlowPicturesAreRead)
 {
-    const QByteArray hooks = qgetenv("ZADUDOZERE_TEST_HOOKS");
-    qputenv("ZADUDOZERE_TEST_HOOKS", "1");
     // Ended by the test, not by the deadline, however slow the machine.
-    PictureDecoder::setDeadline(std::chrono::minutes(10));
-    const auto restore = qScopeGuard([&hooks] {
-        qputenv("ZADUDOZERE_TEST_HOOKS", hooks);
-        PictureDecoder::setDeadline(std::nullopt);
-    });
+    const test::SlowPictureHooks slowHooks;
     const QByteArray slowBytes(PictureDecoderWire::loopMarker);
     ImageLoader::Environment environment;
     environment.fetch = [&](QUrl url) -> QCoro::Task<QByteArray> {

@@ -161,14 +161,8 @@ TEST(PictureProcesses, AHelperStillStartingCostsNoPicture)
 // tried them and came back empty.
 TEST(PictureProcesses, AKilledProcessLosesOnlyThePictureItHeld)
 {
-    const QByteArray hooks = qgetenv("ZADUDOZERE_TEST_HOOKS");
-    qputenv("ZADUDOZERE_TEST_HOOKS", "1");
     // The picture caught in its loop is ended by the killing, not by its deadline.
-    PictureDecoder::setDeadline(std::chrono::minutes(10));
-    const auto restore = qScopeGuard([&hooks] {
-        qputenv("ZADUDOZERE_TEST_HOOKS", hooks);
-        PictureDecoder::setDeadline(std::nullopt);
-    });
+    const test::SlowPictureHooks slowHooks;
     for (const bool helperToo : { false, true }) {
         SCOPED_TRACE(helperToo ? "the processes and the helper" : "the processes");
         ASSERT_EQ(readPhoto(), Outcome::Read);
