@@ -93,7 +93,12 @@ TestServer::Reply TestServer::call(const QString& method, const QString& pathAnd
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkReply* reply = network->sendCustomRequest(request, method.toUtf8(), body);
+    // A bodiless request goes without an upload device, as the program sends its own: Qt's thread
+    // that forwards even an empty body can see a quick reply (a redirect) before it calls the
+    // upload done, and then sends the request a second time into the same reply.
+    const bool bodiless = body.isEmpty() && QStringList { "GET", "HEAD", "DELETE" }.contains(method);
+    QNetworkReply* reply = bodiless ? network->sendCustomRequest(request, method.toUtf8())
+                                    : network->sendCustomRequest(request, method.toUtf8(), body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);

@@ -12,6 +12,7 @@
 #include "ui/features/Account/CloudGateView.h"
 #include "ui/features/Account/SignInView.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QLabel>
 
@@ -100,13 +101,19 @@ protected:
 
     int meRequests() { return static_cast<int>(seen("/me").size()); }
     // What the ticks sent: the dashboard's community card loads its own lists and its members'
-    // photos whenever it comes on screen, whatever the ticks do.
+    // photos whenever it comes on screen, and the workbench asks for the latest release each time
+    // it is shown, whatever the ticks do; on a busy machine those arrive well after the showing.
     std::vector<QString> tickRequests()
     {
+        static const QStringList ownRequests { QStringLiteral(" /community/"), QStringLiteral(" /public/avatar/"),
+                                               QStringLiteral(" /releases/latest") };
         std::vector<QString> out;
-        for (const QString& request : paths())
-            if (!request.contains(QStringLiteral(" /community/")) && !request.contains(QStringLiteral(" /public/avatar/")))
+        for (const QString& request : paths()) {
+            const bool tick = std::none_of(ownRequests.cbegin(), ownRequests.cend(),
+                                           [&](const QString& own) { return request.contains(own); });
+            if (tick)
                 out.push_back(request);
+        }
         return out;
     }
 
