@@ -64,7 +64,14 @@ CloudAccount::CloudAccount(Environment environment, QObject* parent)
     connect(&sync_, &WorkspaceSync::outcomeChanged, this, &CloudAccount::syncOutcomeChanged);
 }
 
-CloudAccount::~CloudAccount() = default;
+CloudAccount::~CloudAccount()
+{
+    // A pass or a restore still waiting on the server ends here, while the account is whole: woken
+    // later (a late reply, or the program's end aborting every transfer) it would find it gone.
+    // The new generation tells each of them that its outcome is nobody's.
+    generation_ = QUuid::createUuid();
+    transport_.endTransfers();
+}
 
 // Published fields: every assignment is announced, also one that keeps the value.
 

@@ -153,6 +153,7 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
                                                                std::optional<QByteArray> body,
                                                                std::optional<Cancellation> cancellation)
 {
+    ending_.throwIfCancelled();
     if (cancellation)
         cancellation->throwIfCancelled();
     const QUrl url = request.url();
@@ -183,9 +184,12 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
                          raw->abort();
                      });
 
+    const auto abortWhenCancelled = [raw = reply.get()](const Cancellation& stop) {
+        QObject::connect(stop.notifier(), &detail::CancellationState::wasCancelled, raw, [raw] { raw->abort(); });
+    };
+    abortWhenCancelled(ending_);
     if (cancellation)
-        QObject::connect(cancellation->notifier(), &detail::CancellationState::wasCancelled, reply.get(),
-                         [raw = reply.get()] { raw->abort(); });
+        abortWhenCancelled(*cancellation);
 
     // Taken as it arrives: a workspace of tens of megabytes read at the end in one piece held the
     // window a fifth of a second, most of it touching the memory it was copied into.
@@ -196,6 +200,7 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
 
     co_await reply.get();
 
+    ending_.throwIfCancelled();
     if (cancellation)
         cancellation->throwIfCancelled();
     if (refusedRedirect)
@@ -217,6 +222,11 @@ QCoro::Task<CloudTransport::RawReply> CloudTransport::transfer(QNetworkRequest r
     takeArrived(*reply, *received);
     out.body = std::move(*received);
     co_return out;
+}
+
+void CloudTransport::endTransfers()
+{
+    ending_.cancel();
 }
 
 } // namespace zd

@@ -71,10 +71,15 @@ public:
     QCoro::Task<RawReply> transfer(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
                                    std::optional<Cancellation> cancellation = std::nullopt);
 
+    // Aborts every transfer under way, each of whose callers hears CancelledError before this
+    // returns, and refuses every later one the same way: for an owner that is going.
+    void endTransfers();
+
 private:
     QString baseUrl_;
     std::chrono::milliseconds jsonTimeout_;
     std::optional<QString> token_;
+    Cancellation ending_;
 };
 
 } // namespace zd

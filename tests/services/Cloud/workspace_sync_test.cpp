@@ -4,6 +4,7 @@
 #include "services/Cloud/WorkspaceCapture.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -153,6 +154,33 @@ TEST_F(SyncPass, AnUnchangedWorkspaceFollowsTheServer)
     EXPECT_EQ(account->version(), moved);
     EXPECT_EQ(account->baseline(), SyncState::digestOf(other.encoded()));
     EXPECT_TRUE(uploads().empty());
+}
+
+// An account that goes while its pass waits on the server ends that pass while it is still whole:
+// the reply that comes afterwards (or the program's end, which aborts every transfer) wakes nothing
+// of an account that is gone.
+TEST_F(SyncPass, AnAccountThatGoesEndsThePassThatWaitsOnTheServerFirst)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    TestServer::Scripted held;
+    held.body = WorkspaceReply { account->version(), workspaceOf({ "Позже" }), std::nullopt }.body();
+    held.contentType = QStringLiteral("application/json");
+    held.hold = QStringLiteral("workspace");
+    server.script("GET", "/workspace", held);
+    server.clearRequests();
+
+    QCoro::Task<> pass = account->sync();
+    const QDeadlineTimer asked(60000);
+    while (paths().empty() && !asked.hasExpired())
+        QTest::qWait(10);
+    ASSERT_EQ(paths(), std::vector<QString> { "GET /workspace" });
+    ASSERT_FALSE(pass.isReady());
+    account.reset();
+    EXPECT_TRUE(pass.isReady()) << "the pass ended with its account";
+
+    server.release(QStringLiteral("workspace"));
+    QTest::qWait(300);
 }
 
 TEST_F(SyncPass, ALocalEditAgainstAServerThatMovedOnRaisesTheConflict)

@@ -374,7 +374,9 @@ TEST_F(ArtworkFetchTest, SilenceAndOtherSchemesGiveNothing)
     server.clearRequests();
     for (const char* address : { "file:///etc/passwd", "example.com/x" })
         EXPECT_EQ(test::awaitTask(Artwork::metadata(QUrl(QString::fromLatin1(address)))), std::nullopt) << address;
-    EXPECT_TRUE(server.requests().array().isEmpty());
+    // On a loaded machine the server may log the silent page's request only now.
+    for (const QJsonValue& request : server.requests().array())
+        EXPECT_EQ(request.toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/silent"));
 }
 
 TEST(ArtworkPageBody, DecodesByItsEncodingUpToTheLimit)

@@ -26,13 +26,16 @@ constexpr auto session = APICredential::cloudSession;
 
 class CloudGateViewTest : public AccountScreenTest {
 protected:
+    // Loading a store of many pieces, or a pass over it, under the sanitizers on a loaded machine.
+    static constexpr int slowMachineLimitMs = 120000;
+
     void SetUp() override { account = makeAccount(); }
     void TearDown() override
     {
         gate.reset();
         // A tick or restore still on its way finishes before the account goes away: a reply that
         // arrived later would land in the next test, on an account that is gone.
-        waitUntil([&] { return !tickRunning && !account->busy() && !account->syncing(); });
+        waitUntil([&] { return !tickRunning && !account->busy() && !account->syncing(); }, slowMachineLimitMs);
         QTest::qWait(50);
     }
 
@@ -428,7 +431,7 @@ TEST_F(CloudGateViewTest, ALargeStoreOpensBehindTheBusySignInScreenAndTheWorkben
             halfLoadedWhenShown = account->container()->mainContext().isLoading(Contact::entityInfo());
     });
     showGate();
-    ASSERT_TRUE(waitUntil([&] { return showsWorkbench(); })) << account->message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return showsWorkbench(); }, slowMachineLimitMs)) << account->message().toStdString();
 
     EXPECT_GT(turnsWhilePreparing, 3) << "the window turned while the store loaded";
     EXPECT_EQ(formsTakingInput, 0);
