@@ -2,6 +2,7 @@
 
 #include "ConnectionReactor.h"
 #include "ConnectionStream.h"
+#include "base/Sanitizers.h"
 
 #include <malloc.h>
 #include <sys/socket.h>
@@ -16,6 +17,15 @@
 namespace zd::server {
 
 namespace {
+
+// Under AddressSanitizer the heap is the sanitizer's, not glibc's: glibc's trim there walks arenas
+// it never set up, and crashed a worker doing so.
+void giveBackHeap()
+{
+#ifndef ZD_ADDRESS_SANITIZER
+    ::malloc_trim(0);
+#endif
+}
 
 constexpr const char* host = "127.0.0.1";
 // A body from which on the heap is trimmed once its request has been answered.
@@ -209,7 +219,7 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
     // What a large body took while it was read into objects (a JSON document, say) lies in the
     // heap in small pieces; they go back to the system rather than stay with the worker's heap.
     if (largeBody)
-        ::malloc_trim(0);
+        giveBackHeap();
     if (keep)
         connection->afterReply = Connection::Phase::Idle;
     else if (cutShort && !connection->peerClosed)
