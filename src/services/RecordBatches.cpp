@@ -46,6 +46,17 @@ void noteLanded(ModelContext& context, const QString& file, std::size_t landed, 
         forgetUnfinished(context);
 }
 
+// Batches commit faster than the store's log is copied back beside them, and only a commit that
+// finds the log copied whole starts it over: once it is long, the next batch waits (the window
+// alive) for the copy to finish. Counted as file work, so the program's end waits for it.
+QCoro::Task<> letTheLogBeCopied(ModelContainer& container)
+{
+    if (!container.logIsLong())
+        co_return;
+    QCoro::Task<> copying = FileWork::run([copied = container.logCopied()]() mutable { copied.waitForFinished(); });
+    co_await copying;
+}
+
 // A file cut short leaves none of its records behind, so a retry finds no duplicates of it.
 // Deleting rows costs about what storing them did, so they go a batch at a time from the last,
 // the window taking its turns between the batches, each save noting what is still there. The
@@ -59,6 +70,10 @@ QCoro::Task<> takeBack(ModelContext& context, Outcome& out, const QString& file,
         if (ending && out.inserted > takeBackLimit) {
             out.kept = true;
             co_return;
+        }
+        if (!ending) {
+            QCoro::Task<> copying = letTheLogBeCopied(context.container());
+            co_await copying;
         }
         QElapsedTimer took;
         took.start();
@@ -123,12 +138,15 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
 {
     ModelContext& context = container->mainContext();
     const ModelContext::NoticeHold hold(context);
+    std::optional<ModelContainer::UnsyncedCommits> unsynced(std::in_place, *container);
     Outcome out;
     out.records = std::move(records);
     makeRoom(context, out.records);
     std::size_t batch = firstBatch;
     bool ending = false; // the program's end stopped it
     do {
+        QCoro::Task<> copying = letTheLogBeCopied(*container);
+        co_await copying;
         if (!wanted()) {
             out.stopped = true;
             break;
@@ -160,6 +178,10 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
         QCoro::Task<> undoing = takeBack(context, out, file, ending);
         co_await undoing;
     }
+    // Ended first, so that a save made while the log syncs is synced by its own commit.
+    unsynced.reset();
+    QCoro::Task<> syncing = FileWork::run([path = container->path()] { ModelContainer::syncLog(path); });
+    co_await syncing;
     co_return out;
 }
 

@@ -1,13 +1,18 @@
 #include "store/ModelContainer.h"
 
+#include "store/LogCheckpoints.h"
 #include "store/ModelContext.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zd {
 
@@ -71,6 +76,7 @@ ModelContainer::ModelContainer(const Schema& schema, const QString& path, QObjec
         db_->exec("PRAGMA synchronous=FULL");
         db_->setBusyTimeout(1000);
         createTables();
+        checkpoints_ = std::make_unique<LogCheckpoints>(*db_, path_);
     } catch (const SQLite::Exception& e) {
         if (std::optional<StoreError> disk = StoreError::fromEnvironment(e, db_ ? db_->getHandle() : nullptr, path))
             throw *disk;
@@ -173,6 +179,41 @@ void ModelContainer::writeStoredValue(const std::string& key, const QByteArray& 
     // are read back as bytes whichever way they were stored (earlier builds stored text).
     write.bindNoCopy(2, value.constData(), static_cast<int>(value.size()));
     write.exec();
+}
+
+bool ModelContainer::logIsLong() const
+{
+    return checkpoints_->isLong();
+}
+
+QFuture<void> ModelContainer::logCopied()
+{
+    return checkpoints_->copied();
+}
+
+ModelContainer::UnsyncedCommits::UnsyncedCommits(ModelContainer& container)
+    : container_(container)
+{
+    if (container_.unsyncedSpans_++ == 0)
+        container_.db_->exec("PRAGMA synchronous=NORMAL");
+}
+
+ModelContainer::UnsyncedCommits::~UnsyncedCommits()
+{
+    if (--container_.unsyncedSpans_ == 0)
+        container_.db_->exec("PRAGMA synchronous=FULL");
+}
+
+void ModelContainer::syncLog(const QString& path)
+{
+    const QByteArray log = QFile::encodeName(path + QStringLiteral("-wal"));
+    const int descriptor = ::open(log.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return; // no log: the store closed and copied it into its file, which its close synced
+    // A sync that fails leaves the pages to the system; the next save, synced as every save is,
+    // then reports the disk's failure itself.
+    (void)::fdatasync(descriptor);
+    ::close(descriptor);
 }
 
 void ModelContainer::backupTo(const QString& destination)

@@ -4,6 +4,7 @@
 #include "store/StoreError.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -17,6 +18,7 @@ class Database;
 
 namespace zd {
 
+class LogCheckpoints;
 class ModelContext;
 
 // One store file opened for one schema, with its main context.
@@ -32,6 +34,31 @@ public:
     const QString& path() const { return path_; }
     ModelContext& mainContext() { return *context_; }
     SQLite::Database& database() { return *db_; }
+
+    // A writer of many commits in a row (an import's batches) asks before each whether the
+    // write-ahead log grew long, and if so lets the copy of it finish off its own thread, so that
+    // its next commit starts the log over (LogCheckpoints).
+    bool logIsLong() const;
+    QFuture<void> logCopied();
+
+    // While one lives, commits go to the log without waiting for the disk: a writer of many
+    // commits in a row (an import's batches) held the window on each sync of the log, a tenth of a
+    // second and more while the log's copy synced the store file beside it. A commit's rows are
+    // safe from a killed program at once, and from a power cut once `syncLog` returned: the writer
+    // ends its span, then syncs off its thread before it says it is done. Saves made meanwhile
+    // (an edit's) ride along. Spans nest.
+    class UnsyncedCommits {
+    public:
+        explicit UnsyncedCommits(ModelContainer& container);
+        ~UnsyncedCommits();
+        UnsyncedCommits(const UnsyncedCommits&) = delete;
+        UnsyncedCommits& operator=(const UnsyncedCommits&) = delete;
+
+    private:
+        ModelContainer& container_;
+    };
+    // Syncs the log of the store at `path` to the disk. Any thread.
+    static void syncLog(const QString& path);
 
     // Writes a consistent copy of the store to another file with SQLite's online backup.
     void backupTo(const QString& destination);
@@ -66,7 +93,9 @@ private:
     const Schema& schema_;
     QString path_;
     std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<LogCheckpoints> checkpoints_; // goes before `db_`, whose close is the last
     std::unique_ptr<ModelContext> context_;
+    int unsyncedSpans_ = 0;
 };
 
 } // namespace zd

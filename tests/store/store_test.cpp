@@ -1,5 +1,6 @@
 #include "models/LeadGeneratorModels.h"
 #include "models/Models.h"
+#include "store/LogCheckpoints.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -9,6 +10,8 @@
 #include <QTest>
 
 #include <SQLiteCpp/Database.h>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -444,6 +447,61 @@ TEST_F(Store, EachSaveIsSyncedToTheDisk)
     open();
     EXPECT_EQ(container_->database().execAndGet("PRAGMA synchronous").getInt(), 2) << "FULL";
     EXPECT_EQ(container_->database().execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+// Saves of a page each, to about two and a half times the log's length that starts a copy.
+int fillTheLog(ModelContext& context)
+{
+    constexpr int saves = 50;
+    constexpr int contactsPerSave = 5 * LogCheckpoints::startingPages / 2 / saves;
+    for (int save = 0; save < saves; ++save) {
+        for (int k = 0; k < contactsPerSave; ++k) {
+            auto contact = Contact::create(QStringLiteral("%1-%2").arg(save).arg(k), ContactKind::Artist, {}, {}, LeadStatus::New);
+            context.insert(contact);
+            LeadComment::create(QString(2000, QChar(u'ж')), contact);
+        }
+        context.save();
+    }
+    return saves * contactsPerSave;
+}
+
+// The pages in the store's log (copied or not), as another connection sees them.
+int logPages(const QString& path)
+{
+    SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
+    other.execAndGet("PRAGMA schema_version");
+    int log = -1;
+    sqlite3_wal_checkpoint_v2(other.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, nullptr);
+    return log;
+}
+
+// The log is copied back into the store file beside the saves, not inside them, and the first
+// commit after a whole copy starts it over: it does not grow with the saves.
+TEST_F(Store, TheLogIsCopiedBesideTheSavesAndStartedOverAfterAWholeCopy)
+{
+    ModelContext& context = open();
+    const int contacts = fillTheLog(context);
+    container_->logCopied().waitForFinished();
+    context.insert(Contact::create(QStringLiteral("после копии"), ContactKind::Artist, {}, {}, LeadStatus::New));
+    context.save();
+
+    // Two and a half times as many pages were written; the log holds what came after its last
+    // start-over: fewer than start a copy, and the last save's pages.
+    EXPECT_LT(logPages(path()), LogCheckpoints::startingPages + 60) << "the log was started over after a whole copy";
+    EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts + 1));
+}
+
+// A store closed while its log is copied stops the copy and keeps every save; its close copies
+// the rest and removes the log.
+TEST_F(Store, AStoreClosedWhileItsLogIsCopiedKeepsEverySave)
+{
+    ModelContext& context = open();
+    const int contacts = fillTheLog(context);
+    (void)container_->logCopied();
+    container_.reset();
+
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral("-wal")));
+    EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts));
 }
 
 TEST_F(Store, AFailedSaveWritesNothingAndKeepsTheChangesUnsaved)

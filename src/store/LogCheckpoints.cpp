@@ -1,0 +1,95 @@
+#include "store/LogCheckpoints.h"
+
+#include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <SQLiteCpp/Database.h>
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace zd {
+
+namespace {
+
+void noteFailure(int result)
+{
+    if (result != SQLITE_OK && result != SQLITE_BUSY && result != SQLITE_INTERRUPT)
+        qInfo("The store's log was not copied back: %s", sqlite3_errstr(result));
+}
+
+} // namespace
+
+LogCheckpoints::LogCheckpoints(SQLite::Database& db, QString path)
+    : db_(db)
+    , path_(std::move(path))
+{
+    thread_.setMaxThreadCount(1);
+    // Replaces SQLite's automatic checkpoint, which is a hook of the same kind.
+    sqlite3_wal_hook(db_.getHandle(), &LogCheckpoints::logGrew, this);
+    db_.exec("PRAGMA journal_size_limit = " + std::to_string(keptLogBytes));
+}
+
+LogCheckpoints::~LogCheckpoints()
+{
+    sqlite3_wal_hook(db_.getHandle(), nullptr, nullptr);
+    {
+        const std::lock_guard lock(connection_);
+        ending_ = true;
+        if (own_)
+            sqlite3_interrupt(own_->getHandle());
+    }
+    thread_.waitForDone();
+    own_.reset();
+}
+
+// Called by SQLite after each commit, on the saving thread, with no lock held.
+int LogCheckpoints::logGrew(void* self, sqlite3*, const char*, int pages)
+{
+    auto* checkpoints = static_cast<LogCheckpoints*>(self);
+    checkpoints->pages_ = pages;
+    if (pages >= 4 * longPages && checkpoints->round_.isFinished())
+        checkpoints->copyTheRest();
+    else if (pages >= startingPages)
+        checkpoints->copied();
+    return SQLITE_OK;
+}
+
+QFuture<void> LogCheckpoints::copied()
+{
+    if (round_.isFinished() && pages_ >= startingPages)
+        round_ = QtConcurrent::run(&thread_, [this] { copy(); });
+    return round_;
+}
+
+void LogCheckpoints::copy()
+{
+    sqlite3* handle = nullptr;
+    {
+        const std::lock_guard lock(connection_);
+        if (ending_)
+            return;
+        try {
+            if (!own_) {
+                own_ = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE);
+                // A connection finds the log at its first read; until then it has none to copy.
+                own_->execAndGet("PRAGMA schema_version");
+            }
+            handle = own_->getHandle();
+        } catch (const SQLite::Exception& e) {
+            // The log stays as it is until the next commit asks again, or the store closes.
+            qInfo("The store's log was not copied back: %s", e.what());
+        }
+    }
+    if (handle)
+        noteFailure(sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+}
+
+// Only the pages since the last copy here began are left: the rest are in the file already.
+void LogCheckpoints::copyTheRest()
+{
+    noteFailure(sqlite3_wal_checkpoint_v2(db_.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+}
+
+} // namespace zd
