@@ -200,8 +200,9 @@ ModelContainer::UnsyncedCommits::UnsyncedCommits(ModelContainer& container)
 
 ModelContainer::UnsyncedCommits::~UnsyncedCommits()
 {
+    // Only sets the connection's flag (no I/O, no lock), and a destructor must not throw.
     if (--container_.unsyncedSpans_ == 0)
-        container_.db_->exec("PRAGMA synchronous=FULL");
+        container_.db_->tryExec("PRAGMA synchronous=FULL");
 }
 
 void ModelContainer::syncLog(const QString& path)
