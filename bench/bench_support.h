@@ -3,6 +3,7 @@
 // Pieces the benchmarks that talk to the stand-in server share: the server in a data folder of
 // its own with a seeded account, a keychain in memory, and running a coroutine to its end.
 
+#include "median.h"
 #include "platform/SecureCredentialStore.h"
 #include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
@@ -120,12 +121,6 @@ inline bool signInSeed(CloudAccount& account)
         return true;
     std::fprintf(stderr, "sign-in failed: %s\n", account.message().toUtf8().constData());
     return false;
-}
-
-inline double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The stand-in server in a data folder of its own with the seeded account signed in and the

@@ -2,6 +2,7 @@
 // helper (PictureDecoder) and in process (PictureReader, as before the helper), and a grid of 50
 // avatars asked for at once, the way the feed asks for them (the picture threads, then the
 // helpers), beside the three threads that read them in process before.
+#include "median.h"
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureReader.h"
 #include "ui/design/PictureThread.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int grid = 50;
+constexpr int gridRounds = 7;
 constexpr QSize avatar(512, 512);
 constexpr QSize shown(2048, 2048);
 
@@ -92,10 +94,21 @@ int main(int argc, char** argv)
     std::printf("one %dx%d JPEG avatar at a time: in process %.2f ms, in a helper %.2f ms, ratio %.2f\n",
                 avatar.width(), avatar.height(), ownCost, helperCost, helperCost / ownCost);
 
-    const double before = allAtOnce(pictures, 3, inProcess);
-    const double after = allAtOnce(pictures, zd::ui::PictureThread::threads, inHelper);
-    std::printf("a grid of %d avatars at once: in process on 3 threads %.1f ms, in helpers %.1f ms, ratio %.2f\n",
-                grid, before, after, after / before);
+    // A feed shows grid after grid: the first (the threads, their memory and the processes all new)
+    // and the median of alternating rounds after it.
+    std::vector<double> before;
+    std::vector<double> after;
+    for (int round = 0; round < gridRounds; ++round) {
+        before.push_back(allAtOnce(pictures, 3, inProcess));
+        after.push_back(allAtOnce(pictures, zd::ui::PictureThread::threads, inHelper));
+    }
+    std::printf("the first grid of %d avatars at once: in process on 3 threads %.1f ms, in helpers %.1f ms (ratio %.2f)\n",
+                grid, before.front(), after.front(), after.front() / before.front());
+    const double ownGrid = zd::bench::median(before);
+    const double helperGrid = zd::bench::median(after);
+    std::printf("a grid of %d avatars at once, median of %d: in process on 3 threads %.1f ms, in helpers %.1f ms, "
+                "ratio %.2f\n",
+                grid, gridRounds, ownGrid, helperGrid, helperGrid / ownGrid);
     zd::ui::PictureDecoder::finish();
     return 0;
 }

@@ -8,10 +8,10 @@
 // first-use setup is done once, here); then it waits on its standard input (a socket from the
 // program) for the socket of each process the program wants, and forks one onto it: a copy with
 // the plugins loaded, in a PID namespace of its own. That process takes its limits (address
-// space, a lifetime's CPU time, no new file, no core, few descriptors), drops its capabilities,
-// says it is ready and enters the seccomp filter (Sandbox), all before any picture's bytes; then it
-// reads pictures one after another, each under its CPU deadline and the program's wait, decodes
-// them with PictureReader and writes each back. A picture that ends it (a crash, its deadline, a
+// space, a lifetime's CPU time, no new file, no core, few descriptors), reads a photo of the
+// helper's making, drops its capabilities, says it is ready and enters the seccomp filter
+// (Sandbox), all before any picture's bytes; then it reads pictures one after another, each under
+// its CPU deadline and the program's wait, decodes them with PictureReader and writes each back. A picture that ends it (a crash, its deadline, a
 // limit) ends that process alone: the program asks for another.
 #include "base/Sanitizers.h"
 #include "picture-decoder/Sandbox.h"
@@ -134,6 +134,38 @@ void readOwnPictures()
         PictureReader::read(bytes, PictureReader::Shape::Fit, QSize(2048, 2048));
         PictureReader::read(bytes, PictureReader::Shape::Fill, QSize(16, 16));
     }
+}
+
+// A photo of an avatar's size and kind, of the helper's own making: each process reads it before
+// it says it is ready, so that its first picture from outside finds the decoder's memory and the
+// pages it shares with the helper already its own, as a process that has read pictures does
+// (a process's first picture otherwise costs several times a later one).
+QByteArray& warmingPhoto()
+{
+    static QByteArray bytes;
+    return bytes;
+}
+
+void makeWarmingPhoto()
+{
+    QImage photo(512, 512, QImage::Format_RGB32);
+    photo.fill(QColor(90, 60, 140));
+    {
+        QPainter painter(&photo);
+        for (int i = 0; i < 24; ++i)
+            painter.fillRect((i * 53) % 480, (i * 29) % 480, 32, 32, QColor::fromHsv((i * 23) % 360, 200, 150));
+    }
+    QBuffer buffer(&warmingPhoto());
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG", 85);
+}
+
+void readWarmingPhoto()
+{
+    if (warmingPhoto().isEmpty())
+        return;
+    PictureReader::read(warmingPhoto(), PictureReader::Shape::Fit, QSize(2048, 2048));
+    PictureReader::read(warmingPhoto(), PictureReader::Shape::Fill, QSize(128, 128));
 }
 
 // The address space mapped now, in bytes (the libraries and the program's own heap).
@@ -336,6 +368,7 @@ void readOne()
     ::dup2(socket, STDOUT_FILENO);
     ::close(socket);
     takeLimits();
+    readWarmingPhoto();
     Wire::Ready ready;
     ready.pid = Sandbox::pidSeenByProgram();
     ready.apart = apart;
@@ -369,6 +402,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     loadPlugins();
     readOwnPictures();
+    makeWarmingPhoto();
     // What the pictures of its own making left free goes back: a process that takes it gets fresh
     // pages instead of copies of the helper's.
     ::malloc_trim(0);

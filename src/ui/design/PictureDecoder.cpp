@@ -48,15 +48,16 @@ using PictureReader::Shape;
 constexpr std::chrono::seconds startAllowance(30);
 // How often a wait for a picture looks whether its reading was abandoned.
 constexpr int abandonCheckMs = 50;
-// Processes kept waiting for pictures, besides those reading one, and how many of them are always
-// there: a picture finds one ready instead of waiting for a fork (which takes tens of milliseconds
-// on a busy machine), a burst of pictures more than one.
-constexpr size_t mostWaiting = size_t(largeAtOnce + keptForSmall);
-constexpr size_t forkedAhead = 2;
+// Processes kept, reading a picture or waiting for one: one for each picture decoded at once, so
+// that a burst of pictures finds them warm from the pictures they read (a process's first picture
+// costs several of its later ones), and one more forked ahead, so that a process that has read its
+// share is replaced by one ready, and no picture waits for a fork (tens of milliseconds on a busy
+// machine).
+constexpr size_t kept = size_t(processesKept);
 // How many processes a picture tries before it gives up: every one waiting may have gone (killed
 // with the helper), and a few more forked (a helper that goes at once, again and again, is not
 // started for ever within one picture's wait).
-constexpr int tries = int(mostWaiting) + 3;
+constexpr int tries = int(kept) + 3;
 
 const QString helperName = QStringLiteral("zadudozere-picture-decoder");
 
@@ -312,6 +313,8 @@ public:
             {
                 const std::lock_guard lock(mutex_);
                 process = claim(sharing == Sharing::Alone);
+                if (process)
+                    ++lent_;
                 forkAhead();
             }
             if (!process)
@@ -327,7 +330,7 @@ public:
                 }
                 if (started != Wait::Ready) {
                     const quint64 generation = process->generation;
-                    end(*process);
+                    lose(*process);
                     if (started == Wait::Late)
                         judgeLate(generation);
                     if (started == Wait::Late || PictureReader::abandoning())
@@ -338,7 +341,7 @@ public:
             }
             if (waitsWell(*process))
                 return process;
-            end(*process);
+            lose(*process);
         }
         return std::nullopt;
     }
@@ -348,8 +351,9 @@ public:
     void giveBack(Process process, bool again)
     {
         const std::lock_guard lock(mutex_);
+        --lent_;
         if (again && process.generation == generation_ && process.pictures < picturesPerProcess
-            && waiting_.size() < mostWaiting)
+            && waiting_.size() + lent_ < kept)
             waiting_.push_front(process);  // the most recently used first: the others may go cold
         else
             end(process);
@@ -449,13 +453,13 @@ private:
         return std::nullopt;
     }
 
-    // Processes forked ahead until `forkedAhead` wait, from a helper that runs (never starting one:
-    // a reading given back at the program's end starts nothing).
+    // Processes forked ahead until `kept` are reading or waiting, from a helper that runs (never
+    // starting one: a reading given back at the program's end starts nothing).
     void forkAhead()
     {
         if (helper_.pid < 0)
             return;
-        while (waiting_.size() < forkedAhead) {
+        while (waiting_.size() + lent_ < kept) {
             std::optional<Process> process = forkedBy(helper_, generation_);
             if (!process)
                 return;
@@ -490,6 +494,15 @@ private:
             endHelper();
     }
 
+    // A process taken for a picture that is not given back: it went, or was stopped, before its
+    // picture.
+    void lose(Process& process)
+    {
+        end(process);
+        const std::lock_guard lock(mutex_);
+        --lent_;
+    }
+
     bool starting() { return !helper_.forked && !helper_.started.hasExpired() && saidStarted(helper_); }
 
     std::mutex mutex_;
@@ -498,6 +511,8 @@ private:
     int large_ = 0;
     Helper helper_;
     std::deque<Process> waiting_;
+    // Processes taken for a picture and not given back yet.
+    size_t lent_ = 0;
     // Of the helper: processes forked by one that was let go are not taken back.
     quint64 generation_ = 0;
 };

@@ -43,6 +43,9 @@ inline constexpr qint64 helperMemoryBytes = qint64(300) * 1024 * 1024;
 // Pictures that are not small decoded at once, and room kept for small ones besides.
 inline constexpr int largeAtOnce = 3;
 inline constexpr int keptForSmall = 2;
+// Processes kept, reading a picture or waiting for one: one for each picture decoded at once, and
+// one more forked ahead.
+inline constexpr int processesKept = largeAtOnce + keptForSmall + 1;
 // A small picture: at most this many bytes and a claimed canvas of at most this many pixels.
 inline constexpr qint64 smallBytes = 1024 * 1024;
 inline constexpr qint64 smallPixels = 4'000'000;

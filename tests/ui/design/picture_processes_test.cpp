@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <optional>
 #include <thread>
@@ -181,4 +182,30 @@ TEST(PictureProcesses, AKilledProcessLosesOnlyThePictureItHeld)
         EXPECT_EQ(looped, std::optional<Outcome>(Outcome::Failed));
         EXPECT_EQ(readPhoto(), Outcome::Read);
     }
+}
+
+// Bursts of pictures, more at once than are decoded at once, leave the processes the pool keeps
+// and no more: those that read them wait for the next burst, with one forked ahead. A process taken
+// and not given back must not be counted for ever (no process would be forked ahead again), nor a
+// process given back be lost or kept beside too many others.
+TEST(PictureProcesses, BurstsOfPicturesLeaveTheProcessesKeptAndNoMore)
+{
+    PictureDecoder::finish();
+    constexpr int atOnce = PictureDecoder::largeAtOnce + PictureDecoder::keptForSmall + 4;
+    for (int burst = 0; burst < 4; ++burst) {
+        std::vector<std::thread> threads;
+        std::atomic<int> read = 0;
+        for (int i = 0; i < atOnce; ++i)
+            threads.emplace_back([&read] {
+                if (readPhoto() == Outcome::Read)
+                    ++read;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(read, atOnce) << "burst " << burst;
+        QTRY_VERIFY(allAsleep(readers()));
+        EXPECT_LE(readers().size(), size_t(PictureDecoder::processesKept)) << "burst " << burst;
+    }
+    QTRY_COMPARE(readers().size(), size_t(PictureDecoder::processesKept));
+    PictureDecoder::finish();
 }

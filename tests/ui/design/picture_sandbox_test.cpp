@@ -163,8 +163,9 @@ TEST(PictureSandbox, ATakenOverDecoderReachesNoOtherProcessAndNothingOutside)
         const char* action;
         QString path;
     } forItself[] = {
-        { "open", secret }, { "create", created }, { "socket-unix" }, { "socket-network" }, { "exec" }, { "fork" },
-        { "prlimit64-raise-own" }, { "setrlimit-raise-own" }, { "mmap-exec" }, { "mprotect-exec" },
+        { "open", secret }, { "create", created }, { "socket-unix", {} }, { "socket-network", {} }, { "exec", {} },
+        { "fork", {} }, { "prlimit64-raise-own", {} }, { "setrlimit-raise-own", {} }, { "mmap-exec", {} },
+        { "mprotect-exec", {} },
     };
 
     const bool namespacesGiven = kernelGivesNamespaces();
