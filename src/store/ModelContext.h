@@ -87,7 +87,12 @@ public:
     std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {})
     {
         std::vector<std::shared_ptr<T>> out;
-        for (const auto& record : liveRecords(T::entityInfo().index)) {
+        const auto& records = liveRecords(T::entityInfo().index);
+        // Room for every one when all are wanted: a million records' list is not moved to larger
+        // homes as it grows.
+        if (!descriptor.predicate)
+            out.reserve(records.size());
+        for (const auto& record : records) {
             if (record->isDeleted())
                 continue;
             auto typed = std::static_pointer_cast<T>(record);

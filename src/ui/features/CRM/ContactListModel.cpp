@@ -60,7 +60,7 @@ std::shared_ptr<Contact> ContactListModel::contact(int row) const
 {
     if (row < 0 || row >= static_cast<int>(shown_.size()))
         return nullptr;
-    return shown_[static_cast<size_t>(row)];
+    return std::static_pointer_cast<Contact>(shown_[static_cast<size_t>(row)]->shared_from_this());
 }
 
 std::shared_ptr<Contact> ContactListModel::find(const QUuid& id) const
@@ -104,7 +104,7 @@ QSet<QUuid> ContactListModel::shownIds() const
 {
     QSet<QUuid> ids;
     ids.reserve(static_cast<qsizetype>(shown_.size()));
-    for (const auto& contact : shown_)
+    for (const Contact* contact : shown_)
         ids.insert(contact->id());
     return ids;
 }
@@ -124,13 +124,16 @@ void ContactListModel::rebuild()
 
     beginResetModel();
     shown_.clear();
+    // Room for every contact, kept from list to list: a list of a million is not moved to larger
+    // homes as it grows, nor again at the next keystroke.
+    shown_.reserve(all_.size());
     kindHasContacts_ = false;
     for (size_t i = 0; i < all_.size(); ++i) {
         const Keys& keys = keys_[i];
         if (!kindHasContacts_ && keys.kind == filter_.kind)
             kindHasContacts_ = true;
         if (filter_.matchesKindAndStatus(keys.kind, keys.status) && filter_.matchesTypeAndSearch(*all_[i]))
-            shown_.push_back(all_[i]);
+            shown_.push_back(all_[i].get());
     }
     endResetModel();
     ++rebuildCount_;
@@ -144,15 +147,19 @@ void ContactListModel::readAll()
     // the records at every comparison. Each record is opened once, in the store's order, for
     // everything the list keeps of it: opening them again in the sorted order would reach
     // memory at random, once per record.
-    all_ = context_->fetch<Contact>();
+    const auto nothing = [](const std::shared_ptr<Contact>&) {};
+    const std::size_t stored = context_->forEachBetween<Contact>(0, 0, nothing);
+    all_.clear();
+    all_.reserve(stored);
     keys_.clear();
-    keys_.reserve(all_.size());
+    keys_.reserve(stored);
     std::vector<double> dates;
-    dates.reserve(all_.size());
-    for (const auto& contact : all_) {
+    dates.reserve(stored);
+    context_->forEachBetween<Contact>(0, stored, [this, &dates](std::shared_ptr<Contact> contact) {
         dates.push_back(contact->createdAt().msSince1970);
-        keys_.push_back({contact->kind(), contact->leadStatus()});
-    }
+        keys_.push_back({ contact->kind(), contact->leadStatus() });
+        all_.push_back(std::move(contact));
+    });
     // Contacts are mostly stored in the order they were made (an import of a million makes them
     // so), oldest first: such a list is turned round in place, run by run of equal dates, instead
     // of sorted into new lists.
@@ -193,7 +200,7 @@ void ContactListModel::keepSelectionToShown()
     if (selection_.isEmpty())
         return;
     QSet<QUuid> kept;
-    for (const auto& contact : shown_) {
+    for (const Contact* contact : shown_) {
         if (selection_.contains(contact->id()))
             kept.insert(contact->id());
     }
@@ -235,7 +242,7 @@ void ContactListModel::repaintRows()
     const auto touched = std::move(touched_);
     touched_.clear();
     for (size_t row = 0; row < shown_.size(); ++row) {
-        if (touched.count(shown_[row].get())) {
+        if (touched.count(shown_[row])) {
             const int r = static_cast<int>(row);
             Q_EMIT dataChanged(index(r, 0), index(r, ColumnCount - 1));
         }

@@ -40,8 +40,8 @@ public:
     // Clears the status and Type filters and the search at once.
     void resetFilters();
 
-    // The shown contacts in display order.
-    const std::vector<std::shared_ptr<Contact>>& contacts() const { return shown_; }
+    // The shown contacts in display order, held by all() until the list is computed again.
+    const std::vector<Contact*>& contacts() const { return shown_; }
     std::shared_ptr<Contact> contact(int row) const;
     // Every contact of every kind, newest first, as the list last read them.
     const std::vector<std::shared_ptr<Contact>>& all() const { return all_; }
@@ -98,7 +98,9 @@ private:
 
     std::vector<std::shared_ptr<Contact>> all_;
     std::vector<Keys> keys_;
-    std::vector<std::shared_ptr<Contact>> shown_;
+    // Pointers into `all_`, which owns them: a million contacts shown cost no reference count
+    // each, which reaches every record's memory.
+    std::vector<Contact*> shown_;
     QSet<QUuid> selection_;
     bool kindHasContacts_ = false;
     // What the sorted `all_` was read at: a new membership, a moved date, or a new kind or

@@ -78,7 +78,7 @@ std::vector<Timestamp> sampleDates()
 
 // The texts of one column that are worth measuring: the longest of the shown contacts'. Only
 // their lengths are kept while walking the list.
-std::vector<QString> longestTexts(const std::vector<std::shared_ptr<Contact>>& contacts, int column)
+std::vector<QString> longestTexts(const std::vector<Contact*>& contacts, int column)
 {
     // The longest so far as (length, row), the shortest of them on top.
     std::vector<std::pair<qsizetype, size_t>> kept;
