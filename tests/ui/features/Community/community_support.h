@@ -115,6 +115,15 @@ protected:
         return out;
     }
 
+    // The method and path of each request the server saw, for a failure's message.
+    std::string seenRequests()
+    {
+        std::string out;
+        for (const QJsonObject& entry : seen())
+            out += entry.value("method").toString().toStdString() + " " + entry.value("path").toString().toStdString() + "; ";
+        return out;
+    }
+
     // Two members made friends through the server, and their conversation.
     QString friendsChat(const Member& a, const Member& b)
     {

@@ -244,7 +244,13 @@ TEST_F(PeopleAndFriendsTest, AnInvitationSaysSoAndChangesNeitherList)
     QTest::qWait(200);
     EXPECT_EQ(hub->people().size(), 1u);
     EXPECT_TRUE(view->friends().empty());
-    EXPECT_EQ(seen().size(), 1u) << "nothing is reloaded";
+    // The person's avatar may still be on its way on a busy machine: what counts is that no list
+    // is read again.
+    std::vector<QJsonObject> asked = seen();
+    std::erase_if(asked, [](const QJsonObject& entry) {
+        return entry.value("path").toString().startsWith(QLatin1String("/public/avatar/"));
+    });
+    EXPECT_EQ(asked.size(), 1u) << "nothing is reloaded: " << seenRequests();
     // Yet the invitation stands on the server.
     const QJsonObject theirs = call(other, "GET", QStringLiteral("/community/friends"));
     EXPECT_EQ(theirs.value("friends").toArray().size(), 1);

@@ -45,6 +45,7 @@ protected:
         store.context().save();
         LeadOverviewView::Environment environment;
         environment.avatars = &loader;
+        environment.now = [this] { return now; };
         view = std::make_unique<LeadOverviewView>(store.container(), environment);
         view->resize(1000, 800);
         view->show();
@@ -61,10 +62,13 @@ protected:
     {
         auto lead = store.lead(name, score);
         lead->setActivityScore(activity);
-        lead->setDiscoveredAt(Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo)));
+        lead->setDiscoveredAt(Timestamp::fromDateTime(now.addSecs(-60 * minutesAgo)));
         return lead;
     }
 
+    // The view's clock, at noon: leads made minutes apart stay in "today" at whatever time the
+    // test runs (a run just after midnight counted one of them as yesterday's).
+    const QDateTime now { QDate::currentDate(), QTime(12, 0) };
     QStringList asked;
     ImageLoader loader;
     LeadsStore store;
@@ -111,7 +115,7 @@ TEST_F(LeadOverviewTest, CountersIncludeBlacklistedLeadsAndListsAreCutNewestFirs
     banned->setEmail(QStringLiteral("b@mail.ru"));
     banned->setCrmContactID(QUuid::createUuid());
     auto old = scored(QStringLiteral("Yesterday"), 10, 0);
-    old->setDiscoveredAt(Timestamp::fromDateTime(QDateTime::currentDateTime().addDays(-2)));
+    old->setDiscoveredAt(Timestamp::fromDateTime(now.addDays(-2)));
     for (int i = 0; i < 7; ++i) {
         auto search = store.search(QStringLiteral("query %1").arg(i), {}, i);
         search->setCreatedAt(Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-60 * i)));
