@@ -482,13 +482,18 @@ TEST_F(Store, TheLogIsCopiedBesideTheSavesAndStartedOverAfterAWholeCopy)
     ModelContext& context = open();
     const int contacts = fillTheLog(context);
     container_->logCopied().waitForFinished();
+    // A copy begun before the last saves stops where the log ended then (a busy machine begins it
+    // earlier): the next save starts another, which copies the rest with no save beside it.
+    context.insert(Contact::create(QStringLiteral("до второй копии"), ContactKind::Artist, {}, {}, LeadStatus::New));
+    context.save();
+    container_->logCopied().waitForFinished();
     context.insert(Contact::create(QStringLiteral("после копии"), ContactKind::Artist, {}, {}, LeadStatus::New));
     context.save();
 
     // Two and a half times as many pages were written; the log holds what came after its last
     // start-over: fewer than start a copy, and the last save's pages.
     EXPECT_LT(logPages(path()), LogCheckpoints::startingPages + 60) << "the log was started over after a whole copy";
-    EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts + 1));
+    EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts + 2));
 }
 
 // A store closed while its log is copied stops the copy and keeps every save; its close copies
