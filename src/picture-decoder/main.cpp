@@ -11,8 +11,9 @@
 // space, a lifetime's CPU time, no new file, no core, few descriptors), reads a photo of the
 // helper's making, drops its capabilities, says it is ready and enters the seccomp filter
 // (Sandbox), all before any picture's bytes; then it reads pictures one after another, each under
-// its CPU deadline and the program's wait, decodes them with PictureReader and writes each back. A picture that ends it (a crash, its deadline, a
-// limit) ends that process alone: the program asks for another.
+// its CPU deadline and the program's wait, decodes them with PictureReader and writes each back. A
+// picture that ends it (a crash, its deadline, a limit) ends that process alone: the program asks
+// for another.
 #include "base/Sanitizers.h"
 #include "picture-decoder/Sandbox.h"
 #include "ui/design/PictureDecoder.h"

@@ -147,6 +147,7 @@ void ContactListModel::readAll()
     // the records at every comparison. Each record is opened once, in the store's order, for
     // everything the list keeps of it: opening them again in the sorted order would reach
     // memory at random, once per record.
+    // A pass over no position tells how many the type has, so that the lists are sized once.
     const auto nothing = [](const std::shared_ptr<Contact>&) {};
     const std::size_t stored = context_->forEachBetween<Contact>(0, 0, nothing);
     all_.clear();
