@@ -161,7 +161,7 @@ std::vector<FieldValues> plainLeads(ModelContext& scratch, const QList<Discovere
 {
     QElapsedTimer timer;
     timer.start();
-    GeneratorRun::persist(scratch, profiles, QStringLiteral("Битмейкеры из поиска"), QString(), QString(), 1000, 1000);
+    runToEnd(GeneratorRun::persist(scratch, profiles, QStringLiteral("Битмейкеры из поиска"), QString(), QString(), 1000, 1000));
     emptyStoreMs = timer.nsecsElapsed() / 1e6;
     std::vector<FieldValues> leads;
     for (const auto& made : scratch.fetch<GeneratedLead>()) {
@@ -212,8 +212,8 @@ int persistFigures(const QString& folder)
 
         QElapsedTimer timer;
         timer.start();
-        GeneratorRun::persist(context, profiles, QStringLiteral("Битмейкеры из поиска"), QStringLiteral("drill type beat"),
-                              QString(), 1000, 1000);
+        runToEnd(GeneratorRun::persist(context, profiles, QStringLiteral("Битмейкеры из поиска"),
+                                       QStringLiteral("drill type beat"), QString(), 1000, 1000));
         persists.push_back(timer.nsecsElapsed() / 1e6);
 
         timer.restart();

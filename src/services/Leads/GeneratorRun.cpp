@@ -7,9 +7,11 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
+#include <QCoro/QCoroFuture>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -92,8 +94,32 @@ namespace {
         return score;
     }
 
-    std::shared_ptr<GeneratedLead> leadFrom(const DiscoveredProfile& profile, const QString& email,
-                                            const QString& instagram, const QDateTime& now)
+    // What the text rules find in one profile. Pure work on texts, done on the pool's threads.
+    struct ProfileReading {
+        QString email;     // the first address, lowered
+        QString instagram; // the profile link
+        LeadIntelligence::Classification kind;
+        Links links;
+
+        // Profiles with neither an address nor an Instagram link are not kept.
+        bool kept() const { return !email.isEmpty() || !instagram.isEmpty(); }
+    };
+
+    ProfileReading read(const DiscoveredProfile& profile)
+    {
+        ProfileReading reading;
+        // Only the first address is kept; the rest of the text need not be searched.
+        reading.email = LeadIntelligence::firstEmail(profile.bio).toLower();
+        reading.instagram = LeadIntelligence::instagram(profile.bio);
+        if (reading.kept()) {
+            reading.kind = LeadIntelligence::classify(profile.name + QLatin1Char(' ') + profile.bio);
+            reading.links = linksIn(profile.bio);
+        }
+        return reading;
+    }
+
+    std::shared_ptr<GeneratedLead> leadFrom(const DiscoveredProfile& profile, const ProfileReading& reading,
+                                            const QDateTime& now)
     {
         auto lead = GeneratedLead::create(profile.name, LeadProvider::YouTube, profile.externalID);
         lead->setProfileURL(profile.profileURL);
@@ -104,14 +130,13 @@ namespace {
         lead->setContentCount(profile.contentCount);
         lead->setDiscoveryQuery(profile.query);
         lead->setDiscoveryURL(profile.sourceURL);
-        const LeadIntelligence::Classification kind = LeadIntelligence::classify(profile.name + QLatin1Char(' ') + profile.bio);
+        const LeadIntelligence::Classification& kind = reading.kind;
         lead->setTypeRaw(rawValue(kind.type));
         lead->setConfidence(kind.confidence);
-        lead->setEmail(email);
-        lead->setInstagram(instagram);
-        const Links links = linksIn(profile.bio);
-        lead->setBeatStars(links.beatStars);
-        lead->setWebsite(links.website);
+        lead->setEmail(reading.email);
+        lead->setInstagram(reading.instagram);
+        lead->setBeatStars(reading.links.beatStars);
+        lead->setWebsite(reading.links.website);
         const LeadIntelligence::Activity activity
             = LeadIntelligence::activity(profile.lastActivityAt, 0, 0, kind.type != DiscoveredLeadType::Unknown, now);
         lead->setActivityRaw(rawValue(activity.level));
@@ -239,8 +264,12 @@ QCoro::Task<> GeneratorRun::run()
         const bool comments = parameters_.mode == Mode::comments;
         std::optional<QString> saveError;
         try {
-            persist(profiles, rawValue(parameters_.mode), comments ? QString() : parameters_.input,
-                    comments ? parameters_.input : QString());
+            QCoro::Task<> persisting = persist(profiles, rawValue(parameters_.mode),
+                                               comments ? QString() : parameters_.input,
+                                               comments ? parameters_.input : QString());
+            co_await persisting;
+        } catch (const CancelledError&) {
+            throw;
         } catch (const std::exception& error) {
             saveError = describe(error);
         }
@@ -267,38 +296,57 @@ void GeneratorRun::end(const QString& message)
     deleteLater();
 }
 
-void GeneratorRun::persist(const QList<DiscoveredProfile>& profiles, const QString& mode, const QString& query,
-                           const QString& url)
+QCoro::Task<> GeneratorRun::persist(QList<DiscoveredProfile> profiles, QString mode, QString query, QString url)
 {
-    persist(container_->mainContext(), profiles, mode, query, url, limit_, processed_);
+    // The store is the run's own (`container_`) until its end, whatever the account does.
+    QCoro::Task<> persisting = persist(container_->mainContext(), std::move(profiles), std::move(mode),
+                                       std::move(query), std::move(url), limit_, processed_,
+                                       [this] { return !accountLeft(); });
+    co_await persisting;
 }
 
-void GeneratorRun::persist(ModelContext& context, const QList<DiscoveredProfile>& profiles, const QString& mode,
-                           const QString& query, const QString& url, int requested, int processed)
+QCoro::Task<> GeneratorRun::persist(ModelContext& context, QList<DiscoveredProfile> profiles, QString mode,
+                                    QString query, QString url, int requested, int processed,
+                                    std::function<bool()> wanted)
 {
+    // The profiles' texts are read on the pool's threads while the stored leads are looked
+    // through here; the leads are looked through again if any were stored, taken away or
+    // changed meanwhile (a sync, another run).
+    QFuture<ProfileReading> reading = QtConcurrent::mapped(profiles, &read);
+    const EntityInfo& leads = GeneratedLead::entityInfo();
+    const auto revisions = [&] { return std::pair(context.membershipRevision(leads), context.contentRevision(leads)); };
+    const auto lookedThrough = revisions();
+    QSet<QString> stored = storedYouTubeIDs(context, profiles);
+    // Awaited as a future of no value: awaiting the list's would ask for its first reading, which
+    // a list of no profiles does not have.
+    QFuture<void> done(reading);
+    co_await done;
+    const QList<ProfileReading> readings = reading.results();
+    if (wanted && !wanted())
+        throw CancelledError();
+    if (revisions() != lookedThrough)
+        stored = storedYouTubeIDs(context, profiles);
+
     auto session = LeadSearchSession::create(LeadProvider::YouTube, mode, query, url);
     session->setRequested(requested);
     session->setProcessed(processed);
-
-    const QSet<QString> stored = storedYouTubeIDs(context, profiles);
     // One moment for the whole list: reading the local time per lead is not free.
     const QDateTime now = QDateTime::currentDateTime();
     qint64 newLeads = 0;
     qint64 duplicates = 0;
     qint64 withEmail = 0;
-    for (const DiscoveredProfile& profile : profiles) {
-        // Only the first address is kept; the rest of the text need not be searched.
-        const QString email = LeadIntelligence::firstEmail(profile.bio).toLower();
-        if (!email.isEmpty())
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        const DiscoveredProfile& profile = profiles[i];
+        const ProfileReading& reading = readings[i];
+        if (!reading.email.isEmpty())
             ++withEmail;
-        const QString instagram = LeadIntelligence::instagram(profile.bio);
-        if (email.isEmpty() && instagram.isEmpty())
+        if (!reading.kept())
             continue;
         if (stored.contains(profile.externalID)) {
             ++duplicates;
             continue;
         }
-        context.insert(leadFrom(profile, email, instagram, now));
+        context.insert(leadFrom(profile, reading, now));
         ++newLeads;
     }
 

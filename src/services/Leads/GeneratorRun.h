@@ -81,14 +81,16 @@ public:
 
     // Turns the returned profiles into leads and the search record in the run's store, with the
     // form's current limit and the run's count, and saves once. Throws the store's error when
-    // the save fails; the inserted records then stay in the context.
-    void persist(const QList<DiscoveredProfile>& profiles, const QString& mode, const QString& query,
-                 const QString& url);
+    // the save fails; the inserted records then stay in the context. Throws CancelledError, with
+    // nothing stored, when the account left while the profiles' texts were read.
+    QCoro::Task<> persist(QList<DiscoveredProfile> profiles, QString mode, QString query, QString url);
 
-    // The same on any context, with the two counters given: `requested` and `processed` of the
-    // search record. The duplicate test sees the context's "YouTube" leads as they are now.
-    static void persist(ModelContext& context, const QList<DiscoveredProfile>& profiles, const QString& mode,
-                        const QString& query, const QString& url, int requested, int processed);
+    // The same on any context, which must outlive the task, with the two counters given:
+    // `requested` and `processed` of the search record. The texts are read on the pool's
+    // threads; the duplicate test sees the context's "YouTube" leads as they are when the texts
+    // are read. When `wanted` then says no, nothing is stored and CancelledError is thrown.
+    static QCoro::Task<> persist(ModelContext& context, QList<DiscoveredProfile> profiles, QString mode, QString query,
+                                 QString url, int requested, int processed, std::function<bool()> wanted = {});
 
 Q_SIGNALS:
     // Any of running, processed, found or message changed.

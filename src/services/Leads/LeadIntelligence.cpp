@@ -2,6 +2,7 @@
 
 #include "services/Leads/KnownHosts.h"
 
+#include <QStringMatcher>
 #include <QUrl>
 
 #include <algorithm>
@@ -270,11 +271,44 @@ QStringList termsIn(const QString& lower, const QStringList& terms)
     return found;
 }
 
+namespace {
+
+    // A matcher per term, made once: a text is searched for every term of both lists, and each
+    // search from scratch walked the whole text (a discovery classifies every profile it keeps).
+    class TermMatchers {
+    public:
+        explicit TermMatchers(const QStringList& terms)
+            : terms_(terms)
+        {
+            matchers_.reserve(std::size_t(terms.size()));
+            for (const QString& term : terms)
+                matchers_.emplace_back(term);
+        }
+
+        QStringList in(QStringView lower) const
+        {
+            QStringList found;
+            for (std::size_t i = 0; i < matchers_.size(); ++i) {
+                if (matchers_[i].indexIn(lower) >= 0)
+                    found.append(terms_[qsizetype(i)]);
+            }
+            return found;
+        }
+
+    private:
+        QStringList terms_;
+        std::vector<QStringMatcher> matchers_;
+    };
+
+} // namespace
+
 Classification classify(const QString& text)
 {
+    static const TermMatchers artistMatchers(artistTerms);
+    static const TermMatchers producerMatchers(producerTerms);
     const QString lower = text.toLower();
-    const QStringList artist = termsIn(lower, artistTerms);
-    const QStringList producer = termsIn(lower, producerTerms);
+    const QStringList artist = artistMatchers.in(lower);
+    const QStringList producer = producerMatchers.in(lower);
     if (producer.size() > artist.size())
         return { DiscoveredLeadType::Producer, confidenceFor(producer.size()), producer };
     if (!artist.isEmpty())

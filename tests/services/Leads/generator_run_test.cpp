@@ -3,6 +3,7 @@
 
 #include "models/LeadGeneratorModels.h"
 #include "services/Leads/GeneratorRun.h"
+#include "support/AwaitTask.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -230,8 +231,8 @@ TEST_F(PersistTest, WhatIsStoredSkippedOrCountedAsDuplicate)
     for (const Row& row : rows)
         profiles.push_back(row.profile);
 
-    GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QStringLiteral("drill type beat"),
-                          QString(), 250, 7);
+    awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QStringLiteral("drill type beat"),
+                          QString(), 250, 7));
     EXPECT_FALSE(context().hasChanges());
 
     for (const Row& row : rows) {
@@ -292,7 +293,7 @@ TEST_F(PersistTest, WhatIsStoredSkippedOrCountedAsDuplicate)
     EXPECT_EQ(small->activityScore(), 0);
 
     // A second persist sees what the first stored.
-    GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 100, 10);
+    awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 100, 10));
     std::shared_ptr<LeadSearchSession> second;
     for (const auto& session : sessions())
         if (session->query().isEmpty())
@@ -318,7 +319,7 @@ TEST_F(PersistTest, ABeatStarsLinkIsKnownByItsLowerCaseForm)
     QList<DiscoveredProfile> profiles;
     for (const auto& row : rows)
         profiles.push_back(profile(QString::fromLatin1(row.id), QStringLiteral("kira@example.com ") + row.link));
-    GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 3);
+    awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 3));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         const auto stored = lead(QString::fromLatin1(row.id));
@@ -350,7 +351,7 @@ TEST_F(PersistTest, AddressesLinksAndProfilesAreWhatTheTextMeans)
     QList<DiscoveredProfile> profiles;
     for (const Row& row : rows)
         profiles.push_back(profile(QString::fromLatin1(row.id), QString::fromUtf8(row.bio)));
-    GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 5);
+    awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 5));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         const auto stored = lead(QString::fromLatin1(row.id));
@@ -365,9 +366,48 @@ TEST_F(PersistTest, AddressesLinksAndProfilesAreWhatTheTextMeans)
     EXPECT_EQ(sessions().front()->withEmail(), 3);
 }
 
+// The texts are read off the main thread. `wanted` is asked once they are read, the moment at
+// which a sync or another run may have changed the stored leads: the duplicate test sees them as
+// they are then.
+TEST_F(PersistTest, LeadsStoredOrTakenAwayWhileTheTextsAreReadAreSeenByTheDuplicateTest)
+{
+    const auto gone = store(QStringLiteral("UCgone"));
+    const auto renamed = store(QStringLiteral("UCrenamed"));
+    context().save();
+    QList<DiscoveredProfile> profiles;
+    for (const char* id : { "UCgone", "UCrenamed", "UCsynced", "UCnew" })
+        profiles.push_back(profile(QString::fromLatin1(id), QStringLiteral("kira@example.com")));
+    awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 4,
+                                    [&] {
+                                        store(QStringLiteral("UCsynced"));
+                                        context().remove(gone);
+                                        renamed->setExternalID(QStringLiteral("UCother"));
+                                        return true;
+                                    }));
+    EXPECT_TRUE(lead(QStringLiteral("UCgone")));
+    EXPECT_TRUE(lead(QStringLiteral("UCrenamed")));
+    EXPECT_FALSE(lead(QStringLiteral("UCsynced")));
+    EXPECT_TRUE(lead(QStringLiteral("UCnew")));
+    ASSERT_EQ(sessions().size(), 1u);
+    EXPECT_EQ(sessions().front()->newLeads(), 3);
+    EXPECT_EQ(sessions().front()->duplicates(), 1);
+}
+
+// A run whose account left while the texts were read stores nothing, not even its search.
+TEST_F(PersistTest, NothingIsStoredWhenTheTextsAreReadForAnAccountThatLeft)
+{
+    const QList<DiscoveredProfile> profiles { profile(QStringLiteral("UCkira"), QStringLiteral("kira@example.com")) };
+    EXPECT_THROW(awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(),
+                                                 QString(), 10, 1, [] { return false; })),
+                 CancelledError);
+    EXPECT_FALSE(lead(QStringLiteral("UCkira")));
+    EXPECT_TRUE(sessions().empty());
+    EXPECT_FALSE(context().hasChanges());
+}
+
 TEST_F(PersistTest, AnEmptyListStillRecordsTheSearch)
 {
-    GeneratorRun::persist(context(), {}, rawValue(GeneratorRun::Mode::comments), QString(), recordedVideo, 100, 0);
+    awaitTask(GeneratorRun::persist(context(), {}, rawValue(GeneratorRun::Mode::comments), QString(), recordedVideo, 100, 0));
     const auto all = sessions();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.front()->stateRaw(), QStringLiteral("Завершён"));
