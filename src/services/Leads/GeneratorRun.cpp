@@ -105,7 +105,7 @@ namespace {
         bool kept() const { return !email.isEmpty() || !instagram.isEmpty(); }
     };
 
-    ProfileReading read(const DiscoveredProfile& profile)
+    ProfileReading readTexts(const DiscoveredProfile& profile)
     {
         ProfileReading reading;
         // Only the first address is kept; the rest of the text need not be searched.
@@ -312,7 +312,7 @@ QCoro::Task<> GeneratorRun::persist(ModelContext& context, QList<DiscoveredProfi
     // The profiles' texts are read on the pool's threads while the stored leads are looked
     // through here; the leads are looked through again if any were stored, taken away or
     // changed meanwhile (a sync, another run).
-    QFuture<ProfileReading> reading = QtConcurrent::mapped(profiles, &read);
+    QFuture<ProfileReading> reading = QtConcurrent::mapped(profiles, &readTexts);
     const EntityInfo& leads = GeneratedLead::entityInfo();
     const auto revisions = [&] { return std::pair(context.membershipRevision(leads), context.contentRevision(leads)); };
     const auto lookedThrough = revisions();
