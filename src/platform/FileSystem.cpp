@@ -340,6 +340,15 @@ void putInPlace(const QString& copy, const QString& target)
     throw FileError(QStringLiteral("Не удалось сохранить «%1»: %2").arg(QFileInfo(target).fileName(), systemReason(error)));
 }
 
+void flushToDisk(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::syncfs(descriptor);
+    ::close(descriptor);
+}
+
 bool itemExists(const QString& path)
 {
     const QFileInfo info(path);

@@ -51,6 +51,14 @@ bool removeItem(const QString& path);
 // never in the system's English.
 void copyItem(const QString& source, const QString& destination);
 
+// Writes to the disk every byte the file system that holds `path` still keeps in memory. For the
+// end of an import's file work, before the store records what it wrote: the store's commit, on the
+// main thread, syncs its log, and the file system makes that sync wait for all it holds unwritten,
+// a gigabyte of copies included; flushed here first, off the main thread, the commit finds nothing
+// to wait for, and a record never names a file that a power cut could leave short. Any thread;
+// a file system that cannot be synced is left as it is (the bytes still reach the disk in time).
+void flushToDisk(const QString& path);
+
 // The bytes free to this user on the disk that holds a folder; -1 when the disk does not say.
 using FreeSpaceProbe = std::function<qint64(const QString& folder)>;
 // Replaces how copyItem asks the disk for its free space (tests: a disk that is nearly full);

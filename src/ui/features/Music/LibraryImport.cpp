@@ -84,6 +84,8 @@ Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, C
             out.failed.push_back({ picked.fileName(), describe(error) });
         }
     }
+    if (!out.copied.empty())
+        FileSystem::flushToDisk(libraryRoot);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "models/Models.h"
+#include "platform/FileSystem.h"
 #include "platform/FileWork.h"
 #include "services/LiveRecord.h"
 #include "services/Music/MediaLibraryService.h"
@@ -65,6 +66,8 @@ Brought bring(const QString& library, const QStringList& items, const QString& t
             break;
         }
     }
+    if (!out.copies.empty())
+        FileSystem::flushToDisk(library);
     return out;
 }
 
