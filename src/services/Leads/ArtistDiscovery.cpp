@@ -179,7 +179,8 @@ namespace {
     Reading read(const QString& lowerDescription, const QString& lowerName, const QList<ArtistUpload>& uploads)
     {
         Reading reading;
-        reading.identityHits = LeadIntelligence::termsIn(lowerDescription, identityWords());
+        static const LeadIntelligence::TermMatchers identity(identityWords());
+        reading.identityHits = identity.in(lowerDescription);
         const QStringList tokens = nameTokens(lowerName);
         for (const ArtistUpload& upload : uploads) {
             const QString title = upload.title.toLower();

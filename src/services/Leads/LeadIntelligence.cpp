@@ -2,7 +2,6 @@
 
 #include "services/Leads/KnownHosts.h"
 
-#include <QStringMatcher>
 #include <QUrl>
 
 #include <algorithm>
@@ -261,46 +260,23 @@ QString instagramProfileAddress(QStringView handle)
     return address;
 }
 
-QStringList termsIn(const QString& lower, const QStringList& terms)
+TermMatchers::TermMatchers(const QStringList& terms)
+    : terms_(terms)
+{
+    matchers_.reserve(std::size_t(terms.size()));
+    for (const QString& term : terms)
+        matchers_.emplace_back(term);
+}
+
+QStringList TermMatchers::in(QStringView lower) const
 {
     QStringList found;
-    for (const QString& term : terms) {
-        if (lower.contains(term))
-            found.append(term);
+    for (std::size_t i = 0; i < matchers_.size(); ++i) {
+        if (matchers_[i].indexIn(lower) >= 0)
+            found.append(terms_[qsizetype(i)]);
     }
     return found;
 }
-
-namespace {
-
-    // A matcher per term, made once: a text is searched for every term of both lists, and each
-    // search from scratch walked the whole text (a discovery classifies every profile it keeps).
-    class TermMatchers {
-    public:
-        explicit TermMatchers(const QStringList& terms)
-            : terms_(terms)
-        {
-            matchers_.reserve(std::size_t(terms.size()));
-            for (const QString& term : terms)
-                matchers_.emplace_back(term);
-        }
-
-        QStringList in(QStringView lower) const
-        {
-            QStringList found;
-            for (std::size_t i = 0; i < matchers_.size(); ++i) {
-                if (matchers_[i].indexIn(lower) >= 0)
-                    found.append(terms_[qsizetype(i)]);
-            }
-            return found;
-        }
-
-    private:
-        QStringList terms_;
-        std::vector<QStringMatcher> matchers_;
-    };
-
-} // namespace
 
 Classification classify(const QString& text)
 {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 #include <QUrl>
 
 #include <optional>
@@ -90,8 +91,20 @@ namespace LeadIntelligence {
 
     Classification classify(const QString& text);
 
-    // The terms of the list that a lower-case text contains, in list order.
-    QStringList termsIn(const QString& lower, const QStringList& terms);
+    // Finds which terms of a list a lower-case text contains. A matcher per term, made once:
+    // texts are searched for every term of a list, and a search from scratch walks the whole
+    // text each time (a discovery reads every profile and channel it keeps).
+    class TermMatchers {
+    public:
+        explicit TermMatchers(const QStringList& terms);
+
+        // The terms the text contains, in list order.
+        QStringList in(QStringView lower) const;
+
+    private:
+        QStringList terms_;
+        std::vector<QStringMatcher> matchers_;
+    };
 
     // The texts of all non-overlapping whole matches, in order of position; a pattern that does
     // not compile gives an empty list.
