@@ -45,6 +45,12 @@ NewEntryProbe& installedEntryProbe()
     return probe;
 }
 
+FlushProbe& installedFlushProbe()
+{
+    static FlushProbe probe;
+    return probe;
+}
+
 // Whether the disk lets a new file or folder be made at the path, as far as the installed probe
 // says (tests: a disk out of entries); the system itself answers when the entry is made.
 std::error_code refusedEntry(const QString& path)
@@ -342,11 +348,26 @@ void putInPlace(const QString& copy, const QString& target)
 
 void flushToDisk(const QString& path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    ::syncfs(descriptor);
-    ::close(descriptor);
+    FlushProbe probe;
+    {
+        const QMutexLocker lock(&probeLock);
+        probe = installedFlushProbe();
+    }
+    std::error_code error;
+    if (const int injected = probe ? probe(path) : 0) {
+        error = std::error_code(injected, std::generic_category());
+    } else {
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        // A folder that cannot be opened was just written to by the caller; what cannot be
+        // asked for is left to reach the disk in its own time.
+        if (descriptor < 0)
+            return;
+        if (::syncfs(descriptor) != 0)
+            error = lastError();
+        ::close(descriptor);
+    }
+    if (error)
+        throw FileError(QStringLiteral("Не удалось записать файлы на диск: %1").arg(systemReason(error)));
 }
 
 bool itemExists(const QString& path)
@@ -373,6 +394,12 @@ void setNewEntryProbe(NewEntryProbe probe)
 {
     const QMutexLocker lock(&probeLock);
     installedEntryProbe() = std::move(probe);
+}
+
+void setFlushProbe(FlushProbe probe)
+{
+    const QMutexLocker lock(&probeLock);
+    installedFlushProbe() = std::move(probe);
 }
 
 QString noSpaceText(qint64 needed, qint64 free)

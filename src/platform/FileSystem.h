@@ -55,8 +55,9 @@ void copyItem(const QString& source, const QString& destination);
 // end of an import's file work, before the store records what it wrote: the store's commit, on the
 // main thread, syncs its log, and the file system makes that sync wait for all it holds unwritten,
 // a gigabyte of copies included; flushed here first, off the main thread, the commit finds nothing
-// to wait for, and a record never names a file that a power cut could leave short. Any thread;
-// a file system that cannot be synced is left as it is (the bytes still reach the disk in time).
+// to wait for, and a record never names a file that a power cut could leave short. Any thread.
+// A disk that failed to write what it held (EIO, ENOSPC on a thin disk) throws FileError with the
+// reason: the copies it took may be short, so the import must not record them.
 void flushToDisk(const QString& path);
 
 // The bytes free to this user on the disk that holds a folder; -1 when the disk does not say.
@@ -70,6 +71,11 @@ using NewEntryProbe = std::function<int(const QString& path)>;
 // Replaces that answer (tests: a disk out of entries, ENOSPC while bytes are free, or a quota
 // reached, EDQUOT); an empty probe lets the system alone answer.
 void setNewEntryProbe(NewEntryProbe probe);
+// The error number flushToDisk meets for a path, 0 to let the system flush.
+using FlushProbe = std::function<int(const QString& path)>;
+// Replaces that answer (tests: a disk that fails to write what it held, EIO); an empty probe lets
+// the system alone answer.
+void setFlushProbe(FlushProbe probe);
 // "Недостаточно места на диске: нужно 300 МБ, свободно 12 МБ".
 QString noSpaceText(qint64 needed, qint64 free);
 

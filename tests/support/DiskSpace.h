@@ -43,6 +43,19 @@ public:
     ScopedNoNewEntries& operator=(const ScopedNoNewEntries&) = delete;
 };
 
+// While it lives, every flush of a disk fails with `error` (EIO: the disk could not write what it
+// held), as a failing disk reports it after the copies seemed to go through.
+class ScopedFailingFlush {
+public:
+    explicit ScopedFailingFlush(int error)
+    {
+        FileSystem::setFlushProbe([error](const QString&) { return error; });
+    }
+    ~ScopedFailingFlush() { FileSystem::setFlushProbe({}); }
+    ScopedFailingFlush(const ScopedFailingFlush&) = delete;
+    ScopedFailingFlush& operator=(const ScopedFailingFlush&) = delete;
+};
+
 // While it lives, no file of this process may grow beyond `bytes`: a write past it fails halfway
 // (EFBIG) as a write to a disk that fills up does, which no free-space check foresaw. Raised back
 // when it goes (an unprivileged process may raise its soft limit up to the hard one).

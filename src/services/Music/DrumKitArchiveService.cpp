@@ -204,6 +204,7 @@ DrumKitImport importInto(const QString& archive, const QString& kitFolder, const
             throw FileError(QStringLiteral("Не удалось удалить файл %1").arg(copyPath));
         FileSystem::copyItem(archive, copyPath);
         asArchiveFailure([&] { Archive::extractZip(copyPath, files, limits); });
+        FileSystem::flushToDisk(kitFolder);
         return { files, copyPath, DrumKitArchiveService::scan(files) };
     } catch (...) {
         // No kit comes of a failed import, so nothing of it may stay: a refused ZIP bomb would

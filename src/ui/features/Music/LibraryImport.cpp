@@ -45,6 +45,20 @@ QString notAddedLead(const QStringList& names)
         .arg(quoted.join(QStringLiteral(", ")));
 }
 
+// Copies the disk failed to write may be short: none of them is recorded, and none is left behind.
+void flushCopies(Copies& copies, const QString& libraryRoot)
+{
+    try {
+        FileSystem::flushToDisk(libraryRoot);
+    } catch (const std::exception& error) {
+        const QString reason = describe(error);
+        removeCopies(copies.copied, libraryRoot);
+        for (const Copied& file : copies.copied)
+            copies.failed.push_back({ QFileInfo(file.picked).fileName(), reason });
+        copies.copied.clear();
+    }
+}
+
 } // namespace
 
 Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, Check check)
@@ -85,7 +99,7 @@ Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, C
         }
     }
     if (!out.copied.empty())
-        FileSystem::flushToDisk(libraryRoot);
+        flushCopies(out, libraryRoot);
     return out;
 }
 

@@ -66,8 +66,15 @@ Brought bring(const QString& library, const QStringList& items, const QString& t
             break;
         }
     }
-    if (!out.copies.empty())
+    if (out.copies.empty())
+        return out;
+    try {
         FileSystem::flushToDisk(library);
+    } catch (const std::exception& error) {
+        // What the disk failed to write may be short: no trackout is made of it.
+        MediaLibraryService::removeTrackoutCopies(out.copies, library, title, id);
+        return { {}, describe(error) };
+    }
     return out;
 }
 

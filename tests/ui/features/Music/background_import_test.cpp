@@ -238,7 +238,8 @@ TEST_F(BackgroundImportTest, TenThousandStemsAreRowsOfOneListNotWidgets)
 // An import the disk cannot take makes no record and leaves nothing in the library, and its
 // screen's status line names every file it could not bring in with the reason: a disk short of
 // bytes tells each file's size, a library whose folders cannot be made (a disk with no entries
-// left, its bytes free) tells that once for all the files.
+// left, its bytes free) tells that once for all the files, and so does a disk that failed to
+// write the copies it took (they may be short).
 TEST_F(BackgroundImportTest, AnImportTheDiskCannotTakeNamesEachFileWithItsReason)
 {
     struct Screen {
@@ -276,9 +277,10 @@ TEST_F(BackgroundImportTest, AnImportTheDiskCannotTakeNamesEachFileWithItsReason
     };
     const QString elsewhere = QDir(home.scratch()).filePath(QStringLiteral("New Library"));
     for (const Screen& s : screens) {
-        for (const char* disk : { "short of bytes", "no entries left" }) {
+        for (const char* disk : { "short of bytes", "no entries left", "fails to write" }) {
             SCOPED_TRACE(std::string(s.name) + ", " + disk);
             const bool short_ = QLatin1String(disk) == QLatin1String("short of bytes");
+            const bool failsToWrite = QLatin1String(disk) == QLatin1String("fails to write");
             const QString extension = QLatin1String(s.name) == QLatin1String("projects") ? QStringLiteral(".zip") : QStringLiteral(".wav");
             const QString first = s.picked(QStringLiteral("Night Drive") + extension, 48000);
             const QString second = s.picked(QStringLiteral("Pad") + extension, 24000);
@@ -290,6 +292,9 @@ TEST_F(BackgroundImportTest, AnImportTheDiskCannotTakeNamesEachFileWithItsReason
                                     .arg(QFileInfo(file).fileName(), Archive::Reason::sizeText(QFileInfo(file).size()));
                 }
                 expected.chop(1);
+            } else if (failsToWrite) {
+                expected = QStringLiteral("Файлы «Night Drive%1», «Pad%1» не добавлены. Не удалось записать файлы на диск: ошибка чтения или записи на диске")
+                               .arg(extension);
             } else {
                 // A library not laid out yet, on a disk that makes no new folder.
                 Settings::shared().set(MediaLibraryService::libraryPathKey, elsewhere);
@@ -305,8 +310,11 @@ TEST_F(BackgroundImportTest, AnImportTheDiskCannotTakeNamesEachFileWithItsReason
             {
                 std::optional<test::ScopedFreeSpace> full;
                 std::optional<test::ScopedNoNewEntries> noEntries;
+                std::optional<test::ScopedFailingFlush> failing;
                 if (short_)
                     full.emplace(1024);
+                else if (failsToWrite)
+                    failing.emplace(EIO);
                 else
                     noEntries.emplace(elsewhere);
                 chooser.answer({ first, second });
@@ -323,7 +331,7 @@ TEST_F(BackgroundImportTest, AnImportTheDiskCannotTakeNamesEachFileWithItsReason
             EXPECT_EQ(s.records(), 0u);
             EXPECT_EQ(filesInTheLibrary(), before);
             EXPECT_FALSE(QFileInfo::exists(elsewhere));
-            EXPECT_FALSE(test::saveScreenshot(*screen, QStringLiteral("import-not-brought-%1-%2").arg(QLatin1String(s.name), short_ ? QStringLiteral("short") : QStringLiteral("no-entries")),
+            EXPECT_FALSE(test::saveScreenshot(*screen, QStringLiteral("import-not-brought-%1-%2").arg(QLatin1String(s.name), QString::fromLatin1(disk).replace(u' ', u'-')),
                                               QSize(1100, 760)).isEmpty());
         }
     }

@@ -385,6 +385,7 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
         QStringList trackouts; // what the beat holds afterwards
         bool saved;
         qint64 freeBytes = -1; // what the disk has free; -1: what it says
+        int flushError = 0;    // what the disk's flush fails with after the copies; 0: none
     } cases[] = {
         { "second of three fails", { first, outside(QStringLiteral("gone")), third }, QStringLiteral("Источник"),
           { "Kick.wav=Kick" }, false },
@@ -394,6 +395,9 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
         { "a disk too full for the kit", { kit },
           QStringLiteral("Недостаточно места на диске: нужно %1, свободно 10 Б").arg(Archive::Reason::sizeText(QFileInfo(kit).size())),
           { "Kick.wav=Kick" }, false, 10 },
+        { "a disk that fails to write the copies", { third, kit },
+          QStringLiteral("Не удалось записать файлы на диск: ошибка чтения или записи на диске"), { "Kick.wav=Kick" }, false,
+          -1, EIO },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,8 +405,12 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
         std::optional<test::ScopedFreeSpace> disk;
         if (c.freeBytes >= 0)
             disk.emplace(c.freeBytes);
+        std::optional<test::ScopedFailingFlush> failing;
+        if (c.flushError)
+            failing.emplace(c.flushError);
         importThroughTheButton(*view, c.items);
         disk.reset();
+        failing.reset();
         QMessageBox* alert = view->trackoutAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), QStringLiteral("Не удалось загрузить trackouts"));
@@ -411,7 +419,7 @@ TEST_F(BeatDetailTest, TrackoutFailuresAreShownAndStopTheImport)
         EXPECT_EQ(context().hasChanges(), !c.saved);
         EXPECT_FALSE(view->trackoutList()->busy());
         EXPECT_TRUE(view->trackoutList()->addButton()->isEnabled());
-        if (c.freeBytes >= 0) {
+        if (c.freeBytes >= 0 || c.flushError) {
             EXPECT_EQ(QDir(trackouts()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         }
         answer(alert, QStringLiteral("OK"));

@@ -217,6 +217,23 @@ TEST_F(DrumKitsViewTest, ABombIsRefusedWithItsReasonAndLeavesNoFiles)
     EXPECT_TRUE(QDir(drumKits.filePath(QStringLiteral("Archives"))).isEmpty());
 }
 
+// A disk that failed to write what the import unpacked may have left any file of the kit short: no
+// kit is made of it, nothing of it stays, and the alert says why.
+TEST_F(DrumKitsViewTest, AKitTheDiskFailedToWriteIsNotMadeAndLeavesNoFiles)
+{
+    makeView();
+    {
+        test::ScopedFailingFlush failing(EIO);
+        import(zip(QStringLiteral("Kit.zip"), { { QStringLiteral("Kick.wav"), "RIFF" } }));
+    }
+    ASSERT_NE(view->errorAlert(), nullptr);
+    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Не удалось записать файлы на диск: ошибка чтения или записи на диске"));
+    EXPECT_TRUE(kits().empty());
+    const QDir drumKits(QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits")));
+    EXPECT_TRUE(QDir(drumKits.filePath(QStringLiteral("Workspaces"))).isEmpty());
+    EXPECT_TRUE(QDir(drumKits.filePath(QStringLiteral("Archives"))).isEmpty());
+}
+
 TEST_F(DrumKitsViewTest, DeletingTheOpenKitClosesTheSheetAndKeepsItsFiles)
 {
     makeView();
