@@ -242,6 +242,11 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
 {
     setObjectName(QStringLiteral("contactTable"));
     setHorizontalHeader(header_);
+    // Sized before the model comes: a size set afterwards is told to the table row by row, a
+    // million times for a million contacts.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(tableRowHeight);
     setModel(&model);
     setItemDelegate(new ContactTableDelegate(model, this));
     setSortingEnabled(false);
@@ -253,9 +258,6 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(tableRowHeight);
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
@@ -282,6 +284,8 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ContactTable::takeSelectionFromView);
     connect(this, &QWidget::customContextMenuRequested, this, &ContactTable::showContextMenu);
     connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, viewport(), qOverload<>(&QWidget::update));
+    // Made when the list first shows as a table: contacts chosen on the cards before stay chosen.
+    showSelectionOfModel();
 }
 
 void ContactTable::applyColumnFlags()

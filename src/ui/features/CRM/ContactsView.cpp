@@ -78,8 +78,7 @@ ContactsView::ContactsView(std::shared_ptr<ModelContainer> container, ContactKin
                                    QStringLiteral("Добавь контакт, заметку и следующий шаг. Всё будет под рукой."), add,
                                    content_);
     cards_ = new ContactCardGrid(*model_, content_);
-    table_ = new ContactTable(*model_, content_);
-    for (QWidget* page : std::initializer_list<QWidget*>{noMatches_, firstContact_, cards_, table_})
+    for (QWidget* page : std::initializer_list<QWidget*>{noMatches_, firstContact_, cards_})
         content_->addWidget(page);
 
     auto* column = new QVBoxLayout(this);
@@ -92,8 +91,6 @@ ContactsView::ContactsView(std::shared_ptr<ModelContainer> container, ContactKin
 
     connect(cards_->cardDelegate(), &ContactCardDelegate::openRequested, this, &ContactsView::openContact);
     connect(cards_->cardDelegate(), &ContactCardDelegate::menuRequested, this, &ContactsView::showCardMenu);
-    connect(table_, &ContactTable::openRequested, this, &ContactsView::openContact);
-    connect(table_, &ContactTable::deleteRequested, this, &ContactsView::requestDeletion);
     connect(model_, &ContactListModel::rebuilt, this, &ContactsView::refreshFromModel);
     connect(model_, &ContactListModel::selectionChanged, this, &ContactsView::refreshSelectionButtons);
     connect(&Settings::shared(), &Settings::changed, this, &ContactsView::followSettings);
@@ -259,7 +256,8 @@ void ContactsView::followSettings(const QString& key)
         return;
     if (key == QLatin1String(CRMPreferences::customTypes.name))
         rebuildTypeMenu();
-    table_->applyColumnFlags();
+    if (table_)
+        table_->applyColumnFlags();
     showLayout();
 }
 
@@ -292,7 +290,18 @@ void ContactsView::showLayout()
     if (model_->contacts().empty())
         content_->setCurrentWidget(model_->kindHasContacts() ? noMatches_ : firstContact_);
     else
-        content_->setCurrentWidget(cards ? static_cast<QWidget*>(cards_) : static_cast<QWidget*>(table_));
+        content_->setCurrentWidget(cards ? static_cast<QWidget*>(cards_) : static_cast<QWidget*>(table()));
+}
+
+ContactTable* ContactsView::table()
+{
+    if (!table_) {
+        table_ = new ContactTable(*model_, content_);
+        content_->addWidget(table_);
+        connect(table_, &ContactTable::openRequested, this, &ContactsView::openContact);
+        connect(table_, &ContactTable::deleteRequested, this, &ContactsView::requestDeletion);
+    }
+    return table_;
 }
 
 QWidget* ContactsView::shownContent() const

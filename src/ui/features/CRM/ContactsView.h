@@ -62,7 +62,9 @@ public:
     QWidget* filtersRow() const { return filtersRow_; }
     QPushButton* resetFiltersButton() const { return resetFilters_; }
     ContactCardGrid* cards() const { return cards_; }
-    ContactTable* table() const { return table_; }
+    // Built when the table layout is first shown, or here: a table bound to the list lays out every
+    // row again at each change of it, a million for a million contacts, even while the cards show.
+    ContactTable* table();
     // What the content area shows now: an EmptyState, the cards or the table.
     QWidget* shownContent() const;
     ContactEditor* editor() const;

@@ -101,12 +101,12 @@ ArtistRadarView::ArtistRadarView(Environment environment, QWidget* parent)
     results_ = new RadarResultsModel(store_->mainContext(), this);
     delegate_ = new RadarRowDelegate(this);
     table_ = new QTableView(this);
+    table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setDefaultSectionSize(58);
     table_->setModel(results_);
     table_->setItemDelegate(delegate_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->setVisible(false);
-    table_->verticalHeader()->setDefaultSectionSize(58);
     table_->setMouseTracking(true);
     const int widths[] = { 190, 80, 260, 120, 120, 240 };
     for (int i = 0; i < RadarResultsModel::ColumnCount; ++i)

@@ -23,15 +23,16 @@ QWidget* scrollingPage(QWidget* owner)
 QTableView* plainTable(QAbstractItemModel* model, int rowHeight, QWidget* parent)
 {
     auto* table = new QTableView(parent);
+    // Rows sized before the model comes: a size set afterwards is told to the table row by row.
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
     table->setModel(model);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(rowHeight);
     return table;
 }
 

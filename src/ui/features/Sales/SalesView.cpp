@@ -83,14 +83,14 @@ SalesView::SalesView(std::shared_ptr<ModelContainer> store, Environment environm
     badges_ = new StatusBadgeDelegate(this);
     table_ = new QTableView(body_);
     table_->setObjectName(QStringLiteral("salesTable"));
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(34);
     table_->setModel(model_);
     table_->setItemDelegateForColumn(SaleTableModel::StatusColumn, badges_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(34);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, &SalesView::showRowMenu);

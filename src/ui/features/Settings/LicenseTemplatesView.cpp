@@ -226,6 +226,8 @@ LicenseTemplatesView::LicenseTemplatesView(std::shared_ptr<ModelContainer> conta
 
     table_ = new QTableView(body_);
     table_->setObjectName(QStringLiteral("templates"));
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(44);
     table_->setModel(model_);
     table_->setItemDelegateForColumn(LicenseTemplateModel::NameColumn, new NameDelegate(table_));
     priceNote_ = new DecimalFieldNote(this);
@@ -234,8 +236,6 @@ LicenseTemplatesView::LicenseTemplatesView(std::shared_ptr<ModelContainer> conta
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     table_->setShowGrid(false);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(44);
     table_->horizontalHeader()->setSectionResizeMode(LicenseTemplateModel::NameColumn, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(LicenseTemplateModel::StreamsColumn, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->resizeSection(LicenseTemplateModel::PriceColumn, 100);

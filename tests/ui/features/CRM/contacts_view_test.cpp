@@ -494,18 +494,22 @@ TEST_F(ContactsViewTest, ManyContactsAddNoWidgetsToEitherPresentation)
     for (int i = 0; i < 20; ++i)
         add(QStringLiteral("Contact %1").arg(i));
     auto few = open();
-    const int cardsWithFew = test::widgetCount(few.get());
     few->tableButton()->click();
     const int tableWithFew = test::widgetCount(few.get());
+    few->cardsButton()->click();
+    QCoreApplication::processEvents();
+    const int cardsWithFew = test::widgetCount(few.get());
     few.reset();
 
     for (int i = 20; i < 20000; ++i)
         add(QStringLiteral("Contact %1").arg(i));
     auto many = open();
+    many->tableButton()->click();
     EXPECT_EQ(many->shownContent(), many->table());
     EXPECT_EQ(test::widgetCount(many.get()), tableWithFew);
     many->cardsButton()->click();
     QCoreApplication::processEvents();
+    EXPECT_EQ(many->shownContent(), many->cards());
     EXPECT_EQ(test::widgetCount(many.get()), cardsWithFew);
 }
 
