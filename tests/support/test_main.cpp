@@ -1,4 +1,6 @@
 #include "platform/ffmpeg/FfmpegAudioBackend.h"
+#include "services/Cloud/CloudAccount.h"
+#include "support/ClosedPort.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/design/PictureDecoder.h"
 #include "ui/design/PictureThread.h"
@@ -19,6 +21,9 @@ int main(int argc, char** argv)
     zd::ui::useIconTheme();
     zd::setAudioBackendSource([] { return &zd::ffmpegAudioBackend(); });
     zd::ui::PictureDecoder::setProgram(QStringLiteral(ZD_PICTURE_DECODER_EXECUTABLE));
+    // An account a test gave no server refuses at once, whatever listens on this machine (the
+    // application's own server, run beside the tests, answered them).
+    zd::setDefaultServerAddress(QStringLiteral("http://127.0.0.1:%1").arg(zd::test::closedPort()));
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // A picture still being decoded for a view the last test closed hands its result over, so the

@@ -39,7 +39,23 @@ bool isSafeFolderName(const QString& name)
         && !name.contains(u'\\') && !name.contains(QChar(u'\0'));
 }
 
+QString& serverAddress()
+{
+    static QString address = QStringLiteral(ZADUDOZERE_BASE_URL);
+    return address;
+}
+
 } // namespace
+
+QString defaultServerAddress()
+{
+    return serverAddress();
+}
+
+void setDefaultServerAddress(const QString& address)
+{
+    serverAddress() = address;
+}
 
 CloudAccount& CloudAccount::shared()
 {

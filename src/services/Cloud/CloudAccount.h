@@ -26,6 +26,12 @@ namespace zd {
 
 class ModelContainer;
 
+// The backend an account talks to when it is given none: the application's (ZADUDOZERE_BASE_URL).
+QString defaultServerAddress();
+// Replaces it for the whole program. Tests: an account no test server was given must never reach
+// a server of the application's that happens to run on this machine.
+void setDefaultServerAddress(const QString& address);
+
 // The signed-in session: who is signed in, the account's store, the session token, and the
 // typed JSON request every backend call goes through. The one face of the backend for the
 // screens: the workspace sync (WorkspaceSync) and the media files (MediaTransfer) are its parts.
@@ -43,7 +49,7 @@ class CloudAccount : public QObject {
 public:
     // What the account talks to. The defaults are the application's; tests replace them.
     struct Environment {
-        QString baseUrl = QStringLiteral(ZADUDOZERE_BASE_URL);
+        QString baseUrl = defaultServerAddress();
         QString ownerEmail = QStringLiteral(ZADUDOZERE_OWNER_EMAIL);
         QString ownerKeyFile;                    // empty: "owner-activation.secret" in the data folder
         CredentialStore* credentials = nullptr;  // null: the system keychain

@@ -36,7 +36,7 @@ private:
 class CloudLogTest : public CloudTest {
 protected:
     CloudLogTest()
-        : CloudTest(TestServer::Options { QStringLiteral("owner-key-value"), {} })
+        : CloudTest(TestServer::Options { QStringLiteral("owner-key-value"), {}, {} })
     {
     }
 };

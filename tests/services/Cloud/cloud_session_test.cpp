@@ -15,7 +15,7 @@ constexpr auto session = APICredential::cloudSession;
 class CloudSessionTest : public CloudTest {
 protected:
     CloudSessionTest()
-        : CloudTest(TestServer::Options { QStringLiteral("k"), {} })
+        : CloudTest(TestServer::Options { QStringLiteral("k"), {}, {} })
     {
     }
 

@@ -114,8 +114,9 @@ protected:
             return shown;
         shown.feed = qobject_cast<BeatFeedView*>(shown.hub.hub->tabContent());
         shown.viewport = shown.hub.tabScroll->viewport();
-        if (shown.feed)
+        if (shown.feed) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.feed->loading(); }, 20000));
+        }
         return shown;
     }
 };

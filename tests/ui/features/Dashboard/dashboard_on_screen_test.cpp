@@ -106,8 +106,9 @@ TEST_F(DashboardOnScreen, EveryFigureCardAndButtonIsWholeAndWithinReach)
         for (QLabel* label : labels) {
             SCOPED_TRACE(label->text().toStdString());
             EXPECT_TRUE(test::reachableIn(*label, *scroll));
-            if (!qobject_cast<ElidedLabel*>(label))
+            if (!qobject_cast<ElidedLabel*>(label)) {
                 EXPECT_TRUE(test::showsAllOf(*label));
+            }
         }
         EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-dashboard-") + window.name, window.size).isEmpty());
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

@@ -145,8 +145,9 @@ TEST_F(LoopsViewTest, TheEditorAnImportOpensIsWholeOnTheScreenWhereverTheWindowS
         EXPECT_FALSE(sheet->geometry().isEmpty());
         QRect centred(QPoint(), frame.size());
         centred.moveCenter(view->frameGeometry().center());
-        if (screen.contains(centred))
+        if (screen.contains(centred)) {
             EXPECT_NEAR(frame.center().x(), centred.center().x(), 1) << "centred on the window where that fits";
+        }
         closeSheet(*view);
     }
 }

@@ -91,8 +91,9 @@ TEST_F(MusicOnScreen, DetailHeadersShowTheStartOfALongTitleCutAtTheEnd)
         QLineEdit* title = credits->detail()->titleField();
         const QString shownCredit = paintedTitle(*title);
         EXPECT_TRUE(startsTheTitle(shownCredit, creditTitle)) << shownCredit.toStdString();
-        if (window.name == QLatin1String("smallest"))
+        if (window.name == QLatin1String("smallest")) {
             EXPECT_NE(shownCredit, creditTitle) << "too long for the smallest window";
+        }
         EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-credit-long-title-") + window.name, window.size).isEmpty());
         EXPECT_EQ(title->text(), creditTitle) << "the field keeps the whole title to edit";
 
@@ -104,8 +105,9 @@ TEST_F(MusicOnScreen, DetailHeadersShowTheStartOfALongTitleCutAtTheEnd)
         ASSERT_NE(projects->detail(), nullptr);
         const QString shownProject = paintedTitle(*projects->detail()->nameField());
         EXPECT_TRUE(startsTheTitle(shownProject, projectName)) << shownProject.toStdString();
-        if (window.name == QLatin1String("smallest"))
+        if (window.name == QLatin1String("smallest")) {
             EXPECT_NE(shownProject, projectName) << "too long for the smallest window";
+        }
         EXPECT_FALSE(test::saveScreenshot(*root, QStringLiteral("main-project-long-title-") + window.name, window.size).isEmpty());
     }
 }

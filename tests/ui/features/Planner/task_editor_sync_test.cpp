@@ -32,7 +32,7 @@ const QString password = QStringLiteral("planner-password-0123");
 TEST(TaskEditorSyncTest, ASavedTaskReachesTheServerInTheWorkspaceUpload)
 {
     test::TemporaryHome home;
-    test::TestServer server(test::TestServer::Options { {}, { "--seed-email", email, "--seed-password", password } });
+    test::TestServer server(test::TestServer::Options { {}, { "--seed-email", email, "--seed-password", password }, {} });
     test::MemoryKeychain keychain;
     CloudAccount::Environment environment;
     environment.baseUrl = server.baseUrl().toString();

@@ -225,9 +225,10 @@ TEST_F(SalesViewTest, CentsSurviveEitherDecimalSignAndAnUnclearAmountIsSaidUnder
         auto* note = field->parentWidget()->findChild<DecimalFieldNote*>();
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->isVisible(), c.said);
-        if (c.said)
+        if (c.said) {
             EXPECT_EQ(note->text(), QStringLiteral("Не удалось прочитать «%1», осталось %2")
                                         .arg(c.typed, LocaleDecimal::write(Decimal("59.9"), c.locale)));
+        }
     }
 }
 
