@@ -44,6 +44,7 @@ struct ModelContext::EntityState {
     std::unique_ptr<SQLite::Statement> insertStatement;
     std::unique_ptr<SQLite::Statement> updateStatement;
     std::unique_ptr<SQLite::Statement> deleteStatement;
+    std::unique_ptr<SQLite::Statement> deleteRangeStatement;
 };
 
 namespace {
@@ -424,7 +425,8 @@ void ModelContext::save()
         transaction.commit();
     } catch (const SQLite::Exception& e) {
         for (auto& es : states_) {
-            for (auto* s : { es->insertStatement.get(), es->updateStatement.get(), es->deleteStatement.get() }) {
+            for (auto* s : { es->insertStatement.get(), es->updateStatement.get(), es->deleteStatement.get(),
+                             es->deleteRangeStatement.get() }) {
                 if (s)
                     s->tryReset();
             }
@@ -475,6 +477,8 @@ void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
         es.insertStatement = std::make_unique<SQLite::Statement>(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns, marks).toStdString());
         es.updateStatement = std::make_unique<SQLite::Statement>(db, QStringLiteral("UPDATE %1 SET %2 WHERE zd_pk = ?").arg(table, assignments).toStdString());
         es.deleteStatement = std::make_unique<SQLite::Statement>(db, QStringLiteral("DELETE FROM %1 WHERE zd_pk = ?").arg(table).toStdString());
+        es.deleteRangeStatement = std::make_unique<SQLite::Statement>(
+            db, QStringLiteral("DELETE FROM %1 WHERE zd_pk BETWEEN ? AND ?").arg(table).toStdString());
     }
     const int fieldCount = static_cast<int>(entity.fields.size());
     auto bindFields = [&](SQLite::Statement& statement, const Record& record, int firstIndex) {
@@ -490,6 +494,7 @@ void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
             }
         }
     };
+    std::vector<qint64> deletedKeys;
     for (Record* record : es.unsaved) {
         SQLite::Statement* statement = nullptr;
         if (record->state_ == Record::State::Inserted) {
@@ -501,25 +506,45 @@ void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
             bindFields(*statement, *record, 1);
             statement->bind(fieldCount + 1, static_cast<int64_t>(record->primaryKey_));
         } else if (record->state_ == Record::State::Deleted && record->stateBeforeDelete_ == Record::State::Stored) {
-            statement = es.deleteStatement.get();
-            statement->bind(1, static_cast<int64_t>(record->primaryKey_));
+            deletedKeys.push_back(record->primaryKey_);
         }
         if (statement) {
             statement->exec();
             statement->reset();
         }
     }
+    deleteRows(es, std::move(deletedKeys));
+}
+
+void ModelContext::deleteRows(EntityState& es, std::vector<qint64> keys)
+{
+    // A run of consecutive keys names every key between its ends, so a row between them is one of
+    // the run's: such a run goes in one statement, one seek instead of one per row (an import
+    // taken back deletes the hundreds of thousands of rows it stored, in runs of consecutive keys).
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t first = 0; first < keys.size();) {
+        std::size_t last = first;
+        while (last + 1 < keys.size() && keys[last + 1] == keys[last] + 1)
+            ++last;
+        SQLite::Statement& statement = first == last ? *es.deleteStatement : *es.deleteRangeStatement;
+        statement.bind(1, static_cast<int64_t>(keys[first]));
+        if (first != last)
+            statement.bind(2, static_cast<int64_t>(keys[last]));
+        statement.exec();
+        statement.reset();
+        first = last + 1;
+    }
 }
 
 void ModelContext::finishSave()
 {
     for (auto& es : states_) {
-        bool deleted = false;
+        std::size_t deleted = 0;
         for (Record* record : es->unsaved) {
             if (record->state_ == Record::State::Deleted) {
                 es->byKey.erase(record->primaryKey_);
                 record->context_ = nullptr;
-                deleted = true;
+                ++deleted;
                 continue;
             }
             record->state_ = Record::State::Stored;
@@ -527,11 +552,20 @@ void ModelContext::finishSave()
             record->savedValues_.clear();
         }
         forgetUnsaved(*es);
-        // Only a save that deleted records walks the type's list, to keep its storage order.
-        if (deleted) {
-            auto& live = es->live;
-            live.erase(std::remove_if(live.begin(), live.end(), [](const auto& r) { return r->state_ == Record::State::Deleted; }), live.end());
-        }
+        if (deleted == 0)
+            continue;
+        // Out of the type's list, the storage order of the rest kept. An import taken back deletes
+        // the records it inserted last, batch by batch from the end: those go without a walk over
+        // the whole list, which at a million records made each batch's save cost the million.
+        auto& live = es->live;
+        const auto isDeleted = [](const std::shared_ptr<Record>& r) { return r->state_ == Record::State::Deleted; };
+        std::size_t atEnd = 0;
+        while (atEnd < deleted && atEnd < live.size() && isDeleted(live[live.size() - 1 - atEnd]))
+            ++atEnd;
+        if (atEnd == deleted)
+            live.resize(live.size() - deleted);
+        else
+            live.erase(std::remove_if(live.begin(), live.end(), isDeleted), live.end());
     }
     stagedValues_.clear();
     hasChanges_ = false;

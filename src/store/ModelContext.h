@@ -213,6 +213,7 @@ private:
     void noteMembershipChange(int entityIndex);
     void announceChange();
     void writeEntity(EntityState& es, const EntityInfo& entity);
+    void deleteRows(EntityState& es, std::vector<qint64> keys);
     void writeStoreValues();
     void finishSave();
     void autosave();

@@ -292,6 +292,58 @@ TEST_F(Store, EachSaveWritesWhatChangedSinceTheLastSaveOrRollback)
     EXPECT_EQ(reopened.fetch<LeadComment>().size(), 1u);
 }
 
+// Deletions go by runs of stored records: the tail an import takes back, a stretch in the middle,
+// scattered ones, a record inserted and deleted within the save. Exactly the deleted leave, in the
+// open list and in the store, and the rest keep their order.
+TEST_F(Store, DeletedRunsAndScatteredRecordsLeaveAndTheRestKeepTheirOrder)
+{
+    const struct {
+        const char* name;
+        std::vector<int> deleted;  // of the twelve stored, by position
+        bool alsoANewOne;          // a record inserted and deleted before the save
+    } cases[] = {
+        { "the tail", { 8, 9, 10, 11 }, false },
+        { "a stretch in the middle", { 3, 4, 5, 6 }, false },
+        { "scattered", { 0, 2, 7, 11 }, false },
+        { "runs beside single ones", { 0, 1, 4, 6, 7, 8, 10 }, true },
+        { "one", { 5 }, true },
+        { "all", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        ModelContext& context = open();
+        std::vector<std::shared_ptr<Contact>> stored;
+        for (int i = 0; i < 12; ++i) {
+            stored.push_back(Contact::create(QStringLiteral("c%1").arg(i), ContactKind::Artist, {}, {}, LeadStatus::New));
+            context.insert(stored.back());
+        }
+        context.save();
+        QStringList expected;
+        for (int i = 0; i < 12; ++i) {
+            if (std::find(c.deleted.begin(), c.deleted.end(), i) == c.deleted.end())
+                expected << QStringLiteral("c%1").arg(i);
+        }
+        // Taken back from the last, as an import does.
+        for (auto it = c.deleted.rbegin(); it != c.deleted.rend(); ++it)
+            context.remove(stored[std::size_t(*it)]);
+        if (c.alsoANewOne) {
+            auto passing = Contact::create(QStringLiteral("passing"), ContactKind::Artist, {}, {}, LeadStatus::New);
+            context.insert(passing);
+            context.remove(passing);
+        }
+        context.save();
+        const auto names = [](const std::vector<std::shared_ptr<Contact>>& contacts) {
+            QStringList out;
+            for (const auto& contact : contacts)
+                out << contact->name();
+            return out;
+        };
+        EXPECT_EQ(names(context.fetch<Contact>()), expected);
+        EXPECT_EQ(names(reopenAndFetch<Contact>()), expected);
+    }
+}
+
 TEST_F(Store, FetchSeesUnsavedStateAndSorts)
 {
     ModelContext& context = open();
