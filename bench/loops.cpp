@@ -74,7 +74,7 @@ int main(int argc, char** argv)
 
     int oursShown = 0;
     const auto ours = [&] {
-        zd::ui::LoopsView view(container, { &player, {} });
+        zd::ui::LoopsView view(container, { &player, {}, {} });
         view.resize(1280, 800);
         view.show();
         QCoreApplication::processEvents();

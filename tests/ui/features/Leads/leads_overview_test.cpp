@@ -161,7 +161,7 @@ TEST_F(LeadOverviewTest, AvatarsComeOnlyFromWebAddressesThroughTheLoaderGiven)
         return loaded;
     };
     // The picture is decoded in the decoder's own process, so it arrives a few turns later.
-    QTest::qWaitFor([&] { return !loadedNames().isEmpty(); }, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !loadedNames().isEmpty(); }, 20000));
     EXPECT_EQ(loadedNames(), QStringList { QStringLiteral("Pictured") });
     EXPECT_FALSE(asked.join(' ').contains(QStringLiteral("file:")));
     EXPECT_EQ(asked.size(), 2);

@@ -509,8 +509,9 @@ TEST_F(LeadsImportTest, ALongFileIsStoredInBatchesBetweenTheWindowsTurns)
         const int saved = savedLeads();
         seen.push_back(saved);
         // Each batch's save notes on the disk what of the file landed, in its own transaction.
-        if (saved > 1 && saved < 3000)
+        if (saved > 1 && saved < 3000) {
             EXPECT_EQ(storedNote(), (RecordBatches::Unfinished { path, saved - 1, 2999 }));
+        }
     });
     chooser.answer({ path });
     view->importButton()->click();
