@@ -3,6 +3,7 @@
 #include "services/Admin/AccountDetail.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TableRows.h"
 #include "ui/features/Admin/AdminLeadTable.h"
 #include "ui/features/Admin/AdministrationView.h"
 
@@ -214,15 +215,13 @@ QWidget* AdminUserDetail::buildLeads(const State& state)
     leadModel_->setSearch(state.leadSearch);
     leadTable_ = new QTableView(leads);
     leadTable_->setObjectName(QStringLiteral("leadTable"));
-    leadTable_->setModel(leadModel_);
+    // Every row has the same height: the view need not measure twenty thousand of them.
+    setModelWithFixedRows(*leadTable_, leadModel_);
     leadTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     leadTable_->setSelectionMode(QAbstractItemView::SingleSelection);
     leadTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     leadTable_->setSortingEnabled(false);
-    leadTable_->verticalHeader()->hide();
     leadTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // Every row has the same height: the view need not measure twenty thousand of them.
-    leadTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     leadTable_->setMinimumHeight(150);
     column->addWidget(leadTable_, 1);
 

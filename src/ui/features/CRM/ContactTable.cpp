@@ -6,6 +6,7 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/StatusBadge.h"
 #include "ui/design/TableHeader.h"
+#include "ui/design/TableRows.h"
 #include "ui/design/TextFit.h"
 #include "ui/features/CRM/CRMDates.h"
 #include "ui/features/CRM/ContactListModel.h"
@@ -242,12 +243,7 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
 {
     setObjectName(QStringLiteral("contactTable"));
     setHorizontalHeader(header_);
-    // Sized before the model comes: a size set afterwards is told to the table row by row, a
-    // million times for a million contacts.
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(tableRowHeight);
-    setModel(&model);
+    setModelWithFixedRows(*this, &model, tableRowHeight);
     setItemDelegate(new ContactTableDelegate(model, this));
     setSortingEnabled(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);

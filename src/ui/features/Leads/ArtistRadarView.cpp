@@ -10,6 +10,7 @@
 #include "ui/design/EmptyState.h"
 #include "ui/design/PlainLabel.h"
 #include "ui/design/PrimaryButtonStyle.h"
+#include "ui/design/TableRows.h"
 #include "ui/features/Leads/ArtistBeatDraftView.h"
 #include "ui/features/Leads/RadarEvidenceSheet.h"
 #include "ui/features/Leads/RadarResultsModel.h"
@@ -101,9 +102,7 @@ ArtistRadarView::ArtistRadarView(Environment environment, QWidget* parent)
     results_ = new RadarResultsModel(store_->mainContext(), this);
     delegate_ = new RadarRowDelegate(this);
     table_ = new QTableView(this);
-    table_->verticalHeader()->setVisible(false);
-    table_->verticalHeader()->setDefaultSectionSize(58);
-    table_->setModel(results_);
+    setModelWithFixedRows(*table_, results_, 58);
     table_->setItemDelegate(delegate_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,5 +1,7 @@
 #include "ui/features/Leads/LeadScreenParts.h"
 
+#include "ui/design/TableRows.h"
+
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QTableView>
@@ -23,11 +25,7 @@ QWidget* scrollingPage(QWidget* owner)
 QTableView* plainTable(QAbstractItemModel* model, int rowHeight, QWidget* parent)
 {
     auto* table = new QTableView(parent);
-    // Rows sized before the model comes: a size set afterwards is told to the table row by row.
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(rowHeight);
-    table->setModel(model);
+    setModelWithFixedRows(*table, model, rowHeight);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setShowGrid(false);

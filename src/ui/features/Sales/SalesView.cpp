@@ -10,6 +10,7 @@
 #include "ui/design/MetricCard.h"
 #include "ui/design/StudioCard.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TableRows.h"
 #include "ui/features/Sales/SaleEditor.h"
 #include "ui/features/Sales/SaleTableModel.h"
 
@@ -83,9 +84,7 @@ SalesView::SalesView(std::shared_ptr<ModelContainer> store, Environment environm
     badges_ = new StatusBadgeDelegate(this);
     table_ = new QTableView(body_);
     table_->setObjectName(QStringLiteral("salesTable"));
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(34);
-    table_->setModel(model_);
+    setModelWithFixedRows(*table_, model_, 34);
     table_->setItemDelegateForColumn(SaleTableModel::StatusColumn, badges_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

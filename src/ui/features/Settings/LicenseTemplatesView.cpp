@@ -7,6 +7,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/LocaleDecimal.h"
+#include "ui/design/TableRows.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -226,9 +227,7 @@ LicenseTemplatesView::LicenseTemplatesView(std::shared_ptr<ModelContainer> conta
 
     table_ = new QTableView(body_);
     table_->setObjectName(QStringLiteral("templates"));
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(44);
-    table_->setModel(model_);
+    setModelWithFixedRows(*table_, model_, 44);
     table_->setItemDelegateForColumn(LicenseTemplateModel::NameColumn, new NameDelegate(table_));
     priceNote_ = new DecimalFieldNote(this);
     table_->setItemDelegateForColumn(LicenseTemplateModel::PriceColumn, new PriceDelegate(model_, priceNote_, table_));
