@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <sched.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zd::Archive {
@@ -225,6 +226,25 @@ QString placed(const QString& base, const QString& path)
     return base.isEmpty() ? path : QDir(base).filePath(path);
 }
 
+// Whether the disk that holds a folder has no entry (inode) or no byte left to make anything with.
+bool diskIsFull(const QString& folder)
+{
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return false;
+    return disk.f_favail == 0 || disk.f_bavail == 0;
+}
+
+// Why the writer refused an entry. It makes an entry's missing folders itself, and when one cannot
+// be made it tells the ENOENT of its second try at the entry, not why the folder was refused: on
+// a disk that is full, that is why.
+QString refusalOf(struct archive* writer, const QString& base)
+{
+    if (archive_errno(writer) == ENOENT && diskIsFull(base.isEmpty() ? QStringLiteral(".") : base))
+        return Reason::ofErrno(ENOSPC);
+    return Reason::of(writer);
+}
+
 void extractEntry(struct archive* reader, struct archive* writer, struct archive_entry* entry, const QString& base,
                   Budget& budget, PlacedNames& placedNames)
 {
@@ -243,7 +263,7 @@ void extractEntry(struct archive* reader, struct archive* writer, struct archive
         archive_entry_copy_hardlink(entry, placed(base, target).toUtf8().constData());
     }
     if (archive_write_header(writer, entry) < ARCHIVE_WARN)
-        throw ArchiveError(Reason::of(writer));
+        throw ArchiveError(refusalOf(writer, base));
     copyData(reader, writer, budget);
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN)
         throw ArchiveError(Reason::of(writer));

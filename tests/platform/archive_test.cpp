@@ -1,5 +1,6 @@
 #include "platform/Archive.h"
 
+#include "support/SmallDisk.h"
 #include "support/ZipFixture.h"
 
 #include <QDir>
@@ -255,8 +256,9 @@ TEST_F(ArchiveTest, EachLimitStopsTheUnpackingWithItsOwnReason)
         QDir().mkpath(destination());
         test::writeZip(zip(), c.members);
         EXPECT_EQ(refusal(zip(), destination(), c.limits), c.reason);
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_LE(bytesUnder(destination()), std::min(c.limits.maxBytes, QFileInfo(zip()).size() * c.limits.maxRatio));
+        }
     }
 }
 
@@ -268,6 +270,47 @@ TEST_F(ArchiveTest, NeverPastTheFreeSpaceLessItsReserve)
     const QString reason = refusal(zip(), destination(), limits);
     EXPECT_TRUE(reason.startsWith(QStringLiteral("на диске не хватит места для распаковки (свободно "))) << reason.toStdString();
     EXPECT_TRUE(unpacked().isEmpty() || bytesUnder(destination()) == 0);
+}
+
+// A disk out of entries (inodes) while its bytes are free stops the unpacking wherever it falls:
+// at a folder the unpacking makes for an entry as much as at a file, the disk is the reason.
+// With the entries the archive needs, it unpacks whole.
+TEST_F(ArchiveTest, ADiskOutOfEntriesIsTheReasonWhereverTheUnpackingStops)
+{
+    test::writeZip(zip(), {
+        { QStringLiteral("Kit/Sub/a.wav"), "a" },
+        { QStringLiteral("Kit/Sub/b.wav"), "b" },
+        { QStringLiteral("Kit/c.wav"), "c" },
+    });
+    Archive::ExtractLimits limits;
+    limits.freeSpaceReserve = 0;  // the small disk's bytes are not what is tried here
+    const QString full = QStringLiteral("на диске не хватает места");
+    const struct {
+        unsigned entries;
+        const char* stopsAt;
+        QString reason;  // empty: unpacked
+    } cases[] = {
+        { 0, "the folder Kit", full },
+        { 1, "the folder Kit/Sub", full },
+        { 2, "the file a.wav", full },
+        { 4, "the file c.wav", full },
+        { 5, "nothing", QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopsAt);
+        QString reason = QStringLiteral("<not unpacked>");
+        QStringList contents;
+        const bool ran = test::onSmallDisk(destination(), c.entries, [&] {
+            reason = refusal(zip(), destination(), limits);
+            contents = { read(QStringLiteral("Kit/Sub/a.wav")), read(QStringLiteral("Kit/Sub/b.wav")), read(QStringLiteral("Kit/c.wav")) };
+        });
+        if (!ran)
+            GTEST_SKIP() << "this system does not let the tests mount a disk of their own";
+        EXPECT_EQ(reason, c.reason);
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(contents, QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+        }
+    }
 }
 
 // The sizes a ZIP states in its central directory are the attacker's to choose: the bytes are
