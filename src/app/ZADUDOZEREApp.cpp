@@ -14,6 +14,7 @@
 #include "platform/AudioBackend.h"
 #include "platform/FileWork.h"
 #include "platform/FolderLock.h"
+#include "platform/Settings.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
@@ -256,6 +257,10 @@ void ZADUDOZEREApp::launch()
     // A flush that fails reports itself here, as one alert per failure.
     connect(&PersistentLibrary::shared(), &PersistentLibrary::flushFailed, this, &ZADUDOZEREApp::showFailure,
             Qt::UniqueConnection);
+    // So does a settings file that cannot be written (a full disk), once until a write goes
+    // through; queued, as a change of a setting may come from inside a screen's own handling.
+    connect(&Settings::shared(), &Settings::writeFailed, this, &ZADUDOZEREApp::showFailure,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     main_ = makeScene(SceneWindow::Kind::main);
     // Closing the main window ends the program: everything is saved first, or the user decides.
     main_->setCloseGuard([this] { return mayQuit(); });

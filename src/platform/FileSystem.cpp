@@ -9,12 +9,12 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStorageInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -200,6 +200,58 @@ std::error_code copyBytes(int in, int out)
     }
 }
 
+// A file whole, or why not (by its error number, so that the reason is told in Russian).
+std::error_code readWhole(const QString& path, QByteArray& bytes)
+{
+    const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return lastError();
+    std::error_code error;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t read = ::read(in, chunk, sizeof chunk);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            error = lastError();
+        if (read <= 0)
+            break;
+        bytes.append(chunk, read);
+    }
+    ::close(in);
+    return error;
+}
+
+// Where a write to `path` lands: through a symbolic link, the file it names, as a save through a
+// link is meant (replaceFile replaces the link itself instead).
+QString writtenPath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? info.symLinkTarget() : target;
+}
+
+// The bytes under a name that must be free, on the disk before this returns, with the mode of the
+// file they will replace (a new one takes the user's usual mode).
+std::error_code writeWhole(const QString& partial, const QByteArray& bytes, std::optional<mode_t> mode)
+{
+    if (const std::error_code refused = refusedEntry(partial))
+        return refused;
+    const int out = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0)
+        return lastError();
+    std::error_code error = writeAll(out, bytes.constData(), bytes.size());
+    if (!error && mode && ::fchmod(out, *mode) != 0)
+        error = lastError();
+    if (!error && ::fdatasync(out) != 0)
+        error = lastError();
+    if (::close(out) != 0 && !error)
+        error = lastError();
+    return error;
+}
+
 // One regular file to a name that must be free. Copied by hand rather than by std::filesystem,
 // whose copy reports a disk that fills up as a mere input/output error.
 std::error_code copyFile(const QString& from, const QString& to)
@@ -289,21 +341,35 @@ void makePath(const QString& folder)
 
 QByteArray readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+    QByteArray bytes;
+    if (const std::error_code error = readWhole(path, bytes))
+        throw FileError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, systemReason(error)));
     return bytes;
+}
+
+std::error_code writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    const QString target = writtenPath(path);
+    const QString partial = temporaryNameFor(target);
+    struct stat existing {};
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
+    std::error_code error = writeWhole(partial, bytes, exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt);
+    if (!error && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+        error = lastError();
+    if (error)
+        removeItem(partial);
+    return error;
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return;
-    throw FileError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    if (const std::error_code error = writeAtomically(path, bytes))
+        throw FileError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, systemReason(error)));
+}
+
+QString reasonOf(const std::error_code& error)
+{
+    return systemReason(error);
 }
 
 void replaceFile(const QString& path, const QByteArray& bytes)

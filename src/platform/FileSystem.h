@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <system_error>
 
 namespace zd {
 
@@ -21,8 +22,15 @@ namespace FileSystem {
 // Creates the folder with any missing parents.
 void makePath(const QString& folder);
 QByteArray readFile(const QString& path);
-// Replaces the file in one step: a reader sees the old bytes or the new ones, never a mix.
+// Replaces the file in one step: a reader sees the old bytes or the new ones, never a mix. The
+// bytes are on the disk before the new file takes the name; it keeps the mode of the file it
+// replaces. Through a symbolic link, the file the link names is replaced. Both tell a failure by
+// the system's reason in Russian (a disk with no entries left for the new file among them).
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
+// writeFileAtomically for a caller that words the failure itself: its error, none when written.
+std::error_code writeAtomically(const QString& path, const QByteArray& bytes);
+// Why a call of the system failed, in Russian, by its error number ("на диске не хватает места").
+QString reasonOf(const std::error_code& error);
 // Writes the entry at the path itself in one step: a symbolic link there is replaced by the file,
 // never written through.
 void replaceFile(const QString& path, const QByteArray& bytes);

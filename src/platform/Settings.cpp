@@ -1,11 +1,11 @@
 #include "platform/Settings.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include <QtDebug>
 
@@ -151,20 +151,14 @@ void Settings::load()
 
 void Settings::write()
 {
-    QString problem;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        problem = file.errorString();
-    } else {
-        const std::string text = values_.dump(2);
-        file.write(text.data(), static_cast<qint64>(text.size()));
-        if (!file.commit())
-            problem = file.errorString();
-    }
-    if (problem.isEmpty())
+    const std::string text = values_.dump(2);
+    const std::error_code error = FileSystem::writeAtomically(filePath_, QByteArray::fromStdString(text));
+    const bool toldAlready = failing_;
+    failing_ = bool(error);
+    if (!error || toldAlready)
         return;
-    const QString message = QStringLiteral("Не удалось сохранить настройки в %1: %2").arg(filePath_, problem);
+    const QString message = QStringLiteral("Не удалось сохранить настройки в %1: %2").arg(filePath_, FileSystem::reasonOf(error));
     qWarning().noquote() << message;
     Q_EMIT writeFailed(message);
 }

@@ -88,6 +88,8 @@ Q_SIGNALS:
     // A key was set, changed or removed. Emitted after the value is in memory and written.
     void changed(const QString& key);
     // The file could not be written; the value is kept in memory and the next change writes again.
+    // Told once for a run of failed writes (a full disk fails each change alike), again after a
+    // write that went through.
     void writeFailed(const QString& message);
 
 private:
@@ -112,6 +114,7 @@ private:
 
     QString filePath_;
     nlohmann::json values_ = nlohmann::json::object();
+    bool failing_ = false;  // the last write failed, and writeFailed has told it
 };
 
 } // namespace zd

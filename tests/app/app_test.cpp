@@ -11,6 +11,7 @@
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "support/AudioFixtures.h"
+#include "support/DiskSpace.h"
 #include "support/KeyTyping.h"
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
@@ -282,6 +283,45 @@ TEST_F(AppTest, EveryFailedFlushShowsOneAlert)
         EXPECT_EQ(catcher.icons.back(), QMessageBox::Critical);
         EXPECT_FALSE(catcher.texts.back().isEmpty());
     }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A settings file the disk refuses to write is told once, not at every change that fails alike;
+// after a write that went through, the next failure is told again. The values stay in memory.
+TEST_F(AppTest, ASettingsFileTheDiskRefusesIsToldOnceUntilAWriteGoesThrough)
+{
+    ZADUDOZEREApp app;
+    ASSERT_TRUE(app.openLocalStore());
+    app.launch();
+    Settings& settings = Settings::shared();
+    const QString expected = QStringLiteral("Не удалось сохранить настройки в %1: на диске не хватает места").arg(settings.filePath());
+    const QString key = QStringLiteral("test.value");
+    // The alerts the changes brought, each closed as it shows. A queued alert shows at the event
+    // loop's next turn, so once the loop has turned a few times no more is coming.
+    const auto alertsAfter = [](const std::function<void()>& changes) {
+        QStringList seen;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&seen] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        closer.start(5);
+        changes();
+        QTest::qWait(300);
+        return seen;
+    };
+    const auto refused = [&] {
+        const test::ScopedNoNewEntries full(QFileInfo(settings.filePath()).absolutePath());
+        for (int i = 0; i < 3; ++i)
+            settings.setValue(key, qint64(i));
+    };
+    EXPECT_EQ(alertsAfter(refused), QStringList { expected });
+    EXPECT_EQ(settings.value(key), SettingValue(qint64(2)));
+    EXPECT_EQ(alertsAfter([&] { settings.setValue(key, qint64(3)); }), QStringList());
+    EXPECT_EQ(Settings(settings.filePath()).value(key), SettingValue(qint64(3)));
+    EXPECT_EQ(alertsAfter(refused), QStringList { expected });
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

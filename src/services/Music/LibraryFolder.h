@@ -8,7 +8,7 @@ namespace zd::LibraryFolder {
 // (a ".crm-write-<UUID>" file is written and removed), then the library's five folders are made
 // in it, and only then is "music.libraryPath" stored: any failure leaves the previous root in
 // place, so imports never aim at a folder that cannot hold them. Returns the new root's path.
-// Throws FileError with the file system's text. Nothing is moved.
+// Throws FileError with the system's reason in Russian. Nothing is moved.
 QString change(const QString& folder);
 
 } // namespace zd::LibraryFolder
