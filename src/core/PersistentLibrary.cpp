@@ -7,6 +7,7 @@
 #include "platform/FileWorkStop.h"
 #include "platform/Settings.h"
 #include "store/ModelContext.h"
+#include "store/StoreError.h"
 #include "store/Value.h"
 
 #include <QDateTime>
@@ -428,6 +429,31 @@ QString PersistentLibrary::backupDatabase(const QString& label)
     return destination;
 }
 
+namespace {
+
+// Why a copy of a store failed, in Russian. SQLite words a disk that refuses in English, and often
+// without the system's reason (a disk out of entries is "unable to open database file"): what the
+// disk says then is the reason.
+QString copyFailureReason(const SQLite::Exception& failure, const QString& partial)
+{
+    if (const std::optional<StoreError> disk = StoreError::fromEnvironment(failure, nullptr, partial)) {
+        switch (disk->kind()) {
+        case StoreError::Kind::diskFull:
+            return FileSystem::reasonOf(std::make_error_code(std::errc::no_space_on_device));
+        case StoreError::Kind::readOnly:
+            return FileSystem::reasonOf(std::make_error_code(std::errc::permission_denied));
+        case StoreError::Kind::diskFailure:
+            return FileSystem::reasonOf(std::make_error_code(std::errc::io_error));
+        default:
+            return disk->message();
+        }
+    }
+    const QString reason = QString::fromUtf8(failure.what());
+    return reason.isEmpty() ? QStringLiteral("Ошибка резервного копирования") : reason;
+}
+
+} // namespace
+
 void PersistentLibrary::snapshot(const QString& from, const QString& to)
 {
     // Written under a temporary name and renamed when whole, so that a copy cut short never sits
@@ -456,17 +482,18 @@ void PersistentLibrary::snapshot(const QString& from, const QString& to)
                     continue;
                 }
                 if (status != SQLITE_OK)
-                    throw StorageError::snapshotFailed(QString::fromUtf8(sqlite3_errstr(status)));
+                    throw SQLite::Exception(sqlite3_errstr(status), status);
             }
         }
         if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0) {
-            throw StorageError::snapshotFailed(
-                QStringLiteral("Не удалось переименовать копию в %1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
+            throw StorageError::snapshotFailed(QStringLiteral("Не удалось переименовать копию в %1: %2")
+                                                   .arg(to, FileSystem::reasonOf(std::error_code(errno, std::generic_category()))));
         }
     } catch (const SQLite::Exception& e) {
+        // Asked while the partial copy still holds what the disk gave it.
+        const QString reason = copyFailureReason(e, partial);
         removeWithCompanions(partial);
-        const QString reason = QString::fromUtf8(e.what());
-        throw StorageError::snapshotFailed(reason.isEmpty() ? QStringLiteral("Ошибка резервного копирования") : reason);
+        throw StorageError::snapshotFailed(reason);
     } catch (const StorageError&) {
         removeWithCompanions(partial);
         throw;

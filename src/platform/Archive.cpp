@@ -1,5 +1,6 @@
 #include "platform/Archive.h"
 
+#include "base/DiskFull.h"
 #include "platform/ArchiveReason.h"
 #include "platform/FileWorkStop.h"
 
@@ -23,7 +24,6 @@
 #include <thread>
 
 #include <sched.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zd::Archive {
@@ -224,15 +224,6 @@ void copyData(struct archive* reader, struct archive* writer, Budget& budget)
 QString placed(const QString& base, const QString& path)
 {
     return base.isEmpty() ? path : QDir(base).filePath(path);
-}
-
-// Whether the disk that holds a folder has no entry (inode) or no byte left to make anything with.
-bool diskIsFull(const QString& folder)
-{
-    struct statvfs disk {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
-        return false;
-    return disk.f_favail == 0 || disk.f_bavail == 0;
 }
 
 // Why the writer refused an entry. It makes an entry's missing folders itself, and when one cannot

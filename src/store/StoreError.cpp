@@ -1,6 +1,9 @@
 #include "store/StoreError.h"
 
+#include "base/DiskFull.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -28,7 +31,7 @@ StoreError::Kind kindOfSystemError(int error)
     }
 }
 
-std::optional<StoreError::Kind> kindOf(int extendedCode, int systemError)
+std::optional<StoreError::Kind> kindOf(int extendedCode, int systemError, const QString& path)
 {
     switch (extendedCode & 0xff) {
     case SQLITE_FULL:
@@ -39,8 +42,11 @@ std::optional<StoreError::Kind> kindOf(int extendedCode, int systemError)
         return StoreError::Kind::readOnly;
     case SQLITE_CANTOPEN:
         // The folder or file refused (or a folder on the way is missing): the file is unreachable,
-        // not damaged. A full disk may refuse to make a companion file too.
-        return systemError == ENOSPC || systemError == EDQUOT ? StoreError::Kind::diskFull : StoreError::Kind::readOnly;
+        // not damaged. A disk out of entries refuses to make the store or its log and index files
+        // too, and SQLite keeps the system's reason only now and then: the disk is asked.
+        return systemError == ENOSPC || systemError == EDQUOT || diskIsFull(QFileInfo(path).absolutePath())
+            ? StoreError::Kind::diskFull
+            : StoreError::Kind::readOnly;
     case SQLITE_IOERR:
         return kindOfSystemError(systemError);
     case SQLITE_BUSY:
@@ -82,7 +88,7 @@ std::optional<StoreError> StoreError::fromEnvironment(const SQLite::Exception& f
     const int systemError = handle ? sqlite3_system_errno(handle) : 0;
     // A failure thrown without a connection carries its primary code only.
     const int code = failure.getExtendedErrorCode() != -1 ? failure.getExtendedErrorCode() : failure.getErrorCode();
-    const std::optional<Kind> kind = kindOf(code, systemError);
+    const std::optional<Kind> kind = kindOf(code, systemError, path);
     if (!kind)
         return std::nullopt;
     return StoreError(textOf(*kind, QDir::toNativeSeparators(path)), *kind);

@@ -1,6 +1,7 @@
 #include "core/PersistentLibrary.h"
 
 #include "support/DiskFault.h"
+#include "support/SmallDisk.h"
 #include "support/TemporaryHome.h"
 #include "core/ProducerProfile.h"
 #include "models/Models.h"
@@ -277,6 +278,45 @@ TEST_F(PersistentLibraryTest, SnapshotOfSomethingThatIsNoStoreFailsWithCodeOne)
         }
         EXPECT_FALSE(QFileInfo::exists(destination));
         EXPECT_FALSE(QFileInfo::exists(source) && source.endsWith(QStringLiteral("missing.store")));
+    }
+}
+
+// A snapshot onto a disk out of entries (inodes) tells that in Russian ("unable to open database
+// file" told nothing) and leaves no part behind; with the entries its copy needs, it is made.
+TEST_F(PersistentLibraryTest, ASnapshotOntoADiskOutOfEntriesSaysSoAndOneWithRoomIsMade)
+{
+    const QString source = QDir(home.scratch()).filePath(QStringLiteral("Library.store"));
+    {
+        ModelContainer store(librarySchema(), source);
+        addContact(store, QStringLiteral("Ann"));
+    }
+    const QString disk = QDir(home.scratch()).filePath(QStringLiteral("Backups"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString destination = QDir(disk).filePath(QStringLiteral("Before-import.store"));
+    for (const unsigned entries : { 0u, 1u, 3u }) {
+        SCOPED_TRACE(entries);
+        QString failure;
+        QStringList left;
+        QStringList copied;
+        const bool ran = test::onSmallDisk(disk, entries, [&] {
+            try {
+                PersistentLibrary::snapshot(source, destination);
+                copied = contactNames(destination);
+            } catch (const StorageError& e) {
+                failure = e.message();
+            }
+            left = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+            left.removeIf([](const QString& name) { return name.startsWith(QStringLiteral(".taken-")); });
+        });
+        if (!ran)
+            GTEST_SKIP() << "this system does not let the tests mount a disk of their own";
+        if (entries < 3) {
+            EXPECT_EQ(failure, QStringLiteral("на диске не хватает места"));
+            EXPECT_EQ(left, QStringList());
+        } else {
+            EXPECT_EQ(failure, QString());
+            EXPECT_EQ(copied, QStringList({ QStringLiteral("Ann") }));
+        }
     }
 }
 

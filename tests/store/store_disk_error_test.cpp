@@ -1,4 +1,5 @@
 #include "support/DiskFault.h"
+#include "support/SmallDisk.h"
 
 #include "models/Models.h"
 #include "store/ModelContainer.h"
@@ -173,4 +174,62 @@ TEST_F(StoreOnARefusingDisk, AFailedAutosaveIsTriedAgainUntilTheDiskTakesIt)
     QStringList names = contacts();
     names.sort();
     EXPECT_EQ(names, (QStringList { QStringLiteral("Аня"), QStringLiteral("Борис") }));
+}
+
+// A disk out of entries (inodes) while its bytes are free refuses the store's file, or its log and
+// index beside a store that is there: SQLite says it "cannot open" the file, and a read-only
+// folder was named instead of the disk. With the entries the store needs, it opens and saves.
+TEST(StoreOnADiskOutOfEntries, IsToldAsAFullDiskAndAStoreWithRoomOpens)
+{
+    QTemporaryDir scratch;
+    const QString disk = scratch.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString store = QDir(disk).filePath(QStringLiteral("Library.store"));
+    const auto openAndSave = [&store] {
+        ModelContainer container(librarySchema(), store);
+        container.mainContext().insert(Contact::create(QStringLiteral("Аня"), ContactKind::Artist, {}, {}, LeadStatus::New));
+        container.mainContext().save();
+        return container.mainContext().fetch<Contact>().size();
+    };
+    const struct {
+        const char* name;
+        unsigned entries;
+        bool storeThere;  // a store closed as the application leaves it (its log and index gone)
+        bool opens;
+    } cases[] = {
+        { "a new store, no entry left", 0, false, false },
+        { "a new store, no entry left for its log", 1, false, false },
+        { "a new store, no entry left for its index", 2, false, false },
+        { "a store there, no entry left for its log", 0, true, false },
+        { "a new store with room", 3, false, true },
+        { "a store there with room", 2, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<StoreError::Kind> kind;
+        QString message;
+        std::size_t contacts = 0;
+        const bool ran = test::onSmallDisk(disk, c.storeThere ? 8 : c.entries, [&] {
+            try {
+                if (c.storeThere) {
+                    openAndSave();
+                    if (!test::leaveEntries(disk, c.entries))
+                        return;
+                }
+                contacts = openAndSave();
+            } catch (const StoreError& error) {
+                kind = error.kind();
+                message = error.message();
+            }
+        });
+        if (!ran)
+            GTEST_SKIP() << "this system does not let the tests mount a disk of their own";
+        if (c.opens) {
+            EXPECT_EQ(kind, std::nullopt) << message.toStdString();
+            EXPECT_EQ(contacts, c.storeThere ? 2u : 1u);
+        } else {
+            EXPECT_EQ(kind, StoreError::Kind::diskFull) << message.toStdString();
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Нет места на диске: не удалось записать ") + store)) << message.toStdString();
+        }
+    }
 }

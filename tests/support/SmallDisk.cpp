@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <cerrno>
 #include <thread>
 
 #include <fcntl.h>
@@ -21,20 +22,21 @@ unsigned long freeEntriesAt(const QByteArray& folder)
     return ::statvfs(folder.constData(), &disk) == 0 ? disk.f_favail : 0;
 }
 
-// Fills the disk with empty files until it has `wanted` entries left; false when it cannot.
-bool leaveEntries(const QByteArray& folder, unsigned wanted)
-{
-    for (unsigned i = 0; freeEntriesAt(folder) > wanted; ++i) {
-        const QByteArray name = folder + "/.taken-" + QByteArray::number(i);
-        const int file = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (file < 0)
-            return false;
-        ::close(file);
-    }
-    return freeEntriesAt(folder) == wanted;
-}
-
 } // namespace
+
+bool leaveEntries(const QString& folder, unsigned wanted)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    for (unsigned i = 0; freeEntriesAt(path) > wanted; ++i) {
+        const QByteArray name = path + "/.taken-" + QByteArray::number(i);
+        const int file = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (file < 0 && errno != EEXIST)
+            return false;
+        if (file >= 0)
+            ::close(file);
+    }
+    return freeEntriesAt(path) == wanted;
+}
 
 bool onSmallDisk(const QString& folder, unsigned freeEntries, const std::function<void()>& work)
 {
@@ -47,7 +49,7 @@ bool onSmallDisk(const QString& folder, unsigned freeEntries, const std::functio
         const QByteArray options = "size=16m,nr_inodes=" + QByteArray::number(freeEntries + 64);
         if (::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
             return;
-        if (leaveEntries(path, freeEntries)) {
+        if (leaveEntries(folder, freeEntries)) {
             ran = true;
             work();
         }

@@ -13,4 +13,8 @@ namespace zd::test {
 // where the system does not let the tests make one (no right to mount): the caller skips.
 bool onSmallDisk(const QString& folder, unsigned freeEntries, const std::function<void()>& work);
 
+// Within onSmallDisk's work: takes entries with empty files until the disk has `wanted` left (a
+// disk that filled up after something was written to it). False when it has fewer already.
+bool leaveEntries(const QString& folder, unsigned wanted);
+
 } // namespace zd::test
