@@ -76,8 +76,10 @@ struct Decoded {
 };
 // A process reads at most this many pictures, and none after one it did not read (refused, out of
 // its time, or worse), before another takes its place: a picture that took a decoder over keeps
-// it for the next few pictures at most, and a decoder left in a bad state by one goes.
-inline constexpr int picturesPerProcess = 32;
+// it for that process's share at most, and a decoder left in a bad state by one goes. A share of
+// a few feeds' worth: each replacement (a fork, the new process's first pages, the old one's end)
+// slows the pictures read beside it, and at 32 a grid of avatars paid for two of them.
+inline constexpr int picturesPerProcess = 128;
 
 // Whom a picture's process may have read for before. Shared: the program's other pictures, one
 // after another. Alone: none, before or after: for a picture whose decoded pixels leave the
