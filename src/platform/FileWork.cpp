@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <malloc.h>
 #include <coroutine>
 
 namespace zd::FileWork {
@@ -146,6 +147,15 @@ Awaiting::~Awaiting()
 {
     --awaitingTasks;
     ++resumedTasks;
+}
+
+void giveBackFreedMemory()
+{
+    static std::atomic<bool> givingBack = false;
+    if (givingBack.exchange(true))
+        return;
+    ::malloc_trim(0);
+    givingBack = false;
 }
 
 } // namespace detail

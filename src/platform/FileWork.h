@@ -39,6 +39,12 @@ public:
     Awaiting(const Awaiting&) = delete;
     Awaiting& operator=(const Awaiting&) = delete;
 };
+
+// Gives what the process freed back to the system: malloc keeps freed memory for the process's
+// next allocations, and records freed by the million (an import taken back) are spread through
+// the heap, so a gigabyte stayed the program's. On a pool thread (a gigabyte takes a quarter of a
+// second); one under way stands for those asked for meanwhile.
+void giveBackFreedMemory();
 } // namespace detail
 
 // Runs `work` on the pool; the task ends on the calling (main) thread with its result, or throws
@@ -64,14 +70,20 @@ QCoro::Task<std::invoke_result_t<Work&>> run(Work work, StopRequest stop = {})
 }
 
 // Lets go of `value` on the pool: freeing a million records, or their wire forms, holds the
-// caller for tens of milliseconds and more. Nothing waits for it; the pool's end waits for the
-// work. Without an application object (no pool) it is let go of here.
+// caller for tens of milliseconds and more. What it held goes back to the system. Nothing waits
+// for it; the pool's end waits for the work. Without an application object (no pool) it is let go
+// of here.
 template <typename Value>
 void release(Value value)
 {
     if (!QCoreApplication::instance())
         return;
-    (void)QtConcurrent::run(&pool(), [gone = std::move(value)]() mutable { const Value dropped = std::move(gone); });
+    (void)QtConcurrent::run(&pool(), [gone = std::move(value)]() mutable {
+        {
+            const Value dropped = std::move(gone);
+        }
+        detail::giveBackFreedMemory();
+    });
 }
 
 // Lets the event loop have a turn (the window paints, input is read, the timers that fell due

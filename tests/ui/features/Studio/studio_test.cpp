@@ -51,7 +51,7 @@ protected:
     {
         applyApplicationLook(*qApp);
         FileChooser::setShared(&chooser);
-        server.script(QStringLiteral("GET"), QStringLiteral("/studio"), TestServer::Scripted { 200, probePage, QStringLiteral("text/html; charset=utf-8"), 0, 1000, {} });
+        server.script(QStringLiteral("GET"), QStringLiteral("/studio"), TestServer::Scripted { 200, probePage, QStringLiteral("text/html; charset=utf-8"), 0, 1000, {}, {} });
     }
 
     void TearDown() override { FileChooser::setShared(nullptr); }
@@ -296,7 +296,7 @@ TEST_F(StudioTest, ANewSectionStartsWithNothingOfTheLastOne)
 
 TEST_F(StudioTest, ADownloadAsksWhereWithTheLastPartOfItsNameAndACancelWritesNothing)
 {
-    TestServer::Scripted file { 200, "содержимое", QStringLiteral("text/plain"), 0, 5, {} };
+    TestServer::Scripted file { 200, "содержимое", QStringLiteral("text/plain"), 0, 5, {}, {} };
     file.headers.insert(QStringLiteral("Content-Disposition"), QStringLiteral("attachment; filename=\"a/b/c.txt\""));
     server.script(QStringLiteral("GET"), QStringLiteral("/file"), file);
     auto signedIn = account(goodToken);
