@@ -116,7 +116,8 @@ TEST_F(LibraryFilesViewTest, AFolderThatFailsShowsTheErrorAndKeepsTheRoot)
     QDir(removed).removeRecursively();
     choose(*view, removed);
     ASSERT_TRUE(shown(view.get(), "folderError"));
-    EXPECT_EQ(label(view.get(), "folderError")->text(), "No such file or directory");
+    // The system's reason, in the application's Russian.
+    EXPECT_EQ(label(view.get(), "folderError")->text(), QStringLiteral("файл или папка не найдены"));
     EXPECT_EQ(label(view.get(), "folderError")->palette().color(QPalette::WindowText), ui::DS::warningText());
     EXPECT_EQ(stored(), previous);
 
