@@ -28,18 +28,94 @@ const QString dash = QStringLiteral("—");
 
 } // namespace
 
-// The leads read so far by a reload, in storage order, with what the last slice needs to order
-// them: each one's score and whether the search shows it, and how many leads have each score.
+// A reload's work, a step a turn: the leads read in storage order, with each one's score and
+// whether the search shows it and how many leads have each score; then each lead put in its place
+// by score; then the rows the search shows listed; then the new list shown. A million leads took
+// 120 ms to order and list in one turn.
 struct GeneratedLeadsModel::Rebuild {
     quint64 membership = 0;  // the store's, when the reading began
     QString search;
+    bool again = false;      // a lead changed after its slice was read: read them once more
+    bool few = false;        // read in one slice: every step in the same turn
+
+    // Reading
     std::size_t next = 0;    // the position in the store's order the next slice reads from
+    bool read = false;
     std::vector<std::shared_ptr<GeneratedLead>> leads;
     std::vector<qint64> scores;
     std::vector<char> shown;
     std::map<qint64, std::size_t, std::greater<>> leadsPerScore;  // highest score first
-    bool again = false;      // a lead changed after its slice was read: read them once more
+
+    // Ordering: every lead by score, highest first, ties in storage order; each goes straight to
+    // its place after the leads of higher scores and those of its score read before it (a sort
+    // compared a million leads twenty million times).
+    bool ordering = false;
+    std::size_t placed = 0;  // leads put in their place
+    std::unordered_map<qint64, std::size_t> nextPlace;
+    std::vector<std::shared_ptr<GeneratedLead>> sorted;
+    std::vector<char> sortedShown;
+
+    // Listing: the rows the search shows, by their place.
+    std::size_t listed = 0;
+    std::vector<int> rows;
+
+    void readSlice(ModelContext& context);
+    void placeSlice();
+    void listSlice();
+    bool allPlaced() const { return ordering && placed == leads.size(); }
+    bool allListed() const { return listed == sorted.size(); }
 };
+
+void GeneratedLeadsModel::Rebuild::readSlice(ModelContext& context)
+{
+    const std::size_t end = next + leadsPerTurn;
+    const std::size_t positions = context.forEachBetween<GeneratedLead>(next, end, [this](std::shared_ptr<GeneratedLead> lead) {
+        const qint64 score = lead->leadScore();
+        ++leadsPerScore[score];
+        scores.push_back(score);
+        shown.push_back(GeneratedLeads::matches(*lead, search));
+        leads.push_back(std::move(lead));
+    });
+    if (next == 0) {
+        few = positions <= leadsPerTurn;
+        // Room for every lead at once: a million pointers moved on each growth held a slice up.
+        leads.reserve(positions);
+        scores.reserve(positions);
+        shown.reserve(positions);
+    }
+    next = end;
+    read = next >= positions;
+}
+
+void GeneratedLeadsModel::Rebuild::placeSlice()
+{
+    if (!ordering) {
+        std::size_t place = 0;
+        for (const auto& [score, count] : leadsPerScore) {
+            nextPlace.emplace(score, place);
+            place += count;
+        }
+        sorted.resize(leads.size());
+        sortedShown.resize(leads.size());
+        ordering = true;
+    }
+    const std::size_t end = std::min(placed + leadsPerTurn, leads.size());
+    for (; placed < end; ++placed) {
+        std::size_t& at = nextPlace[scores[placed]];
+        sorted[at] = std::move(leads[placed]);
+        sortedShown[at] = shown[placed];
+        ++at;
+    }
+}
+
+void GeneratedLeadsModel::Rebuild::listSlice()
+{
+    const std::size_t end = std::min(listed + leadsPerTurn, sortedShown.size());
+    for (; listed < end; ++listed) {
+        if (sortedShown[listed])
+            rows.push_back(static_cast<int>(listed));
+    }
+}
 
 GeneratedLeadsModel::GeneratedLeadsModel(ModelContext& context, QObject* parent)
     : QAbstractTableModel(parent)
@@ -77,52 +153,30 @@ void GeneratedLeadsModel::continueRebuild()
     if (context_.membershipRevision(GeneratedLead::entityInfo()) != rebuild_->membership)
         return;
     Rebuild& rebuild = *rebuild_;
-    const std::size_t end = rebuild.next + leadsPerTurn;
-    const std::size_t positions = context_.forEachBetween<GeneratedLead>(rebuild.next, end, [&rebuild](std::shared_ptr<GeneratedLead> lead) {
-        const qint64 score = lead->leadScore();
-        ++rebuild.leadsPerScore[score];
-        rebuild.scores.push_back(score);
-        rebuild.shown.push_back(GeneratedLeads::matches(*lead, rebuild.search));
-        rebuild.leads.push_back(std::move(lead));
-    });
-    rebuild.next = end;
-    if (rebuild.next < positions)
-        nextSlice_->start();
-    else
-        finishRebuild();
+    do {
+        if (!rebuild.read) {
+            rebuild.readSlice(context_);
+        } else if (!rebuild.allPlaced()) {
+            rebuild.placeSlice();
+        } else if (!rebuild.allListed()) {
+            rebuild.listSlice();
+        } else {
+            finishRebuild();
+            return;
+        }
+    } while (rebuild.few);
+    nextSlice_->start();
 }
 
-// Every lead by score, highest first, ties in storage order: each lead goes straight to its place
-// after the leads of higher scores and those of its score read before it. A lead file brings a
-// million leads: a sort compared them twenty million times.
 void GeneratedLeadsModel::finishRebuild()
 {
     const std::unique_ptr<Rebuild> rebuild = std::move(rebuild_);
-    std::unordered_map<qint64, std::size_t> nextPlace;
-    std::size_t place = 0;
-    for (const auto& [score, count] : rebuild->leadsPerScore) {
-        nextPlace.emplace(score, place);
-        place += count;
-    }
-    std::vector<std::shared_ptr<GeneratedLead>> sorted(rebuild->leads.size());
-    std::vector<char> shown(rebuild->leads.size());
-    for (std::size_t i = 0; i < rebuild->leads.size(); ++i) {
-        std::size_t& at = nextPlace[rebuild->scores[i]];
-        sorted[at] = std::move(rebuild->leads[i]);
-        shown[at] = rebuild->shown[i];
-        ++at;
-    }
     beginResetModel();
-    leads_.swap(sorted);
-    if (rebuild->search == search_) {
-        rows_.clear();
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (shown[i])
-                rows_.push_back(static_cast<int>(i));
-        }
-    } else {
+    leads_.swap(rebuild->sorted);
+    if (rebuild->search == search_)
+        rows_.swap(rebuild->rows);
+    else
         refilter();
-    }
     endResetModel();
     if (rebuild->again)
         reload();

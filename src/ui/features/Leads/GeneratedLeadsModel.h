@@ -18,8 +18,9 @@ namespace zd::ui {
 // Every lead of a context, highest lead score first, and the rows a search text leaves of them
 // (never a blacklisted lead). One model for the whole table however many leads there are: the
 // rows are pointers into the sorted list, rebuilt by one pass when the text or the store changes.
-// A store of many leads is read again in slices over event-loop turns (a lead file brings a
-// million), the rows shown until then staying as they were; the model resets once, at the end.
+// A store of many leads is read again, ordered and filtered in slices over event-loop turns (a lead
+// file brings a million), the rows shown until then staying as they were; the model resets once,
+// at the end.
 class GeneratedLeadsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -38,7 +39,7 @@ public:
     // during one starts it again.
     void reload();
     bool rebuilding() const { return rebuild_ != nullptr; }
-    // How many leads one turn of a reload reads.
+    // How many leads one turn of a reload reads, orders or lists.
     static constexpr std::size_t leadsPerTurn = 65536;
     void setSearch(const QString& search);
     const QString& search() const { return search_; }
@@ -55,7 +56,8 @@ public:
 private:
     struct Rebuild;
     void refilter();
-    // Reads the next slice of the leads; the last one puts the new list in place.
+    // The reload's next step (a slice of reading, ordering or listing the leads); the last puts
+    // the new list in place.
     void continueRebuild();
     void finishRebuild();
 
