@@ -290,6 +290,46 @@ TEST_F(LeadsTableTest, ManyLeadsAreReadAgainBetweenTheWindowsTurnsAndShownInOneR
         EXPECT_EQ(cell(row, GeneratedLeadsModel::NameColumn), name) << "row " << row;
 }
 
+// A reload of many leads reads them, orders them and lists them over several turns: a lead edited
+// on any of them takes its new place, and one deleted on any of them goes, once the reload ends.
+TEST_F(LeadsTableTest, LeadsEditedOrDeletedOnAnyTurnOfAReloadAreShownAsTheyAreOnceItEnds)
+{
+    const int many = int(GeneratedLeadsModel::leadsPerTurn) + 100;
+    std::vector<std::shared_ptr<GeneratedLead>> leads;
+    for (int i = 0; i < many; ++i)
+        leads.push_back(store.lead(QStringLiteral("Lead %1").arg(i), (i % 3) * 10));
+    open();
+    for (int deletedOn = 1; deletedOn <= 8; deletedOn += 3) {
+        SCOPED_TRACE(deletedOn);
+        // The store's announcement of the edit below begins a reload; edits go on for its first eight
+        // turns (reading, ordering, listing and showing take two turns each, or one).
+        int turn = 0;
+        QStringList raised;  // highest score first
+        QString deleted;
+        const test::EachTurn turns([&] {
+            if (!view->model()->rebuilding() || turn == 8)
+                return;
+            ++turn;
+            const auto& lead = leads[std::size_t(deletedOn * 100 + turn)];
+            if (turn == deletedOn) {
+                deleted = lead->name();
+                store.context().remove(lead);
+                return;
+            }
+            lead->setLeadScore(1000 * deletedOn + turn);
+            raised.prepend(lead->name());
+        });
+        leads.front()->setLeadScore(leads.front()->leadScore() + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(turn == 8 && !view->model()->rebuilding(), 60000);
+        LeadsStore::settle();
+
+        const QStringList names = shownNames();
+        EXPECT_EQ(names.mid(0, raised.size()), raised);
+        EXPECT_FALSE(names.contains(deleted)) << deleted.toStdString();
+        EXPECT_EQ(names.size(), many - (deletedOn + 2) / 3);
+    }
+}
+
 // Imports
 
 class LeadsImportTest : public LeadsTableTest {
