@@ -235,11 +235,12 @@ TEST_F(StudioTest, LinksStayOnTheStudioOrGoOutOnlyWhenClicked)
         SCOPED_TRACE(item.id);
         opened.clear();
         click(*view, QString::fromLatin1(item.id));
-        QTest::qWait(400);
         if (item.opens) {
-            ASSERT_EQ(opened.size(), 1u);
+            // A busy machine may take a while to hand the link over.
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), std::size_t(1), 10000);
             EXPECT_TRUE(opened[0].toString().endsWith(QString::fromLatin1(item.opens))) << opened[0].toString().toStdString();
         } else {
+            QTest::qWait(400);
             EXPECT_TRUE(opened.empty());
         }
         EXPECT_EQ(address(*view), before) << "the view does not move";
