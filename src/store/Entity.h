@@ -10,6 +10,7 @@
 namespace zd {
 
 class Record;
+class RecordValues;
 
 // What a field holds; optional fields hold std::monostate when absent.
 enum class FieldKind { Text, Integer, Double, Decimal, Boolean, Date, Uuid, ToOne };
@@ -26,6 +27,10 @@ struct FieldSpec {
     std::string inverseList;
     int inverseRelation = -1;             // index of that list in the owner's toMany, resolved by Schema
     int targetEntityIndex = -1;           // the owner's type's position in the schema, resolved by Schema
+    // The value a record does not keep but reads back when the field holds it: the default of a
+    // text, a number or a flag as the program started, else an absent optional, a null id, the
+    // time zero.
+    Value blank;
 };
 
 // A to-many list: owned records with cascade delete; the owned side holds a ToOne field back.
@@ -44,7 +49,7 @@ struct EntityInfo {
     std::vector<ToManySpec> toMany;
     std::function<std::shared_ptr<Record>()> make;   // a record with every declared default
     // A record as the store holds it: the values in field order, no default evaluated.
-    std::function<std::shared_ptr<Record>(std::vector<Value>)> makeStored;
+    std::function<std::shared_ptr<Record>(RecordValues)> makeStored;
 
     int fieldIndex(const std::string& fieldName) const;
 };

@@ -226,19 +226,18 @@ void ModelContext::makeRecords(EntityState& es, const EntityInfo& entity, Stored
             continue;
         // The values get a home of their own here, beside the record, not in a block of the
         // thread that read them: a pass over many records then reads memory in order.
-        const auto first = rows.values.begin() + std::ptrdiff_t(row * fieldCount);
-        std::vector<Value> values(std::make_move_iterator(first), std::make_move_iterator(first + std::ptrdiff_t(fieldCount)));
-        std::shared_ptr<Record> record = entity.makeStored(std::move(values));
+        Value* const first = rows.values.data() + row * fieldCount;
+        std::shared_ptr<Record> record = entity.makeStored(RecordValues(entity, first, fieldCount));
         record->context_ = this;
         record->state_ = Record::State::Stored;
         record->primaryKey_ = key;
+        // A to-one field holds its owner's key until the owner is linked.
         for (std::size_t f = 0; f < fieldCount; ++f) {
             if (entity.fields[f].kind != FieldKind::ToOne)
                 continue;
-            Value& link = record->values_[f];
-            if (const auto* ownerKey = std::get_if<std::int64_t>(&link))
+            if (const auto* ownerKey = std::get_if<std::int64_t>(&record->value(int(f))))
                 es.pendingOwners.push_back({ record.get(), static_cast<int>(f), *ownerKey });
-            link = Value {};
+            record->values_.set(entity, f, Value {});
         }
         es.byKey.emplace(key, record.get());
         es.live.push_back(std::move(record));
@@ -262,7 +261,7 @@ std::size_t ModelContext::linkOwners(EntityState& es, std::size_t count)
         if (found == owners.byKey.end() || found->second->isDeleted())
             continue;
         Record* owner = found->second;
-        record.values_[static_cast<size_t>(link.field)] = std::weak_ptr<Record>(owner->shared_from_this());
+        record.values_.set(record.entity(), static_cast<size_t>(link.field), std::weak_ptr<Record>(owner->shared_from_this()));
         owner->children_[static_cast<size_t>(field.inverseRelation)].push_back(record.shared_from_this());
     }
     if (es.ownersLinked == es.pendingOwners.size()) {
@@ -549,7 +548,7 @@ void ModelContext::finishSave()
             }
             record->state_ = Record::State::Stored;
             record->dirty_ = false;
-            record->savedValues_.clear();
+            record->savedValues_.reset();
         }
         forgetUnsaved(*es);
         if (deleted == 0)
@@ -599,8 +598,8 @@ void ModelContext::rollback()
             const bool wasInserted = record->state_ == Record::State::Inserted
                 || (record->state_ == Record::State::Deleted && record->stateBeforeDelete_ == Record::State::Inserted);
             if (record->dirty_) {
-                record->values_ = record->savedValues_;
-                record->savedValues_.clear();
+                record->values_ = std::move(*record->savedValues_);
+                record->savedValues_.reset();
                 record->dirty_ = false;
             }
             if (wasInserted) {
@@ -609,7 +608,7 @@ void ModelContext::rollback()
                 record->state_ = Record::State::New;
                 for (size_t f = 0; f < record->entity().fields.size(); ++f) {
                     if (record->entity().fields[f].kind == FieldKind::ToOne)
-                        record->values_[f] = Value {};
+                        record->values_.set(record->entity(), f, Value {});
                 }
                 for (auto& list : record->children_)
                     list.clear();

@@ -31,20 +31,30 @@ bool sameValue(const Value& a, const Value& b)
 
 } // namespace
 
+namespace {
+
+RecordValues defaultValues(const EntityInfo& entity)
+{
+    std::vector<Value> values;
+    values.reserve(entity.fields.size());
+    for (const FieldSpec& field : entity.fields)
+        values.push_back(field.makeDefault());
+    return RecordValues(entity, values.data(), values.size());
+}
+
+} // namespace
+
 Record::Record(const EntityInfo& entity)
     : entity_(&entity)
+    , values_(defaultValues(entity))
 {
-    values_.reserve(entity.fields.size());
-    for (const FieldSpec& field : entity.fields)
-        values_.push_back(field.makeDefault());
     children_.resize(entity.toMany.size());
 }
 
-Record::Record(const EntityInfo& entity, std::vector<Value> storedValues)
+Record::Record(const EntityInfo& entity, RecordValues storedValues)
     : entity_(&entity)
     , values_(std::move(storedValues))
 {
-    Q_ASSERT(values_.size() == entity.fields.size());
     children_.resize(entity.toMany.size());
 }
 
@@ -58,25 +68,24 @@ ModelContext* Record::context() const
 void Record::rememberSavedValues()
 {
     if (!dirty_ && state_ == State::Stored) {
-        savedValues_ = values_;
+        savedValues_ = std::make_unique<RecordValues>(values_);
         dirty_ = true;
     }
 }
 
 void Record::setValue(int field, Value value)
 {
-    auto& slot = values_[static_cast<size_t>(field)];
-    if (sameValue(slot, value))
+    if (sameValue(this->value(field), value))
         return;
     rememberSavedValues();
-    slot = std::move(value);
+    values_.set(*entity_, static_cast<size_t>(field), std::move(value));
     if (context_)
         context_->noteChange(this, field);
 }
 
 std::shared_ptr<Record> Record::owner(int field) const
 {
-    if (auto p = std::get_if<std::weak_ptr<Record>>(&values_[static_cast<size_t>(field)]))
+    if (auto p = std::get_if<std::weak_ptr<Record>>(&value(field)))
         return p->lock();
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Entity.h"
+#include "store/RecordValues.h"
 #include "store/Value.h"
 
 #include <QPointer>
@@ -21,7 +22,7 @@ public:
     explicit Record(const EntityInfo& entity);
     // A record the store loaded: it takes the stored values as they are, in field order, and
     // evaluates no default (a new id, the time now) only to replace it.
-    Record(const EntityInfo& entity, std::vector<Value> storedValues);
+    Record(const EntityInfo& entity, RecordValues storedValues);
     virtual ~Record();
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
@@ -32,7 +33,7 @@ public:
     bool hasUnsavedChanges() const { return dirty_ || state_ == State::Inserted; }
     ModelContext* context() const;
 
-    const Value& value(int field) const { return values_[static_cast<size_t>(field)]; }
+    const Value& value(int field) const { return values_.at(*entity_, static_cast<size_t>(field)); }
     void setValue(int field, Value value);
 
     std::shared_ptr<Record> owner(int field) const;
@@ -60,8 +61,8 @@ private:
     void rememberSavedValues();
 
     const EntityInfo* entity_;
-    std::vector<Value> values_;
-    std::vector<Value> savedValues_;      // values at the last save, kept only while dirty
+    RecordValues values_;
+    std::unique_ptr<RecordValues> savedValues_; // values at the last save, kept only while dirty
     std::vector<std::vector<std::shared_ptr<Record>>> children_;
     QPointer<ModelContext> context_;
     qint64 primaryKey_ = 0;
@@ -127,6 +128,21 @@ template <> struct KindOf<Timestamp> { static constexpr FieldKind kind = FieldKi
 template <> struct KindOf<QUuid> { static constexpr FieldKind kind = FieldKind::Uuid; static constexpr bool optional = false; };
 template <class T> struct KindOf<std::optional<T>> { static constexpr FieldKind kind = KindOf<T>::kind; static constexpr bool optional = true; };
 
+// A field's blank: its default as the program found it at the start for a text, a number or a
+// flag, which most records keep; new ids and times differ from record to record. Any value fixed
+// for the program's run would do: a record reads its blank fields back as the blank.
+template <class T>
+Value fieldBlank(const FieldSpec& field)
+{
+    if constexpr (KindOf<T>::optional)
+        return Value {};
+    else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, qint64> || std::is_same_v<T, double>
+                       || std::is_same_v<T, bool>)
+        return field.makeDefault();
+    else
+        return zeroBlank(field.kind);
+}
+
 } // namespace zd
 
 // Record declarations are written once as X-macro lists; these expand them.
@@ -153,17 +169,18 @@ public:                                                                         
     enum Relation { TO_MANY(ZD_TO_MANY_ENUM) RelationCount };                                          \
     static ::zd::EntityInfo& entityInfo();                                                             \
     Class();                                                                                           \
-    explicit Class(std::vector<::zd::Value> storedValues);                                             \
+    explicit Class(::zd::RecordValues storedValues);                                                   \
     FIELDS(ZD_FIELD_ACCESSORS)                                                                         \
     TO_ONE(ZD_TO_ONE_ACCESSORS)                                                                        \
     TO_MANY(ZD_TO_MANY_ACCESSORS)
 
 #define ZD_FIELD_SPEC(Type, name, setter, def)                                                         \
     info.fields.push_back(::zd::FieldSpec { #name, ::zd::KindOf<Type>::kind, ::zd::KindOf<Type>::optional, \
-        [] { return ::zd::Value(::zd::FieldTraits<Type>::wrap(def)); }, {}, {}, -1, -1 });
+        [] { return ::zd::Value(::zd::FieldTraits<Type>::wrap(def)); }, {}, {}, -1, -1, {} });            \
+    info.fields.back().blank = ::zd::fieldBlank<Type>(info.fields.back());
 #define ZD_TO_ONE_SPEC(name, setter, Owner, list)                                                      \
     info.fields.push_back(::zd::FieldSpec { #name, ::zd::FieldKind::ToOne, true, [] { return ::zd::Value {}; }, \
-        #Owner, #list, -1 });
+        #Owner, #list, -1, -1, {} });
 #define ZD_TO_MANY_SPEC(name, appender, remover, Child, back)                                          \
     info.toMany.push_back(::zd::ToManySpec { #name, #Child, #back, -1, -1 });
 #define ZD_TO_ONE_DEFINE(Class, name, setter, Owner, list)                                             \
@@ -185,7 +202,7 @@ public:                                                                         
             TO_ONE(ZD_TO_ONE_SPEC)                                                                     \
             TO_MANY(ZD_TO_MANY_SPEC)                                                                   \
             info.make = [] { return std::static_pointer_cast<::zd::Record>(std::make_shared<Class>()); }; \
-            info.makeStored = [](std::vector<::zd::Value> values) {                                    \
+            info.makeStored = [](::zd::RecordValues values) {                                    \
                 return std::static_pointer_cast<::zd::Record>(std::make_shared<Class>(std::move(values))); \
             };                                                                                         \
             return info;                                                                               \
@@ -193,5 +210,5 @@ public:                                                                         
         return info;                                                                                   \
     }                                                                                                  \
     Class::Class() : ::zd::Record(schemaEntity(entityInfo())) { }                                      \
-    Class::Class(std::vector<::zd::Value> storedValues)                                                \
+    Class::Class(::zd::RecordValues storedValues)                                                \
         : ::zd::Record(schemaEntity(entityInfo()), std::move(storedValues)) { }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -106,6 +107,106 @@ TEST_F(Store, EveryFieldOfEveryTypeRoundTripsThroughSaveAndReopen)
             }
         }
     }
+}
+
+// What a field holds when nothing was put in it, by hand rather than from the store's own table.
+Value emptyValue(const FieldSpec& field)
+{
+    if (field.optional)
+        return Value {};
+    switch (field.kind) {
+    case FieldKind::Text:
+        return QString();
+    case FieldKind::Integer:
+        return std::int64_t(0);
+    case FieldKind::Double:
+        return 0.0;
+    case FieldKind::Decimal:
+        return std::make_shared<const Decimal>(Decimal(0));
+    case FieldKind::Boolean:
+        return false;
+    case FieldKind::Date:
+        return Timestamp {};
+    case FieldKind::Uuid:
+        return QUuid();
+    case FieldKind::ToOne:
+        break;
+    }
+    return Value {};
+}
+
+void expectValues(const Record& record, const std::vector<Value>& want)
+{
+    for (size_t f = 0; f < want.size(); ++f) {
+        SCOPED_TRACE(record.entity().fields[f].name);
+        EXPECT_EQ(compareValues(record.value(static_cast<int>(f)), want[f]), 0);
+        EXPECT_EQ(record.value(static_cast<int>(f)).index(), want[f].index());
+    }
+}
+
+// A record keeps only the values that are not empty: filling and emptying fields in any order
+// must leave every other field as it was, in memory, after a rollback and after a reopen.
+TEST_F(Store, FieldsFilledAndEmptiedInAnyOrderKeepEveryOtherValue)
+{
+    ModelContext& context = open();
+    std::vector<std::pair<std::shared_ptr<Record>, std::vector<Value>>> records;
+    for (const EntityInfo* entity : librarySchema().entities()) {
+        SCOPED_TRACE(entity->name);
+        auto record = entity->make();
+        context.insert(record);
+        std::vector<Value> want;
+        for (size_t f = 0; f < entity->fields.size(); ++f)
+            want.push_back(record->value(static_cast<int>(f)));
+        const size_t count = entity->fields.size();
+        // Each field is visited three times, filled, emptied and filled again, in an order that
+        // jumps about (37 is a prime above any type's field count).
+        for (size_t step = 0; step < 3 * count; ++step) {
+            const size_t f = (step * 37) % count;
+            const FieldSpec& field = entity->fields[f];
+            if (field.kind == FieldKind::ToOne)
+                continue;
+            want[f] = (step / count) % 2 ? emptyValue(field) : distinctiveValue(field, static_cast<int>(step));
+            record->setValue(static_cast<int>(f), want[f]);
+            expectValues(*record, want);
+        }
+        records.emplace_back(record, want);
+    }
+    context.save();
+
+    for (auto& [record, want] : records) {
+        for (size_t f = 0; f < want.size(); ++f) {
+            const FieldSpec& field = record->entity().fields[f];
+            if (field.kind != FieldKind::ToOne)
+                record->setValue(static_cast<int>(f), f % 2 ? emptyValue(field) : distinctiveValue(field, 99));
+        }
+    }
+    context.rollback();
+    for (const auto& [record, want] : records) {
+        SCOPED_TRACE(record->entity().name);
+        expectValues(*record, want);
+    }
+
+    ModelContext& reopened = open();
+    for (const auto& [record, want] : records) {
+        SCOPED_TRACE(record->entity().name);
+        const auto stored = reopened.fetchAll(record->entity());
+        ASSERT_EQ(stored.size(), 1u);
+        expectValues(*stored.front(), want);
+    }
+}
+
+// Zero is the one number a field leaves unkept; its negative twin and NaN read back as they were put.
+TEST_F(Store, NegativeZeroAndNaNAreKeptAsPut)
+{
+    auto beat = Beat::create(QStringLiteral("b"), 120, QStringLiteral("C min"), QString(), std::nullopt);
+    beat->setDuration(1.5); // a change from 0 to -0.0 is none: they compare equal
+    beat->setDuration(-0.0);
+    EXPECT_TRUE(std::signbit(beat->duration()));
+    beat->setDuration(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(beat->duration()));
+    beat->setDuration(0.0);
+    EXPECT_FALSE(std::signbit(beat->duration()));
+    EXPECT_EQ(beat->duration(), 0.0);
 }
 
 TEST_F(Store, DatesKeepFractionsOfAMillisecondAndDecimalsTheirDigits)
