@@ -28,8 +28,8 @@ struct FieldSpec {
     int inverseRelation = -1;             // index of that list in the owner's toMany, resolved by Schema
     int targetEntityIndex = -1;           // the owner's type's position in the schema, resolved by Schema
     // The value a record does not keep but reads back when the field holds it: the default of a
-    // text, a number or a flag as the program started, else an absent optional, a null id, the
-    // time zero.
+    // number or a flag as the program started, else an absent optional, an empty text, a null
+    // id, the time zero.
     Value blank;
 };
 

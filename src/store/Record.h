@@ -128,16 +128,17 @@ template <> struct KindOf<Timestamp> { static constexpr FieldKind kind = FieldKi
 template <> struct KindOf<QUuid> { static constexpr FieldKind kind = FieldKind::Uuid; static constexpr bool optional = false; };
 template <class T> struct KindOf<std::optional<T>> { static constexpr FieldKind kind = KindOf<T>::kind; static constexpr bool optional = true; };
 
-// A field's blank: its default as the program found it at the start for a text, a number or a
-// flag, which most records keep; new ids and times differ from record to record. Any value fixed
-// for the program's run would do: a record reads its blank fields back as the blank.
+// A field's blank: for a number or a flag its default as the program found it at the start,
+// which most records keep; new ids and times differ from record to record. Any value fixed for
+// the program's run would do, as a record reads its blank fields back as the blank. A text's is the
+// empty text even where the default is another: with a status's "New" as the blank, the
+// dashboard's pass over a million contacts took 80-130 ms instead of 50, one gap of the window.
 template <class T>
 Value fieldBlank(const FieldSpec& field)
 {
     if constexpr (KindOf<T>::optional)
         return Value {};
-    else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, qint64> || std::is_same_v<T, double>
-                       || std::is_same_v<T, bool>)
+    else if constexpr (std::is_same_v<T, qint64> || std::is_same_v<T, double> || std::is_same_v<T, bool>)
         return field.makeDefault();
     else
         return zeroBlank(field.kind);

@@ -102,12 +102,6 @@ std::size_t RecordValues::keptCount() const
     return static_cast<std::size_t>(std::popcount(kept_));
 }
 
-std::size_t RecordValues::slotOf(std::size_t field) const
-{
-    const std::uint64_t below = (std::uint64_t(1) << field) - 1;
-    return static_cast<std::size_t>(std::popcount(kept_ & below));
-}
-
 void RecordValues::clear()
 {
     kept_ = 0;

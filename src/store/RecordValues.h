@@ -13,7 +13,7 @@ namespace zd {
 // zero.
 Value zeroBlank(FieldKind kind);
 // Whether `value` is exactly its field's blank (FieldSpec::blank); a text equals it as QString
-// compares, so an empty text is the blank of a field whose default is empty.
+// compares, so an empty text is a text field's blank.
 bool isBlank(const FieldSpec& field, const Value& value);
 
 // A record's values in field order, keeping only those that are not their field's blank: a lead
@@ -44,7 +44,17 @@ public:
 
 private:
     bool kept(std::size_t field) const { return (kept_ >> field) & 1U; }
-    std::size_t slotOf(std::size_t field) const;
+    // The bits of the kept fields before `field`, counted in place: without the processor's own
+    // instruction, which the build does not assume, std::popcount is a call into the compiler's
+    // library, and every read of a field counts them.
+    std::size_t slotOf(std::size_t field) const
+    {
+        std::uint64_t bits = kept_ & ((std::uint64_t(1) << field) - 1);
+        bits -= (bits >> 1) & 0x5555555555555555ULL;
+        bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
+    }
     void resize(std::size_t count, std::size_t field, bool keep);
 
     std::uint64_t kept_ = 0;         // a bit per field whose value is in slots_
