@@ -28,12 +28,14 @@ namespace {
 
 const QString goodToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
-// Records what the page's own scripts find before anything else of theirs runs. The page marks
-// its download link as one: a plain link to another path of the server stays out of the view,
-// whatever the reply would have been.
+// Records what the page's own scripts find before anything else of theirs runs, and counts the
+// presses that reach it. The page marks its download link as one: a plain link to another path of
+// the server stays out of the view, whatever the reply would have been.
 const QByteArray probePage = R"(<!doctype html><html><head><meta charset="utf-8"><script>
 window.seenToken = typeof window.__crmToken === "string" ? window.__crmToken : "undefined";
 window.seenNative = String(window.__crmNative);
+window.presses = 0;
+document.addEventListener("mousedown", function() { window.presses += 1; }, true);
 </script></head><body style="margin:0">
 <p><a id="fragment" href="#leads">фрагмент</a></p>
 <p><a id="slash" href="/studio/">слэш</a></p>
@@ -76,9 +78,29 @@ protected:
         view->resize(900, 700);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        EXPECT_TRUE(loaded.wait(20000) || loaded.size() > 0);
+        EXPECT_TRUE(loaded.size() > 0 || loaded.wait(20000));
+        waitUntilPressesArrive(*view);
         return view;
     }
+
+    // A loaded page may still drop input until its first frame is on screen, longer on a busy
+    // machine: press an empty corner until the page counts one, so that the first real click lands.
+    static void waitUntilPressesArrive(CreatorStudioView& view)
+    {
+        QWebEnginePage* page = view.webView()->page();
+        if (evaluate(page, QStringLiteral("typeof window.presses")).toString() != QStringLiteral("number"))
+            return;
+        QWidget* target = view.webView()->webView()->focusProxy();
+        ASSERT_NE(target, nullptr);
+        const QPoint corner(target->width() - 4, target->height() - 4);
+        for (int attempt = 0; attempt < 100 && presses(page) == 0; ++attempt) {
+            QTest::mouseClick(target, Qt::LeftButton, {}, corner);
+            (void)QTest::qWaitFor([&] { return presses(page) > 0; }, 200);
+        }
+        ASSERT_GT(presses(page), 0) << "the page never took a press";
+    }
+
+    static int presses(QWebEnginePage* page) { return evaluate(page, QStringLiteral("window.presses")).toInt(); }
 
     static QVariant evaluate(QWebEnginePage* page, const QString& script)
     {
@@ -105,7 +127,10 @@ protected:
         QWidget* target = view.webView()->webView()->focusProxy();
         ASSERT_NE(target, nullptr);
         const QPoint at(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
+        const int before = presses(page);
         QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        // A link that loads a new page counts from nought again.
+        QTRY_VERIFY_WITH_TIMEOUT(presses(page) != before, 10000);
     }
 
     static QUrl address(CreatorStudioView& view) { return view.webView()->page()->url(); }
