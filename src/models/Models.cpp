@@ -81,13 +81,13 @@ std::shared_ptr<Contact> Contact::create(const QString& name, ContactKind kind, 
 ContactKind Contact::kind() const
 {
     static const QString producer = rawValue(ContactKind::Producer);
-    const auto* raw = std::get_if<QString>(&value(f_kindRaw));
+    const auto* raw = valueAs<QString>(f_kindRaw);
     return raw && *raw == producer ? ContactKind::Producer : ContactKind::Artist;
 }
 
 LeadStatus Contact::leadStatus() const
 {
-    const auto* raw = std::get_if<QString>(&value(f_statusRaw));
+    const auto* raw = valueAs<QString>(f_statusRaw);
     return raw ? fromRawValue<LeadStatus>(*raw).value_or(LeadStatus::New) : LeadStatus::New;
 }
 

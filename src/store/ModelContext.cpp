@@ -78,10 +78,10 @@ int threeWay(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-void bindValue(SQLite::Statement& statement, int index, const Value& value)
+void bindValue(SQLite::Statement& statement, int index, const Record& record, int field)
 {
-    std::visit(
-        [&](const auto& v) {
+    record.visitValue(
+        field, [&](const auto& v) {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, std::monostate>) {
                 statement.bind(index);
@@ -103,8 +103,7 @@ void bindValue(SQLite::Statement& statement, int index, const Value& value)
             } else if constexpr (std::is_same_v<V, std::weak_ptr<Record>>) {
                 (void)v;
             }
-        },
-        value);
+        });
 }
 
 } // namespace
@@ -129,6 +128,15 @@ int compareValues(const Value& a, const Value& b)
                 return threeWay(x, y);
         },
         a);
+}
+
+int compareFields(const Record& a, const Record& b, int field)
+{
+    const QString* x = a.valueAs<QString>(field);
+    const QString* y = x ? b.valueAs<QString>(field) : nullptr;
+    if (x && y)
+        return x->compare(*y);
+    return compareValues(a.value(field), b.value(field));
 }
 
 ModelContext::ModelContext(ModelContainer& container)
@@ -235,7 +243,7 @@ void ModelContext::makeRecords(EntityState& es, const EntityInfo& entity, Stored
         for (std::size_t f = 0; f < fieldCount; ++f) {
             if (entity.fields[f].kind != FieldKind::ToOne)
                 continue;
-            if (const auto* ownerKey = std::get_if<std::int64_t>(&record->value(int(f))))
+            if (const auto* ownerKey = record->valueAs<std::int64_t>(int(f)))
                 es.pendingOwners.push_back({ record.get(), static_cast<int>(f), *ownerKey });
             record->values_.set(entity, f, Value {});
         }
@@ -369,7 +377,7 @@ void ModelContext::insert(const std::shared_ptr<Record>& record)
         if (auto owner = record->owner(static_cast<int>(f)); owner && owner->state_ == Record::State::New)
             insert(owner);
     }
-    for (const auto& list : record->children_) {
+    for (const auto& list : record->childLists()) {
         const auto copy = list;
         for (const auto& child : copy) {
             if (child->state_ == Record::State::New)
@@ -489,7 +497,7 @@ void ModelContext::writeEntity(EntityState& es, const EntityInfo& entity)
                 else
                     statement.bind(firstIndex + f);
             } else {
-                bindValue(statement, firstIndex + f, record.value(f));
+                bindValue(statement, firstIndex + f, record, f);
             }
         }
     };
@@ -610,7 +618,7 @@ void ModelContext::rollback()
                     if (record->entity().fields[f].kind == FieldKind::ToOne)
                         record->values_.set(record->entity(), f, Value {});
                 }
-                for (auto& list : record->children_)
+                for (auto& list : record->childLists())
                     list.clear();
                 dropped.push_back(record->shared_from_this());
             } else if (record->state_ == Record::State::Deleted) {

@@ -41,6 +41,9 @@ struct FetchDescriptor {
 
 // Orders two stored values: absent first, then by the value's own order.
 int compareValues(const Value& a, const Value& b);
+// compareValues of a field of two records of one type, reading texts where they are: a sort of a
+// million records by a text otherwise copies two texts for every comparison.
+int compareFields(const Record& a, const Record& b, int field);
 
 // The one context of a container: an identity map of the records it has loaded, the unsaved
 // inserts, changes and deletions, and save()/rollback() over them. Main thread only.
@@ -104,7 +107,7 @@ public:
         } else if (!descriptor.sortBy.empty()) {
             std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
                 for (const SortKey& key : descriptor.sortBy) {
-                    const int c = compareValues(a->value(key.field), b->value(key.field));
+                    const int c = compareFields(*a, *b, key.field);
                     if (c != 0)
                         return key.ascending ? c < 0 : c > 0;
                 }

@@ -8,31 +8,6 @@ namespace zd {
 
 namespace {
 
-bool sameValue(const Value& a, const Value& b)
-{
-    if (a.index() != b.index())
-        return false;
-    if (auto pa = std::get_if<std::shared_ptr<const Decimal>>(&a)) {
-        const auto& pb = std::get<std::shared_ptr<const Decimal>>(b);
-        return (*pa && pb) ? **pa == *pb : *pa == pb;
-    }
-    return std::visit(
-        [&](const auto& x) {
-            using V = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<V, std::weak_ptr<Record>>)
-                return x.lock() == std::get<V>(b).lock();
-            else if constexpr (std::is_same_v<V, std::shared_ptr<const Decimal>>)
-                return true; // handled above
-            else
-                return x == std::get<V>(b);
-        },
-        a);
-}
-
-} // namespace
-
-namespace {
-
 RecordValues defaultValues(const EntityInfo& entity)
 {
     std::vector<Value> values;
@@ -48,14 +23,16 @@ Record::Record(const EntityInfo& entity)
     : entity_(&entity)
     , values_(defaultValues(entity))
 {
-    children_.resize(entity.toMany.size());
+    if (!entity.toMany.empty())
+        children_ = std::make_unique<ChildList[]>(entity.toMany.size());
 }
 
 Record::Record(const EntityInfo& entity, RecordValues storedValues)
     : entity_(&entity)
     , values_(std::move(storedValues))
 {
-    children_.resize(entity.toMany.size());
+    if (!entity.toMany.empty())
+        children_ = std::make_unique<ChildList[]>(entity.toMany.size());
 }
 
 Record::~Record() = default;
@@ -75,7 +52,7 @@ void Record::rememberSavedValues()
 
 void Record::setValue(int field, Value value)
 {
-    if (sameValue(this->value(field), value))
+    if (values_.holds(*entity_, static_cast<size_t>(field), value))
         return;
     rememberSavedValues();
     values_.set(*entity_, static_cast<size_t>(field), std::move(value));
@@ -85,7 +62,7 @@ void Record::setValue(int field, Value value)
 
 std::shared_ptr<Record> Record::owner(int field) const
 {
-    if (auto p = std::get_if<std::weak_ptr<Record>>(&value(field)))
+    if (const auto* p = valueAs<std::weak_ptr<Record>>(field))
         return p->lock();
     return nullptr;
 }

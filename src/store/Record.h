@@ -6,7 +6,10 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace zd {
@@ -17,7 +20,7 @@ class ModelContext;
 // Screens may keep a shared_ptr to a record after it was deleted under them: isDeleted() tells them.
 class Record : public std::enable_shared_from_this<Record> {
 public:
-    enum class State { New, Inserted, Stored, Deleted };
+    enum class State : std::uint8_t { New, Inserted, Stored, Deleted };
 
     explicit Record(const EntityInfo& entity);
     // A record the store loaded: it takes the stored values as they are, in field order, and
@@ -33,7 +36,17 @@ public:
     bool hasUnsavedChanges() const { return dirty_ || state_ == State::Inserted; }
     ModelContext* context() const;
 
-    const Value& value(int field) const { return values_.at(*entity_, static_cast<size_t>(field)); }
+    // The field's value as a copy; valueAs and visitValue read it in place.
+    Value value(int field) const { return values_.at(*entity_, static_cast<size_t>(field)); }
+    // The field's value where it is a T (an alternative of Value), else nullptr.
+    template <class T>
+    const T* valueAs(int field) const { return values_.find<T>(*entity_, static_cast<size_t>(field)); }
+    // Calls visit(const V&) with the field's value in place; V is its alternative of Value.
+    template <class Visit>
+    decltype(auto) visitValue(int field, Visit&& visit) const
+    {
+        return values_.visit(*entity_, static_cast<size_t>(field), std::forward<Visit>(visit));
+    }
     void setValue(int field, Value value);
 
     std::shared_ptr<Record> owner(int field) const;
@@ -63,7 +76,12 @@ private:
     const EntityInfo* entity_;
     RecordValues values_;
     std::unique_ptr<RecordValues> savedValues_; // values at the last save, kept only while dirty
-    std::vector<std::vector<std::shared_ptr<Record>>> children_;
+    using ChildList = std::vector<std::shared_ptr<Record>>;
+    // One list per to-many relation of the type; most types have none, and a million records
+    // would each carry an empty vector of lists.
+    std::span<ChildList> childLists() const { return { children_.get(), entity_->toMany.size() }; }
+
+    std::unique_ptr<ChildList[]> children_;
     QPointer<ModelContext> context_;
     qint64 primaryKey_ = 0;
     State state_ = State::New;
@@ -76,18 +94,22 @@ template <class T> struct FieldTraits;
 
 template <> struct FieldTraits<QString> {
     static QString get(const Value& v) { return std::holds_alternative<QString>(v) ? std::get<QString>(v) : QString(); }
+    static QString read(const Record& r, int f) { const auto* v = r.valueAs<QString>(f); return v ? *v : QString(); }
     static Value wrap(const QString& v) { return v; }
 };
 template <> struct FieldTraits<qint64> {
     static qint64 get(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0; }
+    static qint64 read(const Record& r, int f) { const auto* v = r.valueAs<std::int64_t>(f); return v ? *v : 0; }
     static Value wrap(qint64 v) { return std::int64_t(v); }
 };
 template <> struct FieldTraits<double> {
     static double get(const Value& v) { return std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0; }
+    static double read(const Record& r, int f) { const auto* v = r.valueAs<double>(f); return v ? *v : 0.0; }
     static Value wrap(double v) { return v; }
 };
 template <> struct FieldTraits<bool> {
     static bool get(const Value& v) { return std::holds_alternative<bool>(v) && std::get<bool>(v); }
+    static bool read(const Record& r, int f) { const auto* v = r.valueAs<bool>(f); return v && *v; }
     static Value wrap(bool v) { return v; }
 };
 template <> struct FieldTraits<Decimal> {
@@ -97,14 +119,21 @@ template <> struct FieldTraits<Decimal> {
             return **p;
         return Decimal(0);
     }
+    static Decimal read(const Record& r, int f)
+    {
+        const auto* v = r.valueAs<std::shared_ptr<const Decimal>>(f);
+        return v && *v ? **v : Decimal(0);
+    }
     static Value wrap(const Decimal& v) { return std::make_shared<const Decimal>(v); }
 };
 template <> struct FieldTraits<Timestamp> {
     static Timestamp get(const Value& v) { return std::holds_alternative<Timestamp>(v) ? std::get<Timestamp>(v) : Timestamp {}; }
+    static Timestamp read(const Record& r, int f) { const auto* v = r.valueAs<Timestamp>(f); return v ? *v : Timestamp {}; }
     static Value wrap(Timestamp v) { return v; }
 };
 template <> struct FieldTraits<QUuid> {
     static QUuid get(const Value& v) { return std::holds_alternative<QUuid>(v) ? std::get<QUuid>(v) : QUuid(); }
+    static QUuid read(const Record& r, int f) { const auto* v = r.valueAs<QUuid>(f); return v ? *v : QUuid(); }
     static Value wrap(const QUuid& v) { return v; }
 };
 template <class T> struct FieldTraits<std::optional<T>> {
@@ -113,6 +142,12 @@ template <class T> struct FieldTraits<std::optional<T>> {
         if (std::holds_alternative<std::monostate>(v))
             return std::nullopt;
         return FieldTraits<T>::get(v);
+    }
+    static std::optional<T> read(const Record& r, int f)
+    {
+        if (r.valueAs<std::monostate>(f))
+            return std::nullopt;
+        return FieldTraits<T>::read(r, f);
     }
     static Value wrap(const std::optional<T>& v) { return v ? FieldTraits<T>::wrap(*v) : Value {}; }
 };
@@ -154,7 +189,7 @@ Value fieldBlank(const FieldSpec& field)
 #define ZD_TO_ONE_ENUM(name, setter, Owner, list) f_##name,
 #define ZD_TO_MANY_ENUM(name, appender, remover, Child, back) r_##name,
 #define ZD_FIELD_ACCESSORS(Type, name, setter, def)                                                    \
-    Type name() const { return ::zd::FieldTraits<Type>::get(value(f_##name)); }                        \
+    Type name() const { return ::zd::FieldTraits<Type>::read(*this, f_##name); }                       \
     void setter(const Type& v) { setValue(f_##name, ::zd::FieldTraits<Type>::wrap(v)); }
 #define ZD_TO_ONE_ACCESSORS(name, setter, Owner, list)                                                 \
     std::shared_ptr<Owner> name() const;                                                               \

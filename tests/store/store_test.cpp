@@ -144,8 +144,18 @@ void expectValues(const Record& record, const std::vector<Value>& want)
     }
 }
 
-// A record keeps only the values that are not empty: filling and emptying fields in any order
-// must leave every other field as it was, in memory, after a rollback and after a reopen.
+// A value of another kind than its field's, which the record keeps whole beside the slots sized
+// for its kinds: a text where a number belongs, a number where a text does.
+Value foreignValue(const FieldSpec& field)
+{
+    if (field.kind == FieldKind::Text)
+        return std::int64_t(7);
+    return QStringLiteral("не того рода");
+}
+
+// A record keeps only the values that are not empty, each in a slot of its kind's size: filling,
+// emptying and filling fields with values of another kind, in any order, must leave every other
+// field as it was, in memory, after a rollback and after a reopen.
 TEST_F(Store, FieldsFilledAndEmptiedInAnyOrderKeepEveryOtherValue)
 {
     ModelContext& context = open();
@@ -158,14 +168,18 @@ TEST_F(Store, FieldsFilledAndEmptiedInAnyOrderKeepEveryOtherValue)
         for (size_t f = 0; f < entity->fields.size(); ++f)
             want.push_back(record->value(static_cast<int>(f)));
         const size_t count = entity->fields.size();
-        // Each field is visited three times, filled, emptied and filled again, in an order that
-        // jumps about (37 is a prime above any type's field count).
-        for (size_t step = 0; step < 3 * count; ++step) {
+        // Each field is visited four times, filled, filled with a value of another kind, emptied
+        // and filled again, in an order that jumps about (37 is a prime above any type's field
+        // count).
+        for (size_t step = 0; step < 4 * count; ++step) {
             const size_t f = (step * 37) % count;
             const FieldSpec& field = entity->fields[f];
             if (field.kind == FieldKind::ToOne)
                 continue;
-            want[f] = (step / count) % 2 ? emptyValue(field) : distinctiveValue(field, static_cast<int>(step));
+            const size_t pass = step / count;
+            want[f] = pass == 1 ? foreignValue(field)
+                : pass == 2     ? emptyValue(field)
+                                : distinctiveValue(field, static_cast<int>(step));
             record->setValue(static_cast<int>(f), want[f]);
             expectValues(*record, want);
         }

@@ -46,10 +46,10 @@ bool matches(const GeneratedLead& lead, const QString& search)
         return false;
     if (search.isEmpty())
         return true;
-    const auto* name = std::get_if<QString>(&lead.value(GeneratedLead::f_name));
+    const auto* name = lead.valueAs<QString>(GeneratedLead::f_name);
     if (name && name->contains(search, Qt::CaseInsensitive))
         return true;
-    const auto* email = std::get_if<QString>(&lead.value(GeneratedLead::f_email));
+    const auto* email = lead.valueAs<QString>(GeneratedLead::f_email);
     return email && email->contains(search, Qt::CaseInsensitive);
 }
 
@@ -99,8 +99,8 @@ KnownAddresses::Stored storedAddresses(ModelContext& context)
 {
     KnownAddresses::Stored stored;
     context.forEach<GeneratedLead>([&stored](const GeneratedLead& lead) {
-        const auto* email = std::get_if<QString>(&lead.value(GeneratedLead::f_email));
-        const auto* instagram = std::get_if<QString>(&lead.value(GeneratedLead::f_instagram));
+        const auto* email = lead.valueAs<QString>(GeneratedLead::f_email);
+        const auto* instagram = lead.valueAs<QString>(GeneratedLead::f_instagram);
         stored.add(email ? *email : QString(), instagram ? *instagram : QString());
     });
     return stored;

@@ -156,10 +156,10 @@ namespace {
             wanted.insert(profile.externalID);
         QSet<QString> stored;
         context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
-            const auto* id = std::get_if<QString>(&lead.value(GeneratedLead::f_externalID));
+            const auto* id = lead.valueAs<QString>(GeneratedLead::f_externalID);
             if (!id || !wanted.contains(*id))
                 return;
-            const auto* provider = std::get_if<QString>(&lead.value(GeneratedLead::f_providerRaw));
+            const auto* provider = lead.valueAs<QString>(GeneratedLead::f_providerRaw);
             if (provider && *provider == youtube)
                 stored.insert(*id);
         });

@@ -38,15 +38,15 @@ public:
 
     bool knows(const ImportedLeadRow& row) const;
 
-    // A record of the row made with `make` and kept, unless this knows the row: then it is
-    // counted. For rows taken one at a time as the file is read.
-    template <class Make>
-    void sortOne(Sorted& out, const ImportedLeadRow& row, Make& make) const
+    // A record of the row made with `make` and added to `records`, unless this knows the row:
+    // then it is counted. For rows taken one at a time as the file is read.
+    template <class Records, class Make>
+    void sortOne(Records& records, int& duplicates, const ImportedLeadRow& row, Make& make) const
     {
         if (knows(row))
-            ++out.duplicates;
+            ++duplicates;
         else
-            out.records.push_back(make(row));
+            records.push_back(make(row));
     }
 
     // Makes a record of each row this does not know, in order, with `make`. Rows of the file are
@@ -61,7 +61,7 @@ public:
         for (const ImportedLeadRow& row : rows) {
             if (++tested % 4096 == 0)
                 FileWork::stopIfAsked();
-            sortOne(out, row, make);
+            sortOne(out.records, out.duplicates, row, make);
         }
         return out;
     }

@@ -5,6 +5,8 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
+#include <deque>
+
 namespace zd::LeadFileLanding {
 
 namespace {
@@ -15,8 +17,14 @@ KnownAddresses::Sorted readAndSort(const QString& path, KnownAddresses::Stored s
 {
     const KnownAddresses known(stored, steps.fold);
     stored = {};
+    // The records gather in blocks while the file's whole text is held: a list that doubles would
+    // hold its old and its new home beside the text, at the import's peak (50 MB a million).
+    std::deque<std::shared_ptr<Record>> made;
     KnownAddresses::Sorted sorted;
-    LeadFileImportService::read(path, [&](ImportedLeadRow&& row) { known.sortOne(sorted, row, steps.make); });
+    LeadFileImportService::read(path, [&](ImportedLeadRow&& row) { known.sortOne(made, sorted.duplicates, row, steps.make); });
+    sorted.records.reserve(made.size());
+    for (; !made.empty(); made.pop_front())
+        sorted.records.push_back(std::move(made.front()));
     return sorted;
 }
 

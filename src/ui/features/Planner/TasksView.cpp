@@ -44,7 +44,7 @@ QHash<QString, QString> namesOfTaskContacts(ModelContext& context, const std::ve
     if (wanted.isEmpty())
         return names;
     context.forEach<Contact>([&](const Contact& contact) {
-        const auto* id = std::get_if<QUuid>(&contact.value(Contact::f_id));
+        const auto* id = contact.valueAs<QUuid>(Contact::f_id);
         if (!id)
             return;
         const auto found = wanted.constFind(*id);
