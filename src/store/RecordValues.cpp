@@ -204,16 +204,6 @@ RecordValues::~RecordValues()
     release();
 }
 
-std::size_t RecordValues::keptCount() const
-{
-    return countBits(keptAny());
-}
-
-void RecordValues::clear()
-{
-    release();
-}
-
 Value RecordValues::at(const EntityInfo& entity, std::size_t field) const
 {
     return visit(entity, field, [](const auto& held) { return Value(held); });

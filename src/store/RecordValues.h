@@ -20,9 +20,10 @@ bool isBlank(const FieldSpec& field, const Value& value);
 // A record's values in field order, keeping only those that are not their field's blank, each in
 // a slot of its own size: a text 24 bytes, a number, a flag or a time 8, an id 16. A lead of a
 // file fills a dozen of its 32 fields, and a million leads held whole took 1 KB each in values
-// alone; a slot of the size of the largest kind for each still took 460 bytes a lead. A value
-// that is not of its field's kind (a decimal, a link, an absent value where the field is not
-// optional) is kept whole. An empty text reads back as a null QString, as the store file keeps it.
+// alone; a slot of the size of the largest kind for each still took 460 bytes a lead. A decimal,
+// a link and a value of another kind than its field's (an absent value where the field is not
+// optional) are kept whole. An empty text reads back as a null QString, as the store file keeps
+// it.
 //
 // Reads stay in place (find, visit): a copy of a text for every comparison made a sort of a
 // million contacts a fifth slower.
@@ -50,8 +51,6 @@ public:
     bool holds(const EntityInfo& entity, std::size_t field, const Value& value) const;
 
     void set(const EntityInfo& entity, std::size_t field, Value value);
-    void clear();
-    std::size_t keptCount() const;
 
 private:
     enum Slot : std::size_t { TextSlot, WordSlot, IdSlot, WholeSlot, SlotKinds };
