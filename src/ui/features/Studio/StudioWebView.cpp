@@ -18,6 +18,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace zd::ui {
 
 namespace {
@@ -69,7 +71,7 @@ StudioPage::StudioPage(QWebEngineProfile* profile, std::optional<QUrl> origin, S
 
 bool StudioPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    const bool clicked = type == NavigationTypeLinkClicked && userJustActed();
+    const bool clicked = takeUserInput(type, isMainFrame);
     switch (StudioNavigation::decide(url, clicked, isMainFrame, origin_)) {
     case StudioNavigation::Decision::Allow:
         return true;
@@ -85,10 +87,13 @@ bool StudioPage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     return false;
 }
 
-bool StudioPage::userJustActed() const
+bool StudioPage::takeUserInput(NavigationType type, bool isMainFrame)
 {
-    constexpr qint64 inputWindowMs = 1000;
-    return lastInput_.isValid() && lastInput_.elapsed() <= inputWindowMs;
+    // A frame's link never uses the user's input up: an embedded page cannot take the click that
+    // was meant for the studio's own link.
+    if (type != NavigationTypeLinkClicked || !isMainFrame)
+        return false;
+    return std::exchange(inputUnanswered_, false);
 }
 
 bool StudioPage::javaScriptConfirm(const QUrl&, const QString& message) { return environment_.confirm(view_, message); }

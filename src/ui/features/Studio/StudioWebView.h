@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -30,8 +29,9 @@ public:
     StudioPage(QWebEngineProfile* profile, std::optional<QUrl> origin, StudioEnvironment environment, QWidget* view);
 
     // A click or key press of the user in the view. The engine reports a script's navigation as
-    // a link click too, so only a link followed right after the user's own input counts as clicked.
-    void noteUserInput() { lastInput_.start(); }
+    // a link click too, so each input of the user lets one link of the main frame count as
+    // clicked: the next one, however long a busy engine takes to report it.
+    void noteUserInput() { inputUnanswered_ = true; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -41,12 +41,12 @@ protected:
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList& acceptedMimeTypes) override;
 
 private:
-    bool userJustActed() const;
+    bool takeUserInput(NavigationType type, bool isMainFrame);
 
     std::optional<QUrl> origin_;
     StudioEnvironment environment_;
     QWidget* view_;
-    QElapsedTimer lastInput_;
+    bool inputUnanswered_ = false;
 };
 
 // The web view of one studio page, with its own in-memory profile: cookies, storage and caches

@@ -36,6 +36,13 @@ window.seenToken = typeof window.__crmToken === "string" ? window.__crmToken : "
 window.seenNative = String(window.__crmNative);
 window.presses = 0;
 document.addEventListener("mousedown", function() { window.presses += 1; }, true);
+// The late link's page is busy when it is clicked: its navigation reaches the program well after the
+// click, as on a loaded machine.
+document.addEventListener("click", function(event) {
+  if (event.target.id !== "late") return;
+  var start = Date.now();
+  while (Date.now() - start < 1500) {}
+}, true);
 </script></head><body style="margin:0">
 <p><a id="fragment" href="#leads">фрагмент</a></p>
 <p><a id="slash" href="/studio/">слэш</a></p>
@@ -43,6 +50,7 @@ document.addEventListener("mousedown", function() { window.presses += 1; }, true
 <p><a id="other" href="https://example.com/">другой сайт</a></p>
 <p><a id="mail" href="mailto:team@example.com">почта</a></p>
 <p><a id="plain" href="http://example.com/">http</a></p>
+<p><a id="late" href="https://example.com/late">позже</a></p>
 <p><input id="one" type="file"> <input id="many" type="file" multiple></p>
 <p><a id="file" href="/file" download>файл</a></p>
 </body></html>)";
@@ -68,8 +76,10 @@ protected:
         return out;
     }
 
-    // A studio section, shown and loaded.
-    std::unique_ptr<CreatorStudioView> studio(CloudAccount& account, const QString& startPage = QStringLiteral("news"))
+    // A studio section, shown and loaded; pressed until it takes input unless the test needs a page
+    // the user has not touched.
+    std::unique_ptr<CreatorStudioView> studio(CloudAccount& account, const QString& startPage = QStringLiteral("news"),
+                                              bool readyForClicks = true)
     {
         StudioEnvironment environment;
         environment.openURL = [this](const QUrl& url) { opened.push_back(url); };
@@ -79,7 +89,8 @@ protected:
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         EXPECT_TRUE(loaded.size() > 0 || loaded.wait(20000));
-        waitUntilPressesArrive(*view);
+        if (readyForClicks)
+            waitUntilPressesArrive(*view);
         return view;
     }
 
@@ -256,7 +267,8 @@ TEST_F(StudioTest, LinksStayOnTheStudioOrGoOutOnlyWhenClicked)
     };
     // The stand-in studio is http on loopback: its deeper paths are http too, so nothing opens them.
     for (const Case& item : { Case { "deep", nullptr }, Case { "other", "https://example.com/" },
-                              Case { "mail", "mailto:team@example.com" }, Case { "plain", nullptr } }) {
+                              Case { "mail", "mailto:team@example.com" }, Case { "plain", nullptr },
+                              Case { "late", "https://example.com/late" } }) {
         SCOPED_TRACE(item.id);
         opened.clear();
         click(*view, QString::fromLatin1(item.id));
@@ -280,7 +292,7 @@ TEST_F(StudioTest, ScriptsAndFramesNeitherLeaveTheStudioNorOpenAnything)
     QTcpServer elsewhere;
     ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost));
     auto signedIn = account(goodToken);
-    auto view = studio(*signedIn);
+    auto view = studio(*signedIn, QStringLiteral("news"), false);
     QWebEnginePage* page = view->webView()->page();
     const QUrl before = address(*view);
 
@@ -300,6 +312,15 @@ TEST_F(StudioTest, ScriptsAndFramesNeitherLeaveTheStudioNorOpenAnything)
     QTest::qWait(500);
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(elsewhere.hasPendingConnections()) << "the other port got no request";
+
+    // The user's click is used up by the link it followed: a script's navigation after it finds none.
+    waitUntilPressesArrive(*view);
+    click(*view, QStringLiteral("deep"));
+    QTest::qWait(400);
+    evaluate(page, QStringLiteral("location.href = 'https://example.com/'; 1"));
+    QTest::qWait(500);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(address(*view), before);
     EXPECT_EQ(evaluate(page, QStringLiteral("window.seenToken")).toString(), goodToken) << "still the same document";
 }
 
