@@ -62,32 +62,122 @@ namespace {
 
     // A NUL byte now and then (a damaged export, a tool that pads its cells) is no character of
     // a lead and no reason to refuse the rows around it.
-    QByteArray withoutNuls(const QByteArray& bytes)
+    QByteArray withoutNuls(QByteArrayView bytes)
     {
-        if (!bytes.contains('\0'))
-            return bytes;
-        QByteArray kept = bytes;
+        QByteArray kept = bytes.toByteArray();
         kept.removeIf([](char c) { return c == '\0'; });
         return kept;
     }
 
-    QString decodeText(const QByteArray& file)
+    enum class Encoding { Utf8, Windows1251 };
+
+    constexpr bool isUtf8Continuation(char byte)
+    {
+        return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+    }
+
+    // The file's bytes decoded a piece at a time, so that the whole file is never held as text
+    // beside the records made of it. A piece of UTF-8 never ends inside a character.
+    class Pieces {
+    public:
+        Pieces(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes)
+            : bytes_(bytes)
+            , encoding_(encoding)
+            , pieceBytes_(std::max<qsizetype>(1, pieceBytes))
+        {
+        }
+
+        bool atEnd() const { return at_ == bytes_.size(); }
+
+        // The next piece of about `size` bytes as text; `hasError()` tells whether its bytes were
+        // not text of the encoding.
+        QString next(qsizetype size)
+        {
+            const qsizetype end = pieceEnd(at_ + std::max<qsizetype>(1, size));
+            QByteArrayView piece = bytes_.sliced(at_, end - at_);
+            const bool first = at_ == 0;
+            at_ = end;
+            QByteArray kept;
+            if (piece.contains('\0')) {
+                kept = withoutNuls(piece);
+                piece = kept;
+            }
+            if (encoding_ == Encoding::Windows1251)
+                return decoded(windows1251_, piece);
+            // Only the file's own first byte-order mark is no character: a later one is kept, as
+            // the whole file decoded at once keeps it.
+            return decoded(first ? utf8Start_ : utf8Rest_, piece);
+        }
+
+        QString next() { return next(pieceBytes_); }
+
+        bool hasError() const { return error_; }
+        qsizetype pieceBytes() const { return pieceBytes_; }
+
+    private:
+        // Where a piece that should end at `end` ends: before a byte that starts a character.
+        // NUL bytes are dropped before decoding, so they neither start nor go on with one.
+        qsizetype pieceEnd(qsizetype end) const
+        {
+            const qsizetype size = bytes_.size();
+            if (end >= size || encoding_ != Encoding::Utf8)
+                return std::min(end, size);
+            const auto startsCharacter = [this](qsizetype at) {
+                return bytes_[at] != '\0' && !isUtf8Continuation(bytes_[at]);
+            };
+            for (qsizetype at = end; at > at_; --at) {
+                if (startsCharacter(at))
+                    return at;
+            }
+            for (qsizetype at = end + 1; at < size; ++at) {
+                if (startsCharacter(at))
+                    return at;
+            }
+            return size;
+        }
+
+        QString decoded(QStringDecoder& decoder, QByteArrayView piece)
+        {
+            QString text = decoder.decode(piece);
+            error_ = error_ || decoder.hasError();
+            return text;
+        }
+
+        QByteArrayView bytes_;
+        Encoding encoding_;
+        qsizetype pieceBytes_;
+        qsizetype at_ = 0;
+        bool error_ = false;
+        QStringDecoder utf8Start_ { QStringDecoder::Utf8, QStringDecoder::Flag::Stateless };
+        QStringDecoder utf8Rest_ { QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom };
+        QStringDecoder windows1251_ { "windows-1251", QStringDecoder::Flag::Stateless };
+    };
+
+    // Whether every byte of the file decodes in the encoding; the program's end, or the work
+    // cancelled, is heard between the pieces.
+    bool decodesWhole(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes)
+    {
+        Pieces pieces(bytes, encoding, pieceBytes);
+        while (!pieces.atEnd() && !pieces.hasError()) {
+            FileWork::stopIfAsked();
+            pieces.next();
+        }
+        return !pieces.hasError();
+    }
+
+    // The encoding is decided on the whole file before any of its rows is read: a file that
+    // is UTF-8 for its first megabytes and not after them is read as Windows-1251 throughout.
+    Encoding encodingOf(QByteArrayView file, qsizetype pieceBytes)
     {
         if (isWideText(file))
             throw ImportError(ImportError::Kind::InvalidEncoding);
-        const QByteArray bytes = withoutNuls(file);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
-            return text;
-
-        QStringDecoder windows1251("windows-1251", QStringDecoder::Flag::Stateless);
-        if (!windows1251.isValid() || bytes.contains(windows1251Undefined))
+        if (decodesWhole(file, Encoding::Utf8, pieceBytes))
+            return Encoding::Utf8;
+        if (!QStringDecoder("windows-1251").isValid() || file.contains(windows1251Undefined)
+            || !decodesWhole(file, Encoding::Windows1251, pieceBytes))
             throw ImportError(ImportError::Kind::InvalidEncoding);
-        text = windows1251.decode(bytes);
-        if (windows1251.hasError())
-            throw ImportError(ImportError::Kind::InvalidEncoding);
-        return text;
+        return Encoding::Windows1251;
     }
 
     bool isBlank(QStringView line)
@@ -184,6 +274,64 @@ namespace {
         return from;
     }
 
+    // The file's text a window at a time. Every window but the last ends with a line break, and
+    // a window starts with the text of the record not yet read when the last one ran out.
+    class TextWindows {
+    public:
+        TextWindows(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes)
+            : pieces_(bytes, encoding, pieceBytes)
+        {
+            fill(QString(), pieces_.pieceBytes());
+        }
+
+        const QString& text() const { return text_; }
+        bool isLast() const { return pieces_.atEnd() && pending_.isEmpty(); }
+
+        // The text from `from` on, with more of the file after it. A record that needs more than
+        // a whole window (one quoted cell over many lines) gets twice as much each time, so that
+        // it is read again only a few times.
+        void advance(qsizetype from)
+        {
+            growth_ = from == 0 ? growth_ * 2 : 1;
+            fill(QStringView(text_).sliced(from).toString(), pieces_.pieceBytes() * growth_);
+        }
+
+    private:
+        void fill(QString text, qsizetype bytes)
+        {
+            const qsizetype seen = text.size();
+            text.append(pending_);
+            pending_.clear();
+            text.append(pieces_.next(bytes));
+            for (;;) {
+                const qsizetype lastBreak = lastLineBreak(text, seen);
+                if (lastBreak >= 0) {
+                    pending_ = text.sliced(lastBreak + 1);
+                    text.truncate(lastBreak + 1);
+                    break;
+                }
+                if (pieces_.atEnd())
+                    break;
+                text.append(pieces_.next());
+            }
+            text_ = std::move(text);
+        }
+
+        static qsizetype lastLineBreak(QStringView text, qsizetype from)
+        {
+            for (qsizetype at = text.size() - 1; at >= from; --at) {
+                if (TextLines::isLineBreak(text[at].unicode()))
+                    return at;
+            }
+            return -1;
+        }
+
+        Pieces pieces_;
+        QString text_;
+        QString pending_; // decoded after the window's last line break
+        qsizetype growth_ = 1;
+    };
+
     // The characters that end an unquoted field: the delimiter and the line breaks. A table for
     // the first 134 code points, where all but two of them lie, makes the test that runs on
     // every character of the file a single look-up.
@@ -223,6 +371,9 @@ namespace {
         {
         }
 
+        // The text read from here on, a window of the file's.
+        void setText(QStringView text) { text_ = text; }
+
         // The header's number of cells, which a record must have for a quoted cell of it to
         // run over lines (0: no such rule, while the header itself is read).
         void setWidth(size_t width) { width_ = width; }
@@ -237,6 +388,7 @@ namespace {
         qsizetype parse(qsizetype from)
         {
             spanned_ = false;
+            reachedEnd_ = false;
             qsizetype end = parseRecord(from);
             if (spanned_ && width_ > 0 && fields_.size() != width_) {
                 singleLine_ = true;
@@ -248,6 +400,10 @@ namespace {
         }
 
         const std::vector<QStringView>& fields() const { return fields_; }
+
+        // Whether the last record's quoted cells were looked for up to the end of the text: what
+        // follows it could have made them cells of another length.
+        bool reachedEnd() const { return reachedEnd_; }
 
     private:
         qsizetype parseRecord(qsizetype from)
@@ -295,6 +451,7 @@ namespace {
             for (;;) {
                 while (at < size && data[at] != u'"')
                     ++at;
+                noteEnd(at);
                 if (at == size)
                     return -1;
                 if (at + 1 < size && data[at + 1] == u'"') {
@@ -303,6 +460,7 @@ namespace {
                     continue;
                 }
                 const qsizetype after = afterBlanks(at + 1);
+                noteEnd(after);
                 if (after < size && !fieldEnds_.contains(data[after]))
                     return -1;
                 addPiece(pieceStart, at);
@@ -310,6 +468,8 @@ namespace {
                 return after;
             }
         }
+
+        void noteEnd(qsizetype at) { reachedEnd_ = reachedEnd_ || at >= text_.size(); }
 
         // The first position at or after `at` that is no space (nor a tab, unless tabs delimit).
         qsizetype afterBlanks(qsizetype at) const
@@ -391,6 +551,7 @@ namespace {
         bool buffered_ = false;
         size_t width_ = 0;
         bool spanned_ = false;    // a quoted cell of the record ran over a line break
+        bool reachedEnd_ = false; // a quoted cell was looked for up to the end of the text
         bool singleLine_ = false; // quoted cells end with the record's first line...
         qsizetype lineLimit_ = 0; // ...which ends here
     };
@@ -695,24 +856,37 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
     return collected(rowsToReserve(bytes), [&bytes](const RowSink& take) { readData(bytes, take); });
 }
 
-void readData(QByteArray bytes, const RowSink& take)
+void readData(QByteArray bytes, const RowSink& take, qsizetype windowBytes)
 {
-    const QString text = decodeText(bytes);
-    // The text is all that is read from here on; the file's bytes would only double the memory.
-    bytes = QByteArray();
-    const qsizetype size = text.size();
+    TextWindows windows(bytes, encodingOf(bytes, windowBytes), windowBytes);
 
     // The header is the first line that holds something other than white space.
     qsizetype from = 0;
-    qsizetype end = lineEnd(text, from);
-    while (isBlank(QStringView(text).sliced(from, end - from))) {
-        if (end == size)
-            throw ImportError(ImportError::Kind::Empty);
-        from = end + 1;
-        end = lineEnd(text, from);
+    qsizetype end = lineEnd(windows.text(), from);
+    while (isBlank(QStringView(windows.text()).sliced(from, end - from))) {
+        if (end == windows.text().size()) {
+            if (windows.isLast())
+                throw ImportError(ImportError::Kind::Empty);
+            windows.advance(from);
+            from = 0;
+        } else {
+            from = end + 1;
+        }
+        end = lineEnd(windows.text(), from);
     }
-    RecordParser parser(text, delimiterOf(QStringView(text).sliced(from, end - from)));
-    end = parser.parse(from);
+    RecordParser parser(windows.text(), delimiterOf(QStringView(windows.text()).sliced(from, end - from)));
+    // A record that runs to the end of its window is read again with more of the file after it.
+    const auto parseRecord = [&](qsizetype start) {
+        for (;;) {
+            const qsizetype recordEnd = parser.parse(start);
+            if (windows.isLast() || (recordEnd < windows.text().size() && !parser.reachedEnd()))
+                return recordEnd;
+            windows.advance(start);
+            parser.setText(windows.text());
+            start = 0;
+        }
+    };
+    end = parseRecord(from);
     const HeaderLine header(parser.fields());
     parser.setWidth(parser.fields().size());
     std::vector<QString> headers;
@@ -727,10 +901,10 @@ void readData(QByteArray bytes, const RowSink& take)
     // The program's end (FileWork::finish), or the work cancelled, is heard every few thousand
     // records.
     constexpr unsigned stopCheckEvery = 4096;
-    for (unsigned parsed = 1; end < size; ++parsed) {
+    for (unsigned parsed = 1; end < windows.text().size(); ++parsed) {
         if (parsed % stopCheckEvery == 0)
             FileWork::stopIfAsked();
-        end = parser.parse(end + 1);
+        end = parseRecord(end + 1);
         if (!header.repeatedBy(parser.fields()))
             builder.append(parser.fields(), take);
     }

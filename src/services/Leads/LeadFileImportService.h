@@ -46,10 +46,13 @@ namespace LeadFileImportService {
     };
 
     // The largest file read: a larger one is refused before a byte of it is read, and a file that
-    // grows past it while it is read stops at the bound (`ImportError::Kind::TooLarge`). Its text
-    // takes three times its size while it is read, and its rows, made into records, about ten
-    // times (a 100 MB file of a million rows).
+    // grows past it while it is read stops at the bound (`ImportError::Kind::TooLarge`). Its bytes
+    // are held while it is read, and its rows, made into records, take about nine times its size
+    // (a 100 MB file of a million rows).
     inline constexpr qint64 maxFileBytes = 128LL * 1024 * 1024;
+
+    // The bytes decoded into text at a time: the text of a whole file takes twice its bytes.
+    inline constexpr qsizetype textWindowBytes = 1 << 20;
 
     // Takes each row as it is read, in file order.
     using RowSink = std::function<void(ImportedLeadRow&&)>;
@@ -63,9 +66,10 @@ namespace LeadFileImportService {
     // The rows of the file in file order.
     std::vector<ImportedLeadRow> read(const QString& path);
 
-    // The same for the bytes of a file already read. Throws ImportError. The bytes are let go of
-    // once decoded.
-    void readData(QByteArray bytes, const RowSink& take);
+    // The same for the bytes of a file already read. Throws ImportError. The encoding is decided
+    // on all the bytes; they are then decoded about `windowBytes` at a time, each window read
+    // before the next is decoded.
+    void readData(QByteArray bytes, const RowSink& take, qsizetype windowBytes = textWindowBytes);
     std::vector<ImportedLeadRow> readData(const QByteArray& bytes);
 
 } // namespace LeadFileImportService

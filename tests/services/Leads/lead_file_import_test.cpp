@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <variant>
 #include <new>
 
 namespace zd {
@@ -33,11 +35,45 @@ void PrintTo(const ImportedLeadRow& row, std::ostream* out)
 
 } // namespace zd
 
+namespace std {
+
+// A reading in a failure message: its rows, or its error.
+void PrintTo(const variant<vector<zd::ImportedLeadRow>, QString>& reading, ostream* out)
+{
+    if (const auto* error = get_if<QString>(&reading)) {
+        *out << "error: " << error->toStdString();
+        return;
+    }
+    for (const auto& row : get<0>(reading)) {
+        zd::PrintTo(row, out);
+        *out << '\n';
+    }
+}
+
+} // namespace std
+
 using namespace zd;
 using LeadFileImportService::FileReadError;
 using LeadFileImportService::ImportError;
 
 namespace {
+
+// Windows down to a single byte: a UTF-8 character, a quoted cell or a record cut by a window's end.
+const qsizetype smallWindows[] = { 1, 2, 3, 7, 64 };
+
+// The rows a file gives, or the message of the error it gives.
+using Reading = std::variant<std::vector<ImportedLeadRow>, QString>;
+
+Reading readInWindows(const QByteArray& bytes, qsizetype window)
+{
+    std::vector<ImportedLeadRow> rows;
+    try {
+        LeadFileImportService::readData(bytes, [&rows](ImportedLeadRow&& row) { rows.push_back(std::move(row)); }, window);
+    } catch (const ImportError& error) {
+        return error.message();
+    }
+    return rows;
+}
 
 class LeadFileImport : public ::testing::Test {
 protected:
@@ -50,7 +86,16 @@ protected:
         return path;
     }
 
-    std::vector<ImportedLeadRow> read(const QByteArray& bytes) { return LeadFileImportService::read(write(bytes)); }
+    // The rows of the file, which must be the same however small the windows its text is read in.
+    std::vector<ImportedLeadRow> read(const QByteArray& bytes)
+    {
+        auto rows = LeadFileImportService::read(write(bytes));
+        for (const qsizetype window : smallWindows) {
+            SCOPED_TRACE(window);
+            EXPECT_EQ(readInWindows(bytes, window), Reading { rows });
+        }
+        return rows;
+    }
 
     // A file and the rows it must give, in a table of cases.
     struct FileCase {
@@ -72,6 +117,8 @@ protected:
         try {
             read(bytes);
         } catch (const ImportError& error) {
+            for (const qsizetype window : smallWindows)
+                EXPECT_EQ(readInWindows(bytes, window), Reading { error.message() }) << window;
             return error.message();
         }
         return QStringLiteral("no error");
@@ -521,6 +568,31 @@ TEST(LeadFileImportMemory, EmptyLinesCostNoRoomForRows)
         }
     };
     EXPECT_EXIT(readWithLittleRoom(), ::testing::ExitedWithCode(0), "");
+}
+
+// Files made of the characters the reader decides on (delimiters, quotes, spaces, line breaks of
+// every kind, a character of two and one of three bytes, a byte-order mark, NUL, also inside a
+// character, a byte that is no UTF-8) give the same rows, or the same error, in windows of any size as in one.
+TEST(LeadFileImportWindows, AnyFileReadsTheSameInWindowsOfAnySize)
+{
+    const std::vector<QByteArray> headers = { "name;email;notes\n", "email,name\n", "\"name\";email;type\n",
+                                              "\n \nemail\tinstagram\n", "\xEF\xBB\xBF" "email;tags\n" };
+    const std::vector<QByteArray> pieces = { "a", "b", "@x.io", "@", ".", "ig", ";", ",", "\t", "\"", "\"\"", " ",
+                                             "\n", "\r\n", "\r", "\xE2\x80\xA8", "\xD0\xB6", "\xE2\x82\xAC",
+                                             "\xEF\xBB\xBF", QByteArray("\xD0\0\xB6", 3), "12\"", "ann@x.io" };
+    std::mt19937 random(20261216);
+    for (int file = 0; file < 400; ++file) {
+        QByteArray bytes = headers[random() % headers.size()];
+        const int length = 20 + int(random() % 200);
+        for (int i = 0; i < length; ++i)
+            bytes += (random() % 9 == 0) ? QByteArray(1, '\0') : pieces[random() % pieces.size()];
+        if (file % 10 == 0)
+            bytes.insert(qsizetype(random() % bytes.size()), '\xE0'); // Windows-1251 then
+        SCOPED_TRACE(bytes.toStdString());
+        const Reading whole = readInWindows(bytes, bytes.size() + 1);
+        for (const qsizetype window : smallWindows)
+            ASSERT_EQ(readInWindows(bytes, window), whole) << "window " << window;
+    }
 }
 
 TEST_F(LeadFileImport, LineBreaksOfEveryKind)
