@@ -11,9 +11,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <vector>
 
 namespace zd {
 
@@ -143,6 +145,40 @@ namespace {
         lead->setActivityScore(activity.score);
         lead->setLeadScore(leadScore(*lead));
         return lead;
+    }
+
+    // A profile read and made into a lead on a pool thread. The lead is a record of no context
+    // yet: nothing else sees it until the main thread inserts it.
+    struct MadeLead {
+        std::shared_ptr<GeneratedLead> lead; // null: the profile has neither an address nor an Instagram link
+        bool withEmail = false;
+    };
+
+    QList<MadeLead> makeSlice(const QList<DiscoveredProfile>& profiles, qsizetype begin, qsizetype end,
+                              const QDateTime& now)
+    {
+        QList<MadeLead> made;
+        made.reserve(end - begin);
+        for (qsizetype i = begin; i < end; ++i) {
+            const ProfileReading reading = readTexts(profiles[i]);
+            made.append({ reading.kept() ? leadFrom(profiles[i], reading, now) : nullptr, !reading.email.isEmpty() });
+        }
+        return made;
+    }
+
+    // The profiles are read and made into leads on the pool's threads, a slice for each: a task
+    // for each profile cost the pool more in its bookkeeping than the reading itself.
+    std::vector<QFuture<QList<MadeLead>>> startMaking(const QList<DiscoveredProfile>& profiles, const QDateTime& now)
+    {
+        constexpr qsizetype smallestSlice = 64;
+        const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+        const qsizetype slices = std::clamp<qsizetype>(profiles.size() / smallestSlice, 1, threads);
+        std::vector<QFuture<QList<MadeLead>>> making;
+        for (qsizetype slice = 0; slice < slices; ++slice) {
+            making.push_back(QtConcurrent::run(&makeSlice, profiles, profiles.size() * slice / slices,
+                                               profiles.size() * (slice + 1) / slices, now));
+        }
+        return making;
     }
 
     // Which of the run's ids the context already holds as "YouTube" leads, in one pass over the
@@ -309,19 +345,20 @@ QCoro::Task<> GeneratorRun::persist(ModelContext& context, QList<DiscoveredProfi
                                     QString query, QString url, int requested, int processed,
                                     std::function<bool()> wanted)
 {
-    // The profiles' texts are read on the pool's threads while the stored leads are looked
+    // One moment for the whole list: reading the local time per lead is not free.
+    const QDateTime now = QDateTime::currentDateTime();
+    // The profiles are made into leads on the pool's threads while the stored leads are looked
     // through here; the leads are looked through again if any were stored, taken away or
     // changed meanwhile (a sync, another run).
-    QFuture<ProfileReading> reading = QtConcurrent::mapped(profiles, &readTexts);
+    std::vector<QFuture<QList<MadeLead>>> making = startMaking(profiles, now);
     const EntityInfo& leads = GeneratedLead::entityInfo();
     const auto revisions = [&] { return std::pair(context.membershipRevision(leads), context.contentRevision(leads)); };
     const auto lookedThrough = revisions();
     QSet<QString> stored = storedYouTubeIDs(context, profiles);
-    // Awaited as a future of no value: awaiting the list's would ask for its first reading, which
-    // a list of no profiles does not have.
-    QFuture<void> done(reading);
-    co_await done;
-    const QList<ProfileReading> readings = reading.results();
+    QList<MadeLead> made;
+    made.reserve(profiles.size());
+    for (QFuture<QList<MadeLead>>& slice : making)
+        made.append(co_await slice);
     if (wanted && !wanted())
         throw CancelledError();
     if (revisions() != lookedThrough)
@@ -330,23 +367,19 @@ QCoro::Task<> GeneratorRun::persist(ModelContext& context, QList<DiscoveredProfi
     auto session = LeadSearchSession::create(LeadProvider::YouTube, mode, query, url);
     session->setRequested(requested);
     session->setProcessed(processed);
-    // One moment for the whole list: reading the local time per lead is not free.
-    const QDateTime now = QDateTime::currentDateTime();
     qint64 newLeads = 0;
     qint64 duplicates = 0;
     qint64 withEmail = 0;
     for (qsizetype i = 0; i < profiles.size(); ++i) {
-        const DiscoveredProfile& profile = profiles[i];
-        const ProfileReading& reading = readings[i];
-        if (!reading.email.isEmpty())
+        if (made[i].withEmail)
             ++withEmail;
-        if (!reading.kept())
+        if (!made[i].lead)
             continue;
-        if (stored.contains(profile.externalID)) {
+        if (stored.contains(profiles[i].externalID)) {
             ++duplicates;
             continue;
         }
-        context.insert(leadFrom(profile, reading, now));
+        context.insert(made[i].lead);
         ++newLeads;
     }
 

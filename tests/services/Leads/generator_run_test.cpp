@@ -303,6 +303,39 @@ TEST_F(PersistTest, WhatIsStoredSkippedOrCountedAsDuplicate)
     EXPECT_EQ(second->duplicates(), 8);
 }
 
+// A list long enough to be read in slices on the pool's threads: each lead is made of its own
+// profile, and the counts add up over the slices.
+TEST_F(PersistTest, ALongListIsReadInSlicesAndEachLeadIsItsOwnProfiles)
+{
+    constexpr int count = 500;
+    QList<DiscoveredProfile> profiles;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("UClong%1").arg(i);
+        if (i % 5 == 0)
+            store(id);
+        profiles.push_back(profile(id, i % 3 == 0 ? QStringLiteral("no contact") : QStringLiteral("lead%1@example.com").arg(i)));
+    }
+    awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), count, count));
+
+    int storedCount = 0;
+    int duplicates = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto made = lead(profiles[i].externalID);
+        const bool reachable = i % 3 != 0;
+        duplicates += reachable && i % 5 == 0;
+        ASSERT_EQ(made != nullptr, reachable && i % 5 != 0) << i;
+        if (!made)
+            continue;
+        ++storedCount;
+        EXPECT_EQ(made->email(), QStringLiteral("lead%1@example.com").arg(i));
+        EXPECT_EQ(made->name(), QStringLiteral("Name UClong%1").arg(i));
+    }
+    ASSERT_EQ(sessions().size(), 1u);
+    EXPECT_EQ(sessions().front()->newLeads(), storedCount);
+    EXPECT_EQ(sessions().front()->duplicates(), duplicates);
+    EXPECT_EQ(sessions().front()->withEmail(), storedCount + duplicates);
+}
+
 // The BeatStars link is told by its lower-case form: upper-case ASCII letters count, a letter
 // that only folds to "s" (the long s) does not.
 TEST_F(PersistTest, ABeatStarsLinkIsKnownByItsLowerCaseForm)
