@@ -157,12 +157,27 @@ Activity activity(const std::optional<QDateTime>& last, int posts30, int posts90
     return { row.level, score };
 }
 
+namespace {
+
+    // Whether the host of a link may name `domain`. A link of plain ASCII with nothing
+    // percent-encoded holds its host as written, so when its text does not name the domain in any
+    // letter case, its host does not either, and the link need not be parsed.
+    bool mayNameDomain(QStringView link, QStringView domain)
+    {
+        const bool plain = std::all_of(link.begin(), link.end(), [](QChar c) { return c.unicode() < 0x80 && c != u'%'; });
+        return !plain || link.contains(domain, Qt::CaseInsensitive);
+    }
+
+} // namespace
+
 QString instagram(const QString& text)
 {
     const QString domain = QString::fromLatin1(KnownHosts::instagramWebDomain);
     QString firstPost;
     for (const FoundLink& found : links(linkExpression(), text)) {
         const QString link = text.sliced(found.start, found.end - found.start);
+        if (!mayNameDomain(link, domain))
+            continue;
         const QUrl url(link, QUrl::StrictMode);
         if (!url.isValid() || !url.host().toLower().contains(domain))
             continue;
