@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -96,6 +97,8 @@ protected:
 
     // A loaded page may still drop input until its first frame is on screen, longer on a busy
     // machine: press an empty corner until the page counts one, so that the first real click lands.
+    // The page is asked once a press: on a loaded machine each question takes a while, and asking
+    // it over and over while waiting once outlasted the test's time with no word of why.
     static void waitUntilPressesArrive(CreatorStudioView& view)
     {
         QWebEnginePage* page = view.webView()->page();
@@ -104,11 +107,13 @@ protected:
         QWidget* target = view.webView()->webView()->focusProxy();
         ASSERT_NE(target, nullptr);
         const QPoint corner(target->width() - 4, target->height() - 4);
-        for (int attempt = 0; attempt < 100 && presses(page) == 0; ++attempt) {
+        QDeadlineTimer deadline(120'000);
+        int attempts = 0;
+        for (; presses(page) == 0 && !deadline.hasExpired(); ++attempts) {
             QTest::mouseClick(target, Qt::LeftButton, {}, corner);
-            (void)QTest::qWaitFor([&] { return presses(page) > 0; }, 200);
+            QTest::qWait(250);
         }
-        ASSERT_GT(presses(page), 0) << "the page never took a press";
+        ASSERT_GT(presses(page), 0) << "the page took none of " << attempts << " presses";
     }
 
     static int presses(QWebEnginePage* page) { return evaluate(page, QStringLiteral("window.presses")).toInt(); }
