@@ -3,6 +3,7 @@
 #include "services/Leads/KnownHosts.h"
 
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -278,26 +279,68 @@ QString instagramProfileAddress(QStringView handle)
 TermMatchers::TermMatchers(const QStringList& terms)
     : terms_(terms)
 {
-    matchers_.reserve(std::size_t(terms.size()));
-    for (const QString& term : terms)
-        matchers_.emplace_back(term);
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        if (terms[i].isEmpty())
+            empty_.push_back(i);
+        else if (const char16_t first = terms[i].front().unicode(); first < startingWith_.size())
+            startingWith_[first].push_back(i);
+        else
+            startingBeyondAscii_.emplace_back(first, i);
+    }
 }
 
 QStringList TermMatchers::in(QStringView lower) const
 {
-    QStringList found;
-    for (std::size_t i = 0; i < matchers_.size(); ++i) {
-        if (matchers_[i].indexIn(lower) >= 0)
-            found.append(terms_[qsizetype(i)]);
+    QVarLengthArray<bool, 64> found(terms_.size(), false);
+    for (qsizetype term : empty_)
+        found[term] = true;
+    const auto tryAt = [&](qsizetype at, qsizetype term) {
+        const QString& text = terms_[term];
+        if (!found[term] && lower.size() - at >= text.size()
+            && std::equal(text.begin(), text.end(), lower.begin() + at))
+            found[term] = true;
+    };
+    for (qsizetype at = 0; at < lower.size(); ++at) {
+        const char16_t c = lower[at].unicode();
+        if (c < startingWith_.size()) {
+            for (qsizetype term : startingWith_[c])
+                tryAt(at, term);
+            continue;
+        }
+        for (const auto& [first, term] : startingBeyondAscii_) {
+            if (first == c)
+                tryAt(at, term);
+        }
     }
-    return found;
+    QStringList terms;
+    for (qsizetype i = 0; i < terms_.size(); ++i) {
+        if (found[i])
+            terms.append(terms_[i]);
+    }
+    return terms;
+}
+
+QString lowerCase(const QString& text)
+{
+    QString lower(text.size(), Qt::Uninitialized);
+    QChar* out = lower.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            *out++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+        else if (u == u'\u0130' || QChar::isSurrogate(u))
+            return text.toLower();
+        else
+            *out++ = c.toLower();
+    }
+    return lower;
 }
 
 Classification classify(const QString& text)
 {
     static const TermMatchers artistMatchers(artistTerms);
     static const TermMatchers producerMatchers(producerTerms);
-    const QString lower = text.toLower();
+    const QString lower = lowerCase(text);
     const QStringList artist = artistMatchers.in(lower);
     const QStringList producer = producerMatchers.in(lower);
     if (producer.size() > artist.size())

@@ -6,10 +6,11 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QStringMatcher>
 #include <QUrl>
 
+#include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zd {
@@ -89,11 +90,17 @@ namespace LeadIntelligence {
     // handle as given. Every Instagram link the lead engine builds comes from here.
     QString instagramProfileAddress(QStringView handle);
 
+    // `text` in lower case, exactly as QString::toLower gives it. That looks every character up in
+    // the case tables; a profile's text is mostly ASCII, lowered here directly. Only "İ" lowers
+    // to two characters, and a surrogate pair must be lowered as one: a text with either goes the
+    // general way.
+    QString lowerCase(const QString& text);
+
     Classification classify(const QString& text);
 
-    // Finds which terms of a list a lower-case text contains. A matcher per term, made once:
-    // texts are searched for every term of a list, and a search from scratch walks the whole
-    // text each time (a discovery reads every profile and channel it keeps).
+    // Finds which terms of a list a lower-case text contains, in one pass over the text: at each
+    // character only the terms that start with it are compared (a discovery reads every profile
+    // and channel it keeps, and a search per term walked the whole text once for each).
     class TermMatchers {
     public:
         explicit TermMatchers(const QStringList& terms);
@@ -103,7 +110,9 @@ namespace LeadIntelligence {
 
     private:
         QStringList terms_;
-        std::vector<QStringMatcher> matchers_;
+        std::array<std::vector<qsizetype>, 128> startingWith_; // by an ASCII first character
+        std::vector<std::pair<char16_t, qsizetype>> startingBeyondAscii_;
+        std::vector<qsizetype> empty_; // found in any text
     };
 
     // The texts of all non-overlapping whole matches, in order of position; a pattern that does

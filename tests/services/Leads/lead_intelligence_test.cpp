@@ -178,6 +178,60 @@ TEST(LeadIntelligenceClassify, KeywordTable)
     }
 }
 
+TEST(LeadIntelligenceClassify, CaseIsFoldedAsQtFoldsIt)
+{
+    const struct {
+        const char* label;
+        QString text;
+        QStringList terms;
+    } cases[] = {
+        { "capitals", QStringLiteral("RAPPER, Singer"), { "rapper", "singer" } },
+        { "Cyrillic around the terms", QStringLiteral("Певец и MUSICIAN из Москвы"), { "musician" } },
+        { "the Kelvin sign lowers to k", QStringLiteral("Beatma\u212Aer, BEATS"), { "beatmaker", "beats" } },
+        { "a dotted capital I lowers to two characters", QStringLiteral("\u0130nstrumentals, producer"), { "producer" } },
+        { "a surrogate pair beside a term", QStringLiteral("\U0001F3A4Rapper\U0001F3A7 Singer"), { "rapper", "singer" } },
+        { "a Deseret capital lowers to a pair of its own", QStringLiteral("\U00010400 album"), { "album" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(LeadIntelligence::classify(c.text).terms, c.terms);
+    }
+}
+
+TEST(LeadIntelligenceLowerCase, EveryUnitAndPairLowersAsQtLowersIt)
+{
+    // Each unit of the basic plane (lone surrogates too) between ASCII letters, then pairs that
+    // make characters beyond it.
+    for (char32_t u = 0; u <= 0xFFFF; ++u) {
+        const QString text = QStringLiteral("Ab") + QChar(char16_t(u)) + QStringLiteral("Zy");
+        ASSERT_EQ(LeadIntelligence::lowerCase(text), text.toLower()) << "U+" << std::hex << unsigned(u);
+    }
+    for (char32_t u = 0x10000; u <= 0x10FFFF; u += 0x3F) {
+        const QString text = QStringLiteral("X") + QString::fromUcs4(&u, 1) + QStringLiteral("Y");
+        ASSERT_EQ(LeadIntelligence::lowerCase(text), text.toLower()) << "U+" << std::hex << unsigned(u);
+    }
+    EXPECT_EQ(LeadIntelligence::lowerCase(QString()), QString());
+}
+
+TEST(LeadIntelligenceTermMatchers, FindWhatASearchForEachTermFinds)
+{
+    const QStringList terms { "рэпер", "rap artist", "rap", "a", "", "artist", "ист", "певица", "zz" };
+    const LeadIntelligence::TermMatchers matchers(terms);
+    const QString texts[] = {
+        "", "a", "rap", "ra", "rap artis", "independent rap artist", "рэпер и певица", "артист", "рэпе",
+        "zz", "z", "аrtist (a Cyrillic а)", "artist\nrap artist", "ист", "исполнитель",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QStringList expected;
+        for (const QString& term : terms) {
+            if (text.contains(term))
+                expected.append(term);
+        }
+        EXPECT_EQ(matchers.in(text), expected);
+    }
+}
+
 TEST(LeadIntelligenceMatches, WholeMatchesInOrderAndNothingForABadPattern)
 {
     EXPECT_EQ(LeadIntelligence::matches(QString::fromLatin1(LeadIntelligence::emailPattern),
