@@ -15,6 +15,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <bitset>
+#include <cstring>
 #include <vector>
 
 namespace zd {
@@ -181,6 +183,27 @@ namespace {
         return making;
     }
 
+    // A sieve of ids by their last four characters (a platform's ids end in random ones): an id
+    // that fails it is none of the run's, known without hashing it whole. One that passes may
+    // still be none.
+    class IdSieve {
+    public:
+        void add(QStringView id) { bits_.set(slot(id)); }
+        bool mayHold(QStringView id) const { return bits_.test(slot(id)); }
+
+    private:
+        static constexpr int slotBits = 14;
+        static std::size_t slot(QStringView id)
+        {
+            if (id.size() < 4)
+                return std::size_t(id.size());
+            quint64 tail = 0;
+            std::memcpy(&tail, id.utf16() + id.size() - 4, sizeof tail);
+            return std::size_t((tail * 0x9E3779B97F4A7C15ULL) >> (64 - slotBits));
+        }
+        std::bitset<std::size_t(1) << slotBits> bits_;
+    };
+
     // Which of the run's ids the context already holds as "YouTube" leads, in one pass over the
     // leads: each lead's id is looked up in the (small) set of the run's ids, read in place.
     QSet<QString> storedYouTubeIDs(ModelContext& context, const QList<DiscoveredProfile>& profiles)
@@ -188,12 +211,15 @@ namespace {
         static const QString youtube = rawValue(LeadProvider::YouTube);
         QSet<QString> wanted;
         wanted.reserve(profiles.size());
-        for (const DiscoveredProfile& profile : profiles)
+        IdSieve sieve;
+        for (const DiscoveredProfile& profile : profiles) {
             wanted.insert(profile.externalID);
+            sieve.add(profile.externalID);
+        }
         QSet<QString> stored;
         context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
             const auto* id = lead.valueAs<QString>(GeneratedLead::f_externalID);
-            if (!id || !wanted.contains(*id))
+            if (!id || !sieve.mayHold(*id) || !wanted.contains(*id))
                 return;
             const auto* provider = lead.valueAs<QString>(GeneratedLead::f_providerRaw);
             if (provider && *provider == youtube)

@@ -336,6 +336,42 @@ TEST_F(PersistTest, ALongListIsReadInSlicesAndEachLeadIsItsOwnProfiles)
     EXPECT_EQ(sessions().front()->withEmail(), storedCount + duplicates);
 }
 
+// Stored ids are passed over by their last characters before they are compared whole: ids that
+// share those, are shorter than them or end beyond the basic plane are still told apart exactly.
+TEST_F(PersistTest, AStoredIdIsADuplicateWhateverItsLengthOrEnding)
+{
+    const struct {
+        QString id;
+        bool stored;
+    } rows[] = {
+        { QString(), true },
+        { QStringLiteral("a"), true },
+        { QStringLiteral("ab"), false },
+        { QStringLiteral("abc"), true },
+        { QStringLiteral("UCaaaaWXYZ"), true },
+        { QStringLiteral("UCbbbbWXYZ"), false },
+        { QStringLiteral("ucaaaawxyz"), false },
+        { QStringLiteral("UCчётЖ"), true },
+        { QStringLiteral("UC\U0001F3A4\U0001F3A7"), true },
+        { QStringLiteral("UC\U0001F3A7\U0001F3A4"), false },
+    };
+    QList<DiscoveredProfile> profiles;
+    for (const auto& row : rows) {
+        if (row.stored)
+            store(row.id);
+        profiles.push_back(profile(row.id, QStringLiteral("lead@example.com")));
+    }
+    awaitTask(GeneratorRun::persist(context(), profiles, rawValue(GeneratorRun::Mode::search), QString(), QString(), 10, 10));
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id.toStdString());
+        EXPECT_EQ(lead(row.id) == nullptr, row.stored);
+    }
+    ASSERT_EQ(sessions().size(), 1u);
+    EXPECT_EQ(sessions().front()->duplicates(), 6);
+    EXPECT_EQ(sessions().front()->newLeads(), 4);
+}
+
 // The BeatStars link is told by its lower-case form: upper-case ASCII letters count, a letter
 // that only folds to "s" (the long s) does not.
 TEST_F(PersistTest, ABeatStarsLinkIsKnownByItsLowerCaseForm)
