@@ -3,6 +3,7 @@
 #include "models/LeadGeneratorModels.h"
 #include "models/Models.h"
 #include "services/Leads/ArtistDiscovery.h"
+#include "services/Leads/LeadIntelligence.h"
 #include "store/ModelContext.h"
 
 #include <QSet>
@@ -14,7 +15,7 @@ namespace {
 
     QString lowered(const QString& text)
     {
-        return text.toLower();
+        return LeadIntelligence::lowerCase(text);
     }
 
     std::shared_ptr<GeneratedLead> leadFor(const ImportedLeadRow& row)

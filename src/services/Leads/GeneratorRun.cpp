@@ -54,10 +54,10 @@ namespace {
     // same test.
     bool containsDomain(QStringView text, QLatin1StringView domain)
     {
-        const auto lowered = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
         for (qsizetype start = 0; start + domain.size() <= text.size(); ++start) {
             qsizetype i = 0;
-            while (i < domain.size() && lowered(text[start + i].unicode()) == char16_t(domain[i].unicode()))
+            while (i < domain.size()
+                   && LeadIntelligence::asciiLower(text[start + i].unicode()) == char16_t(domain[i].unicode()))
                 ++i;
             if (i == domain.size())
                 return true;

@@ -198,27 +198,6 @@ namespace {
         return true;
     }
 
-    constexpr char16_t asciiLower(char16_t c)
-    {
-        return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-    }
-
-    // The text in lower case. Most cells are plain ASCII, which is lowered in the one copy that
-    // has to be made anyway; the rest goes through the full Unicode rules.
-    QString lowerCased(QStringView text)
-    {
-        if (text.isEmpty())
-            return {};
-        QString lower(text.size(), Qt::Uninitialized);
-        char16_t* out = reinterpret_cast<char16_t*>(lower.data());
-        for (QChar c : text) {
-            if (c.unicode() >= 0x80)
-                return text.toString().toLower();
-            *out++ = asciiLower(c.unicode());
-        }
-        return lower;
-    }
-
     // Answers "does the text, in lower case, contain this lower-case needle?" without lowering
     // (and allocating) when the text is plain ASCII, as most cells are.
     class LowerCaseText {
@@ -228,7 +207,7 @@ namespace {
             , ascii_(isAscii(text))
         {
             if (!ascii_) {
-                lowered_ = lowerCased(text);
+                lowered_ = LeadIntelligence::lowerCase(text);
                 text_ = lowered_;
             }
         }
@@ -244,7 +223,8 @@ namespace {
             const qsizetype last = text_.size() - needle.size();
             for (qsizetype at = 0; at <= last; ++at) {
                 qsizetype i = 0;
-                while (i < needle.size() && asciiLower(text_[at + i].unicode()) == needle[i].unicode())
+                while (i < needle.size()
+                       && LeadIntelligence::asciiLower(text_[at + i].unicode()) == needle[i].unicode())
                     ++i;
                 if (i == needle.size())
                     return true;
@@ -558,7 +538,7 @@ namespace {
 
     QString normalizedHeader(QStringView cell)
     {
-        QString name = lowerCased(cell.trimmed());
+        QString name = LeadIntelligence::lowerCase(cell.trimmed());
         name.remove(QLatin1Char('_'));
         name.remove(QLatin1Char(' '));
         return name;
@@ -754,7 +734,7 @@ namespace {
 
     void RowBuilder::append(const std::vector<QStringView>& fields, const RowSink& take)
     {
-        QString email = lowerCased(valueAt(fields, columns.email));
+        QString email = LeadIntelligence::lowerCase(valueAt(fields, columns.email));
         QString instagram = normalizeInstagram(valueAt(fields, columns.instagram));
         if (email.isEmpty() && instagram.isEmpty())
             return;

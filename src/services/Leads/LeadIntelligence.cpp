@@ -320,16 +320,18 @@ QStringList TermMatchers::in(QStringView lower) const
     return terms;
 }
 
-QString lowerCase(const QString& text)
+QString lowerCase(QStringView text)
 {
+    if (text.isEmpty())
+        return {};
     QString lower(text.size(), Qt::Uninitialized);
     QChar* out = lower.data();
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u < 0x80)
-            *out++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+            *out++ = QChar(asciiLower(u));
         else if (u == u'\u0130' || QChar::isSurrogate(u))
-            return text.toLower();
+            return text.toString().toLower();
         else
             *out++ = c.toLower();
     }

@@ -90,11 +90,17 @@ namespace LeadIntelligence {
     // handle as given. Every Instagram link the lead engine builds comes from here.
     QString instagramProfileAddress(QStringView handle);
 
-    // `text` in lower case, exactly as QString::toLower gives it. That looks every character up in
-    // the case tables; a profile's text is mostly ASCII, lowered here directly. Only "İ" lowers
-    // to two characters, and a surrogate pair must be lowered as one: a text with either goes the
-    // general way.
-    QString lowerCase(const QString& text);
+    // An ASCII capital lowered; any other unit as it is.
+    constexpr char16_t asciiLower(char16_t c)
+    {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+
+    // `text` in lower case, exactly as QString::toLower gives it (an empty text gives a null
+    // one). That looks every character up in the case tables; the texts of profiles and lead
+    // files are mostly ASCII, lowered here directly. Only "İ" lowers to two characters, and a
+    // surrogate pair must be lowered as one: a text with either goes the general way.
+    QString lowerCase(QStringView text);
 
     Classification classify(const QString& text);
 
