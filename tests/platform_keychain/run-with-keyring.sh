@@ -11,6 +11,10 @@ chmod 700 "$home/run"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
        XDG_RUNTIME_DIR="$home/run"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+# A locked keyring is unlocked through the system prompter, which shows a window on whatever display
+# it finds (a desktop's, a virtual one) and waits for someone to answer it. Without a display the
+# prompt is refused at once, which the tests of a locked keyring expect.
+unset DISPLAY WAYLAND_DISPLAY
 # A test that locks the keyring unlocks it again with this password.
 export ZD_TEST_KEYRING_PASSWORD=zd-test-keyring
 dbus-run-session -- sh -c '
