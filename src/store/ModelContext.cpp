@@ -162,6 +162,20 @@ ModelContext::~ModelContext()
         for (auto& record : es->live)
             record->context_ = nullptr;
     }
+    if (!releaseElsewhere_)
+        return;
+    // The records and their index by key go; the statements stay to be finalized here, before
+    // the container closes the database.
+    struct Records {
+        std::vector<std::vector<std::shared_ptr<Record>>> live;
+        std::vector<std::unordered_map<qint64, Record*>> byKey;
+    };
+    auto records = std::make_shared<Records>();
+    for (auto& es : states_) {
+        records->live.push_back(std::move(es->live));
+        records->byKey.push_back(std::move(es->byKey));
+    }
+    releaseElsewhere_(std::move(records));
 }
 
 ModelContext::EntityState& ModelContext::state(int entityIndex)

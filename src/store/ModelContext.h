@@ -191,6 +191,13 @@ public:
     // program held may be free by then, and the edits are still only in memory.
     void setAutosaveRetryDelay(int milliseconds) { autosaveRetryTimer_.setInterval(milliseconds); }
 
+    // What the records are handed to when the context goes, to be freed elsewhere (the owner
+    // frees them on a thread of its own and gives their memory back to the system): a million
+    // records took the window most of a second to free at a sign-out, and malloc kept their
+    // gigabyte for the process. Unset, they are freed here.
+    using ReleaseElsewhere = std::function<void(std::shared_ptr<void> records)>;
+    void setReleaseElsewhere(ReleaseElsewhere release) { releaseElsewhere_ = std::move(release); }
+
 Q_SIGNALS:
     // A field of a record in this context changed (synchronously, on every write).
     void recordChanged(zd::Record* record, int field);
@@ -232,6 +239,7 @@ private:
     QTimer autosaveTimer_;
     QTimer autosaveRetryTimer_;
     bool autosaveFailing_ = false;
+    ReleaseElsewhere releaseElsewhere_;
 };
 
 } // namespace zd

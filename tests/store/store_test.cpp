@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace zd;
 
@@ -748,6 +749,43 @@ TEST_F(Store, ARecordDeletedUnderItsHolderTellsSoAndStaysReadable)
     container_.reset(); // even the container may go away first
     EXPECT_EQ(held->context(), nullptr);
     EXPECT_TRUE(held->comments().empty());
+}
+
+// A store closed with the window up hands its records to be freed elsewhere: the owner frees them
+// on a thread of its own. A record a screen still holds stays whole, with its children, whichever
+// thread lets go of the rest.
+TEST_F(Store, AClosedStoreHandsItsRecordsToBeFreedElsewhere)
+{
+    for (const bool elsewhere : { false, true }) {
+        SCOPED_TRACE(elsewhere ? "handed elsewhere" : "freed in place");
+        ModelContext& context = open();
+        std::shared_ptr<void> handed;
+        if (elsewhere)
+            context.setReleaseElsewhere([&handed](std::shared_ptr<void> records) { handed = std::move(records); });
+        auto held = Contact::create(QStringLiteral("held"), ContactKind::Artist, {}, {}, LeadStatus::New);
+        context.insert(held);
+        LeadComment::create(QStringLiteral("comment"), held);
+        auto other = Contact::create(QStringLiteral("other"), ContactKind::Artist, {}, {}, LeadStatus::New);
+        context.insert(other);
+        context.insert(Beat::create(QStringLiteral("beat"), 120, QStringLiteral("C min"), {}, std::nullopt));
+        context.save();
+        const std::weak_ptr<Contact> otherLeft = other;
+        other.reset();
+
+        container_.reset();
+        EXPECT_EQ(otherLeft.expired(), !elsewhere);
+        EXPECT_EQ(bool(handed), elsewhere);
+        std::thread([records = std::move(handed)]() mutable { records.reset(); }).join();
+        EXPECT_TRUE(otherLeft.expired());
+        EXPECT_EQ(held->context(), nullptr);
+        EXPECT_EQ(held->name(), QStringLiteral("held"));
+        ASSERT_EQ(held->comments().size(), 1u);
+        EXPECT_EQ(held->comments().front()->text(), QStringLiteral("comment"));
+
+        // The statements were finalized before the file closed: it opens again with every record.
+        EXPECT_EQ(open().fetch<Contact>().size(), elsewhere ? 4u : 2u);
+        EXPECT_EQ(container_->mainContext().count<Beat>(), elsewhere ? 2 : 1);
+    }
 }
 
 TEST_F(Store, ChangesAreAnnouncedAndAutosaved)

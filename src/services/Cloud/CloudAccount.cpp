@@ -5,6 +5,7 @@
 #include "models/Models.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
+#include "platform/FileWork.h"
 #include "platform/Settings.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Music/AudioPlayerService.h"
@@ -435,7 +436,10 @@ std::shared_ptr<ModelContainer> CloudAccount::openAccountStore(const CloudUser& 
         if (QFileInfo::exists(local))
             PersistentLibrary::snapshot(local, storeFile);
     }
-    return std::make_shared<ModelContainer>(librarySchema(), storeFile);
+    auto container = std::make_shared<ModelContainer>(librarySchema(), storeFile);
+    // A sign-out or another account's sign-in closes the store with the window up.
+    container->mainContext().setReleaseElsewhere([](std::shared_ptr<void> records) { FileWork::release(std::move(records)); });
+    return container;
 }
 
 void CloudAccount::writeProfileSettings(const CloudUser& user)

@@ -21,19 +21,39 @@ QString DashboardFigures::greetingFor(const QString& producerName)
     return name.isEmpty() ? QStringLiteral("Добро пожаловать") : QStringLiteral("Привет, ") + name;
 }
 
+DashboardFigures::ContactTally::ContactTally()
+{
+    const auto& statuses = priorityStatuses();
+    for (size_t card = 0; card < statuses.size(); ++card)
+        leads[card].status = statuses[card];
+}
+
+void DashboardFigures::ContactTally::add(const Contact& contact)
+{
+    if (count++ < recentShown)
+        recent.push_back({ contact.name(), contact.statusRaw() });
+    const auto& statuses = priorityStatuses();
+    const auto card = std::find(statuses.begin(), statuses.end(), contact.leadStatus());
+    if (card == statuses.end())
+        return;
+    LeadCard& lead = leads[size_t(card - statuses.begin())];
+    ++lead.count;
+    if (lead.names.size() < namesShown)
+        lead.names << contact.name();
+}
+
 DashboardFigures DashboardFigures::compute(const QString& producerName, const std::vector<std::shared_ptr<Sale>>& sales,
                                            const std::vector<std::shared_ptr<Contact>>& contacts, qsizetype beats,
                                            const std::vector<std::shared_ptr<ProducerTask>>& tasks)
 {
-    const ContactPass pass = [&contacts](const std::function<void(const Contact&)>& visit) {
-        for (const auto& contact : contacts)
-            visit(*contact);
-    };
-    return compute(producerName, sales, pass, beats, tasks);
+    ContactTally tally;
+    for (const auto& contact : contacts)
+        tally.add(*contact);
+    return compute(producerName, sales, tally, beats, tasks);
 }
 
 DashboardFigures DashboardFigures::compute(const QString& producerName, const std::vector<std::shared_ptr<Sale>>& sales,
-                                           const ContactPass& contacts, qsizetype beats,
+                                           const ContactTally& contacts, qsizetype beats,
                                            const std::vector<std::shared_ptr<ProducerTask>>& tasks)
 {
     DashboardFigures figures;
@@ -55,23 +75,9 @@ DashboardFigures DashboardFigures::compute(const QString& producerName, const st
     figures.average = paid == 0 ? QStringLiteral("€0") : money(revenue / Decimal(paid));
     figures.beatCount = QString::number(beats);
 
-    const auto& statuses = priorityStatuses();
-    for (size_t card = 0; card < statuses.size(); ++card)
-        figures.leads[card].status = statuses[card];
-    qsizetype contactCount = 0;
-    contacts([&](const Contact& contact) {
-        if (contactCount++ < recentShown)
-            figures.recentContacts.push_back({ contact.name(), contact.statusRaw() });
-        const LeadStatus status = contact.leadStatus();
-        const auto card = std::find(statuses.begin(), statuses.end(), status);
-        if (card == statuses.end())
-            return;
-        LeadCard& lead = figures.leads[size_t(card - statuses.begin())];
-        ++lead.count;
-        if (lead.names.size() < namesShown)
-            lead.names << contact.name();
-    });
-    figures.contactCount = QString::number(contactCount);
+    figures.leads = contacts.leads;
+    figures.recentContacts = contacts.recent;
+    figures.contactCount = QString::number(contacts.count);
 
     for (size_t i = 0; i < std::min<size_t>(sales.size(), recentShown); ++i)
         figures.recentSales.push_back({ sales[i]->beatTitle(), money(sales[i]->total()) });

@@ -50,13 +50,20 @@ struct DashboardFigures {
     std::vector<RecentRow> recentContacts;
     std::vector<RecentRow> recentSales;
 
-    // Visits every contact once, in the store's order: a store of a million contacts is read in
-    // place, not copied into a list at every redraw.
-    using ContactPass = std::function<void(const std::function<void(const Contact&)>&)>;
+    // The contacts' part, added a contact at a time in the store's order: a store of a million
+    // contacts is read in place, over several turns of the event loop, never copied into a list.
+    struct ContactTally {
+        ContactTally();
+        void add(const Contact& contact);
+
+        qsizetype count = 0;
+        std::array<LeadCard, 4> leads;
+        std::vector<RecentRow> recent;
+    };
 
     static QString greetingFor(const QString& producerName);
     static DashboardFigures compute(const QString& producerName, const std::vector<std::shared_ptr<Sale>>& sales,
-                                    const ContactPass& contacts, qsizetype beats,
+                                    const ContactTally& contacts, qsizetype beats,
                                     const std::vector<std::shared_ptr<ProducerTask>>& tasks);
     static DashboardFigures compute(const QString& producerName, const std::vector<std::shared_ptr<Sale>>& sales,
                                     const std::vector<std::shared_ptr<Contact>>& contacts, qsizetype beats,

@@ -99,6 +99,9 @@ DashboardView::DashboardView(std::shared_ptr<ModelContainer> store, Environment 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, &DashboardView::tallySlice);
     connect(&context_, &ModelContext::changed, this, &DashboardView::refresh);
     connect(&InterfaceTheme::shared(), &InterfaceTheme::nameChanged, this, &DashboardView::refresh);
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
@@ -219,11 +222,45 @@ QWidget* DashboardView::buildRecentLists()
     return row;
 }
 
+// The figures are shown when every contact is counted; a store of a slice's contacts or fewer is
+// counted and shown at once. A count under way whose contacts kept their places counts on and then
+// once more; one whose contacts were inserted or deleted meanwhile waits for the store's
+// announcement of them, which starts it again, as their positions moved.
 void DashboardView::refresh()
 {
-    const DashboardFigures::ContactPass contacts = [this](const std::function<void(const Contact&)>& visit) {
-        context_.forEach<Contact>(visit);
-    };
+    if (tally_ && tally_->membership == context_.membershipRevision(Contact::entityInfo())) {
+        tally_->again = true;
+        return;
+    }
+    nextSlice_.stop();
+    tally_.emplace();
+    tally_->membership = context_.membershipRevision(Contact::entityInfo());
+    tallySlice();
+}
+
+void DashboardView::tallySlice()
+{
+    if (!tally_ || context_.membershipRevision(Contact::entityInfo()) != tally_->membership)
+        return;
+    Tally& tally = *tally_;
+    const std::size_t end = tally.next + contactsPerTurn_;
+    const std::size_t positions = context_.forEachBetween<Contact>(tally.next, end, [&tally](const std::shared_ptr<Contact>& contact) {
+        tally.contacts.add(*contact);
+    });
+    tally.next = end;
+    if (end < positions) {
+        nextSlice_.start();
+        return;
+    }
+    const Tally counted = std::move(tally);
+    tally_.reset();
+    showFigures(counted.contacts);
+    if (counted.again)
+        refresh();
+}
+
+void DashboardView::showFigures(const DashboardFigures::ContactTally& contacts)
+{
     figures_ = DashboardFigures::compute(Settings::shared().get(producerNameKey), context_.fetch<Sale>(), contacts,
                                          context_.count<Beat>(), context_.fetch<ProducerTask>());
     const QColor tint = accent();

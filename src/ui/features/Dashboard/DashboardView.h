@@ -5,10 +5,13 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -49,6 +52,11 @@ public:
     ~DashboardView() override;
 
     const DashboardFigures& figures() const { return figures_; }
+    // Contacts counted a turn of the event loop (65,536): a million took the window 110–160 ms
+    // in one turn.
+    void setContactsPerTurn(std::size_t count) { contactsPerTurn_ = std::max<std::size_t>(count, 1); }
+    // Whether a count of the contacts is under way, the figures shown being the last ones.
+    bool counting() const { return tally_.has_value(); }
 
     // The account button: opens the sheet, or brings it forward.
     void openAccount();
@@ -77,12 +85,24 @@ private:
     QWidget* buildLeadCards();
     QWidget* buildRecentLists();
     void refresh();
+    void tallySlice();
+    void showFigures(const DashboardFigures::ContactTally& contacts);
     void fillRecent(QGroupBox* box, const std::vector<DashboardFigures::RecentRow>& rows, const QString& none, bool badges);
 
     std::shared_ptr<ModelContainer> store_;
     ModelContext& context_;
     Environment environment_;
     DashboardFigures figures_;
+    // The contacts counted so far, a slice a turn; a refresh meanwhile counts them once more after.
+    struct Tally {
+        quint64 membership = 0;  // the store's, when the count began
+        std::size_t next = 0;    // the position in the store's order the next slice reads from
+        bool again = false;
+        DashboardFigures::ContactTally contacts;
+    };
+    std::optional<Tally> tally_;
+    std::size_t contactsPerTurn_ = 65536;
+    QTimer nextSlice_;
 
     QLabel* eyebrow_ = nullptr;
     QLabel* greeting_ = nullptr;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zd;
 using namespace zd::ui;
 
@@ -159,6 +161,85 @@ TEST_F(DashboardViewTest, TheFiguresFollowTheStore)
     const auto figures = view->figures();
     EXPECT_EQ(figures.contactCount, QStringLiteral("7"));
     EXPECT_EQ(figures.recentContacts.size(), 5u);
+}
+
+// A store of many contacts is counted a slice a turn; what the store does between two slices shows
+// in the figures once the count ends, and the figures shown meanwhile are the last whole ones.
+TEST_F(DashboardViewTest, ContactsCountedOverSeveralTurnsGiveTheFiguresOfOnePass)
+{
+    const struct {
+        const char* name;
+        std::function<void(ModelContext&)> meanwhile;
+    } cases[] = {
+        { "nothing", [](ModelContext&) {} },
+        { "a counted contact's status edited",
+          [](ModelContext& context) { context.fetch<Contact>().front()->setStatusRaw(QStringLiteral("Call back")); } },
+        { "a contact inserted",
+          [](ModelContext& context) {
+              context.insert(Contact::create(QStringLiteral("Новый"), ContactKind::Artist, {}, {}, LeadStatus::Vip));
+          } },
+        { "a contact deleted and saved",
+          [](ModelContext& context) {
+              context.remove(context.fetch<Contact>().front());
+              context.save();
+          } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const auto& contact : context().fetch<Contact>())
+            context().remove(contact);
+        for (int i = 0; i < 10; ++i)
+            addContact(QStringLiteral("Контакт %1").arg(i), i % 3 ? QStringLiteral("Follow up") : QStringLiteral("Deposit"));
+        context().save();
+        const auto view = open();
+        view->setContactsPerTurn(3);
+        ASSERT_FALSE(view->counting());
+        const QStringList before = metricValues(*view);
+
+        // Right after the view began its count of the new store, with its first slice read.
+        bool changedMeanwhile = false;
+        const QMetaObject::Connection once = QObject::connect(&context(), &ModelContext::changed, [&] {
+            if (changedMeanwhile || !view->counting())
+                return;
+            changedMeanwhile = true;
+            EXPECT_EQ(metricValues(*view), before);
+            test.meanwhile(context());
+        });
+        addContact(QStringLiteral("Одиннадцатый"), QStringLiteral("VIP"));
+        QTRY_VERIFY(changedMeanwhile && !view->counting());
+        QObject::disconnect(once);
+
+        const auto onePass = DashboardFigures::compute(QString(), {}, context().fetch<Contact>(), 0, {});
+        EXPECT_EQ(view->figures().contactCount, onePass.contactCount);
+        EXPECT_EQ(metricValues(*view)[3], QStringLiteral("Контакты=") + onePass.contactCount);
+        for (size_t card = 0; card < onePass.leads.size(); ++card) {
+            EXPECT_EQ(view->leadCards()[card]->count(), QString::number(onePass.leads[card].count));
+            EXPECT_EQ(view->figures().leads[card].names, onePass.leads[card].names);
+        }
+    }
+}
+
+TEST_F(DashboardViewTest, AViewClosedWhileItCountsLeavesNothingBehind)
+{
+    for (int i = 0; i < 10; ++i)
+        addContact(QStringLiteral("Контакт %1").arg(i), QStringLiteral("VIP"));
+    auto view = open();
+    view->setContactsPerTurn(2);
+    bool closed = false;
+    const QMetaObject::Connection once = QObject::connect(&context(), &ModelContext::changed, [&] {
+        if (view && view->counting()) {
+            view.reset();
+            closed = true;
+        }
+    });
+    addContact(QStringLiteral("Ещё"), QStringLiteral("VIP"));
+    QTRY_VERIFY(closed);
+    QObject::disconnect(once);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    addContact(QStringLiteral("После"), QStringLiteral("VIP"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(context().count<Contact>(), 12);
 }
 
 TEST_F(DashboardViewTest, TheAccountSheetHoldsThePageAndBelongsToTheDashboard)
