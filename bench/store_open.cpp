@@ -3,7 +3,8 @@
 // on the GUI thread: the gate's restore against the stand-in server, the store loaded, the
 // workbench shown with its dashboard. Prints the longest gap between the timer's ticks (goal:
 // under 100 ms), the time to the dashboard (goal: 3 s for 200,000), the peak memory, then the time
-// of every section switch (goal: under 300 ms) and of the end (the windows and the store let go).
+// of every section switch (goal: under 300 ms) and of the end (the windows and the store let go),
+// with the memory held before the opening and after the end.
 // The plain baseline opens the same store and loads its contacts on the GUI thread at the first
 // fetch, as the store did before; `ratio` is its longest gap over ours. Each figure is taken in a
 // process of its own, so that one's memory is not the next one's peak. Arguments replace the
@@ -113,6 +114,7 @@ int ours(int contacts)
 
     Heartbeat heartbeat;
     QCoreApplication::processEvents();
+    const long startMB = residentMB();
     resetPeakMemory();
     heartbeat.reset();
     QElapsedTimer took;
@@ -168,8 +170,10 @@ int ours(int contacts)
     account.closeStore();
     QCoreApplication::processEvents();
     const qint64 end = took.elapsed();
-    std::printf("RESULT ours %lld %.3f %ld %lld %lld\n", static_cast<long long>(opened.longest), opened.seconds,
-                opened.peakMB, static_cast<long long>(slowest), static_cast<long long>(end));
+    // What the store let go of is back with the system once the pool has freed it.
+    FileWork::pool().waitForDone();
+    std::printf("RESULT ours %lld %.3f %ld %lld %lld %ld %ld\n", static_cast<long long>(opened.longest), opened.seconds,
+                opened.peakMB, static_cast<long long>(slowest), static_cast<long long>(end), startMB, residentMB());
     std::printf("    slowest switch: %s\n", slowestTitle.toUtf8().constData());
     std::fflush(stdout);
     return 0;
@@ -184,6 +188,7 @@ int plain(int contacts)
     fillWithContacts(path, contacts);
     Heartbeat heartbeat;
     QCoreApplication::processEvents();
+    const long startMB = residentMB();
     resetPeakMemory();
     heartbeat.reset();
     QElapsedTimer took;
@@ -196,8 +201,8 @@ int plain(int contacts)
     container.reset();
     const qint64 end = took.elapsed();
     std::printf("    plain load: %zu contacts\n", loaded);
-    std::printf("RESULT plain %lld %.3f %ld 0 %lld\n", static_cast<long long>(gap.longest), gap.seconds, gap.peakMB,
-                static_cast<long long>(end));
+    std::printf("RESULT plain %lld %.3f %ld 0 %lld %ld %ld\n", static_cast<long long>(gap.longest), gap.seconds, gap.peakMB,
+                static_cast<long long>(end), startMB, residentMB());
     std::fflush(stdout);
     return 0;
 }
@@ -228,6 +233,8 @@ Figures measure(const char* way, int contacts)
         figures.gap.peakMB = parts.value(4).toLong();
         figures.slowestSwitch = parts.value(5).toLongLong();
         figures.endMs = parts.value(6).toLongLong();
+        figures.gap.startMB = parts.value(7).toLong();
+        figures.gap.afterMB = parts.value(8).toLong();
     }
     std::fflush(stdout);
     return figures;
