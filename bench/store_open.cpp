@@ -3,8 +3,9 @@
 // on the GUI thread: the gate's restore against the stand-in server, the store loaded, the
 // workbench shown with its dashboard. Prints the longest gap between the timer's ticks (goal:
 // under 100 ms), the time to the dashboard (goal: 3 s for 200,000), the peak memory, then the time
-// of every section switch (goal: under 300 ms) and of the end (the windows and the store let go),
-// with the memory held before the opening and after the end.
+// of every section switch (goal: under 300 ms), of a new task's sheet and its "Лид" picker (every
+// contact), and of the end (the windows and the store let go), with the memory held before the
+// opening and after the end.
 // The plain baseline opens the same store and loads its contacts on the GUI thread at the first
 // fetch, as the store did before; `ratio` is its longest gap over ours. Each figure is taken in a
 // process of its own, so that one's memory is not the next one's peak. Arguments replace the
@@ -18,11 +19,16 @@
 #include "services/Cloud/CloudAccount.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "ui/design/ApplicationLook.h"
 #include "ui/features/Account/CloudGateView.h"
+#include "ui/features/Planner/ContactPickerModel.h"
+#include "ui/features/Planner/TaskEditor.h"
 #include "ui/features/Root/AppSection.h"
 #include "ui/features/Root/RootView.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -164,6 +170,32 @@ int ours(int contacts)
     QCoreApplication::processEvents();
     std::printf("    back to the dashboard     %5lld ms\n", static_cast<long long>(took.elapsed()));
 
+    // A new task: its "Лид" picker offers every contact, sorted by name.
+    took.restart();
+    heartbeat.reset();
+    ui::TaskEditor::Environment taskEnvironment;
+    taskEnvironment.store = account.container();
+    taskEnvironment.account = &account;
+    auto* editor = new ui::TaskEditor(nullptr, QDateTime::currentDateTime(), nullptr, taskEnvironment, gate);
+    editor->show();
+    QCoreApplication::processEvents();
+    const qint64 editorShown = took.elapsed();
+    waitUntil([&] { return !editor->contactModel()->loading(); });
+    const qint64 pickerFilled = took.elapsed();
+    const qint64 fillingGap = heartbeat.longest();
+    QComboBox* picker = editor->leadPicker();
+    took.restart();
+    picker->showPopup();
+    QCoreApplication::processEvents();
+    const qint64 pickerOpened = took.elapsed();
+    picker->hidePopup();
+    std::printf("    task editor shown %lld ms, %d contacts in its picker after %lld ms (longest gap %lld ms), "
+                "picker opened in %lld ms\n",
+                static_cast<long long>(editorShown), picker->count() - 1, static_cast<long long>(pickerFilled),
+                static_cast<long long>(fillingGap), static_cast<long long>(pickerOpened));
+    delete editor;
+    taskEnvironment = {};
+
     took.restart();
     delete gate;
     FileWork::finish();
@@ -250,6 +282,7 @@ int main(int argc, char** argv)
         QTemporaryDir home;
         useOwnHome(home);
         QApplication app(argc, argv);
+        ui::applyApplicationLook(app);
         const int contacts = std::atoi(argv[2]);
         return qstrcmp(argv[1], "ours") == 0 ? ours(contacts) : plain(contacts);
     }

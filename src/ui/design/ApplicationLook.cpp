@@ -4,6 +4,7 @@
 #include "ui/design/InterfaceTheme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QIcon>
 #include <QPainter>
@@ -83,6 +84,18 @@ public:
             return;
         }
         paintScrollBar(*bar, *painter, widget);
+    }
+
+    // A picker of more entries than a screen shows drops a list of a few that scrolls, as
+    // Fusion's editable pickers do, not a menu of every entry: Qt measures each entry to size
+    // that menu, and the task editor's million contacts took the window four seconds to open.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_ComboBox_Popup) {
+            if (const auto* picker = qobject_cast<const QComboBox*>(widget); picker && picker->count() > menuEntries)
+                return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 
 private:

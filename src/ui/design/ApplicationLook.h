@@ -10,7 +10,10 @@ namespace zd::ui {
 // handle that stands out from the track) with a fixed light palette tinted with the accent colour,
 // the freedesktop icon theme for the design's symbols.
 // Follows InterfaceTheme::shared() so that a palette change re-tints every window at once.
+// A picker (`QComboBox`) of more than `menuEntries` entries drops a list that scrolls instead of
+// Fusion's menu of every entry.
 void applyApplicationLook(QApplication& app);
+inline constexpr int menuEntries = 64;
 
 // The freedesktop icon theme the design's symbols are drawn with (part of the look above; test
 // programs load it alone, so that screens show their symbols without taking the whole look).

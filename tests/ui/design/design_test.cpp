@@ -14,6 +14,11 @@
 #include "ui/design/TextFit.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QScreen>
+#include <QStringListModel>
+#include <QStyleOptionComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -123,6 +128,39 @@ TEST_F(DesignTest, SettingANameStoresItEveryTimeAndNotifiesOnlyOnChange)
     // It survives a restart.
     Settings reread(home.filePath(QStringLiteral("write.json")));
     EXPECT_EQ(InterfaceTheme(&reread).name(), QStringLiteral("Лайм"));
+}
+
+// A picker of a screen's worth of entries opens Fusion's menu of all of them; one of more drops a
+// list of a few that scrolls, and Qt no longer measures every entry to open it.
+TEST_F(DesignTest, APickerOfMoreEntriesThanAScreenShowsDropsAListThatScrolls)
+{
+    applyApplicationLook(*qApp);
+    for (const int entries : { 3, menuEntries, menuEntries + 1, 100000 }) {
+        SCOPED_TRACE(entries);
+        QStringList texts;
+        for (int i = 0; i < entries; ++i)
+            texts << QStringLiteral("Контакт %1").arg(i);
+        QStringListModel model(texts);
+        QComboBox picker;
+        picker.setModel(&model);
+        picker.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+        QStyleOptionComboBox option;
+        option.initFrom(&picker);
+        const bool menu = entries <= menuEntries;
+        EXPECT_EQ(picker.style()->styleHint(QStyle::SH_ComboBox_Popup, &option, &picker) != 0, menu);
+
+        picker.showPopup();
+        QAbstractItemView* list = picker.view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        const int rowHeight = list->sizeHintForRow(0);
+        const int rowsShown = list->viewport()->height() / rowHeight;
+        if (menu)
+            EXPECT_GE(rowsShown, std::min(entries, list->screen()->availableGeometry().height() / rowHeight - 2));
+        else
+            EXPECT_LE(rowsShown, picker.maxVisibleItems());
+        picker.hidePopup();
+    }
 }
 
 TEST_F(DesignTest, PaletteChangeRetintsOpenWindowsAtOnce)

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -151,9 +152,18 @@ void TaskEditor::build()
 
     lead_ = new QComboBox(this);
     lead_->setObjectName(QStringLiteral("lead"));
+    // Sized by its shown entry and the form, not by measuring every name: a million contacts
+    // took the window eight seconds to show.
+    lead_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto* list = qobject_cast<QListView*>(lead_->view()))
+        list->setUniformItemSizes(true);
     if (environment_.store) {
-        contacts_ = new ContactPickerModel(environment_.store->mainContext(), this);
+        contacts_ = new ContactPickerModel(environment_.store->mainContext(), this, environment_.contactsSortedAtOnce,
+                                           environment_.contactsPerTurn);
         lead_->setModel(contacts_);
+        // A store too large to sort at once fills the picker a moment later: the entry chosen
+        // by then is shown again.
+        connect(contacts_, &ContactPickerModel::loaded, this, [this] { lead_->setCurrentIndex(contacts_->rowOf(contactID_)); });
     }
     rows->addRow(QStringLiteral("Лид"), lead_);
 

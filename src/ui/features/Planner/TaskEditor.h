@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Value.h"
+#include "ui/features/Planner/ContactPickerModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -29,8 +30,6 @@ class ReminderService;
 
 namespace zd::ui {
 
-class ContactPickerModel;
-
 // The sheet that plans a new task or edits one: title, due date and time, priority, linked
 // contact, reminder and notes. "Сохранить" writes the record and saves the store; then, without
 // waiting, the reminders are rebuilt and the workspace is synchronised.
@@ -49,6 +48,10 @@ public:
         // What runs after a save, not awaited; told whether the task has a reminder. Null: the
         // permission question (only then), the reminders' update and a sync.
         std::function<QCoro::Task<>(bool withReminder)> followUp;
+        // The "Лид" picker's pace (ContactPickerModel): more contacts than this are read and
+        // sorted while the sheet shows.
+        std::size_t contactsSortedAtOnce = ContactPickerModel::defaultSortedAtOnce;
+        std::size_t contactsPerTurn = ContactPickerModel::contactsPerTurn;
 
         // Fills in the defaults of what is null.
         void resolve();

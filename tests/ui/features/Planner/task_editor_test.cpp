@@ -2,6 +2,7 @@
 #include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 
+#include "platform/FileWork.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "ui/features/Planner/ContactPickerModel.h"
 
@@ -11,7 +12,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -105,6 +109,95 @@ TEST_F(TaskEditorTest, TheLeadPickerListsEveryContactByNameAfterNoLink)
     ASSERT_EQ(picker->count(), 10001);
     EXPECT_EQ(picker->itemText(1), QStringLiteral("Контакт 00000"));
     EXPECT_EQ(picker->itemText(10000), QStringLiteral("Контакт 09999"));
+}
+
+// More contacts than the picker sorts at once are read a slice a turn and sorted on the pool; the
+// entries are then those of a picker filled at once, whatever the store did between two slices.
+TEST_F(TaskEditorTest, APickerOfManyContactsIsFilledOnceReadAndSortedAsOneFilledAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<void(ModelContext&)> meanwhile;
+    } cases[] = {
+        { "nothing", [](ModelContext&) {} },
+        { "a contact inserted",
+          [](ModelContext& context) {
+              context.insert(Contact::create(QStringLiteral("Аня"), ContactKind::Artist, {}, {}, LeadStatus::New));
+          } },
+        { "a read contact deleted and saved",
+          [](ModelContext& context) {
+              context.remove(context.fetch<Contact>().front());
+              context.save();
+          } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const auto& contact : context().fetch<Contact>())
+            context().remove(contact);
+        for (const char* name : { "Мира", "Борис", "Мира", "Яна", "", "Артём", "Борис", "Ольга" })
+            context().insert(Contact::create(QString::fromUtf8(name), ContactKind::Artist, {}, {}, LeadStatus::New));
+        context().save();
+
+        ContactPickerModel picker(context(), nullptr, 2, 3);
+        EXPECT_TRUE(picker.loading());
+        EXPECT_EQ(picker.rowCount(), 1);
+        EXPECT_EQ(picker.data(picker.index(0)).toString(), ContactPickerModel::noContact);
+        QSignalSpy loaded(&picker, &ContactPickerModel::loaded);
+        test.meanwhile(context());
+        QTRY_COMPARE(loaded.count(), 1);
+        EXPECT_FALSE(picker.loading());
+
+        const ContactPickerModel atOnce(context());
+        ASSERT_FALSE(atOnce.loading());
+        ASSERT_EQ(picker.rowCount(), atOnce.rowCount());
+        for (int row = 0; row < atOnce.rowCount(); ++row) {
+            EXPECT_EQ(picker.data(picker.index(row)).toString(), atOnce.data(atOnce.index(row)).toString()) << row;
+            EXPECT_EQ(picker.idAt(row), atOnce.idAt(row)) << row;
+            EXPECT_EQ(picker.rowOf(atOnce.idAt(row)), row);
+        }
+    }
+}
+
+TEST_F(TaskEditorTest, APickerClosedWhileItReadsOrSortsLeavesNothingBehind)
+{
+    for (int i = 0; i < 10; ++i)
+        addContact(QStringLiteral("Контакт %1").arg(i));
+    for (const std::size_t perTurn : { std::size_t(3), std::size_t(100) }) {
+        SCOPED_TRACE(perTurn == 3 ? "while it reads" : "while it sorts");
+        auto picker = std::make_unique<ContactPickerModel>(context(), nullptr, 2, perTurn);
+        ASSERT_TRUE(picker->loading());
+        picker.reset();
+        FileWork::finish();
+    }
+}
+
+// The entry the editor shows once the picker is filled: the task's contact, unless the user chose
+// another entry meanwhile.
+TEST_F(TaskEditorTest, AFilledPickerShowsTheTasksContactOrWhatWasChosenMeanwhile)
+{
+    const auto lead = addContact(QStringLiteral("Мира"));
+    addContact(QStringLiteral("Артём"));
+    addContact(QStringLiteral("Борис"));
+    auto task = addTask(QStringLiteral("Сведение"), Timestamp::now());
+    task->setContactID(uuidText(lead->id()));
+    context().save();
+    for (const bool choseMeanwhile : { false, true }) {
+        SCOPED_TRACE(choseMeanwhile ? "no link chosen meanwhile" : "nothing chosen");
+        TaskEditor::Environment slow = environment();
+        slow.contactsSortedAtOnce = 1;
+        slow.contactsPerTurn = 1;
+        TaskEditor editor(task, QDateTime::currentDateTime(), nullptr, slow);
+        editor.show();
+        QComboBox* picker = editor.leadPicker();
+        EXPECT_TRUE(editor.contactModel()->loading());
+        EXPECT_EQ(picker->currentIndex(), -1);
+        if (choseMeanwhile)
+            pick(picker, ContactPickerModel::noContact);
+        QTRY_VERIFY(!editor.contactModel()->loading());
+        EXPECT_EQ(picker->currentText(), choseMeanwhile ? ContactPickerModel::noContact : QStringLiteral("Мира"));
+        QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+        EXPECT_EQ(task->contactID(), choseMeanwhile ? QString() : uuidText(lead->id()));
+    }
 }
 
 TEST_F(TaskEditorTest, SavingWritesTheFormTrimmedTitleExactNotesAndFollowsUp)
