@@ -92,7 +92,8 @@ public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const override
     {
         if (hint == SH_ComboBox_Popup) {
-            if (const auto* picker = qobject_cast<const QComboBox*>(widget); picker && picker->count() > menuEntries)
+            const auto* picker = qobject_cast<const QComboBox*>(widget);
+            if (picker && (picker->count() > menuEntries || picker->property(longListProperty).toBool()))
                 return 0;
         }
         return QProxyStyle::styleHint(hint, option, widget, returned);
@@ -137,6 +138,11 @@ private:
 };
 
 } // namespace
+
+void dropAList(QComboBox& picker)
+{
+    picker.setProperty(longListProperty, true);
+}
 
 void applyApplicationLook(QApplication& app)
 {

@@ -3,6 +3,7 @@
 #include <QPalette>
 
 class QApplication;
+class QComboBox;
 
 namespace zd::ui {
 
@@ -14,6 +15,12 @@ namespace zd::ui {
 // Fusion's menu of every entry.
 void applyApplicationLook(QApplication& app);
 inline constexpr int menuEntries = 64;
+
+// Marks a picker that may come to hold many entries after it first opened (the store's records,
+// filled while it shows): it drops a list that scrolls whatever it holds. Qt decides a picker's
+// scroll bar once, when its list is made, by the look it has then.
+void dropAList(QComboBox& picker);
+inline constexpr const char* longListProperty = "zdLongList";
 
 // The freedesktop icon theme the design's symbols are drawn with (part of the look above; test
 // programs load it alone, so that screens show their symbols without taking the whole look).

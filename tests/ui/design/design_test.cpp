@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QStyleOptionComboBox>
 #include <QImage>
@@ -161,6 +162,25 @@ TEST_F(DesignTest, APickerOfMoreEntriesThanAScreenShowsDropsAListThatScrolls)
             EXPECT_LE(rowsShown, picker.maxVisibleItems());
         picker.hidePopup();
     }
+
+    // A picker marked as a long list before it was filled (the task editor's contacts, sorted
+    // while the sheet shows): a list with a scroll bar once it holds many.
+    QStringListModel model;
+    QComboBox picker;
+    dropAList(picker);
+    picker.setModel(&model);
+    picker.view();
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QStringList texts;
+    for (int i = 0; i < 1000; ++i)
+        texts << QStringLiteral("Контакт %1").arg(i);
+    model.setStringList(texts);
+    picker.showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.view()->window()));
+    EXPECT_LE(picker.view()->viewport()->height() / picker.view()->sizeHintForRow(0), picker.maxVisibleItems());
+    EXPECT_TRUE(picker.view()->verticalScrollBar()->isVisible());
+    picker.hidePopup();
 }
 
 TEST_F(DesignTest, PaletteChangeRetintsOpenWindowsAtOnce)

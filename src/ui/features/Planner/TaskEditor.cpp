@@ -5,6 +5,7 @@
 #include "services/Planner/ReminderService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "ui/design/ApplicationLook.h"
 #include "ui/design/DesignSystem.h"
 #include "ui/design/PrimaryButtonStyle.h"
 #include "ui/features/Planner/ContactPickerModel.h"
@@ -155,6 +156,7 @@ void TaskEditor::build()
     // Sized by its shown entry and the form, not by measuring every name: a million contacts
     // took the window eight seconds to show.
     lead_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    dropAList(*lead_);
     if (auto* list = qobject_cast<QListView*>(lead_->view()))
         list->setUniformItemSizes(true);
     if (environment_.store) {
