@@ -3,6 +3,7 @@
 #include "ui/design/DesignSystem.h"
 #include "ui/design/InterfaceTheme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -142,6 +143,8 @@ private:
 void dropAList(QComboBox& picker)
 {
     picker.setProperty(longListProperty, true);
+    // Its list may be made already, as a menu's, whose scroll bar Qt turns off for good.
+    picker.view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void applyApplicationLook(QApplication& app)

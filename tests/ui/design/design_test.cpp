@@ -164,12 +164,13 @@ TEST_F(DesignTest, APickerOfMoreEntriesThanAScreenShowsDropsAListThatScrolls)
     }
 
     // A picker marked as a long list before it was filled (the task editor's contacts, sorted
-    // while the sheet shows): a list with a scroll bar once it holds many.
+    // while the sheet shows), its list made before the mark, as a menu's: a list with a scroll
+    // bar once it holds many.
     QStringListModel model;
     QComboBox picker;
-    dropAList(picker);
     picker.setModel(&model);
     picker.view();
+    dropAList(picker);
     picker.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
     QStringList texts;
