@@ -17,6 +17,11 @@ namespace {
 
 using Entries = std::vector<ContactPickerModel::Entry>;
 
+ContactPickerModel::Entry entryOf(const Contact& contact)
+{
+    return { contact.id(), contact.name() };
+}
+
 // By name, equal names in the store's order.
 void sortByName(Entries& entries)
 {
@@ -36,7 +41,7 @@ QCoro::Task<> readAndSort(QPointer<ContactPickerModel> model, QPointer<ModelCont
         for (std::size_t next = 0;; next += perTurn) {
             const std::size_t positions = context->forEachBetween<Contact>(
                 next, next + perTurn,
-                [&contacts](const std::shared_ptr<Contact>& contact) { contacts.push_back({ contact->id(), contact->name() }); });
+                [&contacts](const std::shared_ptr<Contact>& contact) { contacts.push_back(entryOf(*contact)); });
             if (next + perTurn >= positions) {
                 read = true;
                 break;
@@ -70,7 +75,7 @@ ContactPickerModel::ContactPickerModel(ModelContext& context, QObject* parent, s
         return;
     }
     Entries contacts;
-    context.forEach<Contact>([&contacts](const Contact& contact) { contacts.push_back({ contact.id(), contact.name() }); });
+    context.forEach<Contact>([&contacts](const Contact& contact) { contacts.push_back(entryOf(contact)); });
     sortByName(contacts);
     take(std::move(contacts));
 }

@@ -1,4 +1,5 @@
 #include "support/AccountProbe.h"
+#include "support/ContactChanges.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 
@@ -17,8 +18,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -167,23 +166,9 @@ TEST_F(DashboardViewTest, TheFiguresFollowTheStore)
 // in the figures once the count ends, and the figures shown meanwhile are the last whole ones.
 TEST_F(DashboardViewTest, ContactsCountedOverSeveralTurnsGiveTheFiguresOfOnePass)
 {
-    const struct {
-        const char* name;
-        std::function<void(ModelContext&)> meanwhile;
-    } cases[] = {
-        { "nothing", [](ModelContext&) {} },
-        { "a counted contact's status edited",
-          [](ModelContext& context) { context.fetch<Contact>().front()->setStatusRaw(QStringLiteral("Call back")); } },
-        { "a contact inserted",
-          [](ModelContext& context) {
-              context.insert(Contact::create(QStringLiteral("Новый"), ContactKind::Artist, {}, {}, LeadStatus::Vip));
-          } },
-        { "a contact deleted and saved",
-          [](ModelContext& context) {
-              context.remove(context.fetch<Contact>().front());
-              context.save();
-          } },
-    };
+    std::vector<test::ContactChange> cases = test::contactChangesBetweenSlices();
+    cases.push_back({ "a counted contact's status edited",
+                      [](ModelContext& context) { context.fetch<Contact>().front()->setStatusRaw(QStringLiteral("Call back")); } });
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         for (const auto& contact : context().fetch<Contact>())
@@ -203,7 +188,7 @@ TEST_F(DashboardViewTest, ContactsCountedOverSeveralTurnsGiveTheFiguresOfOnePass
                 return;
             changedMeanwhile = true;
             EXPECT_EQ(metricValues(*view), before);
-            test.meanwhile(context());
+            test.apply(context());
         });
         addContact(QStringLiteral("Одиннадцатый"), QStringLiteral("VIP"));
         QTRY_VERIFY(changedMeanwhile && !view->counting());

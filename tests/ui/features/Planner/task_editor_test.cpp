@@ -1,4 +1,5 @@
 #include "planner_support.h"
+#include "support/ContactChanges.h"
 #include "support/KeyTyping.h"
 #include "support/Screenshot.h"
 
@@ -14,8 +15,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <functional>
 
 using namespace zd;
 using namespace zd::ui;
@@ -115,21 +114,7 @@ TEST_F(TaskEditorTest, TheLeadPickerListsEveryContactByNameAfterNoLink)
 // entries are then those of a picker filled at once, whatever the store did between two slices.
 TEST_F(TaskEditorTest, APickerOfManyContactsIsFilledOnceReadAndSortedAsOneFilledAtOnce)
 {
-    const struct {
-        const char* name;
-        std::function<void(ModelContext&)> meanwhile;
-    } cases[] = {
-        { "nothing", [](ModelContext&) {} },
-        { "a contact inserted",
-          [](ModelContext& context) {
-              context.insert(Contact::create(QStringLiteral("Аня"), ContactKind::Artist, {}, {}, LeadStatus::New));
-          } },
-        { "a read contact deleted and saved",
-          [](ModelContext& context) {
-              context.remove(context.fetch<Contact>().front());
-              context.save();
-          } },
-    };
+    const std::vector<test::ContactChange> cases = test::contactChangesBetweenSlices();
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         for (const auto& contact : context().fetch<Contact>())
@@ -143,7 +128,7 @@ TEST_F(TaskEditorTest, APickerOfManyContactsIsFilledOnceReadAndSortedAsOneFilled
         EXPECT_EQ(picker.rowCount(), 1);
         EXPECT_EQ(picker.data(picker.index(0)).toString(), ContactPickerModel::noContact);
         QSignalSpy loaded(&picker, &ContactPickerModel::loaded);
-        test.meanwhile(context());
+        test.apply(context());
         QTRY_COMPARE(loaded.count(), 1);
         EXPECT_FALSE(picker.loading());
 
