@@ -60,6 +60,8 @@ LeadCardLook lookOf(LeadStatus status)
 
 } // namespace
 
+DashboardView::Tally::Tally() = default;
+
 DashboardView::DashboardView(std::shared_ptr<ModelContainer> store, Environment environment, QWidget* parent)
     : QWidget(parent)
     , store_(std::move(store))

@@ -95,6 +95,9 @@ private:
     DashboardFigures figures_;
     // The contacts counted so far, a slice a turn; a refresh meanwhile counts them once more after.
     struct Tally {
+        // Defined out of line: clang cannot see a nested class's default member initialisers
+        // before the enclosing class is complete, and refuses `std::optional<Tally>::emplace()`.
+        Tally();
         quint64 membership = 0;  // the store's, when the count began
         std::size_t next = 0;    // the position in the store's order the next slice reads from
         bool again = false;
