@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QMenuBar>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QScreen>
 
 #include <optional>
@@ -32,6 +34,22 @@ bool fitsAScreen(const QRect& rect)
     return false;
 }
 
+// A window that shows a studio section composes its pages through the graphics stack. Qt makes a
+// window that was made for plain painting over again, as a new native window, the first time such
+// a view enters it: the window system loses the window's state (maximised, its place) and anything
+// that knew the window by its id. Holding a view of that kind from the start (hidden: it draws
+// nothing) makes the window for composing when it is first made. Where there is no graphics stack
+// the studio cannot compose either, and the window stays a plain one.
+void composeFromTheStart(QWidget* window)
+{
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (!shared || !shared->isValid())
+        return;
+    auto* composed = new QOpenGLWidget(window);
+    composed->setObjectName(QStringLiteral("composedFromTheStart"));
+    composed->hide();
+}
+
 } // namespace
 
 QKeySequence SceneWindow::quitShortcut()
@@ -48,6 +66,8 @@ SceneWindow::SceneWindow(Kind kind, QWidget* parent)
     setObjectName(kind == Kind::main ? QStringLiteral("mainWindow") : QStringLiteral("settingsWindow"));
     setWindowTitle(kind == Kind::main ? QStringLiteral("VELMORA CRM") : QStringLiteral("Настройки"));
     setCentralWidget(gate_);
+    // Either window's root view may show a studio section.
+    composeFromTheStart(this);
     buildMenus();
     resize(1280, 800);
     if (kind_ == Kind::main) {
