@@ -513,6 +513,55 @@ TEST_F(MainWindowOnScreen, AWindowMaximisedAtQuitComesBackMaximisedOverItsSizeBe
     }
 }
 
+// A main window left at the root view's least size came back taller by the difference to the
+// sign-in screen's least size (1080 by 719 for 1080 by 699): the sign-in screen is shown at start
+// until the session is restored, and nothing gave the size back once the root view took its place;
+// a window left maximised over that size un-maximised to the taller size too.
+TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScreenGivesWay)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.width() < 1260 || available.height() < 800)
+        GTEST_SKIP() << "needs a screen of at least 1260 by 800";
+    const auto signIn = [&] {
+        CloudAccountTestProbe::signIn(CloudAccount::shared(), std::make_shared<ModelContainer>(
+                                                                  librarySchema(), accountDir.filePath(QStringLiteral("Library.store"))));
+    };
+    for (const bool maximised : { false, true }) {
+        SCOPED_TRACE(maximised ? "left maximised over it" : "left at it");
+        QSize least;
+        {
+            signIn();
+            SceneWindow left(SceneWindow::Kind::main);
+            left.move(available.topLeft() + QPoint(60, 40));
+            left.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&left));
+            ASSERT_NE(left.gate()->rootView(), nullptr);
+            least = left.minimumSize();
+            left.resize(least);
+            QTRY_COMPARE(left.size(), least);
+            if (maximised)
+                left.setWindowState(Qt::WindowMaximized);
+            left.rememberGeometry();
+            left.close();
+            CloudAccountTestProbe::signOut(CloudAccount::shared());
+        }
+        SceneWindow window(SceneWindow::Kind::main);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(window.gate()->rootView(), nullptr);
+        ASSERT_GT(window.minimumHeight(), least.height()) << "the sign-in screen needs no more than the root view";
+        signIn();
+        QTRY_VERIFY(window.gate()->rootView() != nullptr);
+        if (maximised) {
+            EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+            window.setWindowState(Qt::WindowNoState);
+        }
+        QTRY_COMPARE(window.size(), least);
+        window.close();
+        CloudAccountTestProbe::signOut(CloudAccount::shared());
+    }
+}
+
 // Quitting while the saves fail (a full disk) asked nothing: two alerts about the disk, then the
 // program ended and the edits were gone. Now one question says that the unsaved edits would be
 // lost and offers to stay (to free space) or to quit without them; staying keeps the program.
