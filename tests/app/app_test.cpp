@@ -516,18 +516,34 @@ TEST_F(MainWindowOnScreen, AWindowMaximisedAtQuitComesBackMaximisedOverItsSizeBe
 // A main window left at the root view's least size came back taller by the difference to the
 // sign-in screen's least size (1080 by 719 for 1080 by 699): the sign-in screen is shown at start
 // until the session is restored, and nothing gave the size back once the root view took its place;
-// a window left maximised over that size un-maximised to the taller size too.
+// a window left maximised over that size un-maximised to the taller size too. A size the user
+// gives the window meanwhile (through the window system) stays.
 TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScreenGivesWay)
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     if (available.width() < 1260 || available.height() < 800)
         GTEST_SKIP() << "needs a screen of at least 1260 by 800";
+    xcb_connection_t* const x11 = test::x11Connection();
     const auto signIn = [&] {
         CloudAccountTestProbe::signIn(CloudAccount::shared(), std::make_shared<ModelContainer>(
                                                                   librarySchema(), accountDir.filePath(QStringLiteral("Library.store"))));
     };
-    for (const bool maximised : { false, true }) {
-        SCOPED_TRACE(maximised ? "left maximised over it" : "left at it");
+    struct Case {
+        const char* name;
+        bool maximised;
+        // What the user makes the window while the sign-in screen shows; empty: nothing.
+        QSize userSize;
+    };
+    const QSize userSize(1200, 800);
+    const Case cases[] = {
+        { "left at it", false, {} },
+        { "left maximised over it", true, {} },
+        { "left at it, then made larger by the user before the session is back", false, userSize },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.userSize.isEmpty() && !x11)
+            continue;
         QSize least;
         {
             signIn();
@@ -539,7 +555,7 @@ TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScree
             least = left.minimumSize();
             left.resize(least);
             QTRY_COMPARE(left.size(), least);
-            if (maximised)
+            if (c.maximised)
                 left.setWindowState(Qt::WindowMaximized);
             left.rememberGeometry();
             left.close();
@@ -550,13 +566,24 @@ TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScree
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_EQ(window.gate()->rootView(), nullptr);
         ASSERT_GT(window.minimumHeight(), least.height()) << "the sign-in screen needs no more than the root view";
+        if (!c.userSize.isEmpty()) {
+            // As a window manager resizes it: the X window first, Qt hears of it.
+            const uint32_t size[] = { uint32_t(c.userSize.width()), uint32_t(c.userSize.height()) };
+            xcb_configure_window(x11, static_cast<xcb_window_t>(window.winId()),
+                                 XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            xcb_flush(x11);
+            QTRY_COMPARE(window.size(), c.userSize);
+        }
         signIn();
         QTRY_VERIFY(window.gate()->rootView() != nullptr);
-        if (maximised) {
+        if (c.maximised) {
             EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
             window.setWindowState(Qt::WindowNoState);
         }
-        QTRY_COMPARE(window.size(), least);
+        const QSize expected = c.userSize.isEmpty() ? least : c.userSize;
+        QTRY_COMPARE(window.size(), expected);
+        QTest::qWait(100);
+        EXPECT_EQ(window.size(), expected);
         window.close();
         CloudAccountTestProbe::signOut(CloudAccount::shared());
     }
