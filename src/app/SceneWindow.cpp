@@ -7,6 +7,9 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QMenuBar>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include <optional>
@@ -32,6 +35,22 @@ bool fitsAScreen(const QRect& rect)
     return false;
 }
 
+// A window that shows a studio section composes its pages through the graphics stack. Qt makes a
+// window that was made for plain painting over again, as a new native window, the first time such
+// a view enters it: the window system loses the window's state (maximised, its place) and anything
+// that knew the window by its id. Holding a view of that kind from the start (hidden: it draws
+// nothing) makes the window for composing when it is first made. Where there is no graphics stack
+// the studio cannot compose either, and the window stays a plain one.
+void composeFromTheStart(QWidget* window)
+{
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (!shared || !shared->isValid())
+        return;
+    auto* composed = new QOpenGLWidget(window);
+    composed->setObjectName(QStringLiteral("composedFromTheStart"));
+    composed->hide();
+}
+
 } // namespace
 
 QKeySequence SceneWindow::quitShortcut()
@@ -48,6 +67,8 @@ SceneWindow::SceneWindow(Kind kind, QWidget* parent)
     setObjectName(kind == Kind::main ? QStringLiteral("mainWindow") : QStringLiteral("settingsWindow"));
     setWindowTitle(kind == Kind::main ? QStringLiteral("VELMORA CRM") : QStringLiteral("Настройки"));
     setCentralWidget(gate_);
+    // Either window's root view may show a studio section.
+    composeFromTheStart(this);
     buildMenus();
     resize(1280, 800);
     if (kind_ == Kind::main) {
@@ -96,7 +117,9 @@ void SceneWindow::restoreGeometryWhereItFits()
         setWindowState(Qt::WindowNoState);
         resize(firstSize);
         setAttribute(Qt::WA_Moved, false);
+        return;
     }
+    sizeLeft_ = geometry->normal.size();
 }
 
 void SceneWindow::restoreFilling(const SavedGeometry& geometry)
@@ -106,9 +129,24 @@ void SceneWindow::restoreFilling(const SavedGeometry& geometry)
     // restoreGeometry refuses a record made on a screen a quarter wider or narrower, so that the
     // window came back at its first size. What must fit a screen is the size un-maximising gives
     // back, else that is the first size.
-    if (fitsAScreen(geometry.normal))
+    if (fitsAScreen(geometry.normal)) {
         setGeometry(geometry.normal);
+        sizeLeft_ = geometry.normal.size();
+    }
     setWindowState(geometry.fullScreen ? Qt::WindowFullScreen : Qt::WindowMaximized);
+}
+
+void SceneWindow::giveBackSizeLeft()
+{
+    // A window left at the root view's least size is held taller by the sign-in screen shown while
+    // the session is restored; un-maximised, it would keep that size for good.
+    if (!sizeLeft_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QSize wanted = sizeLeft_->expandedTo(minimumSize());
+    if (wanted == *sizeLeft_)
+        sizeLeft_.reset();
+    if (wanted != size())
+        resize(wanted);
 }
 
 void SceneWindow::rememberGeometry()
@@ -118,6 +156,22 @@ void SceneWindow::rememberGeometry()
     if (kind_ != Kind::main || !isVisible())
         return;
     Settings::shared().set(mainGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+bool SceneWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The user's own resize (through the window manager) is the size from then on.
+    if (event->type() == QEvent::Resize && event->spontaneous() && !(windowState() & ~Qt::WindowActive)) {
+        const auto* resize = static_cast<const QResizeEvent*>(event);
+        if (resize->oldSize().isValid() && resize->oldSize() != resize->size())
+            sizeLeft_.reset();
+    }
+    // A layout request carries a new least size (the root view taking the sign-in screen's place);
+    // a state change may leave maximised.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::WindowStateChange)
+        giveBackSizeLeft();
+    return handled;
 }
 
 void SceneWindow::closeEvent(QCloseEvent* event)

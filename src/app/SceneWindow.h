@@ -43,6 +43,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // The fields of QWidget::saveGeometry's record the restoring reads.
@@ -59,10 +60,14 @@ private:
     void buildMenus();
     void restoreGeometryWhereItFits();
     void restoreFilling(const SavedGeometry& geometry);
+    void giveBackSizeLeft();
 
     Kind kind_;
     ui::CloudGateView* gate_;
     std::function<bool()> closeGuard_;
+    // The size the window was left at, while the screen it starts with (the sign-in screen, until
+    // the session is restored) needs it larger; given back once the screen that needs more is gone.
+    std::optional<QSize> sizeLeft_;
 };
 
 } // namespace zd::app

@@ -16,6 +16,7 @@
 #include "store/ModelContainer.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
+#include "support/X11Window.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/features/Account/CloudGateView.h"
 #include "ui/features/CRM/CommentHistory.h"
@@ -388,19 +389,6 @@ TEST_F(AppTest, CtrlQQuitsWithTheContactEditorOpenAndKeepsItsComment)
     EXPECT_FALSE(app.mainWindow()->isVisible());
 }
 
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-}
-
-} // namespace
-
 // On a real window system (the suite runs again on a virtual X display): the window manager's
 // close of the main window was refused while the contact editor was open over it, as for any
 // window under a sheet. Now it quits, keeping the typed comment.
@@ -423,8 +411,8 @@ TEST_F(QuitOverASheetOnScreen, ClosingTheMainWindowQuitsWithTheContactEditorOpen
     close.response_type = XCB_CLIENT_MESSAGE;
     close.format = 32;
     close.window = static_cast<xcb_window_t>(app.mainWindow()->windowHandle()->winId());
-    close.type = internAtom(connection, "WM_PROTOCOLS");
-    close.data.data32[0] = internAtom(connection, "WM_DELETE_WINDOW");
+    close.type = test::internAtom(connection, "WM_PROTOCOLS");
+    close.data.data32[0] = test::internAtom(connection, "WM_DELETE_WINDOW");
     close.data.data32[1] = XCB_CURRENT_TIME;
     QTimer::singleShot(0, [&] {
         xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
@@ -448,38 +436,6 @@ QString maximisedRecord(const QRect& frame, const QRect& normal, int screenWidth
     stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << normal << qint32(0) << quint8(Qt::WindowMaximized)
            << quint8(0) << qint32(screenWidth) << maximised;
     return QString::fromLatin1(record.toBase64());
-}
-
-// The atoms of an X window's _NET_WM_STATE, by name: the state it asked the window manager for.
-QStringList netWmState(xcb_connection_t* connection, xcb_window_t window)
-{
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
-        nullptr);
-    QStringList names;
-    if (reply) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)); ++i) {
-            xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr);
-            if (name) {
-                names << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
-                std::free(name);
-            }
-        }
-        std::free(reply);
-    }
-    names.sort();
-    return names;
-}
-
-// The X window's own size: without a window manager to maximise it, the size it was mapped at,
-// which un-maximising gives back.
-QSize xWindowSize(xcb_connection_t* connection, xcb_window_t window)
-{
-    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-    const QSize size = reply ? QSize(reply->width, reply->height) : QSize();
-    std::free(reply);
-    return size;
 }
 
 } // namespace
@@ -549,11 +505,87 @@ TEST_F(MainWindowOnScreen, AWindowMaximisedAtQuitComesBackMaximisedOverItsSizeBe
         EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
         if (onX) {
             const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
-            EXPECT_EQ(netWmState(x11->connection(), id),
+            EXPECT_EQ(test::netWmState(x11->connection(), id),
                       QStringList({ QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"), QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT") }));
-            EXPECT_EQ(xWindowSize(x11->connection(), id), c.normal.size());
+            EXPECT_EQ(test::xWindowSize(x11->connection(), id), c.normal.size());
         }
         window.close();
+    }
+}
+
+// A main window left at the root view's least size came back taller by the difference to the
+// sign-in screen's least size (1080 by 719 for 1080 by 699): the sign-in screen is shown at start
+// until the session is restored, and nothing gave the size back once the root view took its place;
+// a window left maximised over that size un-maximised to the taller size too. A size the user
+// gives the window meanwhile (through the window system) stays.
+TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScreenGivesWay)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.width() < 1260 || available.height() < 800)
+        GTEST_SKIP() << "needs a screen of at least 1260 by 800";
+    xcb_connection_t* const x11 = test::x11Connection();
+    const auto signIn = [&] {
+        CloudAccountTestProbe::signIn(CloudAccount::shared(), std::make_shared<ModelContainer>(
+                                                                  librarySchema(), accountDir.filePath(QStringLiteral("Library.store"))));
+    };
+    struct Case {
+        const char* name;
+        bool maximised;
+        // What the user makes the window while the sign-in screen shows; empty: nothing.
+        QSize userSize;
+    };
+    const QSize userSize(1200, 800);
+    const Case cases[] = {
+        { "left at it", false, {} },
+        { "left maximised over it", true, {} },
+        { "left at it, then made larger by the user before the session is back", false, userSize },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.userSize.isEmpty() && !x11)
+            continue;
+        QSize least;
+        {
+            signIn();
+            SceneWindow left(SceneWindow::Kind::main);
+            left.move(available.topLeft() + QPoint(60, 40));
+            left.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&left));
+            ASSERT_NE(left.gate()->rootView(), nullptr);
+            least = left.minimumSize();
+            left.resize(least);
+            QTRY_COMPARE(left.size(), least);
+            if (c.maximised)
+                left.setWindowState(Qt::WindowMaximized);
+            left.rememberGeometry();
+            left.close();
+            CloudAccountTestProbe::signOut(CloudAccount::shared());
+        }
+        SceneWindow window(SceneWindow::Kind::main);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(window.gate()->rootView(), nullptr);
+        ASSERT_GT(window.minimumHeight(), least.height()) << "the sign-in screen needs no more than the root view";
+        if (!c.userSize.isEmpty()) {
+            // As a window manager resizes it: the X window first, Qt hears of it.
+            const uint32_t size[] = { uint32_t(c.userSize.width()), uint32_t(c.userSize.height()) };
+            xcb_configure_window(x11, static_cast<xcb_window_t>(window.winId()),
+                                 XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            xcb_flush(x11);
+            QTRY_COMPARE(window.size(), c.userSize);
+        }
+        signIn();
+        QTRY_VERIFY(window.gate()->rootView() != nullptr);
+        if (c.maximised) {
+            EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+            window.setWindowState(Qt::WindowNoState);
+        }
+        const QSize expected = c.userSize.isEmpty() ? least : c.userSize;
+        QTRY_COMPARE(window.size(), expected);
+        QTest::qWait(100);
+        EXPECT_EQ(window.size(), expected);
+        window.close();
+        CloudAccountTestProbe::signOut(CloudAccount::shared());
     }
 }
 

@@ -1,7 +1,9 @@
+#include "app/SceneWindow.h"
 #include "services/Cloud/cloud_support.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 #include "support/TestServer.h"
+#include "support/X11Window.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/Studio/CreatorStudioView.h"
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -472,4 +475,45 @@ TEST_F(StudioTest, TheStandInStudioNamesItsSectionAndThatASessionArrived)
               QStringLiteral("Сессия приложения передана"));
     EXPECT_FALSE(evaluate(view.webView()->page(), QStringLiteral("document.body.innerText")).toString().contains(goodToken));
     EXPECT_FALSE(saveScreenshot(view, QStringLiteral("studio-contracts"), QSize(900, 600)).isEmpty());
+}
+
+// A studio section composes its page through the graphics stack. Shown in a window made for plain
+// painting, it had Qt make that window over again as a new X window: one the window manager had
+// never maximised (its title bar came back, and the next start restored it at its first size), and
+// one a script that held the window's id had lost. Either of the application's windows keeps its X
+// window, and with it the state it asked the window manager for.
+TEST_F(StudioTest, AStudioSectionKeepsTheWindowItIsShownInAndItsState)
+{
+    xcb_connection_t* const x11 = x11Connection();
+    if (!x11)
+        GTEST_SKIP() << "needs the X11 platform";
+    const auto signedIn = account(goodToken);
+    for (const auto kind : { app::SceneWindow::Kind::main, app::SceneWindow::Kind::settings }) {
+        SCOPED_TRACE(kind == app::SceneWindow::Kind::main ? "the main window" : "the settings window");
+        app::SceneWindow window(kind);
+        window.setWindowState(Qt::WindowMaximized);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const WId shownAs = window.winId();
+        const QStringList maximised = netWmState(x11, static_cast<xcb_window_t>(shownAs));
+        ASSERT_TRUE(maximised.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")));
+
+        // As the root view shows a section: the screen is made on its own, then put in the window.
+        auto* section = new CreatorStudioView(*signedIn, QStringLiteral("contracts"));
+        QSignalSpy loaded(section->webView()->page(), &QWebEnginePage::loadFinished);
+        section->setParent(window.centralWidget());
+        section->setGeometry(window.centralWidget()->rect());
+        section->show();
+        ASSERT_TRUE(loaded.wait(20000));
+        // Its first frame is on screen once it takes a press.
+        waitUntilPressesArrive(*section);
+
+        EXPECT_EQ(window.winId(), shownAs);
+        EXPECT_EQ(window.windowHandle()->winId(), shownAs);
+        EXPECT_EQ(netWmState(x11, static_cast<xcb_window_t>(window.winId())), maximised);
+        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+        if (kind == app::SceneWindow::Kind::main) {
+            EXPECT_FALSE(saveScreenshot(window, QStringLiteral("studio-in-main-window")).isEmpty());
+        }
+    }
 }
