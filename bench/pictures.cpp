@@ -83,7 +83,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < grid; ++i)
         pictures.push_back(avatarBytes(i));
     const auto inProcess = [](const QByteArray& bytes) { return zd::ui::PictureReader::fitting(bytes, shown); };
-    const auto inHelper = [](const QByteArray& bytes) { return zd::ui::PictureDecoder::fitting(bytes, shown); };
+    // The feed's avatars come from the account's server: one origin.
+    const zd::ui::PictureDecoder::Origin server
+        = zd::ui::PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://zadudozere.example/")));
+    const auto inHelper = [&server](const QByteArray& bytes) { return zd::ui::PictureDecoder::fitting(bytes, shown, server); };
 
     // Once each first, so that the plugins are loaded and the first helpers started.
     inProcess(pictures.front());

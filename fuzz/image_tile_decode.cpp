@@ -25,15 +25,18 @@ namespace {
 constexpr qint64 limit = qint64(zd::ui::PictureReader::allocationLimitMiB) * 1024 * 1024;
 
 bool throughHelper = false;
+// Every input comes from one host outside, as a feed's pictures do.
+const zd::ui::PictureDecoder::Origin outside
+    = zd::ui::PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://pictures.example/")));
 
 QImage fill(const QByteArray& bytes, const QSize& size)
 {
-    return throughHelper ? zd::ui::PictureDecoder::filling(bytes, size) : zd::ui::PictureReader::filling(bytes, size);
+    return throughHelper ? zd::ui::PictureDecoder::filling(bytes, size, outside) : zd::ui::PictureReader::filling(bytes, size);
 }
 
 QImage fit(const QByteArray& bytes, const QSize& bound)
 {
-    return throughHelper ? zd::ui::PictureDecoder::fitting(bytes, bound) : zd::ui::PictureReader::fitting(bytes, bound);
+    return throughHelper ? zd::ui::PictureDecoder::fitting(bytes, bound, outside) : zd::ui::PictureReader::fitting(bytes, bound);
 }
 
 void checkFill(const QByteArray& bytes, const QSize& size)

@@ -10,10 +10,10 @@
 // the plugins loaded, in a PID namespace of its own. That process takes its limits (address
 // space, a lifetime's CPU time, no new file, no core, few descriptors), reads a photo of the
 // helper's making, drops its capabilities, says it is ready and enters the seccomp filter
-// (Sandbox), all before any picture's bytes; then it reads pictures one after another, each under
-// its CPU deadline and the program's wait, decodes them with PictureReader and writes each back. A
-// picture that ends it (a crash, its deadline, a limit) ends that process alone: the program asks
-// for another.
+// (Sandbox), all before any picture's bytes; then it reads pictures one after another (the program
+// hands it those of one origin, and keeps it stopped between them), each under its CPU deadline
+// and the program's wait, decodes them with PictureReader and writes each back. A picture that
+// ends it (a crash, its deadline, a limit) ends that process alone: the program asks for another.
 #include "base/Sanitizers.h"
 #include "picture-decoder/Sandbox.h"
 #include "ui/design/PictureDecoder.h"
@@ -46,7 +46,7 @@
 #if defined(ZD_TAKEN_OVER_DECODER)
 // The tests' stand-in for a decoder that a picture has taken over: it tries what the picture's
 // bytes ask, under the same sandbox, and answers a picture telling what came of it.
-std::optional<QImage> actAsTakenOver(const QByteArray& bytes);
+std::optional<QImage> actAsTakenOver(const QByteArray& bytes, bool fill, const QSize& asked);
 #endif
 
 namespace {
@@ -310,6 +310,9 @@ bool answer(const QImage& decoded)
         for (;;)
             ::sched_yield();
     }
+    // The timers stop before the program has the whole answer: it stops the process then, and a
+    // wall-clock timer left running would end it when it is continued for its next picture.
+    setTimers(nullptr);
     Wire::Answer head;
     if (image.isNull())
         return writeAll(reinterpret_cast<const char*>(&head), sizeof head);
@@ -342,21 +345,19 @@ void readOne()
         ::_exit(2);
     actOnTestMarkers(request, bytes);
     QImage image;
+    const auto shape = request.shape == quint32(PictureReader::Shape::Fill) ? PictureReader::Shape::Fill
+                                                                             : PictureReader::Shape::Fit;
+    const QSize asked(int(request.width), int(request.height));
 #if defined(ZD_TAKEN_OVER_DECODER)
-    if (const std::optional<QImage> told = actAsTakenOver(bytes))
+    if (const std::optional<QImage> told = actAsTakenOver(bytes, shape == PictureReader::Shape::Fill, asked))
         image = *told;
     else
 #endif
-    {
-        const auto shape = request.shape == quint32(PictureReader::Shape::Fill) ? PictureReader::Shape::Fill
-                                                                                 : PictureReader::Shape::Fit;
-        image = PictureReader::read(bytes, shape, QSize(int(request.width), int(request.height)));
-    }
+        image = PictureReader::read(bytes, shape, asked);
     bytes = QByteArray();
     if (!answer(image))
         ::_exit(2);
     image = QImage();
-    setTimers(nullptr);
     answerTaken = false;
     giveBackHeap();
 }

@@ -17,12 +17,14 @@ struct Stat {
     pid_t parent = 0;
     char state = '\0';
     QByteArray name;
+    long long cpuTicks = 0;  // user and system time
 };
 
-// The state and parent of a process: after its name, which is in parentheses and may hold anything.
-Stat stat(pid_t pid)
+// The state, parent and CPU time of a process (or of a thread, by its stat file): after its name,
+// which is in parentheses and may hold anything.
+Stat statOf(const QString& path)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray line = file.readAll();
@@ -32,7 +34,12 @@ Stat stat(pid_t pid)
     const qsizetype nameStart = line.indexOf('(');
     const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
     return { pid_t(fields.value(1).toInt()), fields.value(0).isEmpty() ? '\0' : fields.value(0).at(0),
-             line.mid(nameStart + 1, nameEnd - nameStart - 1) };
+             line.mid(nameStart + 1, nameEnd - nameStart - 1), fields.value(11).toLongLong() + fields.value(12).toLongLong() };
+}
+
+Stat stat(pid_t pid)
+{
+    return statOf(QStringLiteral("/proc/%1/stat").arg(pid));
 }
 
 } // namespace
@@ -74,6 +81,20 @@ std::vector<Seen> all()
 char state(pid_t pid)
 {
     return stat(pid).state;
+}
+
+long long cpuTicks(pid_t pid)
+{
+    return stat(pid).cpuTicks;
+}
+
+bool anyThreadRuns(pid_t pid)
+{
+    const QDir threads(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList entries = threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(), [&threads](const QString& thread) {
+        return statOf(threads.filePath(thread + QStringLiteral("/stat"))).state == 'R';
+    });
 }
 
 bool ended(const std::vector<pid_t>& pids)

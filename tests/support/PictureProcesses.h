@@ -20,6 +20,13 @@ std::vector<Seen> all();
 // A process's state ('\0' once it is no more).
 char state(pid_t pid);
 
+// The CPU time a process's threads have spent, in clock ticks.
+long long cpuTicks(pid_t pid);
+
+// Whether any thread of a process runs or waits for a core (a process that answered its picture
+// and spins in a thread of its own is one).
+bool anyThreadRuns(pid_t pid);
+
 // Whether every one of `pids` has ended (gone, or a zombie its parent has not reaped yet).
 bool ended(const std::vector<pid_t>& pids);
 

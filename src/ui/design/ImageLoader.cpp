@@ -44,11 +44,11 @@ bool ImageLoader::isLoadable(const QUrl& url)
     return UrlText::isWebAddress(url);
 }
 
-QImage ImageLoader::decode(const QByteArray& bytes)
+QImage ImageLoader::decode(const QByteArray& bytes, const QUrl& address)
 {
     if (bytes.size() > maxBytes)
         return {};
-    return PictureDecoder::fitting(bytes, QSize(largestSide, largestSide));
+    return PictureDecoder::fitting(bytes, QSize(largestSide, largestSide), PictureDecoder::Origin::ofAddress(address));
 }
 
 QString ImageLoader::keyOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
@@ -134,7 +134,7 @@ QCoro::Task<> ImageLoader::runFetch(QUrl url)
     QImage image;
     try {
         QByteArray bytes = co_await environment_.fetch(url);
-        QCoro::Task<QImage> decoding = decodeOffThread(std::move(bytes));
+        QCoro::Task<QImage> decoding = decodeOffThread(std::move(bytes), url);
         image = co_await decoding;
     } catch (...) {
         // No picture: the views keep what they show instead (initials, a placeholder).
@@ -143,9 +143,10 @@ QCoro::Task<> ImageLoader::runFetch(QUrl url)
         finish(url, image);
 }
 
-QCoro::Task<QImage> ImageLoader::decodeOffThread(QByteArray bytes)
+QCoro::Task<QImage> ImageLoader::decodeOffThread(QByteArray bytes, QUrl address)
 {
-    QCoro::Task<QImage> decoding = PictureThread::run([bytes = std::move(bytes)] { return decode(bytes); });
+    QCoro::Task<QImage> decoding
+        = PictureThread::run([bytes = std::move(bytes), address = std::move(address)] { return decode(bytes, address); });
     try {
         co_return co_await decoding;
     } catch (const PictureThread::Dropped&) {
@@ -154,10 +155,10 @@ QCoro::Task<QImage> ImageLoader::decodeOffThread(QByteArray bytes)
     }
 }
 
-QCoro::Task<> ImageLoader::decodeThenFinish(QUrl url, QByteArray bytes)
+QCoro::Task<> ImageLoader::decodeThenFinish(QUrl url, QUrl from, QByteArray bytes)
 {
     const QPointer<ImageLoader> self(this);
-    QCoro::Task<QImage> decoding = decodeOffThread(std::move(bytes));
+    QCoro::Task<QImage> decoding = decodeOffThread(std::move(bytes), std::move(from));
     const QImage image = co_await decoding;
     if (self)
         finish(url, image);
@@ -219,7 +220,7 @@ void ImageLoader::startHttp(const QUrl& url)
             finish(url, QImage());
             return;
         }
-        decodeThenFinish(url, reply->read(maxBytes + 1));
+        decodeThenFinish(url, reply->url(), reply->read(maxBytes + 1));
     });
 }
 

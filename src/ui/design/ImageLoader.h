@@ -56,9 +56,10 @@ public:
     // Whether an address may be asked at all: http or https with a host.
     static bool isLoadable(const QUrl& url);
     // Decodes a picture's bytes upright, scaled down to at most largestSide on its longer side,
-    // under PictureReader's allocation limit; a null image when they are none (or more than
-    // maxBytes). Any thread; the loader itself runs it on the picture thread.
-    static QImage decode(const QByteArray& bytes);
+    // under PictureReader's allocation limit, in a process for the pictures of the address's
+    // origin; a null image when they are none (or more than maxBytes). Any thread; the loader
+    // itself runs it on the picture thread.
+    static QImage decode(const QByteArray& bytes, const QUrl& address);
 
     // The picture of an address, when the cache holds it.
     std::optional<QImage> cached(const QUrl& url) const;
@@ -83,8 +84,9 @@ private:
     static QString keyOf(const QUrl& url);
     bool recentlyFailed(const QString& key);
     QCoro::Task<> runFetch(QUrl url);
-    static QCoro::Task<QImage> decodeOffThread(QByteArray bytes);
-    QCoro::Task<> decodeThenFinish(QUrl url, QByteArray bytes);
+    static QCoro::Task<QImage> decodeOffThread(QByteArray bytes, QUrl address);
+    // `from`: where the bytes came from, the last of its redirects.
+    QCoro::Task<> decodeThenFinish(QUrl url, QUrl from, QByteArray bytes);
     // The loader's own HTTP: callbacks on the reply, so that nothing waits on a reply the loader's
     // end takes away.
     void startHttp(const QUrl& url);

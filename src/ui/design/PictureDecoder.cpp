@@ -80,6 +80,7 @@ struct Process {
     pid_t pid = 0;    // as the program sees it: for its state alone
     bool ready = false;
     int pictures = 0;
+    QString origin;  // Origin::key() of the pictures it read; none before its first
     quint64 generation = 0;  // of the helper that forked it
 };
 
@@ -153,6 +154,15 @@ bool stopped(pid_t pid)
     // The state follows the name, which is in parentheses and may hold anything.
     const char* nameEnd = length > 0 ? std::strrchr(stat, ')') : nullptr;
     return nameEnd && nameEnd[1] == ' ' && (nameEnd[2] == 'T' || nameEnd[2] == 't');
+}
+
+// A process that read a picture is stopped while it waits for the next one, and continued when it
+// is handed one: code a picture left running in it spends no CPU meanwhile, and a stop is the
+// kernel's, which nothing in the process can undo (its filter lets it signal its own threads
+// alone). Sent by the pidfd: whether it was.
+bool signalled(const Process& process, int signal)
+{
+    return process.handle >= 0 && ::syscall(SYS_pidfd_send_signal, process.handle, signal, nullptr, 0) == 0;
 }
 
 // Whether a process about to be handed a picture is as it should be: silent (one that speaks
@@ -298,13 +308,13 @@ public:
         room_.notify_all();
     }
 
-    // A process ready for a picture, by `until`: one that read pictures before and waits (never for
-    // a picture read Alone), else one forked ahead, else one forked now. One that went, or was
-    // stopped, meanwhile is passed over and ended. Nothing when none is ready by then (the one
-    // awaited is ended, and its helper judged) or the reading was abandoned. A helper still
-    // starting is waited for up to its start's allowance instead, and the picture's own wait
+    // A process ready for a picture, by `until`: one that read pictures of its origin before and
+    // waits (continued), else one forked ahead, else one forked now. One that went meanwhile, or is
+    // stopped otherwise (a debugger), is passed over and ended. Nothing when none is ready by then
+    // (the one awaited is ended, and its helper judged) or the reading was abandoned. A helper
+    // still starting is waited for up to its start's allowance instead, and the picture's own wait
     // (`until`) begins again once its process is ready.
-    std::optional<Process> take(Sharing sharing, QDeadlineTimer& until)
+    std::optional<Process> take(const Origin& origin, QDeadlineTimer& until)
     {
         for (int tried = 0; tried < tries; ++tried) {
             if (PictureReader::abandoning() || until.hasExpired())
@@ -312,7 +322,7 @@ public:
             std::optional<Process> process;
             {
                 const std::lock_guard lock(mutex_);
-                process = claim(sharing == Sharing::Alone);
+                process = claim(origin);
                 if (process)
                     ++lent_;
                 forkAhead();
@@ -339,24 +349,26 @@ public:
                 }
                 heardFrom(process->generation);
             }
-            if (waitsWell(*process))
+            if ((process->pictures == 0 || signalled(*process, SIGCONT)) && waitsWell(*process))
                 return process;
             lose(*process);
         }
         return std::nullopt;
     }
 
-    // After its picture: kept for the next one when `again` (it read its picture) and it may read
-    // more, else ended and another forked ahead in its place.
+    // After its picture: kept, stopped, for the next one of its origin when `again` (it read its
+    // picture) and it may read more, else ended and another forked ahead in its place.
     void giveBack(Process process, bool again)
     {
         const std::lock_guard lock(mutex_);
         --lent_;
         if (again && process.generation == generation_ && process.pictures < picturesPerProcess
-            && waiting_.size() + lent_ < kept)
+            && signalled(process, SIGSTOP))
             waiting_.push_front(process);  // the most recently used first: the others may go cold
         else
             end(process);
+        while (waiting_.size() + lent_ > kept && endLeastRecentlyUsed()) {
+        }
         forkAhead();
     }
 
@@ -420,24 +432,51 @@ private:
         ++generation_;
     }
 
-    // A process for one picture, taken from those waiting (`fresh`: one that has read none), or
-    // forked now. Nothing when no helper can be started.
-    std::optional<Process> claim(bool fresh)
+    // A process for one picture: the most recently used one of its origin that waits, else one
+    // that has read none (ready ones first, then the one forked longest ago), else one forked now.
+    // Nothing when no helper can be started.
+    std::optional<Process> claim(const Origin& origin)
     {
         if (!helperUsable())
             return std::nullopt;
-        // Ready ones first, then the one forked longest ago.
-        for (const bool ready : { true, false }) {
-            const auto found = std::find_if(waiting_.begin(), waiting_.end(), [ready, fresh](const Process& p) {
-                return p.ready == ready && !(fresh && p.pictures > 0);
+        const auto take = [this](std::deque<Process>::iterator found) {
+            Process process = *found;
+            waiting_.erase(found);
+            return process;
+        };
+        if (!origin.isAlone()) {
+            const auto same = std::find_if(waiting_.begin(), waiting_.end(), [&origin](const Process& p) {
+                return p.pictures > 0 && p.origin == origin.key();
             });
-            if (found != waiting_.end()) {
-                const Process process = *found;
-                waiting_.erase(found);
-                return process;
-            }
+            if (same != waiting_.end())
+                return take(same);
+        }
+        for (const bool ready : { true, false }) {
+            const auto fresh = std::find_if(waiting_.begin(), waiting_.end(), [ready](const Process& p) {
+                return p.ready == ready && p.pictures == 0;
+            });
+            if (fresh != waiting_.end())
+                return take(fresh);
         }
         return forked();
+    }
+
+    // Ends the process that waited longest since its last picture, to make room for one of another
+    // origin. Whether there was one.
+    bool endLeastRecentlyUsed()
+    {
+        const auto oldest
+            = std::find_if(waiting_.rbegin(), waiting_.rend(), [](const Process& p) { return p.pictures > 0; });
+        if (oldest == waiting_.rend())
+            return false;
+        end(*oldest);
+        waiting_.erase(std::next(oldest).base());
+        return true;
+    }
+
+    bool freshOneWaits() const
+    {
+        return std::any_of(waiting_.begin(), waiting_.end(), [](const Process& p) { return p.pictures == 0; });
     }
 
     // A process asked of the helper, started again should it have gone.
@@ -453,12 +492,20 @@ private:
         return std::nullopt;
     }
 
-    // Processes forked ahead until `kept` are reading or waiting, from a helper that runs (never
-    // starting one: a reading given back at the program's end starts nothing).
+    // Processes forked ahead until `kept` are reading or waiting, one of them at least fresh for a
+    // picture of an origin none waits for (the process of another that waited longest makes room
+    // for it), from a helper that runs (never starting one: a reading given back at the program's
+    // end starts nothing).
     void forkAhead()
     {
         if (helper_.pid < 0)
             return;
+        while (!freshOneWaits() && (waiting_.size() + lent_ < kept || endLeastRecentlyUsed())) {
+            std::optional<Process> process = forkedBy(helper_, generation_);
+            if (!process)
+                return;
+            waiting_.push_back(*process);
+        }
         while (waiting_.size() + lent_ < kept) {
             std::optional<Process> process = forkedBy(helper_, generation_);
             if (!process)
@@ -614,7 +661,7 @@ qint64 pixels(const QSize& size)
     return qint64(size.width()) * size.height();
 }
 
-Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size, Sharing sharing)
+Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size, const Origin& origin)
 {
     if (size.isEmpty() || bytes.isEmpty() || bytes.size() > maxInputBytes)
         return { {}, Outcome::Refused };
@@ -630,12 +677,13 @@ Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size, Sharing 
     // Everything from here, a process to be had included, ends by the picture's wait (which
     // begins again after a helper's start, see Pool::take).
     QDeadlineTimer until(waited());
-    std::optional<Process> process = pool.take(sharing, until);
+    std::optional<Process> process = pool.take(origin, until);
     if (!process)
         return {};
     const Decoded decoded = exchange(*process, bytes, shape, size, until);
     ++process->pictures;
-    pool.giveBack(std::move(*process), sharing == Sharing::Shared && decoded.outcome == Outcome::Read);
+    process->origin = origin.key();
+    pool.giveBack(std::move(*process), !origin.isAlone() && decoded.outcome == Outcome::Read);
     return decoded;
 }
 
@@ -654,26 +702,52 @@ void setDeadline(std::optional<std::chrono::milliseconds> deadline, int waitFact
     chosenWaitFactor = std::max(waitFactor, 1);
 }
 
-Decoded read(const QByteArray& bytes, Shape shape, const QSize& size, Sharing sharing)
+Origin::Origin(QString key, bool alone)
+    : key_(std::move(key))
+    , alone_(alone)
 {
-    return decode(bytes, shape, size, sharing);
 }
 
-QImage fitting(const QByteArray& bytes, const QSize& bound)
+Origin Origin::ofAddress(const QUrl& address)
 {
-    return decode(bytes, Shape::Fit, bound, Sharing::Shared).image;
+    const QString scheme = address.scheme().toLower();
+    const int standardPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    return Origin(QStringLiteral("address:%1://%2:%3")
+                      .arg(scheme, address.host(QUrl::FullyEncoded).toLower())
+                      .arg(address.port(standardPort)),
+                  false);
 }
 
-QImage filling(const QByteArray& bytes, const QSize& size, Sharing sharing)
+Origin Origin::ofFile(const QString& path)
 {
-    return decode(bytes, Shape::Fill, size, sharing).image;
+    return Origin(QStringLiteral("file:") + QDir::cleanPath(QFileInfo(path).absoluteFilePath()), false);
+}
+
+Origin Origin::alone()
+{
+    return Origin({}, true);
+}
+
+Decoded read(const QByteArray& bytes, Shape shape, const QSize& size, const Origin& origin)
+{
+    return decode(bytes, shape, size, origin);
+}
+
+QImage fitting(const QByteArray& bytes, const QSize& bound, const Origin& origin)
+{
+    return decode(bytes, Shape::Fit, bound, origin).image;
+}
+
+QImage filling(const QByteArray& bytes, const QSize& size, const Origin& origin)
+{
+    return decode(bytes, Shape::Fill, size, origin).image;
 }
 
 QImage filling(const QString& path, const QSize& size)
 {
     try {
         const std::optional<QByteArray> bytes = RegularFile::read(path, maxInputBytes);
-        return bytes ? decode(*bytes, Shape::Fill, size, Sharing::Shared).image : QImage();
+        return bytes ? decode(*bytes, Shape::Fill, size, Origin::ofFile(path)).image : QImage();
     } catch (const std::exception&) {
         return {};  // no regular file, or unreadable: no cover
     }

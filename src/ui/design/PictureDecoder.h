@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -15,14 +16,17 @@
 // decoded in a helper process of the program's own, `zadudozere-picture-decoder`, never in the
 // program: the system's image libraries are where the program is weakest. The helper is started
 // once, at the program's start, and loads the image plugins; it forks the processes that read the
-// pictures, a few of them, each of which reads many pictures one after another. A process takes
-// its limits the kernel enforces (address space, CPU time, no files, no core) and a seccomp
-// filter that leaves it its socket, its memory, its threads and signals to itself alone before it
-// reads any picture, in namespaces of its own where the kernel allows (it sees no other process
-// and no network); each picture has its CPU deadline, and the program stops waiting at the
-// deadline on the wall clock and ends the process. A crash, a kill or a limit reached is a picture
-// that cannot be read (a null image) and ends that process alone; the program goes on, with
-// another process forked in its place (and the helper started again should it have gone).
+// pictures, a few of them, each of which reads many pictures of one origin (see Origin) one after
+// another, and is stopped (SIGSTOP) while it waits for its next one: whatever a picture left
+// running in it spends no CPU between pictures, and its next picture's deadline bounds it once it
+// is continued. A process takes its limits the kernel enforces (address space, CPU time, no files,
+// no core) and a seccomp filter that leaves it its socket, its memory, its threads and signals to
+// itself alone before it reads any picture, in namespaces of its own where the kernel allows (it
+// sees no other process and no network); each picture has its CPU deadline, and the program stops
+// waiting at the deadline on the wall clock and ends the process. A crash, a kill or a limit
+// reached is a picture that cannot be read (a null image) and ends that process alone; the program
+// goes on, with another process forked in its place (and the helper started again should it have
+// gone).
 //
 // Our own checks of the first bytes (the format by its signature, a JPEG's scans, a GIF's first
 // frame) refuse a picture before any helper is asked. A picture whose header claims a small canvas
@@ -81,19 +85,38 @@ struct Decoded {
 // slows the pictures read beside it, and at 32 a grid of avatars paid for two of them.
 inline constexpr int picturesPerProcess = 128;
 
-// Whom a picture's process may have read for before. Shared: the program's other pictures, one
-// after another. Alone: none, before or after: for a picture whose decoded pixels leave the
-// machine (the profile photo is uploaded), so that no process a picture from outside took over
-// can hand back another picture it saw instead.
-enum class Sharing { Shared, Alone };
+// Where a picture came from. A process reads the pictures of one origin only: a picture that took
+// its decoder over sees and answers the later pictures of its origin (a host could have sent them
+// in their place anyway), and none of another's. An address's origin is its scheme, host and port
+// (the avatars and attachments of the account's server share the server's); a file of the user's
+// is an origin of its own (a kit's cover came from wherever the kit came from); and a picture read
+// alone has a process that read none before and reads none after, for one whose decoded pixels
+// leave the machine (the profile photo is uploaded), so that no process a picture took over can
+// hand back another picture it saw instead.
+class Origin {
+public:
+    static Origin ofAddress(const QUrl& address);
+    static Origin ofFile(const QString& path);
+    static Origin alone();
+
+    bool isAlone() const { return alone_; }
+    // The same for pictures of one origin, and never for two; empty for one read alone.
+    const QString& key() const { return key_; }
+
+private:
+    Origin(QString key, bool alone);
+
+    QString key_;
+    bool alone_ = false;
+};
 
 // PictureReader::read() of a picture, in a helper; the image alone is fitting() and filling().
-Decoded read(const QByteArray& bytes, PictureReader::Shape shape, const QSize& size, Sharing sharing = Sharing::Shared);
+Decoded read(const QByteArray& bytes, PictureReader::Shape shape, const QSize& size, const Origin& origin);
 
 // PictureReader's fitting() and filling() of a picture, in a helper.
-QImage fitting(const QByteArray& bytes, const QSize& bound);
-QImage filling(const QByteArray& bytes, const QSize& size, Sharing sharing = Sharing::Shared);
-// A picture file's fill (at most maxInputBytes, else nothing).
+QImage fitting(const QByteArray& bytes, const QSize& bound, const Origin& origin);
+QImage filling(const QByteArray& bytes, const QSize& size, const Origin& origin);
+// A picture file's fill (at most maxInputBytes, else nothing), the file its origin.
 QImage filling(const QString& path, const QSize& size);
 
 // The helper's program: `zadudozere-picture-decoder` beside the program or in the folder its

@@ -1,10 +1,13 @@
 // The stand-in for a decoder that a picture has taken over, built into a test copy of the picture
 // decoding helper (zd-taken-over-picture-decoder): a picture whose bytes name a system call and
 // its target makes the process try that call, from inside its sandbox, as code of the picture's
-// choosing would. The answer is a picture of three pixels: the call's errno (0: it went through),
-// the process's own number as it sees it (1 in a PID namespace of its own), and how many such
-// pictures the process has read, this one included. "count" tries nothing; "refuse" answers no
-// picture, as a decoder that refuses one.
+// choosing would. The answer is a picture whose first three pixels tell the call's errno (0: it
+// went through), the process's own number as it sees it (1 in a PID namespace of its own), and how
+// many such pictures the process has read, this one included: three pixels, or the size asked for
+// a fill. "count" tries nothing; "refuse" answers no picture, as a decoder that refuses one;
+// "spin" leaves a thread spinning after its answer; "keep" keeps the process for the picture: it
+// answers every later picture it is handed, whatever its bytes, with its own (the first pixel
+// `replacedMark`, then how many it has replaced and the bytes it saw).
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -27,6 +31,27 @@
 namespace {
 
 constexpr char marker[] = "\x89PNG\r\n\x1a\nzd-test-taken-over ";
+constexpr quint32 replacedMark = 0xC0FFEE;
+
+// An answer the program takes: three pixels within any bound, or the size a fill asked for.
+QImage answerOf(bool fill, const QSize& asked, quint32 first, quint32 second, quint32 third)
+{
+    QImage told(fill ? asked : QSize(3, 1), QImage::Format_RGB32);
+    told.fill(Qt::black);
+    told.setPixel(0, 0, 0xFF000000U | (first & 0xFFFFFF));
+    told.setPixel(1, 0, 0xFF000000U | (second & 0xFFFFFF));
+    told.setPixel(2, 0, 0xFF000000U | (third & 0xFFFFFF));
+    return told;
+}
+
+void spinInAThread()
+{
+    std::thread([] {
+        volatile unsigned spin = 0;
+        for (;;)
+            spin = spin + 1;
+    }).detach();
+}
 
 // What the call gave: 0 when it went through, else its errno.
 long outcome(long result)
@@ -131,11 +156,17 @@ long act(const QByteArray& action, pid_t target, quintptr address, const QByteAr
 
 } // namespace
 
-std::optional<QImage> actAsTakenOver(const QByteArray& bytes)
+std::optional<QImage> actAsTakenOver(const QByteArray& bytes, bool fill, const QSize& asked)
 {
     static int picturesRead = 0;
-    if (!bytes.startsWith(QByteArray(marker)))
-        return std::nullopt;
+    static int replaced = 0;
+    static bool kept = false;
+    if (!bytes.startsWith(QByteArray(marker))) {
+        if (!kept)
+            return std::nullopt;
+        ++replaced;
+        return answerOf(fill, asked, replacedMark, quint32(replaced), quint32(bytes.size()));
+    }
     ++picturesRead;
     // "<action> <target> <address> <path>"
     const QList<QByteArray> words = bytes.mid(int(sizeof marker - 1)).split(' ');
@@ -145,10 +176,10 @@ std::optional<QImage> actAsTakenOver(const QByteArray& bytes)
     const QByteArray path = words.value(3);
     if (action == "refuse")
         return QImage();
-    const long result = action == "count" ? 0 : act(action, target, address, path);
-    QImage told(3, 1, QImage::Format_RGB32);
-    told.setPixel(0, 0, 0xFF000000U | quint32(result & 0xFFFFFF));
-    told.setPixel(1, 0, 0xFF000000U | quint32(::getpid() & 0xFFFFFF));
-    told.setPixel(2, 0, 0xFF000000U | quint32(picturesRead & 0xFFFFFF));
-    return told;
+    kept = kept || action == "keep";
+    if (action == "spin")
+        spinInAThread();
+    const bool triesNothing = action == "count" || action == "keep" || action == "spin";
+    const long result = triesNothing ? 0 : act(action, target, address, path);
+    return answerOf(fill, asked, quint32(result), quint32(::getpid()), quint32(picturesRead));
 }

@@ -45,6 +45,11 @@ void PrintTo(Outcome outcome, std::ostream* out)
 
 namespace {
 
+// Where the pictures come from: a host outside, and the account's server.
+const QUrl outside(QStringLiteral("https://pictures.example/"));
+const QString server = QStringLiteral("https://zadudozere.example");
+const PictureDecoder::Origin outsideOrigin = PictureDecoder::Origin::ofAddress(outside);
+
 QImage filled(const QSize& size, const QColor& colour)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -69,8 +74,8 @@ struct Path {
 std::vector<Path> everyPath(const QTemporaryDir& folder)
 {
     return {
-        { "the image loader", [](const QByteArray& bytes, const QString&) { return ImageLoader::decode(bytes); } },
-        { "a chat preview", [](const QByteArray& bytes, const QString&) { return community::previewPicture(bytes); } },
+        { "the image loader", [](const QByteArray& bytes, const QString&) { return ImageLoader::decode(bytes, outside); } },
+        { "a chat preview", [](const QByteArray& bytes, const QString&) { return community::previewPicture(bytes, server); } },
         { "the profile photo",
           [](const QByteArray& bytes, const QString&) {
               try {
@@ -186,7 +191,7 @@ TEST(HostilePictures, ADecoderThatCrashesOrNeverEndsLeavesTheProgramRunning)
             EXPECT_TRUE(path.read(c.bytes, QString::fromLatin1(c.fileName)).isNull());
         }
         if (c.outcome) {
-            EXPECT_EQ(PictureDecoder::read(c.bytes, PictureReader::Shape::Fit, QSize(64, 64)).outcome, *c.outcome);
+            EXPECT_EQ(PictureDecoder::read(c.bytes, PictureReader::Shape::Fit, QSize(64, 64), outsideOrigin).outcome, *c.outcome);
         }
     }
     PictureDecoder::setDeadline(std::nullopt);
@@ -224,7 +229,7 @@ TEST(HostilePictures, SlowPicturesAreReadOrRefusedWithinTheHelpersDeadline)
         ASSERT_LT(c.bytes.size(), ImageLoader::maxBytes);
         QElapsedTimer clock;
         clock.start();
-        const PictureDecoder::Decoded decoded = PictureDecoder::read(c.bytes, PictureReader::Shape::Fit, shown);
+        const PictureDecoder::Decoded decoded = PictureDecoder::read(c.bytes, PictureReader::Shape::Fit, shown, outsideOrigin);
         std::printf("%s: %s in %lld ms\n", c.name, PictureDecoder::told(decoded.outcome), static_cast<long long>(clock.elapsed()));
         EXPECT_NE(decoded.outcome, Outcome::Failed);
         EXPECT_EQ(decoded.image.isNull(), decoded.outcome != Outcome::Read);

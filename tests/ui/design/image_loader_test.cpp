@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const QUrl photoHost(QStringLiteral("https://photos.example/"));
+
 QByteArray pictureBytes(const QSize& size, const QColor& color, const char* format = "PNG")
 {
     QImage image(size, QImage::Format_RGB32);
@@ -162,7 +164,7 @@ TEST(ImageLoader, TheCacheIsBoundedInBytes)
 {
     // The cache holds two and a half pictures.
     const QByteArray picture = pictureBytes(QSize(512, 512), Qt::blue);
-    const qint64 each = ImageLoader::decode(picture).sizeInBytes();
+    const qint64 each = ImageLoader::decode(picture, photoHost).sizeInBytes();
     ScriptedLoader scripted(each * 5 / 2);
     scripted.answer = picture;
     QObject receiver;
@@ -178,18 +180,18 @@ TEST(ImageLoader, TheCacheIsBoundedInBytes)
 
 TEST(ImageLoader, DecodingRefusesWhatIsNoPictureTooLargeOrTooBigToAllocate)
 {
-    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3, 2), Qt::green)).size(), QSize(3, 2));
-    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3, 2), Qt::green, "JPEG")).size(), QSize(3, 2));
-    EXPECT_TRUE(ImageLoader::decode(QByteArray()).isNull());
-    EXPECT_TRUE(ImageLoader::decode(QByteArrayLiteral("plain text, no picture")).isNull());
-    EXPECT_TRUE(ImageLoader::decode(hugeHeaderPicture()).isNull());
+    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3, 2), Qt::green), photoHost).size(), QSize(3, 2));
+    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3, 2), Qt::green, "JPEG"), photoHost).size(), QSize(3, 2));
+    EXPECT_TRUE(ImageLoader::decode(QByteArray(), photoHost).isNull());
+    EXPECT_TRUE(ImageLoader::decode(QByteArrayLiteral("plain text, no picture"), photoHost).isNull());
+    EXPECT_TRUE(ImageLoader::decode(hugeHeaderPicture(), photoHost).isNull());
     for (const QSize claimed : { QSize(40000, 40000), QSize(20000, 20000) })
-        EXPECT_TRUE(ImageLoader::decode(test::claimingJpeg(claimed, true)).isNull()) << "a progressive JPEG's whole canvas";
-    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3000, 1000), Qt::green, "JPEG")).size(), QSize(2048, 682))
+        EXPECT_TRUE(ImageLoader::decode(test::claimingJpeg(claimed, true), photoHost).isNull()) << "a progressive JPEG's whole canvas";
+    EXPECT_EQ(ImageLoader::decode(pictureBytes(QSize(3000, 1000), Qt::green, "JPEG"), photoHost).size(), QSize(2048, 682))
         << "kept at most largestSide on its longer side";
     QByteArray padded = pictureBytes(QSize(2, 2), Qt::green);
     padded.append(QByteArray(ImageLoader::maxBytes + 1 - padded.size(), '\0'));
-    EXPECT_TRUE(ImageLoader::decode(padded).isNull()) << "more than 10 MiB is refused before decoding";
+    EXPECT_TRUE(ImageLoader::decode(padded, photoHost).isNull()) << "more than 10 MiB is refused before decoding";
 }
 
 TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)

@@ -22,6 +22,8 @@ using Outcome = PictureDecoder::Outcome;
 
 namespace {
 
+const PictureDecoder::Origin photoHost = PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://photos.example/")));
+
 QByteArray photo()
 {
     QImage image(300, 200, QImage::Format_RGB32);
@@ -31,7 +33,7 @@ QByteArray photo()
 
 Outcome readPhoto()
 {
-    return PictureDecoder::read(photo(), PictureReader::Shape::Fit, QSize(64, 64)).outcome;
+    return PictureDecoder::read(photo(), PictureReader::Shape::Fit, QSize(64, 64), photoHost).outcome;
 }
 
 std::vector<pid_t> pidsOf(const std::vector<Processes::Seen>& processes)
@@ -56,10 +58,13 @@ bool spinning()
     return std::any_of(found.begin(), found.end(), [](const Processes::Seen& p) { return p.state == 'R'; });
 }
 
-bool allAsleep(const std::vector<Processes::Seen>& processes)
+// Whether every process waits for a picture: asleep on its socket, or stopped by the program after
+// the picture it read.
+bool allWaiting(const std::vector<Processes::Seen>& processes)
 {
-    return !processes.empty()
-        && std::all_of(processes.begin(), processes.end(), [](const Processes::Seen& p) { return p.state == 'S'; });
+    return !processes.empty() && std::all_of(processes.begin(), processes.end(), [](const Processes::Seen& p) {
+        return p.state == 'S' || p.state == 'T';
+    });
 }
 
 // A stand-in for the helper that writes `said` to the program, sleeps `seconds` and then becomes
@@ -101,8 +106,9 @@ private:
 } // namespace
 
 // Pictures' processes stopped (SIGSTOP, as a debugger does), with or without their helper, hold no
-// picture: a stopped process waiting for a picture is passed over and ended, a stopped helper is
-// started again, and each of the next pictures reads. A stopped process was handed the next
+// picture: a stopped process that has read none is passed over and ended (one that read a picture
+// waits stopped anyway, and is continued for its next), a stopped helper is started again, and
+// each of the next pictures reads. A stopped process was handed the next
 // picture, which waited its whole deadline and came back empty; with the helper stopped, each
 // picture after the processes forked ahead waited a minute.
 TEST(PictureProcesses, StoppedProcessesAndTheirHelperHoldNoPicture)
@@ -112,7 +118,7 @@ TEST(PictureProcesses, StoppedProcessesAndTheirHelperHoldNoPicture)
         PictureDecoder::finish();
         ASSERT_EQ(readPhoto(), Outcome::Read);
         // The process that read it and the one forked ahead wait for their next pictures.
-        QTRY_VERIFY(readers().size() >= 2 && allAsleep(readers()));
+        QTRY_VERIFY(readers().size() >= 2 && allWaiting(readers()));
         std::vector<Processes::Seen> stopped = helperToo ? Processes::all() : readers();
         Processes::signal(stopped, SIGSTOP);
         const auto resume = qScopeGuard([&stopped] { Processes::signal(stopped, SIGCONT); });
@@ -170,7 +176,7 @@ TEST(PictureProcesses, AKilledProcessLosesOnlyThePictureItHeld)
         std::optional<Outcome> looped;
         std::thread looping([&looped] {
             looped = PictureDecoder::read(QByteArray(PictureDecoderWire::loopMarker), PictureReader::Shape::Fit,
-                                          QSize(64, 64))
+                                          QSize(64, 64), photoHost)
                          .outcome;
         });
         // Its process spins.
@@ -203,7 +209,7 @@ TEST(PictureProcesses, BurstsOfPicturesLeaveTheProcessesKeptAndNoMore)
         for (std::thread& thread : threads)
             thread.join();
         EXPECT_EQ(read, atOnce) << "burst " << burst;
-        QTRY_VERIFY(allAsleep(readers()));
+        QTRY_VERIFY(allWaiting(readers()));
         EXPECT_LE(readers().size(), size_t(PictureDecoder::processesKept)) << "burst " << burst;
     }
     QTRY_COMPARE(readers().size(), size_t(PictureDecoder::processesKept));

@@ -1,16 +1,28 @@
 #include "support/PictureFixtures.h"
 #include "support/PictureProcesses.h"
+#include "ui/design/ImageLoader.h"
 #include "ui/design/PictureDecoder.h"
+#include "ui/features/Community/CommunityKit.h"
+#include "ui/features/Community/ProfilePhoto.h"
+#include "ui/features/Music/DrumKitCovers.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -37,10 +49,11 @@ struct Tried {
     int picturesRead = 0;  // by the process, this one included
 };
 
-Tried tryInDecoder(const QByteArray& picture, PictureDecoder::Sharing sharing = PictureDecoder::Sharing::Shared)
+const PictureDecoder::Origin outside = PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://pictures.example/")));
+
+Tried tryInDecoder(const QByteArray& picture, const PictureDecoder::Origin& origin = outside)
 {
-    const PictureDecoder::Decoded decoded
-        = PictureDecoder::read(picture, PictureReader::Shape::Fit, QSize(64, 64), sharing);
+    const PictureDecoder::Decoded decoded = PictureDecoder::read(picture, PictureReader::Shape::Fit, QSize(64, 64), origin);
     Tried tried;
     tried.outcome = decoded.outcome;
     if (decoded.image.width() == 3) {
@@ -223,12 +236,11 @@ TEST(PictureSandbox, ATakenOverDecoderReachesNoOtherProcessAndNothingOutside)
 TEST(PictureSandbox, AProcessReadsAFewPicturesAndNoneAfterARefusalOrAPictureReadAlone)
 {
     const TakenOverHelper helper;
-    using Sharing = PictureDecoder::Sharing;
     EXPECT_EQ(tryInDecoder(takenOver("count")).picturesRead, 1);
     EXPECT_EQ(tryInDecoder(takenOver("count")).picturesRead, 2);
     // Alone: a fresh process, twice, and the shared one goes on where it was.
-    EXPECT_EQ(tryInDecoder(takenOver("count"), Sharing::Alone).picturesRead, 1);
-    EXPECT_EQ(tryInDecoder(takenOver("count"), Sharing::Alone).picturesRead, 1);
+    EXPECT_EQ(tryInDecoder(takenOver("count"), PictureDecoder::Origin::alone()).picturesRead, 1);
+    EXPECT_EQ(tryInDecoder(takenOver("count"), PictureDecoder::Origin::alone()).picturesRead, 1);
     EXPECT_EQ(tryInDecoder(takenOver("count")).picturesRead, 3);
     // A refusal ends the process that refused.
     EXPECT_EQ(tryInDecoder(takenOver("refuse")).outcome, PictureDecoder::Outcome::Refused);
@@ -241,4 +253,206 @@ TEST(PictureSandbox, AProcessReadsAFewPicturesAndNoneAfterARefusalOrAPictureRead
         most = std::max(most, tried.picturesRead);
     }
     EXPECT_EQ(most, PictureDecoder::picturesPerProcess);
+}
+
+namespace {
+
+// The colour of the pictures a taken-over process must not replace.
+const QColor shown(30, 160, 60);
+const QString server = QStringLiteral("https://zadudozere.example");
+
+QByteArray shownPicture()
+{
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(shown);
+    return test::encodedPicture(image, "PNG");
+}
+
+// Whether a picture came back as it was sent, not as the taken-over decoder's own.
+bool showsItself(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QColor seen = image.pixelColor(image.width() / 2, image.height() / 2);
+    return std::abs(seen.red() - shown.red()) < 24 && std::abs(seen.green() - shown.green()) < 24
+        && std::abs(seen.blue() - shown.blue()) < 24;
+}
+
+// The ways a picture reaches a reading process, each from where it came: an address through the
+// image loader, an attachment of the account's server, a kit's cover file of the user's, the
+// profile photo. Each reading is awaited to its end.
+class Entries {
+public:
+    using Read = std::function<QImage(const QByteArray&)>;
+
+    Read address(const QString& origin)
+    {
+        return [this, origin](const QByteArray& bytes) {
+            const QUrl url(origin + QStringLiteral("/picture-%1.png").arg(++asked_));
+            answers_[url] = bytes;
+            std::optional<QImage> image;
+            loader_.load(url, &receiver_, [&image](const QImage& loaded) { image = loaded; });
+            EXPECT_TRUE(QTest::qWaitFor([&image] { return image.has_value(); }, 60000)) << "the loader answered";
+            return image.value_or(QImage());
+        };
+    }
+
+    static Read attachment()
+    {
+        return [](const QByteArray& bytes) { return community::previewPicture(bytes, server); };
+    }
+
+    Read kitCover()
+    {
+        return [this](const QByteArray& bytes) {
+            QFile file(folder_.filePath(QStringLiteral("kit-%1/cover.png").arg(++asked_)));
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            file.close();
+            return DrumKitCovers::filled(file.fileName(), QSize(64, 64));
+        };
+    }
+
+    static Read profilePhoto()
+    {
+        return [](const QByteArray& bytes) {
+            try {
+                return QImage::fromData(ProfilePhoto::prepare(bytes), "JPEG");
+            } catch (const std::exception&) {
+                return QImage();
+            }
+        };
+    }
+
+private:
+    ImageLoader::Environment environment()
+    {
+        ImageLoader::Environment environment;
+        environment.fetch = [this](QUrl url) -> QCoro::Task<QByteArray> { co_return QByteArray(answers_.value(url)); };
+        return environment;
+    }
+
+    QTemporaryDir folder_;
+    QHash<QUrl, QByteArray> answers_;
+    QObject receiver_;
+    ImageLoader loader_ { environment() };
+    int asked_ = 0;
+};
+
+} // namespace
+
+// A decoder a picture took over answers the later pictures its process is handed with its own
+// (the test copy's "keep"): a process reads the pictures of one origin only, so it sees and
+// replaces those of its origin, which could have been sent in their place anyway, and no other:
+// not another host's, nor its own host's on another port or scheme, nor the user's files (each
+// file an origin of its own: a kit came from wherever the kit came from), nor the profile photo
+// (read alone). The pool handed the process that answered first the next picture whatever its
+// source: the stand-in replaced the user's own kit cover, having read its bytes.
+TEST(PictureSandbox, ATakenOverDecoderSeesAndReplacesOnlyThePicturesOfItsOrigin)
+{
+    const TakenOverHelper helper;
+    Entries entries;
+    const QString host = QStringLiteral("https://pictures.example");
+    const struct {
+        const char* name;
+        Entries::Read takenOver;
+        Entries::Read next;
+        bool replaced;
+    } rows[] = {
+        { "a later picture of its host", entries.address(host), entries.address(host), true },
+        { "another host's", entries.address(host), entries.address(QStringLiteral("https://other.example")), false },
+        { "its host's on another port", entries.address(host), entries.address(host + QStringLiteral(":8443")), false },
+        { "its host's by http", entries.address(host), entries.address(QStringLiteral("http://pictures.example")), false },
+        { "the user's kit cover after an outside picture", entries.address(host), entries.kitCover(), false },
+        { "a kit cover after another kit's", entries.kitCover(), entries.kitCover(), false },
+        { "an outside picture after a kit cover", entries.kitCover(), entries.address(host), false },
+        { "the server's attachment after its avatar", entries.address(server), Entries::attachment(), true },
+        { "the server's attachment after an outside picture", entries.address(host), Entries::attachment(), false },
+        { "the profile photo after an outside picture", entries.address(host), Entries::profilePhoto(), false },
+        { "an outside picture after the profile photo", Entries::profilePhoto(), entries.address(host), false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PictureDecoder::finish();
+        ASSERT_FALSE(row.takenOver(takenOver("keep")).isNull()) << "the stand-in answered";
+        for (int picture = 0; picture < 3; ++picture) {
+            const QImage next = row.next(shownPicture());
+            ASSERT_FALSE(next.isNull()) << "picture " << picture;
+            EXPECT_EQ(showsItself(next), !row.replaced) << "picture " << picture;
+        }
+    }
+}
+
+// A grid asked for at once after a picture took a process over: pictures of other hosts and the
+// user's files, beside those of the process's own host, are all read as they are. The stand-in
+// replaced 43 to 52 of a grid of 60.
+TEST(PictureSandbox, AGridAfterATakenOverPictureKeepsEveryPictureOfAnotherOrigin)
+{
+    const TakenOverHelper helper;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(tryInDecoder(takenOver("keep")).outcome, PictureDecoder::Outcome::Read);
+    const QByteArray picture = shownPicture();
+    constexpr int grid = 60;
+    std::vector<PictureDecoder::Origin> origins;
+    for (int i = 0; i < grid; ++i) {
+        if (i % 3 == 0) {
+            origins.push_back(outside);
+        } else if (i % 3 == 1) {
+            origins.push_back(PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://host-%1.example/").arg(i % 4))));
+        } else {
+            const QString cover = folder.filePath(QStringLiteral("cover-%1.png").arg(i));
+            origins.push_back(PictureDecoder::Origin::ofFile(cover));
+        }
+    }
+    std::vector<QImage> read(grid);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < grid; ++i)
+        threads.emplace_back([&, i] {
+            read[size_t(i)] = PictureDecoder::read(picture, PictureReader::Shape::Fit, QSize(64, 64), origins[size_t(i)]).image;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < grid; ++i) {
+        if (origins[size_t(i)].key() == outside.key())
+            continue;
+        EXPECT_TRUE(showsItself(read[size_t(i)])) << "picture " << i << " of " << origins[size_t(i)].key().toStdString();
+    }
+    PictureDecoder::finish();
+}
+
+// A decoder a picture took over leaves a thread spinning once it has answered (the test copy's
+// "spin"): while its process waits for its next picture it spends no CPU, since a process is
+// stopped between pictures; and the pictures after it are read. The stand-in spent 29.8 s of CPU
+// in 30 s between pictures: each picture's CPU timer runs only while it is read, and only the
+// process's limit for its whole life bounded it.
+TEST(PictureSandbox, ATakenOverDecoderSpendsNoCpuBetweenPictures)
+{
+    const TakenOverHelper helper;
+    PictureDecoder::finish();
+    ASSERT_EQ(tryInDecoder(takenOver("spin")).outcome, PictureDecoder::Outcome::Read);
+    std::vector<pid_t> readers;
+    for (const test::PictureProcesses::Seen& seen : test::PictureProcesses::all()) {
+        if (!seen.helper)
+            readers.push_back(seen.pid);
+    }
+    ASSERT_FALSE(readers.empty());
+    const auto noneRuns = [&readers] {
+        return std::none_of(readers.begin(), readers.end(), [](pid_t pid) { return test::PictureProcesses::anyThreadRuns(pid); });
+    };
+    const auto spent = [&readers] {
+        long long ticks = 0;
+        for (const pid_t pid : readers)
+            ticks += test::PictureProcesses::cpuTicks(pid);
+        return ticks;
+    };
+    QTRY_VERIFY(noneRuns());
+    const long long before = spent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(noneRuns());
+    EXPECT_EQ(spent(), before) << "CPU time spent between pictures, in ticks";
+    EXPECT_EQ(tryInDecoder(takenOver("count"), PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://other.example/"))))
+                  .outcome,
+              PictureDecoder::Outcome::Read);
+    PictureDecoder::finish();
 }

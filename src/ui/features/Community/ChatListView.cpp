@@ -418,8 +418,8 @@ QCoro::Task<> ChatListView::fetchPreviews()
         QImage image;
         try {
             QByteArray bytes = co_await account->mediaData(file.id);
-            QCoro::Task<QImage> decoding
-                = PictureThread::run([bytes = std::move(bytes)] { return community::previewPicture(bytes); });
+            QCoro::Task<QImage> decoding = PictureThread::run(
+                [bytes = std::move(bytes), server = account->baseUrl()] { return community::previewPicture(bytes, server); });
             image = co_await decoding;
         } catch (const std::exception&) {
             // No preview: the card keeps its name, size and symbol.

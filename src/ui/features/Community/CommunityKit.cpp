@@ -57,11 +57,11 @@ QByteArray jsonBody(const QJsonObject& members)
     return QJsonDocument(members).toJson(QJsonDocument::Compact);
 }
 
-QImage previewPicture(const QByteArray& bytes)
+QImage previewPicture(const QByteArray& bytes, const QString& serverAddress)
 {
     if (bytes.size() > CommunityFiles::maxFileBytes)
         return {};
-    return PictureDecoder::fitting(bytes, previewBound);
+    return PictureDecoder::fitting(bytes, previewBound, PictureDecoder::Origin::ofAddress(QUrl(serverAddress)));
 }
 
 StatusLine::StatusLine(QWidget* parent)

@@ -43,9 +43,10 @@ QByteArray jsonBody(const QJsonObject& members);
 // a few hundred wide, so twice that is sharp on any screen and a 48-megapixel photo costs about
 // a megabyte.
 inline constexpr QSize previewBound { 1280, 480 };
-// A picture attachment's preview, decoded scaled down to previewBound; a null image when the
-// bytes are no picture (or more than an attachment may hold).
-QImage previewPicture(const QByteArray& bytes);
+// A picture attachment's preview, decoded scaled down to previewBound in a process for the
+// pictures of the server it came from; a null image when the bytes are no picture (or more than
+// an attachment may hold).
+QImage previewPicture(const QByteArray& bytes, const QString& serverAddress);
 
 // The status line of a community view: its text in orange, selectable so that it can be copied,
 // plain text, and hidden while empty. setMessage() keeps the selection when the text stays.

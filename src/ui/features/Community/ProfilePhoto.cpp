@@ -22,7 +22,7 @@ QByteArray prepare(const QByteArray& picture)
 {
     // Cut and read at the size sent, so that a 48-megapixel photo is never held whole; by a
     // process that reads no other picture, since what it hands back is uploaded.
-    const QImage decoded = PictureDecoder::filling(picture, QSize(side, side), PictureDecoder::Sharing::Alone);
+    const QImage decoded = PictureDecoder::filling(picture, QSize(side, side), PictureDecoder::Origin::alone());
     if (decoded.isNull())
         throw CloudError(400, QStringLiteral("Не удалось прочитать фото"));
     const QImage square = decoded.convertToFormat(QImage::Format_RGB32);

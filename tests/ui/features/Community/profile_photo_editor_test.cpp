@@ -79,7 +79,7 @@ TEST_F(ProfilePhotoTest, TheCentreSquareIsScaledTo512AndEncodedAsJpeg)
     for (const QSize size : { QSize(1200, 800), QSize(100, 300) }) {
         const QByteArray jpeg = ProfilePhoto::prepare(pictureBytes(bands(size)));
         EXPECT_TRUE(jpeg.startsWith("\xFF\xD8\xFF")) << "a JPEG";
-        const QImage result = ImageLoader::decode(jpeg);
+        const QImage result = ImageLoader::decode(jpeg, QUrl(QStringLiteral("https://zadudozere.example/")));
         ASSERT_EQ(result.size(), QSize(512, 512));
         for (const QPoint point : { QPoint(3, 256), QPoint(508, 256), QPoint(256, 3), QPoint(256, 508), QPoint(256, 256) })
             EXPECT_TRUE(greenish(result.pixelColor(point))) << size.width() << "x" << size.height() << " at " << point.x()
@@ -111,7 +111,7 @@ TEST_F(ProfilePhotoTest, ACameraJpegAWebpAndATiffBecomeTheAvatar)
         EXPECT_NE(shown->version(), before);
         const auto served = server.call(QStringLiteral("GET"), QStringLiteral("/public/avatar/") + me.id);
         ASSERT_EQ(served.status, 200);
-        const QImage avatar = ImageLoader::decode(served.body);
+        const QImage avatar = ImageLoader::decode(served.body, QUrl(QStringLiteral("https://zadudozere.example/")));
         ASSERT_EQ(avatar.size(), QSize(512, 512));
         for (const QPoint point : { QPoint(6, 256), QPoint(505, 256), QPoint(256, 6), QPoint(256, 505), QPoint(256, 256) })
             EXPECT_TRUE(greenish(avatar.pixelColor(point))) << "the centre square, at " << point.x() << "," << point.y();
@@ -145,7 +145,7 @@ TEST_F(ProfilePhotoTest, AnUploadBecomesTheAvatarUnderANewVersion)
     EXPECT_FALSE(bodyOf(put[0]).value("id").toString().isEmpty());
     const auto served = server.call(QStringLiteral("GET"), QStringLiteral("/public/avatar/") + me.id);
     ASSERT_EQ(served.status, 200);
-    EXPECT_EQ(ImageLoader::decode(served.body).size(), QSize(512, 512));
+    EXPECT_EQ(ImageLoader::decode(served.body, QUrl(QStringLiteral("https://zadudozere.example/"))).size(), QSize(512, 512));
     EXPECT_FALSE(hasHeader(seen(QStringLiteral("/public/avatar/") + me.id).front(), QStringLiteral("Authorization")))
         << "the photo is loaded without the token";
 }
