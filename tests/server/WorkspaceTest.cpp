@@ -300,6 +300,22 @@ bool descends(TestServer& server, const Session& session, const std::string& rev
     return parsed(reply).value("descends", false);
 }
 
+// A data folder a server left when it stopped, with three copies stored for one account.
+struct EarlierFolder {
+    explicit EarlierFolder(const std::string& email)
+    {
+        options.dataDir = folder.filePath(QStringLiteral("data"));
+        TestServer earlier(options);
+        session = registerAccount(earlier, email);
+        for (const char* contact : { "A1", "A2", "A3" })
+            names.push_back(storeOver(earlier, session, contact));
+    }
+    QTemporaryDir folder;
+    TestServer::Options options;
+    Session session;
+    std::vector<std::string> names;
+};
+
 // The names an account's history keeps, lowest number first: {version, revision, parent}.
 struct KeptName {
     long long version;
@@ -503,19 +519,11 @@ TEST(ServerWorkspace, ANameWhoseNumberIsNotTheCopysIsNone)
 // goes on: the names it kept still answer, and the next uploads bound it as any other.
 TEST(ServerWorkspace, AHistoryKeptWithoutNumbersGoesOn)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString data = folder.filePath(QStringLiteral("data"));
-    TestServer::Options options;
-    options.dataDir = data;
-    Session session;
-    std::vector<std::string> names;
-    {
-        TestServer earlier(options);
-        session = registerAccount(earlier, "numbers@example.com");
-        for (const char* contact : { "A1", "A2", "A3" })
-            names.push_back(storeOver(earlier, session, contact));
-    }
+    EarlierFolder earlier("numbers@example.com");
+    const QString& data = earlier.options.dataDir;
+    const TestServer::Options& options = earlier.options;
+    const Session& session = earlier.session;
+    const std::vector<std::string>& names = earlier.names;
     {
         SQLite::Database db = serverDatabase(data);
         db.exec(R"sql(
@@ -593,18 +601,10 @@ TEST(ServerWorkspace, TheKeptNamesFormOneLine)
 // start each account keeps the line that leads to its stored copy, and its lineage answers stay.
 TEST(ServerWorkspace, AnEarlierHistoryKeepsTheLineOfTheStoredCopy)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    TestServer::Options options;
-    options.dataDir = folder.filePath(QStringLiteral("data"));
-    Session session;
-    std::vector<std::string> names;
-    {
-        TestServer earlier(options);
-        session = registerAccount(earlier, "earlier-lines@example.com");
-        for (const char* contact : { "A1", "A2", "A3" })
-            names.push_back(storeOver(earlier, session, contact));
-    }
+    EarlierFolder earlier("earlier-lines@example.com");
+    const TestServer::Options& options = earlier.options;
+    const Session& session = earlier.session;
+    const std::vector<std::string>& names = earlier.names;
     const std::string user = session.user.at("id").get<std::string>();
     {
         // Names an earlier server left: a line below a copy stored over an unnamed one, and one a
