@@ -8,7 +8,6 @@
 
 #include <malloc.h>
 
-#include <functional>
 #include <string>
 
 using namespace zd::test;
