@@ -33,6 +33,12 @@ constexpr std::size_t sendPerRound = 1024 * 1024;
 // A new reply gets this much sent at once, outside the turns: a small reply (most of them) goes out
 // whole without waiting behind the large ones.
 constexpr std::size_t sendAtOnce = 16 * 1024;
+// What of a head every connection may hold outside the memory budget: more than any client of ours
+// sends, with a token and a few fields.
+constexpr std::size_t freeHeadBytes = 8 * 1024;
+// What a head holds for each of its bytes until its request has been answered: the buffer it is
+// read into (which grows by doubling), its copy for the request, and httplib's fields made from it.
+constexpr std::size_t headHeldPerByte = 4;
 // After running out of descriptors with nothing to close, new connections wait this long.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
 // What the kernel holds of a reply the client has not taken yet. Left to itself it grows each
@@ -455,7 +461,11 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         enter(connection, Connection::Phase::Head);
     }
     if (connection.phase == Connection::Phase::Head) {
-        switch (connection.head.scan(connection.input)) {
+        const HeadScanner::State scanned = connection.head.scan(connection.input);
+        const std::size_t headBytes = scanned == HeadScanner::State::Complete ? connection.head.size() : connection.input.size();
+        if (scanned != HeadScanner::State::Refused && !reserveHead(connection, headBytes))
+            return refuse(connection, 503);
+        switch (scanned) {
         case HeadScanner::State::Incomplete:
             return Next::Wait;
         case HeadScanner::State::Refused:
@@ -466,6 +476,9 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         ReceivedRequest& request = connection.request;
         request.head = connection.input.substr(0, connection.head.size());
         connection.input.erase(0, connection.head.size());
+        // A large head's buffer would otherwise stay that large for every later request.
+        if (connection.input.capacity() > freeHeadBytes)
+            connection.input.shrink_to_fit();
         connection.framing = readFraming(request.head, limits_.maxBodyBytes);
         // What httplib would do on its own for these fields (answer an expectation ahead of any
         // refusal, cut ranges from a reply, compress it) the transport settles itself.
@@ -478,6 +491,18 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         enter(connection, Connection::Phase::Body);
     }
     return readBody(connection);
+}
+
+// A head larger than any client of ours sends counts in the budget, with what its handling holds,
+// as a stranger's (whose it is shows only once it has come whole), until its request has been
+// answered: thousands of connections sending heads near their bound would otherwise hold
+// gigabytes that no budget saw. False when the strangers' part has no room for it.
+bool ConnectionReactor::reserveHead(Connection& connection, std::size_t bytes)
+{
+    if (bytes <= freeHeadBytes)
+        return true;
+    return connection.request.headReservation.growTo(budget_, std::string(), bytes * headHeldPerByte)
+        == MemoryBudget::Shortage::None;
 }
 
 // Everything that can be decided about the body from the head is decided before any of it is read

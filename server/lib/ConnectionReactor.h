@@ -29,6 +29,7 @@ struct ReceivedRequest {
     int refusal = 0;         // the status the transport refuses the request with; 0: none
     std::string refusalText; // a route's own text for its refusal; empty: the status's general one
     MemoryReservation reservation;  // the body's share of the budget, held until the request is answered
+    MemoryReservation headReservation;  // a large head's share, held as long
 };
 
 // One client connection. The reactor holds it while the client sends a request, takes a reply or
@@ -135,6 +136,7 @@ private:
     Next afterReply(Connection& connection);
     bool tookMoreOfItsReply(Connection& connection);
     Next advance(Connection& connection);
+    bool reserveHead(Connection& connection, std::size_t bytes);
     Next startBody(Connection& connection);
     Next readBody(Connection& connection);
     bool reserveBody(Connection& connection, std::size_t bytes);

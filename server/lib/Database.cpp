@@ -164,6 +164,7 @@ void Database::createSchema()
     )sql");
     db_.exec("INSERT OR IGNORE INTO meta (key, value) VALUES ('schemaVersion', '" + std::to_string(schemaVersion) + "')");
     nameWorkspaceRevisions();
+    keepOneLineOfNames();
     forgetStepsOfAnotherBoot();
     transaction.commit();
 }
@@ -183,6 +184,28 @@ void Database::nameWorkspaceRevisions()
         db_.exec("UPDATE workspace_revisions SET version = CAST(substr(revision, 1, instr(revision, '-') - 1) AS INTEGER)");
     }
     db_.exec("CREATE INDEX IF NOT EXISTS workspace_revisions_by_version ON workspace_revisions(user_id, version)");
+}
+
+// An account's kept names are to form one line, which answers a lineage by two lookups. An earlier
+// server kept names of other lines beside it (those below a copy stored over an unnamed one, say):
+// once, each account keeps only the line that leads to its stored copy, the names a lineage walk
+// from that copy would have found.
+void Database::keepOneLineOfNames()
+{
+    SQLite::Statement done(db_, "SELECT 1 FROM meta WHERE key = 'workspaceNamesFormOneLine'");
+    if (done.executeStep())
+        return;
+    done.reset();
+    db_.exec(R"sql(
+        WITH RECURSIVE line(user_id, revision, parent, version) AS (
+            SELECT r.user_id, r.revision, r.parent, r.version FROM workspace_revisions r
+                JOIN workspaces w ON w.user_id = r.user_id AND w.revision = r.revision AND w.version = r.version
+            UNION ALL
+            SELECT r.user_id, r.revision, r.parent, r.version FROM workspace_revisions r
+                JOIN line l ON r.user_id = l.user_id AND r.revision = l.parent AND r.version = l.version - 1)
+        DELETE FROM workspace_revisions WHERE (user_id, revision) NOT IN (SELECT user_id, revision FROM line);
+        INSERT INTO meta (key, value) VALUES ('workspaceNamesFormOneLine', '1');
+    )sql");
 }
 
 // Codes, code requests, wrong tries and failed sign-ins are timed on the steady clock, which

@@ -77,6 +77,7 @@ private:
 
     void createSchema();
     void nameWorkspaceRevisions();
+    void keepOneLineOfNames();
     void forgetStepsOfAnotherBoot();
     std::unique_ptr<SQLite::Database> openReader();
     std::unique_ptr<SQLite::Database> openAsideReader();

@@ -16,9 +16,11 @@ namespace zd::server {
 
 // Bodies of JSON calls other than the workspace stay small.
 inline constexpr std::size_t maxJsonBodyBytes = 1024 * 1024;
-// What a JSON body and the document parsed from it hold, for each byte of the body: a document of
-// small values (an array of empty arrays, say) takes about 17 bytes for each byte of its text.
-inline constexpr std::size_t jsonHeldPerByte = 18;
+// What a JSON body and the document parsed from it hold, for each byte of the body. Small values
+// cost the most: each "{}" of "[{},{},…]" is a value in its array and an empty object, 30 bytes
+// for each byte of text, and an object under an empty key ({"":{"":…}}) 32; while the parser
+// grows an array the old and the new list of its values are held together for a moment.
+inline constexpr std::size_t jsonHeldPerByte = 40;
 // No document we exchange comes near this; deeper nesting only serves to exhaust the stack of the
 // recursive copy, dump and comparison of a parsed document.
 inline constexpr int maxJsonDepth = 64;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -30,6 +32,8 @@ void giveBackHeap()
 constexpr const char* host = "127.0.0.1";
 // A body from which on the heap is trimmed once its request has been answered.
 constexpr std::size_t largeBodyBytes = 1024 * 1024;
+// How often what requests freed goes back to the system while requests come.
+constexpr auto heapReturnInterval = std::chrono::seconds(1);
 
 // httplib's default options also set SO_REUSEPORT, with which a second server binds the same
 // port and takes half of the connections (and a data folder of its own). Reusing the address
@@ -174,9 +178,27 @@ void HttpServer::widenBacklog()
 void HttpServer::run()
 {
     workers_.startAhead();
+    heapReturner_ = std::jthread([this](std::stop_token stop) { giveBackHeapWhileServing(stop); });
     if (reactor_)
         reactor_->run();
     workers_.shutdown();
+    heapReturner_ = {};
+}
+
+// What a request's handling frees (a head's fields, a parsed document, the pieces of a reply) goes
+// back to the heap of the worker's arena, where it stays for that arena's next requests: heads
+// near their bound from hundreds of strangers left every arena holding megabytes nobody used.
+// Once a second after requests were answered, every arena's free pages go back to the system.
+void HttpServer::giveBackHeapWhileServing(std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+        never.wait_for(lock, stop, heapReturnInterval, [] { return false; });
+        if (!stop.stop_requested() && answeredSinceTrim_.exchange(false))
+            giveBackHeap();
+    }
 }
 
 void HttpServer::stop()
@@ -210,6 +232,7 @@ void HttpServer::serve(std::unique_ptr<Connection> connection)
         keep = answered && !closedByClient && !stream.closing() && !last && !connection->peerClosed;
     }
     ++connection->served;
+    answeredSinceTrim_.store(true, std::memory_order_relaxed);
     const bool cutShort = connection->request.refusal != 0;
     // The request line stays: should the reply find no room among those in flight, the request is
     // refused from it.

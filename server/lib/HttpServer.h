@@ -7,9 +7,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace zd::server {
 
@@ -55,6 +58,7 @@ private:
     BodyBound boundFor(const Framing& framing) const;
     std::string ownerOf(const Framing& framing) const;
     void widenBacklog();
+    void giveBackHeapWhileServing(std::stop_token stop);
 
     ConnectionLimits limits_;
     MemoryBudget budget_;
@@ -62,6 +66,8 @@ private:
     BodyOwners bodyOwners_;
     ConnectionPool workers_;
     std::unique_ptr<ConnectionReactor> reactor_;
+    std::atomic<bool> answeredSinceTrim_ { false };
+    std::jthread heapReturner_;
 };
 
 } // namespace zd::server

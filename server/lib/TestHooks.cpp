@@ -26,13 +26,15 @@ std::string queryOf(const httplib::Request& request)
 void RequestLog::record(const httplib::Request& request)
 {
     nlohmann::json headers = nlohmann::json::object();
+    const std::size_t kept = std::min(request.body.size(), maxBodyBytes);
+    std::size_t bytes = kept + 2 * request.target.size();
     for (const auto& [name, value] : request.headers) {
         if (isSyntheticHeader(name))
             continue;
+        bytes += name.size() + value.size();
         auto& slot = headers[name];
         slot = slot.is_string() ? nlohmann::json(slot.get<std::string>() + ", " + value) : nlohmann::json(value);
     }
-    const std::size_t kept = std::min(request.body.size(), maxBodyBytes);
     nlohmann::json entry { { "method", request.method },
                            { "path", request.path },
                            // The path as sent, before decoding: tests of how clients encode ids read it.
@@ -48,10 +50,10 @@ void RequestLog::record(const httplib::Request& request)
                                                std::chrono::steady_clock::now().time_since_epoch())
                                                .count() } };
     std::lock_guard lock(mutex_);
-    entries_.push_back(Entry { std::move(entry), kept });
-    totalBodyBytes_ += kept;
-    while (entries_.size() > capacity || totalBodyBytes_ > maxTotalBodyBytes) {
-        totalBodyBytes_ -= entries_.front().bodyBytes;
+    entries_.push_back(Entry { std::move(entry), bytes });
+    totalBytes_ += bytes;
+    while (entries_.size() > capacity || totalBytes_ > maxTotalBytes) {
+        totalBytes_ -= entries_.front().bytes;
         entries_.pop_front();
     }
 }
@@ -69,7 +71,7 @@ void RequestLog::clear()
 {
     std::lock_guard lock(mutex_);
     entries_.clear();
-    totalBodyBytes_ = 0;
+    totalBytes_ = 0;
 }
 
 void ScriptedReplies::add(const std::string& method, const std::string& path, const ScriptedReply& reply, int times)

@@ -21,12 +21,13 @@ namespace zd::server {
 // What the server saw, for tests of the client: every request with its headers as received.
 // Lives in memory only and exists only with --test-hooks. Bodies are kept up to 1 MiB each
 // ("bodySize" tells the whole size), and the oldest entries give way beyond `capacity` entries or
-// 64 MiB of bodies, so a long load run or large uploads cannot exhaust memory.
+// 32 MiB of what they keep, heads and bodies together, so a long load run, large uploads or heads
+// near their bound cannot exhaust memory.
 class RequestLog {
 public:
     static constexpr std::size_t capacity = 5000;
     static constexpr std::size_t maxBodyBytes = 1024 * 1024;
-    static constexpr std::size_t maxTotalBodyBytes = 64 * 1024 * 1024;
+    static constexpr std::size_t maxTotalBytes = 32 * 1024 * 1024;
 
     void record(const httplib::Request& request);
     nlohmann::json entries() const;
@@ -35,11 +36,11 @@ public:
 private:
     struct Entry {
         nlohmann::json json;
-        std::size_t bodyBytes;
+        std::size_t bytes;  // what it keeps of the request: its head's text and its body
     };
     mutable std::mutex mutex_;
     std::deque<Entry> entries_;
-    std::size_t totalBodyBytes_ = 0;
+    std::size_t totalBytes_ = 0;
 };
 
 struct ScriptedReply {

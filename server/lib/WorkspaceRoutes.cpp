@@ -376,11 +376,13 @@ Head refuseUnlessCurrent(ServerContext& context, const Account& me, const Upload
     return head;
 }
 
-// Keeps the new copy's name with its parent's. The history an account can make the server keep,
-// and so walk, is bounded: the oldest names go, and so do those a reset or a restore left above
-// the new copy's number, which lie on no line that leads to it. A device that agreed on a copy
-// gone from the history is told its copy is not on the line, and keeps its rows before taking
-// the account's copy.
+// Keeps the new copy's name with its parent's, so that an account's kept names always form one
+// line, each the parent of the next: the oldest names go, and so do those a reset or a restore
+// left above the new copy's number, which lie on no line that leads to it. A copy stored over one
+// the history does not keep (an unnamed copy, a reset, a copy put back that the history never
+// named) begins a line of its own, and every name kept before it lies on another line: they go
+// too. A device that agreed on a copy gone from the history is told its copy is not on the line,
+// and keeps its rows before taking the account's copy.
 void recordLineage(SQLite::Database& db, const std::string& userId, long long version, const std::string& revision,
                    const std::optional<std::string>& parent)
 {
@@ -389,6 +391,15 @@ void recordLineage(SQLite::Database& db, const std::string& userId, long long ve
     forget.bind(2, static_cast<int64_t>(version - keptRevisions));
     forget.bind(3, static_cast<int64_t>(version));
     forget.exec();
+    SQLite::Statement kept(db, "SELECT 1 FROM workspace_revisions WHERE user_id = ? AND revision = ? AND version = ?");
+    kept.bind(1, userId);
+    kept.bind(2, parent.value_or(std::string()));
+    kept.bind(3, static_cast<int64_t>(version - 1));
+    if (!kept.executeStep()) {
+        SQLite::Statement forgetAll(db, "DELETE FROM workspace_revisions WHERE user_id = ?");
+        forgetAll.bind(1, userId);
+        forgetAll.exec();
+    }
     SQLite::Statement record(db, "INSERT INTO workspace_revisions (user_id, revision, parent, version) VALUES (?, ?, ?, ?)");
     record.bind(1, userId);
     record.bind(2, revision);
@@ -443,31 +454,19 @@ void putWorkspace(ServerContext& context, Call& call)
 
 // Whether the copy named `ancestor` lies on the line that led to the copy named `revision`: a
 // device that agreed on the first and holds no edits takes the second as the other devices' work.
-// The walk goes one parent a step and each step lowers the number by one, so it takes at most the
-// difference of the two numbers, and never more steps than the history keeps names. Only a name
-// the history still keeps is found: one dropped from it is not, though its child names it.
+// The names an account keeps form one line (recordLineage), so the answer is two lookups, however
+// long the line: both names kept, the ancestor not the later one. Only a name the history still
+// keeps is found: one dropped from it is not, though its child names it.
 bool descends(SQLite::Database& db, const std::string& userId, const std::string& revision, const std::string& ancestor)
 {
-    const std::optional<long long> from = revisionNumber(revision);
-    const std::optional<long long> to = revisionNumber(ancestor);
-    if (!from || !to || *to > *from)
+    SQLite::Statement numbers(db, "SELECT (SELECT version FROM workspace_revisions WHERE user_id = ?1 AND revision = ?2), "
+                                  "(SELECT version FROM workspace_revisions WHERE user_id = ?1 AND revision = ?3)");
+    numbers.bind(1, userId);
+    numbers.bind(2, revision);
+    numbers.bind(3, ancestor);
+    if (!numbers.executeStep() || numbers.getColumn(0).isNull() || numbers.getColumn(1).isNull())
         return false;
-    SQLite::Statement parentOf(db, "SELECT parent FROM workspace_revisions WHERE user_id = ? AND revision = ?");
-    std::string current = revision;
-    for (long long number = *from; number >= *to; --number) {
-        parentOf.reset();
-        parentOf.bind(1, userId);
-        parentOf.bind(2, current);
-        if (!parentOf.executeStep())
-            return false;
-        if (current == ancestor)
-            return true;
-        std::string parent = parentOf.getColumn(0).getString();
-        if (revisionNumber(parent) != number - 1)
-            return false;
-        current = std::move(parent);
-    }
-    return false;
+    return numbers.getColumn(1).getInt64() <= numbers.getColumn(0).getInt64();
 }
 
 const std::string& requiredParameter(const httplib::Request& request, const char* name)

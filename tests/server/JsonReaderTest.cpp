@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <string>
 
 using namespace zd::test;
@@ -27,6 +29,42 @@ std::string manyObjects(std::size_t count)
         text += "{},";
     text.back() = ']';
     return text;
+}
+
+// About `bytes` of text made of `element` repeated inside an array: "[e,e,…]".
+std::string arrayOf(const std::string& element, std::size_t bytes)
+{
+    std::string text = "[";
+    text.reserve(bytes + element.size() + 2);
+    while (text.size() < bytes)
+        text.append(element).append(",");
+    text.back() = ']';
+    return text;
+}
+
+// An object of `count` members with distinct keys as short as they can be, each holding `value`.
+std::string shortKeys(std::size_t bytes, const std::string& value)
+{
+    static const std::string digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string text = "{";
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
+        std::string key;
+        for (std::size_t n = i; ; n /= digits.size()) {
+            key += digits[n % digits.size()];
+            if (n < digits.size())
+                break;
+        }
+        text.append("\"").append(key).append("\":").append(value).append(",");
+    }
+    text.back() = '}';
+    return text;
+}
+
+// The heap in use by this process: its arenas and its separately mapped blocks.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 } // namespace
@@ -85,4 +123,43 @@ TEST(ServerJsonReader, ManyObjectsReachTheRoutesAtOnce)
     ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
     EXPECT_EQ(parsed(stored).at("version"), 1);
     EXPECT_EQ(parsed(get(server, "/me", session.token)).at("user").at("leadCount"), 1024 * 1024);
+}
+
+// The memory budget charges a JSON body at zd::server::jsonHeldPerByte for each of its bytes, for
+// the body and the document built from it together. Small values in a text cost the most: each
+// "{}" is two bytes of text and a whole value in its array, with the object it holds. The charge
+// was 18 while a megabyte of empty objects built 25 MB: members' bodies took the server past
+// what its budget was to keep it under.
+TEST(ServerJsonReader, TheBudgetsChargeCoversTheDocumentBuiltFromABody)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the heap is the address sanitizer's";
+#else
+    constexpr std::size_t megabyte = 1024 * 1024;
+    struct Case {
+        const char* label;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "empty objects", arrayOf("{}", megabyte) },
+        { "empty arrays", arrayOf("[]", megabyte) },
+        { "empty texts", arrayOf("\"\"", megabyte) },
+        { "digits", arrayOf("0", megabyte) },
+        { "objects holding an empty object", arrayOf(R"({"":{}})", megabyte) },
+        { "objects nested under empty keys", arrayOf(R"({"":{"":{"":{"":{}}}}})", megabyte) },
+        { "short keys holding empty objects", shortKeys(megabyte, "{}") },
+        { "short keys holding digits", shortKeys(megabyte, "0") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::malloc_trim(0);
+        const std::size_t before = heapInUse();
+        const nlohmann::json document = zd::server::parseJson(c.text);
+        ASSERT_FALSE(document.is_discarded());
+        const std::size_t built = heapInUse() - std::min(before, heapInUse());
+        const double perByte = static_cast<double>(built + c.text.size()) / static_cast<double>(c.text.size());
+        std::printf("%s: %.1f bytes a byte\n", c.label, perByte);
+        EXPECT_LE(perByte, static_cast<double>(zd::server::jsonHeldPerByte));
+    }
+#endif
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <latch>
 #include <thread>
+#include <tuple>
 
 using namespace zd::test;
 using namespace zd::test::server;
@@ -299,6 +300,52 @@ bool descends(TestServer& server, const Session& session, const std::string& rev
     return parsed(reply).value("descends", false);
 }
 
+// A data folder a server left when it stopped, with three copies stored for one account.
+struct EarlierFolder {
+    explicit EarlierFolder(const std::string& email)
+    {
+        options.dataDir = folder.filePath(QStringLiteral("data"));
+        TestServer earlier(options);
+        session = registerAccount(earlier, email);
+        for (const char* contact : { "A1", "A2", "A3" })
+            names.push_back(storeOver(earlier, session, contact));
+    }
+    QTemporaryDir folder;
+    TestServer::Options options;
+    Session session;
+    std::vector<std::string> names;
+};
+
+// The names an account's history keeps, lowest number first: {version, revision, parent}.
+struct KeptName {
+    long long version;
+    std::string revision;
+    std::string parent;
+};
+std::vector<KeptName> keptNames(const QString& dataDir, const std::string& userId)
+{
+    SQLite::Database db = serverDatabase(dataDir);
+    SQLite::Statement query(db, "SELECT version, revision, parent FROM workspace_revisions WHERE user_id = ? ORDER BY version");
+    query.bind(1, userId);
+    std::vector<KeptName> names;
+    while (query.executeStep())
+        names.push_back({ query.getColumn(0).getInt64(), query.getColumn(1).getString(), query.getColumn(2).getString() });
+    return names;
+}
+
+// Whether the kept names form one line, each the parent of the next, that ends at `last`.
+void expectOneLineEndingAt(const QString& dataDir, const std::string& userId, const std::string& last)
+{
+    const std::vector<KeptName> names = keptNames(dataDir, userId);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back().revision, last);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].revision);
+        EXPECT_EQ(names[i].version, names[i - 1].version + 1);
+        EXPECT_EQ(names[i].parent, names[i - 1].revision);
+    }
+}
+
 } // namespace
 
 // Each stored copy is named by its line: a copy stored again over a reset account bears another
@@ -472,19 +519,11 @@ TEST(ServerWorkspace, ANameWhoseNumberIsNotTheCopysIsNone)
 // goes on: the names it kept still answer, and the next uploads bound it as any other.
 TEST(ServerWorkspace, AHistoryKeptWithoutNumbersGoesOn)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString data = folder.filePath(QStringLiteral("data"));
-    TestServer::Options options;
-    options.dataDir = data;
-    Session session;
-    std::vector<std::string> names;
-    {
-        TestServer earlier(options);
-        session = registerAccount(earlier, "numbers@example.com");
-        for (const char* contact : { "A1", "A2", "A3" })
-            names.push_back(storeOver(earlier, session, contact));
-    }
+    EarlierFolder earlier("numbers@example.com");
+    const QString& data = earlier.options.dataDir;
+    const TestServer::Options& options = earlier.options;
+    const Session& session = earlier.session;
+    const std::vector<std::string>& names = earlier.names;
     {
         SQLite::Database db = serverDatabase(data);
         db.exec(R"sql(
@@ -513,4 +552,78 @@ TEST(ServerWorkspace, AHistoryKeptWithoutNumbersGoesOn)
     EXPECT_TRUE(next.starts_with("2-")) << next;
     EXPECT_TRUE(descends(server, session, next, names[0]));
     EXPECT_FALSE(descends(server, session, names[2], names[0])) << "the names the restore left above are gone";
+}
+
+// A lineage is answered from the names kept without walking them, which holds only while an
+// account's kept names form one line: a copy stored over one the history does not keep (an
+// unnamed copy, a copy put back under a name the history never gave) begins a new line, and the
+// names of the old one go. One member's lineage queries over a long line, each a walk of
+// thousands of lookups, kept every other member waiting seconds for a database connection.
+TEST(ServerWorkspace, TheKeptNamesFormOneLine)
+{
+    TestServer server;
+    const Session session = registerAccount(server, "oneline@example.com");
+    const std::string user = session.user.at("id").get<std::string>();
+    std::vector<std::string> a;
+    for (const char* contact : { "A1", "A2", "A3" })
+        a.push_back(storeOver(server, session, contact));
+    expectOneLineEndingAt(server.dataDir(), user, a[2]);
+
+    struct Case {
+        const char* what;
+        std::optional<nlohmann::json> putBack;  // none: a reset
+        const char* newLineStarts;              // the new copy's number
+    };
+    const Case cases[] = {
+        { "a copy put back under a name the history never gave",
+          nlohmann::json { { "version", 5 }, { "revision", "5-00000000000000000000000000000000" }, { "data", document("X") } },
+          "6-" },
+        { "a copy put back unnamed",
+          nlohmann::json { { "version", 2 }, { "revision", "" }, { "data", document("Y") } }, "3-" },
+        { "a reset", std::nullopt, "1-" },
+    };
+    std::string before = a[2];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        putBack(server, session, c.putBack);
+        const std::string first = storeOver(server, session, "B");
+        const std::string second = storeOver(server, session, "C");
+        EXPECT_TRUE(first.starts_with(c.newLineStarts)) << first;
+        EXPECT_EQ(keptNames(server.dataDir(), user).size(), 2u) << "the old line's names are gone";
+        expectOneLineEndingAt(server.dataDir(), user, second);
+        EXPECT_TRUE(descends(server, session, second, first));
+        EXPECT_FALSE(descends(server, session, second, before));
+        before = second;
+    }
+}
+
+// A data folder of an earlier server may keep names of several lines for an account: at its first
+// start each account keeps the line that leads to its stored copy, and its lineage answers stay.
+TEST(ServerWorkspace, AnEarlierHistoryKeepsTheLineOfTheStoredCopy)
+{
+    EarlierFolder earlier("earlier-lines@example.com");
+    const TestServer::Options& options = earlier.options;
+    const Session& session = earlier.session;
+    const std::vector<std::string>& names = earlier.names;
+    const std::string user = session.user.at("id").get<std::string>();
+    {
+        // Names an earlier server left: a line below a copy stored over an unnamed one, and one a
+        // restore left above the stored copy.
+        SQLite::Database db = serverDatabase(options.dataDir);
+        db.exec("DELETE FROM meta WHERE key = 'workspaceNamesFormOneLine'");
+        SQLite::Statement row(db, "INSERT INTO workspace_revisions (user_id, revision, parent, version) VALUES (?, ?, ?, ?)");
+        for (const auto& [revision, parent, version] : { std::tuple { "7-left", "6-left", 7 }, std::tuple { "4-above", "", 4 } }) {
+            row.reset();
+            row.bind(1, user);
+            row.bind(2, revision);
+            row.bind(3, parent);
+            row.bind(4, version);
+            row.exec();
+        }
+    }
+
+    TestServer server(options);
+    expectOneLineEndingAt(server.dataDir(), user, names[2]);
+    EXPECT_EQ(keptNames(server.dataDir(), user).size(), 3u);
+    EXPECT_TRUE(descends(server, session, names[2], names[0]));
 }

@@ -47,6 +47,19 @@ long long TestServer::residentBytes() const
     return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
+long long TestServer::peakResidentBytes() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+    if (process_.processId() <= 0 || !status.open(QIODevice::ReadOnly))
+        return 0;
+    // "VmHWM:    123456 kB"
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 void TestServer::start(const Options& options)
 {
     dataPath_ = options.dataDir.isEmpty() ? data_.path() : options.dataDir;

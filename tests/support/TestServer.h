@@ -31,6 +31,8 @@ public:
     quint16 port() const { return static_cast<quint16>(baseUrl_.port()); }
     // The server process's resident memory in bytes (from /proc), 0 when it cannot be read.
     long long residentBytes() const;
+    // The most the process has held resident since it started (VmHWM), 0 when it cannot be read.
+    long long peakResidentBytes() const;
 
     // Makes the next `times` requests of method+path answer status/body after delayMs.
     void script(const QString& method, const QString& path, int status, const QByteArray& body,
