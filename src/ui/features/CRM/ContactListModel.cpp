@@ -155,7 +155,7 @@ ContactListModel::Stamp ContactListModel::stampNow() const
 bool ContactListModel::listingIsCurrent(const Listing& listing) const
 {
     const Stamp now = stampNow();
-    return listing.stamp.membership == now.membership && listing.stamp.orderWrites == now.orderWrites;
+    return listing.stamp && listing.stamp->membership == now.membership && listing.stamp->orderWrites == now.orderWrites;
 }
 
 // A pass that is no longer the newest, or whose contacts changed since it started, stops: the

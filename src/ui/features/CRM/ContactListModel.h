@@ -121,11 +121,12 @@ private:
         quint64 filterWrites = 0;
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
-    // Every contact, newest first, as read at `stamp` (its filter writes aside).
+    // Every contact, newest first, as read at `stamp` (its filter writes aside); none is read
+    // before the first pass.
     struct Listing {
         std::vector<std::shared_ptr<Contact>> all;
         std::vector<Keys> keys;
-        Stamp stamp;
+        std::optional<Stamp> stamp;
     };
     // What one pass found, shown at its end.
     struct Found {

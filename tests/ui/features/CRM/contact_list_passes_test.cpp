@@ -175,6 +175,14 @@ TEST_F(ContactListPassesTest, WhateverHappensMeanwhileTheListIsTheOnePassList)
     }
 }
 
+// A store opened from its file has seen no insert: its contacts are read all the same.
+TEST_F(ContactListPassesTest, AStoreOpenedFromItsFileIsListed)
+{
+    auto reopened = std::make_shared<ModelContainer>(librarySchema(), f.store.path());
+    ContactListModel model(reopened->mainContext(), ContactKind::Artist);
+    EXPECT_EQ(model.contacts().size(), 30u);
+}
+
 TEST_F(ContactListPassesTest, ASelectionChangedMeanwhileKeepsOnlyWhatTheNewListShows)
 {
     auto view = open(ContactKind::Artist);
