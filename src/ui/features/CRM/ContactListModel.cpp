@@ -147,6 +147,12 @@ void ContactListModel::rebuild()
     QCoro::Task<> pass = compute(++pass_);
 }
 
+// Where the slice from `next` ends among `size` positions; a slice may be as large as the type.
+std::size_t ContactListModel::sliceEnd(std::size_t next, std::size_t size) const
+{
+    return next + std::min(perTurn_, size - next);
+}
+
 ContactListModel::Stamp ContactListModel::stampNow() const
 {
     return { context_->membershipRevision(Contact::entityInfo()), orderWrites_, filterWrites_ };
@@ -236,12 +242,13 @@ QCoro::Task<bool> ContactListModel::readListing(quint64 pass)
                 co_return false;
         }
         Reading& reading = *reading_;
-        context_->forEachBetween<Contact>(reading.next, reading.next + perTurn_, [&reading](std::shared_ptr<Contact> contact) {
+        const std::size_t end = sliceEnd(reading.next, reading.stored);
+        context_->forEachBetween<Contact>(reading.next, end, [&reading](std::shared_ptr<Contact> contact) {
             reading.dates.push_back(contact->createdAt().msSince1970);
             reading.listing.keys.push_back({ contact->kind(), contact->leadStatus() });
             reading.listing.all.push_back(std::move(contact));
         });
-        reading.next += std::min(perTurn_, reading.stored - reading.next);
+        reading.next = end;
     }
     // Contacts are mostly stored in the order they were made (an import of a million makes them
     // so), oldest first: such a list is turned round in place. Others are sorted on their dates
@@ -278,10 +285,12 @@ QCoro::Task<> ContactListModel::compute(quint64 pass)
     const quint64 selectionAtStart = selectionChanges_;
     // Room for every contact: a list of a million is not moved to larger homes as it grows.
     found.shown.reserve(listing.all.size());
-    for (std::size_t next = 0;; next += perTurn_) {
-        filterSlice(listing, next, std::min(next + perTurn_, listing.all.size()), found);
-        if (next + perTurn_ >= listing.all.size())
+    for (std::size_t next = 0;;) {
+        const std::size_t end = sliceEnd(next, listing.all.size());
+        filterSlice(listing, next, end, found);
+        if (end == listing.all.size())
             break;
+        next = end;
         QCoro::Task<bool> turn = FileWork::yieldTurn();
         if (!co_await turn || !self || !goesOn(pass))
             co_return;

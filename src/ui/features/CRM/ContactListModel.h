@@ -144,6 +144,7 @@ private:
     };
 
     Stamp stampNow() const;
+    std::size_t sliceEnd(std::size_t next, std::size_t size) const;
     bool listingIsCurrent(const Listing& listing) const;
     QCoro::Task<> compute(quint64 pass);
     QCoro::Task<bool> readListing(quint64 pass);

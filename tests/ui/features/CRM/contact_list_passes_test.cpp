@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace zd;
 using namespace zd::ui;
@@ -180,6 +181,18 @@ TEST_F(ContactListPassesTest, AStoreOpenedFromItsFileIsListed)
 {
     auto reopened = std::make_shared<ModelContainer>(librarySchema(), f.store.path());
     ContactListModel model(reopened->mainContext(), ContactKind::Artist);
+    EXPECT_EQ(model.contacts().size(), 30u);
+}
+
+// Slices made as large as the store while the contacts are read (as the benchmark's one-pass
+// baseline does) read the rest whole.
+TEST_F(ContactListPassesTest, SlicesGrownWhileReadingReadTheRest)
+{
+    auto reopened = std::make_shared<ModelContainer>(librarySchema(), f.store.path());
+    ContactListModel model(reopened->mainContext(), ContactKind::Artist, nullptr, contactsPerTurn);
+    ASSERT_TRUE(model.computing());
+    model.setContactsPerTurn(std::numeric_limits<std::size_t>::max());
+    settle(model);
     EXPECT_EQ(model.contacts().size(), 30u);
 }
 
