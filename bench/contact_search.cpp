@@ -54,6 +54,15 @@ void runFor(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The heartbeat, the peak memory and the clock from now.
+void startMeasuring(Heartbeat& heartbeat, QElapsedTimer& took)
+{
+    QCoreApplication::processEvents();
+    resetPeakMemory();
+    heartbeat.reset();
+    took.start();
+}
+
 void printResult(const Gap& gap, std::size_t shown)
 {
     std::printf("RESULT %lld %.3f %ld %zu\n", static_cast<long long>(gap.longest), gap.seconds, gap.peakMB, shown);
@@ -79,11 +88,8 @@ int search(bool plain, const QString& layout, int contacts)
     runFor(300);
 
     Heartbeat heartbeat;
-    QCoreApplication::processEvents();
-    resetPeakMemory();
-    heartbeat.reset();
     QElapsedTimer took;
-    took.start();
+    startMeasuring(heartbeat, took);
     for (const QChar letter : typed) {
         view.searchField()->insert(letter);
         runFor(120);
@@ -156,11 +162,8 @@ int signOut(bool plain, int contacts)
         heldByTheList = model.all();
 
     Heartbeat heartbeat;
-    QCoreApplication::processEvents();
-    resetPeakMemory();
-    heartbeat.reset();
     QElapsedTimer took;
-    took.start();
+    startMeasuring(heartbeat, took);
     runToEnd(account.logout());
     QCoreApplication::processEvents();
     heldByTheList.clear();
