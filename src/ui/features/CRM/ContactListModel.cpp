@@ -26,10 +26,13 @@ ContactListModel::ContactListModel(ModelContext& context, ContactKind kind, QObj
     rebuild();
 }
 
-// The list may hold the last references to a million records (the store gone first at a sign-out,
-// or contacts deleted meanwhile): freeing them held the window most of a second.
+// A list whose store went first (a sign-out) holds the last references to its records: freeing a
+// million of them held the window most of a second. While the store lives it owns them, and
+// letting go of the list is only a count down each.
 ContactListModel::~ContactListModel()
 {
+    if (context_)
+        return;
     shown_.clear();
     releaseElsewhere(std::move(listing_));
     if (fresh_)
