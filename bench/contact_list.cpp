@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <numeric>
 #include <vector>
@@ -115,7 +116,8 @@ int main(int argc, char** argv)
     size_t oursShown = 0;
     size_t oursAfterKeystroke = 0;
     const auto ours = [&] {
-        zd::ui::ContactListModel model(context, zd::ContactKind::Artist);
+        // In one pass, as the screen computes a list of a turn's contacts or fewer.
+        zd::ui::ContactListModel model(context, zd::ContactKind::Artist, nullptr, std::numeric_limits<std::size_t>::max());
         model.setStatusFilter(statusFilter);
         model.setSearch(search);
         oursShown = model.contacts().size();

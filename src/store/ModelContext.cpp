@@ -157,11 +157,9 @@ ModelContext::ModelContext(ModelContainer& container)
 
 ModelContext::~ModelContext()
 {
-    // Records may outlive the context (a screen holding one); they forget it here.
-    for (auto& es : states_) {
-        for (auto& record : es->live)
-            record->context_ = nullptr;
-    }
+    // Records may outlive the context (a screen holding one): their guarded pointer to it reads
+    // null once it goes, with no write to each of them. Writing a million records of an import,
+    // spread over the memory of the threads that made them, held the window a third of a second.
     if (!releaseElsewhere_)
         return;
     // The records and their index by key go; the statements stay to be finalized here, before

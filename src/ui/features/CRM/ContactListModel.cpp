@@ -1,5 +1,6 @@
 #include "ui/features/CRM/ContactListModel.h"
 
+#include "platform/FileWork.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactComments.h"
 #include "store/ModelContext.h"
@@ -9,17 +10,41 @@
 #include <QFont>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace zd::ui {
 
-ContactListModel::ContactListModel(ModelContext& context, ContactKind kind, QObject* parent)
+ContactListModel::ContactListModel(ModelContext& context, ContactKind kind, QObject* parent, std::size_t perTurn)
     : QAbstractTableModel(parent)
     , context_(&context)
+    , perTurn_(std::max<std::size_t>(perTurn, 1))
 {
     filter_.kind = kind;
     connect(&context, &ModelContext::recordChanged, this, &ContactListModel::noteRecordChange);
     connect(&context, &ModelContext::changed, this, &ContactListModel::applyChanges);
     rebuild();
+}
+
+// A list whose store went first (a sign-out) holds the last references to its records: freeing a
+// million of them held the window most of a second. While the store lives it owns them, and
+// letting go of the list is only a count down each.
+ContactListModel::~ContactListModel()
+{
+    if (context_)
+        return;
+    shown_.clear();
+    releaseElsewhere(std::move(listing_));
+    if (fresh_)
+        releaseElsewhere(std::move(*fresh_));
+    if (reading_)
+        releaseElsewhere(std::move(reading_->listing));
+}
+
+void ContactListModel::releaseElsewhere(Listing listing)
+{
+    if (!listing.all.empty())
+        FileWork::release(std::move(listing.all));
 }
 
 void ContactListModel::setStatusFilter(std::optional<LeadStatus> status)
@@ -67,11 +92,17 @@ std::shared_ptr<Contact> ContactListModel::find(const QUuid& id) const
 {
     if (!context_)
         return nullptr;
-    for (const auto& candidate : context_->fetch<Contact>()) {
-        if (candidate->id() == id)
-            return candidate;
+    // A click names a shown contact; the store is walked, without a copy of its list, for others.
+    for (Contact* shown : shown_) {
+        if (shown->id() == id && !shown->isDeleted() && shown->context() == context_)
+            return std::static_pointer_cast<Contact>(shown->shared_from_this());
     }
-    return nullptr;
+    std::shared_ptr<Contact> found;
+    context_->forEachBetween<Contact>(0, std::numeric_limits<std::size_t>::max(), [&found, &id](const std::shared_ptr<Contact>& candidate) {
+        if (!found && candidate->id() == id)
+            found = candidate;
+    });
+    return found;
 }
 
 void ContactListModel::setSelected(const QUuid& id, bool selected)
@@ -89,6 +120,7 @@ void ContactListModel::setSelection(QSet<QUuid> ids)
     if (ids == selection_)
         return;
     selection_ = std::move(ids);
+    ++selectionChanges_;
     // The checkboxes sit in the name column; the cards repaint from the same rows.
     if (!shown_.empty())
         Q_EMIT dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn), {Qt::CheckStateRole});
@@ -113,85 +145,197 @@ void ContactListModel::rebuild()
 {
     if (!context_)
         return;
-    const quint64 membership = context_->membershipRevision(Contact::entityInfo());
-    if (orderStale_ || membership != membershipSeen_) {
-        readAll();
-        membershipSeen_ = membership;
-        orderStale_ = false;
-    }
-    filterStale_ = false;
+    passStamp_ = stampNow();
     touched_.clear();
-
-    beginResetModel();
-    shown_.clear();
-    // Room for every contact, kept from list to list: a list of a million is not moved to larger
-    // homes as it grows, nor again at the next keystroke.
-    shown_.reserve(all_.size());
-    kindHasContacts_ = false;
-    for (size_t i = 0; i < all_.size(); ++i) {
-        const Keys& keys = keys_[i];
-        if (!kindHasContacts_ && keys.kind == filter_.kind)
-            kindHasContacts_ = true;
-        if (filter_.matchesKindAndStatus(keys.kind, keys.status) && filter_.matchesTypeAndSearch(*all_[i]))
-            shown_.push_back(all_[i].get());
-    }
-    endResetModel();
-    ++rebuildCount_;
-    keepSelectionToShown();
-    Q_EMIT rebuilt();
+    QCoro::Task<> pass = compute(++pass_);
 }
 
-void ContactListModel::readAll()
+// Where the slice from `next` ends among `size` positions; a slice may be as large as the type.
+std::size_t ContactListModel::sliceEnd(std::size_t next, std::size_t size) const
 {
-    // Newest first, equal dates in the store's order; sorted on the dates read once, not through
-    // the records at every comparison. Each record is opened once, in the store's order, for
-    // everything the list keeps of it: opening them again in the sorted order would reach
-    // memory at random, once per record.
-    // A pass over no position tells how many the type has, so that the lists are sized once.
-    const auto nothing = [](const std::shared_ptr<Contact>&) {};
-    const std::size_t stored = context_->forEachBetween<Contact>(0, 0, nothing);
-    all_.clear();
-    all_.reserve(stored);
-    keys_.clear();
-    keys_.reserve(stored);
-    std::vector<double> dates;
-    dates.reserve(stored);
-    context_->forEachBetween<Contact>(0, stored, [this, &dates](std::shared_ptr<Contact> contact) {
-        dates.push_back(contact->createdAt().msSince1970);
-        keys_.push_back({ contact->kind(), contact->leadStatus() });
-        all_.push_back(std::move(contact));
-    });
-    // Contacts are mostly stored in the order they were made (an import of a million makes them
-    // so), oldest first: such a list is turned round in place, run by run of equal dates, instead
-    // of sorted into new lists.
-    if (std::is_sorted(dates.begin(), dates.end())) {
-        std::reverse(all_.begin(), all_.end());
-        std::reverse(keys_.begin(), keys_.end());
-        std::reverse(dates.begin(), dates.end());
-        for (size_t run = 0; run < dates.size();) {
-            size_t end = run + 1;
-            while (end < dates.size() && dates[end] == dates[run])
-                ++end;
-            std::reverse(all_.begin() + std::ptrdiff_t(run), all_.begin() + std::ptrdiff_t(end));
-            std::reverse(keys_.begin() + std::ptrdiff_t(run), keys_.begin() + std::ptrdiff_t(end));
-            run = end;
-        }
-        return;
-    }
-    std::vector<size_t> order(all_.size());
+    return next + std::min(perTurn_, size - next);
+}
+
+ContactListModel::Stamp ContactListModel::stampNow() const
+{
+    return { context_->membershipRevision(Contact::entityInfo()), orderWrites_, filterWrites_ };
+}
+
+bool ContactListModel::listingIsCurrent(const Listing& listing) const
+{
+    const Stamp now = stampNow();
+    return listing.stamp && listing.stamp->membership == now.membership && listing.stamp->orderWrites == now.orderWrites;
+}
+
+// A pass that is no longer the newest, or whose contacts changed since it started, stops: the
+// change's announcement starts the pass that replaces it.
+bool ContactListModel::goesOn(quint64 pass) const
+{
+    return pass == pass_ && context_ && stampNow() == passStamp_;
+}
+
+namespace {
+
+// The positions of `dates` newest first, equal dates in their order.
+std::vector<size_t> newestFirst(const std::vector<double>& dates)
+{
+    std::vector<size_t> order(dates.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&dates](size_t a, size_t b) { return dates[b] < dates[a]; });
+    return order;
+}
+
+// Turns a list of dates oldest first round, run by run of equal dates, so that it is newest first
+// with equal dates in the store's order; `all` and `keys` move with them.
+template <class Keys>
+void turnRound(std::vector<std::shared_ptr<Contact>>& all, std::vector<Keys>& keys, std::vector<double>& dates)
+{
+    std::reverse(all.begin(), all.end());
+    std::reverse(keys.begin(), keys.end());
+    std::reverse(dates.begin(), dates.end());
+    for (size_t run = 0; run < dates.size();) {
+        size_t end = run + 1;
+        while (end < dates.size() && dates[end] == dates[run])
+            ++end;
+        std::reverse(all.begin() + std::ptrdiff_t(run), all.begin() + std::ptrdiff_t(end));
+        std::reverse(keys.begin() + std::ptrdiff_t(run), keys.begin() + std::ptrdiff_t(end));
+        run = end;
+    }
+}
+
+template <class Keys>
+void putInOrder(std::vector<std::shared_ptr<Contact>>& all, std::vector<Keys>& keys, const std::vector<size_t>& order)
+{
     std::vector<std::shared_ptr<Contact>> sorted;
     std::vector<Keys> sortedKeys;
     sorted.reserve(order.size());
     sortedKeys.reserve(order.size());
     for (const size_t i : order) {
-        sorted.push_back(std::move(all_[i]));
-        sortedKeys.push_back(keys_[i]);
+        sorted.push_back(std::move(all[i]));
+        sortedKeys.push_back(keys[i]);
     }
-    all_ = std::move(sorted);
-    keys_ = std::move(sortedKeys);
+    all = std::move(sorted);
+    keys = std::move(sortedKeys);
+}
+
+} // namespace
+
+// Every contact read a slice a turn, then put newest first, equal dates in the store's order.
+// Each record is opened once, in the store's order, for everything the list keeps of it: opening
+// them again in the sorted order would reach memory at random, once per record. A reading under
+// way goes on in the next pass (a keystroke while a section of a million opens), unless the
+// contacts it reads changed meanwhile. False when the pass stopped.
+QCoro::Task<bool> ContactListModel::readListing(quint64 pass)
+{
+    const QPointer<ContactListModel> self(this);
+    if (!reading_ || !listingIsCurrent(reading_->listing)) {
+        reading_.emplace();
+        // A pass over no position tells how many the type has, so that the lists are sized once.
+        reading_->stored = context_->forEachBetween<Contact>(0, 0, [](const std::shared_ptr<Contact>&) {});
+        reading_->listing.stamp = passStamp_;
+        reading_->listing.all.reserve(reading_->stored);
+        reading_->listing.keys.reserve(reading_->stored);
+        reading_->dates.reserve(reading_->stored);
+    }
+    for (bool first = true; reading_->next < reading_->stored; first = false) {
+        if (!first) {
+            QCoro::Task<bool> turn = FileWork::yieldTurn();
+            if (!co_await turn || !self || !goesOn(pass))
+                co_return false;
+        }
+        Reading& reading = *reading_;
+        const std::size_t end = sliceEnd(reading.next, reading.stored);
+        context_->forEachBetween<Contact>(reading.next, end, [&reading](std::shared_ptr<Contact> contact) {
+            reading.dates.push_back(contact->createdAt().msSince1970);
+            reading.listing.keys.push_back({ contact->kind(), contact->leadStatus() });
+            reading.listing.all.push_back(std::move(contact));
+        });
+        reading.next = end;
+    }
+    // Contacts are mostly stored in the order they were made (an import of a million makes them
+    // so), oldest first: such a list is turned round in place. Others are sorted on their dates
+    // alone, on the pool when there are more than a slice.
+    Reading& reading = *reading_;
+    if (std::is_sorted(reading.dates.begin(), reading.dates.end())) {
+        turnRound(reading.listing.all, reading.listing.keys, reading.dates);
+    } else if (reading.dates.size() <= perTurn_) {
+        putInOrder(reading.listing.all, reading.listing.keys, newestFirst(reading.dates));
+    } else {
+        QCoro::Task<std::vector<size_t>> sorting = FileWork::run([dates = reading.dates] { return newestFirst(dates); });
+        const std::vector<size_t> order = co_await sorting;
+        if (!self || !goesOn(pass))
+            co_return false;
+        putInOrder(reading_->listing.all, reading_->listing.keys, order);
+    }
+    fresh_ = std::move(reading_->listing);
+    reading_.reset();
+    co_return true;
+}
+
+QCoro::Task<> ContactListModel::compute(quint64 pass)
+{
+    const QPointer<ContactListModel> self(this);
+    computing_ = true;
+    if (!listingIsCurrent(listing_) && !(fresh_ && listingIsCurrent(*fresh_))) {
+        QCoro::Task<bool> reading = readListing(pass);
+        if (!co_await reading || !self)
+            co_return;
+    }
+
+    Found found;
+    const Listing& listing = fresh_ && listingIsCurrent(*fresh_) ? *fresh_ : listing_;
+    const quint64 selectionAtStart = selectionChanges_;
+    // Room for every contact: a list of a million is not moved to larger homes as it grows.
+    found.shown.reserve(listing.all.size());
+    for (std::size_t next = 0;;) {
+        const std::size_t end = sliceEnd(next, listing.all.size());
+        filterSlice(listing, next, end, found);
+        if (end == listing.all.size())
+            break;
+        next = end;
+        QCoro::Task<bool> turn = FileWork::yieldTurn();
+        if (!co_await turn || !self || !goesOn(pass))
+            co_return;
+    }
+    show(std::move(found), selectionChanges_ == selectionAtStart);
+}
+
+void ContactListModel::filterSlice(const Listing& listing, std::size_t first, std::size_t last, Found& found) const
+{
+    for (std::size_t i = first; i < last; ++i) {
+        const Keys& keys = listing.keys[i];
+        if (!found.kindHasContacts && keys.kind == filter_.kind)
+            found.kindHasContacts = true;
+        Contact* contact = listing.all[i].get();
+        if (!filter_.matchesKindAndStatus(keys.kind, keys.status) || !filter_.matchesTypeAndSearch(*contact))
+            continue;
+        found.shown.push_back(contact);
+        if (!selection_.isEmpty() && selection_.contains(contact->id()))
+            found.keptSelection.insert(contact->id());
+    }
+}
+
+// The selection kept by the pass holds when nobody changed the selection meanwhile; else it is
+// worked out again over the shown list.
+void ContactListModel::show(Found found, bool selectionHeld)
+{
+    beginResetModel();
+    // The listing read by this pass replaces the one the old list pointed into; its records go
+    // with the old list.
+    if (fresh_ && listingIsCurrent(*fresh_))
+        releaseElsewhere(std::exchange(listing_, std::move(*fresh_)));
+    fresh_.reset();
+    shown_ = std::move(found.shown);
+    kindHasContacts_ = found.kindHasContacts;
+    endResetModel();
+    computing_ = false;
+    ++rebuildCount_;
+    if (!selectionHeld)
+        keepSelectionToShown();
+    else if (found.keptSelection.size() != selection_.size())
+        setSelection(std::move(found.keptSelection));
+    Q_EMIT rebuilt();
 }
 
 // A contact that left the list leaves the selection for good: widening the list again does not
@@ -213,9 +357,9 @@ void ContactListModel::noteRecordChange(Record* record, int field)
 {
     if (&record->entity() == &Contact::entityInfo()) {
         if (field == Contact::f_createdAt || field == Contact::f_kindRaw || field == Contact::f_statusRaw)
-            orderStale_ = true;
+            ++orderWrites_;
         if (ContactFilter::readsField(field))
-            filterStale_ = true;
+            ++filterWrites_;
         else
             touched_.insert(record);
     } else if (&record->entity() == &LeadComment::entityInfo()) {
@@ -229,7 +373,7 @@ void ContactListModel::applyChanges()
 {
     if (!context_)
         return;
-    if (filterStale_ || orderStale_ || context_->membershipRevision(Contact::entityInfo()) != membershipSeen_) {
+    if (stampNow() != passStamp_) {
         rebuild();
         return;
     }

@@ -3,11 +3,14 @@
 #include "services/CRM/ContactFilter.h"
 
 #include <QAbstractTableModel>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -23,14 +26,23 @@ namespace zd::ui {
 // the context's records or the filter change, never while painting: a write to a field no filter
 // reads repaints that one row, a new comment the row of its contact. Rows are contacts; the
 // columns are the table's, the name first and then the nine optional ones.
+//
+// The list is computed a slice of `contactsPerTurn` contacts a turn of the event loop: a keystroke
+// in the search over a million contacts held the window seconds. A store of a slice or fewer is
+// computed at once. Until a pass ends, the list shown before stays (`computing()`), and a new
+// filter, search or change of the contacts starts the pass again; `rebuilt` tells of its end.
 class ContactListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    static constexpr std::size_t contactsPerTurn = 65536;
+
     enum ColumnIndex { NameColumn, TypeColumn, DateColumn, CommentColumn, EmailColumn, InstagramColumn,
                        CountryColumn, GenreColumn, StatusColumn, ScoreColumn, ColumnCount };
     enum Role { IdRole = Qt::UserRole + 1, CommentDateRole };
 
-    ContactListModel(ModelContext& context, ContactKind kind, QObject* parent = nullptr);
+    ContactListModel(ModelContext& context, ContactKind kind, QObject* parent = nullptr,
+                     std::size_t perTurn = contactsPerTurn);
+    ~ContactListModel() override;
 
     ContactKind kind() const { return filter_.kind; }
     const ContactFilter& filter() const { return filter_; }
@@ -44,7 +56,7 @@ public:
     const std::vector<Contact*>& contacts() const { return shown_; }
     std::shared_ptr<Contact> contact(int row) const;
     // Every contact of every kind, newest first, as the list last read them.
-    const std::vector<std::shared_ptr<Contact>>& all() const { return all_; }
+    const std::vector<std::shared_ptr<Contact>>& all() const { return listing_.all; }
     // The live contact with this id, looked up among every contact; null when none.
     std::shared_ptr<Contact> find(const QUuid& id) const;
     // Whether the store holds a contact of this list's kind at all (filters aside).
@@ -63,8 +75,15 @@ public:
     void clearSelection() { setSelection({}); }
     QSet<QUuid> shownIds() const;
 
-    // Reads the context again now (also done on its coalesced change signal).
+    // Computes the list again (also done on the context's coalesced change signal): at once for a
+    // slice's contacts or fewer, else over the next turns.
     void rebuild();
+    // Whether a pass is under way; the list shown is the one before it.
+    bool computing() const { return computing_; }
+    // Whether a list was computed at all: a screen opened on a large store waits for its first.
+    bool listed() const { return rebuildCount_ > 0; }
+    // How many contacts a turn reads or filters; for tests that watch a pass between its slices.
+    void setContactsPerTurn(std::size_t count) { perTurn_ = std::max<std::size_t>(count, 1); }
     // How many times the list was computed, for tests that hold it to "not per paint".
     int rebuildCount() const { return rebuildCount_; }
 
@@ -88,26 +107,70 @@ private:
 
     QPointer<ModelContext> context_;
     ContactFilter filter_;
-    // What the filter reads of every contact besides texts, next to each other in `all_`'s order,
+    // What the filter reads of every contact besides texts, next to each other in `all`'s order,
     // so that a keystroke walks a compact array and opens only the records it must search.
     struct Keys {
         ContactKind kind;
         LeadStatus status;
     };
-    void readAll();
+    // Where the contacts stood when a listing was read, or a pass started: their membership and
+    // the writes so far to the fields that order them or that the filter reads.
+    struct Stamp {
+        quint64 membership = 0;
+        quint64 orderWrites = 0;
+        quint64 filterWrites = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    // Every contact, newest first, as read at `stamp` (its filter writes aside); none is read
+    // before the first pass.
+    struct Listing {
+        std::vector<std::shared_ptr<Contact>> all;
+        std::vector<Keys> keys;
+        std::optional<Stamp> stamp;
+    };
+    // What one pass found, shown at its end.
+    struct Found {
+        std::vector<Contact*> shown;
+        QSet<QUuid> keptSelection;
+        bool kindHasContacts = false;
+    };
 
-    std::vector<std::shared_ptr<Contact>> all_;
-    std::vector<Keys> keys_;
-    // Pointers into `all_`, which owns them: a million contacts shown cost no reference count
-    // each, which reaches every record's memory.
+    // A listing being read, up to `next` of the `stored` positions.
+    struct Reading {
+        Listing listing;
+        std::vector<double> dates;
+        std::size_t stored = 0;
+        std::size_t next = 0;
+    };
+
+    Stamp stampNow() const;
+    std::size_t sliceEnd(std::size_t next, std::size_t size) const;
+    bool listingIsCurrent(const Listing& listing) const;
+    QCoro::Task<> compute(quint64 pass);
+    QCoro::Task<bool> readListing(quint64 pass);
+    bool goesOn(quint64 pass) const;
+    void filterSlice(const Listing& listing, std::size_t first, std::size_t last, Found& found) const;
+    void show(Found found, bool selectionHeld);
+    static void releaseElsewhere(Listing listing);
+
+    std::size_t perTurn_ = contactsPerTurn;
+    // The listing the shown list points into, and one read by a pass since, not shown yet (a
+    // newer pass takes it on instead of reading every contact again).
+    Listing listing_;
+    std::optional<Listing> fresh_;
+    std::optional<Reading> reading_;
+    // Pointers into `listing_.all`, which owns them: a million contacts shown cost no reference
+    // count each, which reaches every record's memory.
     std::vector<Contact*> shown_;
     QSet<QUuid> selection_;
+    quint64 selectionChanges_ = 0;
     bool kindHasContacts_ = false;
-    // What the sorted `all_` was read at: a new membership, a moved date, or a new kind or
-    // status reads the contacts again.
-    quint64 membershipSeen_ = 0;
-    bool orderStale_ = true;
-    bool filterStale_ = false;
+    quint64 orderWrites_ = 0;
+    quint64 filterWrites_ = 0;
+    // The newest pass and where the contacts stood when it started.
+    quint64 pass_ = 0;
+    Stamp passStamp_;
+    bool computing_ = false;
     std::unordered_set<const Record*> touched_;
     int rebuildCount_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -79,29 +80,33 @@ std::vector<Timestamp> sampleDates()
 
 // The texts of one column that are worth measuring: the longest of the shown contacts'. Only
 // their lengths are kept while walking the list.
-std::vector<QString> longestTexts(const std::vector<Contact*>& contacts, int column)
-{
-    // The longest so far as (length, row), the shortest of them on top.
-    std::vector<std::pair<qsizetype, size_t>> kept;
-    kept.reserve(measuredPerColumn + 1);
-    const auto longer = [](const auto& a, const auto& b) { return a.first > b.first; };
-    for (size_t row = 0; row < contacts.size(); ++row) {
-        const qsizetype length = ContactListModel::displayText(*contacts[row], column).size();
-        if (kept.size() == measuredPerColumn && length <= kept.front().first)
-            continue;
-        kept.emplace_back(length, row);
-        std::push_heap(kept.begin(), kept.end(), longer);
-        if (kept.size() > measuredPerColumn) {
-            std::pop_heap(kept.begin(), kept.end(), longer);
-            kept.pop_back();
+class LongestTexts {
+public:
+    void add(qsizetype length, size_t row)
+    {
+        if (kept_.size() == measuredPerColumn && length <= kept_.front().first)
+            return;
+        kept_.emplace_back(length, row);
+        std::push_heap(kept_.begin(), kept_.end(), longer);
+        if (kept_.size() > measuredPerColumn) {
+            std::pop_heap(kept_.begin(), kept_.end(), longer);
+            kept_.pop_back();
         }
     }
-    std::vector<QString> out;
-    out.reserve(kept.size());
-    for (const auto& [length, row] : kept)
-        out.push_back(ContactListModel::displayText(*contacts[row], column));
-    return out;
-}
+    std::vector<QString> texts(const std::vector<Contact*>& contacts, int column) const
+    {
+        std::vector<QString> out;
+        out.reserve(kept_.size());
+        for (const auto& [length, row] : kept_)
+            out.push_back(ContactListModel::displayText(*contacts[row], column));
+        return out;
+    }
+
+private:
+    static bool longer(const std::pair<qsizetype, size_t>& a, const std::pair<qsizetype, size_t>& b) { return a.first > b.first; }
+    // The longest so far as (length, row), the shortest of them on top.
+    std::vector<std::pair<qsizetype, size_t>> kept_;
+};
 
 // A row's background: the table's base, tinted with the accent while the row is selected. Drawn
 // whole by the delegate, over the style's own selection (the full accent), so that every text and
@@ -120,6 +125,13 @@ void fillRow(QPainter* painter, const QStyleOptionViewItem& option)
 }
 
 } // namespace
+
+struct ContactTable::Measuring {
+    size_t next = 0;
+    std::array<LongestTexts, ContactListModel::ColumnCount> longest;
+};
+
+ContactTable::~ContactTable() = default;
 
 ContactTableDelegate::ContactTableDelegate(ContactListModel& model, QObject* parent)
     : QStyledItemDelegate(parent)
@@ -242,6 +254,9 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     , textWidths_(ContactListModel::ColumnCount, 0)
 {
     setObjectName(QStringLiteral("contactTable"));
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, &ContactTable::measureSlice);
     setHorizontalHeader(header_);
     setModelWithFixedRows(*this, &model, tableRowHeight);
     setItemDelegate(new ContactTableDelegate(model, this));
@@ -296,11 +311,12 @@ void ContactTable::applyColumnFlags()
 void ContactTable::measureAndFit()
 {
     textsMeasured_ = false;
+    measuring_.reset();
+    nextSlice_.stop();
     if (!isVisible())
         return;
-    measureTexts();
-    textsMeasured_ = true;
-    fitColumns();
+    measuring_ = std::make_unique<Measuring>();
+    measureSlice();
 }
 
 void ContactTable::showEvent(QShowEvent* event)
@@ -324,10 +340,33 @@ int ContactTable::measuredWidth(int column, const Contact& contact) const
     return ContactTableDelegate::wholeWidth(column, ContactListModel::displayText(contact, column), font());
 }
 
-void ContactTable::measureTexts()
+// Whether a column's width follows the lengths of its texts.
+bool ContactTable::measuresTexts(int column) const
 {
-    textWidths_.fill(0);
+    return !isColumnHidden(column) && !isFixed(column) && column != ContactListModel::DateColumn;
+}
+
+// The shown contacts a slice of rows a turn: a table of a million rows read every text of every
+// column at each keystroke in the search. A list of a slice or fewer is measured at once.
+void ContactTable::measureSlice()
+{
+    Measuring& measuring = *measuring_;
     const auto& shown = model_.contacts();
+    const size_t end = std::min(shown.size(), measuring.next + rowsPerTurn);
+    for (const Width& width : idealWidths) {
+        if (!measuresTexts(width.column))
+            continue;
+        LongestTexts& longest = measuring.longest[static_cast<size_t>(width.column)];
+        for (size_t row = measuring.next; row < end; ++row)
+            longest.add(ContactListModel::displayText(*shown[row], width.column).size(), row);
+    }
+    measuring.next = end;
+    if (end < shown.size()) {
+        nextSlice_.start();
+        return;
+    }
+    const std::unique_ptr<Measuring> measured = std::move(measuring_);
+    textWidths_.fill(0);
     for (const Width& width : idealWidths) {
         const int column = width.column;
         if (isColumnHidden(column) || isFixed(column) || shown.empty())
@@ -336,19 +375,28 @@ void ContactTable::measureTexts()
         if (column == ContactListModel::DateColumn) {
             widest = ContactTableDelegate::widestDate(font());
         } else {
-            for (const QString& text : longestTexts(shown, column))
+            for (const QString& text : measured->longest[static_cast<size_t>(column)].texts(shown, column))
                 widest = std::max(widest, ContactTableDelegate::wholeWidth(column, text, font()));
         }
         if (column == ContactListModel::CommentColumn)
             widest = std::max(widest, ContactTableDelegate::widestCommentTime());
         textWidths_[column] = widest;
     }
+    textsMeasured_ = true;
+    fitColumns();
 }
 
 void ContactTable::measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles)
 {
-    // A tick changes no text; a table not measured yet measures every row when it shows.
-    if ((!roles.isEmpty() && !roles.contains(Qt::DisplayRole)) || !textsMeasured_)
+    // A tick changes no text; a table not measured yet measures every row when it shows. A row
+    // the measuring passed already may have grown: it starts again.
+    if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole))
+        return;
+    if (measuring_) {
+        measureAndFit();
+        return;
+    }
+    if (!textsMeasured_)
         return;
     bool wider = false;
     for (int row = first.row(); row <= last.row(); ++row) {
@@ -410,7 +458,9 @@ void ContactTable::showSelectionOfModel()
     if (syncing_)
         return;
     QItemSelection ranges;
-    const auto& shown = model_.contacts();
+    // Nothing ticked asks nothing of the rows: a million of them were each read for their id.
+    static const std::vector<Contact*> none;
+    const std::vector<Contact*>& shown = model_.selection().isEmpty() ? none : model_.contacts();
     const int last = model_.columnCount() - 1;
     int start = -1;
     for (int row = 0; row <= static_cast<int>(shown.size()); ++row) {

@@ -4,7 +4,10 @@
 #include <QVector>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QUuid>
+
+#include <memory>
 
 namespace zd {
 class Contact;
@@ -51,7 +54,10 @@ private:
 class ContactTable : public QTableView {
     Q_OBJECT
 public:
+    static constexpr std::size_t rowsPerTurn = 32768;
+
     explicit ContactTable(ContactListModel& model, QWidget* parent = nullptr);
+    ~ContactTable() override;
 
     // Shows and hides the optional columns from the stored flags.
     void applyColumnFlags();
@@ -83,9 +89,11 @@ private:
     // comment's last, and the rest of the room by their ideal widths; a window too narrow for the
     // least widths scrolls.
     void fitColumns();
-    // The width each column's texts need among the shown contacts, measured anew.
-    void measureTexts();
+    // The width each column's texts need among the shown contacts, measured anew over the next
+    // turns, then the columns fitted to them.
     void measureAndFit();
+    void measureSlice();
+    bool measuresTexts(int column) const;
     // The same for the rows of a change, which can only widen a column until the next measuring.
     void measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
     int measuredWidth(int column, const Contact& contact) const;
@@ -94,6 +102,9 @@ private:
     TableHeader* header_;
     QVector<int> textWidths_;
     bool textsMeasured_ = false;
+    struct Measuring;
+    std::unique_ptr<Measuring> measuring_;
+    QTimer nextSlice_;
     bool syncing_ = false;
     bool fitting_ = false;
     bool sizedByHand_ = false;

@@ -265,7 +265,9 @@ void ContactsView::refreshFromModel()
 {
     const int shown = static_cast<int>(model_->contacts().size());
     static const PluralForms contactForms { QStringLiteral("контакт"), QStringLiteral("контакта"), QStringLiteral("контактов") };
-    count_->setText(countText(shown, contactForms) + QStringLiteral(" · держи следующий шаг под рукой"));
+    // A large store is counted over the first turns: no count is better than a wrong one.
+    count_->setText(model_->listed() ? countText(shown, contactForms) + QStringLiteral(" · держи следующий шаг под рукой")
+                                     : QString());
     selectAll_->setText(QStringLiteral("Выбрать всех (%1)").arg(shown));
     selectAll_->setEnabled(shown > 0);
     filtersRow_->setVisible(model_->filter().isActive());
@@ -287,7 +289,10 @@ void ContactsView::showLayout()
     const bool cards = layout == CRMPreferences::cardsLayout;
     cardsButton_->setChecked(cards);
     tableButton_->setChecked(!cards);
-    if (model_->contacts().empty())
+    // Until the first list is there, the empty cards: neither empty state may be true.
+    if (!model_->listed())
+        content_->setCurrentWidget(cards_);
+    else if (model_->contacts().empty())
         content_->setCurrentWidget(model_->kindHasContacts() ? noMatches_ : firstContact_);
     else
         content_->setCurrentWidget(cards ? static_cast<QWidget*>(cards_) : static_cast<QWidget*>(table()));
