@@ -3,6 +3,9 @@
 #include "store/ModelContext.h"
 
 #include <QCryptographicHash>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace zd {
 
@@ -13,6 +16,7 @@ const std::string baselineKey = "sync.baseline";   // an earlier build's agreed 
 const std::string digestKey = "sync.digest";
 const std::string accountKey = "sync.account";
 const std::string revisionKey = "sync.revision";
+const std::string keptCopyKey = "sync.keptCopy";
 
 QString text(const std::optional<QByteArray>& value)
 {
@@ -57,6 +61,23 @@ void SyncState::stage(ModelContext& context) const
     context.stageStoreValue(digestKey, digest);
     context.stageStoreValue(accountKey, account.toUtf8());
     context.stageStoreValue(revisionKey, revision.toUtf8());
+}
+
+QString KeptCopyNote::read(ModelContext& context)
+{
+    return text(context.storeValue(keptCopyKey));
+}
+
+void KeptCopyNote::stage(ModelContext& context, const QString& note)
+{
+    context.stageStoreValue(keptCopyKey, note.toUtf8());
+}
+
+QString KeptCopyNote::adding(const QString& note, const QString& line)
+{
+    QStringList lines = note.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines << line;
+    return lines.mid(std::max<qsizetype>(0, lines.size() - keptLines)).join(QLatin1Char('\n'));
 }
 
 } // namespace zd

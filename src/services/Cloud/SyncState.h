@@ -42,4 +42,23 @@ struct SyncState {
     void stage(ModelContext& context) const;
 };
 
+// What the sync told the user of the "Conflict-" copies it moved the store's rows into, one line
+// a copy ("Синхронизировано. Прежняя копия: ..."), kept in the same store ("sync.keptCopy") and
+// written in the save that replaced the rows: the rows are in a file nothing reads back, and a
+// quit or a kill right after the replacement must not take the only word of where they went.
+// Empty once the user has seen it.
+namespace KeptCopyNote {
+
+// The newest lines only: the copies all lie in the account's folder, which the notice names.
+inline constexpr int keptLines = 3;
+
+// Throws StoreError when the store cannot be read.
+QString read(ModelContext& context);
+// Written by the context's next save.
+void stage(ModelContext& context, const QString& note);
+// `note` with `line` added as its newest line.
+QString adding(const QString& note, const QString& line);
+
+} // namespace KeptCopyNote
+
 } // namespace zd

@@ -45,19 +45,36 @@ void WorkspaceSync::reset()
     baseline_.reset();
     version_ = 0;
     revision_.clear();
-    unproven_ = false;
     strangersRows_ = false;
     setConflict(false);
     setFailed(false);
-    forgetKeptCopy();
+    setKeptCopy(QString());
+}
+
+void WorkspaceSync::setKeptCopy(const QString& note)
+{
+    if (keptCopy_ == note)
+        return;
+    keptCopy_ = note;
+    Q_EMIT outcomeChanged();
 }
 
 void WorkspaceSync::forgetKeptCopy()
 {
     if (keptCopy_.isEmpty())
         return;
-    keptCopy_.clear();
-    Q_EMIT outcomeChanged();
+    setKeptCopy(QString());
+    const std::shared_ptr<ModelContainer> container = account_.container();
+    if (!container)
+        return;
+    ModelContext& context = container->mainContext();
+    KeptCopyNote::stage(context, QString());
+    try {
+        context.save();
+    } catch (const StoreError&) {
+        // The value stays staged: the next save writes it, and a store that cannot be saved is
+        // the flush's alert to tell.
+    }
 }
 
 void WorkspaceSync::loadState(ModelContainer& container, const QString& folder, const QString& userId)
@@ -78,10 +95,12 @@ void WorkspaceSync::loadState(ModelContainer& container, const QString& folder, 
         strangersRows_ = true;
         state.reset();
     }
-    if (state) {
+    if (state)
         agreeOn(*state);
-        unproven_ = state->account.isEmpty();
-    }
+    // Another account's note names copies in that account's folder; the first copy kept here
+    // replaces it.
+    if (!strangersRows_)
+        setKeptCopy(KeptCopyNote::read(context));
 }
 
 std::optional<SyncState> WorkspaceSync::carryOverStateFile(ModelContext& context, const QString& path)
@@ -317,8 +336,9 @@ QCoro::Task<> WorkspaceSync::runPass(std::shared_ptr<ModelContainer> container, 
         co_return;
     // The other devices' work, made from the copy agreed on: it replaces this store's, deletions
     // included. A copy of another line would replace rows that are nowhere else (the server lost
-    // them): they are kept first, as a first agreement keeps them.
-    if (lineage == Lineage::descends || (lineage == Lineage::unknown && !unproven_)) {
+    // them): they are kept first, as a first agreement keeps them. So are they when the line
+    // cannot be told: a spare copy costs a file, a lost row costs the user.
+    if (lineage == Lineage::descends) {
         takeServerCopy(context, *server, std::move(serverDigest));
         setSyncMessage(syncedNow());
         co_return;
@@ -353,29 +373,23 @@ QCoro::Task<> WorkspaceSync::takeKeepingLocal(ModelContext& context, std::shared
                                               QString withoutCopy)
 {
     std::optional<QString> copy;
-    auto taking = keepAndTakeServerCopy(context, std::move(server), std::move(current), copy, QByteArray(), wanted);
+    const QString telling = QStringLiteral("Синхронизировано. Прежняя копия: ");
+    auto taking = keepAndTakeServerCopy(context, std::move(server), std::move(current), copy, QByteArray(), telling, wanted);
     if (!co_await taking)
         co_return;
-    if (!copy) {
-        setSyncMessage(withoutCopy);
-        co_return;
-    }
-    setSyncMessage(QStringLiteral("Синхронизировано. Прежняя копия: ") + *copy);
-    // Rows moved to a file nobody reads are told until the user has seen it, not only until the
-    // next pass's message.
-    keptCopy_ = syncMessage_;
-    Q_EMIT outcomeChanged();
+    setSyncMessage(copy ? telling + *copy : withoutCopy);
 }
 
 QCoro::Task<WorkspaceSync::Lineage> WorkspaceSync::lineageOf(std::shared_ptr<const WorkspaceReply> server)
 {
-    if (revision_.isEmpty() || !server->revision)
-        co_return Lineage::unknown;
-    if (*server->revision == revision_)
+    if (server->revision && *server->revision == revision_)
         co_return Lineage::descends;
-    // A copy made from the agreed one bears a higher number.
+    // A copy made from the agreed one bears a higher number; at the agreed number the caller
+    // found other bytes, which no name can make the agreed copy's.
     if (server->version <= version_)
         co_return Lineage::departs;
+    if (revision_.isEmpty() || !server->revision)
+        co_return Lineage::unknown;
     const QString path = QStringLiteral("/workspace/lineage?revision=")
         + QString::fromLatin1(QUrl::toPercentEncoding(*server->revision)) + QStringLiteral("&ancestor=")
         + QString::fromLatin1(QUrl::toPercentEncoding(revision_));
@@ -385,7 +399,7 @@ QCoro::Task<WorkspaceSync::Lineage> WorkspaceSync::lineageOf(std::shared_ptr<con
 
 QCoro::Task<bool> WorkspaceSync::keepAndTakeServerCopy(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
                                                        std::optional<LocalWorkspace> current, std::optional<QString>& copy,
-                                                       QByteArray written, std::function<bool()> wanted)
+                                                       QByteArray written, QString telling, std::function<bool()> wanted)
 {
     auto encoding = WorkspaceCapture::digest(documentOf(server));
     QByteArray serverDigest = co_await encoding;
@@ -426,16 +440,25 @@ QCoro::Task<bool> WorkspaceSync::keepAndTakeServerCopy(ModelContext& context, st
         // An edit made while the copy was written would be lost without a copy: read it again.
         if (CloudWorkspace::revision(context) != current->revision)
             continue;
-        takeServerCopy(context, *server, std::move(serverDigest));
+        takeServerCopy(context, *server, std::move(serverDigest), copy ? std::optional(telling + *copy) : std::nullopt);
         co_return true;
     }
 }
 
-void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray digest)
+void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray digest,
+                                   const std::optional<QString>& told)
 {
     const SyncState state = agreement(reply.version, std::move(digest), reply.revision.value_or(QString()));
-    reply.data.apply(context, [&] { state.stage(context); });
+    // Told in the save that moves the rows away: no quit or kill can come between the two.
+    const std::optional<QString> note = told ? std::optional(KeptCopyNote::adding(keptCopy_, *told)) : std::nullopt;
+    reply.data.apply(context, [&] {
+        state.stage(context);
+        if (note)
+            KeptCopyNote::stage(context, *note);
+    });
     agreeOn(state);
+    if (note)
+        setKeptCopy(*note);
 }
 
 void WorkspaceSync::adoptServerCopy(ModelContext& context, const QByteArray& localDigest, const WorkspaceReply& server)
@@ -488,7 +511,6 @@ void WorkspaceSync::agreeOn(const SyncState& state)
     version_ = state.version;
     baseline_ = state.digest;
     revision_ = state.revision;
-    unproven_ = false;
     strangersRows_ = false;
 }
 
@@ -529,10 +551,12 @@ QCoro::Task<> WorkspaceSync::resolveUsingServer()
         // The user may have gone on working while the request was out: the copy holds what the
         // server's copy replaces then.
         if (wanted()) {
-            auto taking = keepAndTakeServerCopy(context, server.shared(), std::move(atStart), copy, std::move(written), wanted);
+            const QString telling = QStringLiteral("Обновлено. Прежняя копия: ");
+            auto taking
+                = keepAndTakeServerCopy(context, server.shared(), std::move(atStart), copy, std::move(written), telling, wanted);
             if (co_await taking) {
                 setConflict(false);
-                setSyncMessage(QStringLiteral("Обновлено. Прежняя копия: ") + *copy);
+                setSyncMessage(telling + *copy);
             }
         }
         syncing_ = false;

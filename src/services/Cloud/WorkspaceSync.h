@@ -37,9 +37,10 @@ public:
     // The last pass or resolution ended on its error path: syncMessage says why, until one
     // reaches an outcome.
     bool failed() const { return failed_; }
-    // What a pass said when it kept the store's rows in a "Conflict-" copy before taking the
-    // server's ("Синхронизировано. Прежняя копия: ..."), until the user has seen it
-    // (forgetKeptCopy) or another store is prepared; empty otherwise.
+    // What a pass or the user's resolution said when it kept the store's rows in a "Conflict-"
+    // copy before taking the server's ("Синхронизировано. Прежняя копия: ...", "Обновлено.
+    // Прежняя копия: ..."), one line a copy, newest last; empty otherwise. It lives in the
+    // account's store (KeptCopyNote) until the user has seen it (forgetKeptCopy), across quits.
     const QString& keptCopy() const { return keptCopy_; }
     void forgetKeptCopy();
     // The conflict was raised because the server's copy is older than the agreed one, not because
@@ -66,7 +67,7 @@ public:
     void reset();
     // Takes the agreement the account's store holds into version and baseline, when it was made
     // with `userId`'s account (an agreement with another account is none: the store was copied
-    // into this account's folder). A store without one takes over the "CloudSync.json" an earlier
+    // into this account's folder), and the word of the copies kept that the user has not seen. A store without one takes over the "CloudSync.json" an earlier
     // version left in the folder when that file describes exactly the rows the store holds; any
     // other such file (damaged, or another store's) is removed, and the store's first pass is a
     // first sync. Throws StoreError when the store cannot be read.
@@ -101,11 +102,12 @@ private:
     // copy when it would lose some, and says which copy holds them, or `withoutCopy`.
     QCoro::Task<> takeKeepingLocal(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
                                    std::optional<LocalWorkspace> current, std::function<bool()> wanted, QString withoutCopy);
-    // How the server's copy stands to the one agreed on, by their names.
+    // How a server copy other than the agreed one stands to it.
     enum class Lineage {
-        descends,   // the agreed copy, or one the account's other devices made from it
+        descends,   // made from it by the account's other devices
         departs,    // another line: the server's copy was reset or put back, then filled again
-        unknown,    // one side has no name (an older server, or an agreement made before names)
+        unknown,    // past the agreed number with a name missing on one side (an older server,
+                    // or an agreement made before names): either could be
     };
     QCoro::Task<Lineage> lineageOf(std::shared_ptr<const WorkspaceReply> server);
     // Replaces the store's workspace by the server's copy, once what it replaces is kept in a
@@ -113,14 +115,18 @@ private:
     // then a new copy is written only when rows would be lost (the first agreement) and named
     // there. `current` is the store's workspace when read last; an edit made since, or while the
     // copy is written, is read and written again, so the copy holds exactly what is replaced.
+    // The copy is told as `telling` and its name, in the save that replaces the rows.
     // False when the account moved on meanwhile: nothing was replaced. Throws FileError (nothing
     // replaced) and what applying the copy throws.
     QCoro::Task<bool> keepAndTakeServerCopy(ModelContext& context, std::shared_ptr<const WorkspaceReply> server,
                                             std::optional<LocalWorkspace> current, std::optional<QString>& copy,
-                                            QByteArray written, std::function<bool()> wanted);
+                                            QByteArray written, QString telling, std::function<bool()> wanted);
     // Applies the server's copy (`digest`: of its encoding), follows its version and records it as
-    // the synchronised state, in the one save that stores the rows.
-    void takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray digest);
+    // the synchronised state, in the one save that stores the rows, with `told` (what is said of
+    // the copy the rows were kept in) added to the kept copies' note.
+    void takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray digest,
+                        const std::optional<QString>& told = std::nullopt);
+    void setKeptCopy(const QString& note);
     // The server holds exactly the local workspace already (this device's upload landed but its
     // agreement was never saved, or another line reached the same rows): agree on it without
     // sending or applying anything.
@@ -158,10 +164,6 @@ private:
     std::optional<QByteArray> baseline_;
     qint64 version_ = 0;
     QString revision_;
-    // The store's agreement names no account (an earlier build wrote it): the store may have been
-    // copied here from another account's folder, so a copy that is not the agreed one is taken
-    // only with the store's rows kept.
-    bool unproven_ = false;
     // The store's agreement was made with another account: its rows are that account's, and the
     // first agreement keeps them in a "Conflict-" copy instead of sending them, whatever the server
     // holds.

@@ -80,6 +80,8 @@ inline CloudWorkspace workspaceOf(const QStringList& names)
 
 class AccountStoreTest : public CloudTest {
 protected:
+    using CloudTest::CloudTest;
+
     struct Registered {
         QString id;
         QString email;

@@ -18,6 +18,8 @@ const QString serverWentBack = QStringLiteral("Данные в аккаунте 
 // the device's store as it was one contact before.
 class StoreMishaps : public AccountStoreTest {
 protected:
+    using AccountStoreTest::AccountStoreTest;
+
     WorkspaceReply agreeAndSignOut(const Registered& who, const QStringList& first, const QStringList& then)
     {
         auto device = signIn(who);
@@ -38,6 +40,23 @@ protected:
     }
 
     QString olderCopy() const { return copies.filePath(QStringLiteral("Library-older.store")); }
+
+    // The account's copy reset, then filled again by another device to `version`, a row an upload.
+    void resetThenFilledElsewhere(const Registered& who, int version)
+    {
+        putBackOnServer(who, std::nullopt);
+        QStringList rows;
+        for (int number = 1; number <= version; ++number)
+            putFromAnotherDevice(who, workspaceOf(rows << QStringLiteral("E%1").arg(number)));
+    }
+
+    // Another device deletes a contact from the account's copy.
+    void deletedOnAnotherDevice(const Registered& who, const QString& name)
+    {
+        CloudWorkspace without = serverCopy(who).data;
+        std::erase_if(without.contacts, [&](const CloudLead& lead) { return lead.name == name; });
+        putFromAnotherDevice(who, without);
+    }
 
     // Nothing was sent to the account, whose server still holds what it held.
     void expectNothingSent(const Registered& who, const WorkspaceReply& held)
@@ -410,9 +429,7 @@ TEST_F(StoreMishaps, ADeviceWithoutEditsKeepsItsRowsWhenTheServersCopyIsOfAnothe
 
         switch (c.server) {
         case Server::resetThenFilledToTheAgreedNumber:
-            putBackOnServer(who, std::nullopt);
-            for (const QStringList& rows : { QStringList { "E1" }, QStringList { "E1", "E2" }, QStringList { "E1", "E2", "E3" } })
-                putFromAnotherDevice(who, workspaceOf(rows));
+            resetThenFilledElsewhere(who, 3);
             break;
         case Server::restoredThenFilledToTheAgreedNumber:
             putBackOnServer(who, first);
@@ -420,16 +437,11 @@ TEST_F(StoreMishaps, ADeviceWithoutEditsKeepsItsRowsWhenTheServersCopyIsOfAnothe
             putFromAnotherDevice(who, withContacts(first->data, { "E1", "E2" }));
             break;
         case Server::resetThenFilledPastIt:
-            putBackOnServer(who, std::nullopt);
-            for (int version = 1; version <= 5; ++version)
-                putFromAnotherDevice(who, workspaceOf({ QStringLiteral("E%1").arg(version) }));
+            resetThenFilledElsewhere(who, 5);
             break;
-        case Server::aDeletionOnAnotherDevice: {
-            CloudWorkspace without = serverCopy(who).data;
-            std::erase_if(without.contacts, [](const CloudLead& lead) { return lead.name == QLatin1String("X3"); });
-            putFromAnotherDevice(who, without);
+        case Server::aDeletionOnAnotherDevice:
+            deletedOnAnotherDevice(who, QStringLiteral("X3"));
             break;
-        }
         }
         const WorkspaceReply held = serverCopy(who);
         server.clearRequests();
@@ -647,4 +659,267 @@ TEST_F(StoreMishaps, AnAgreementKeepsItsDigestAndOneAnEarlierBuildWroteIsStillRe
     ASSERT_EQ(uploads().size(), 1u) << device->syncMessage().toStdString();
     EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.baseline"), QByteArray());
     EXPECT_EQ(rawStoreValue(storePath(who.id), "sync.digest"), SyncState::digestOf(serverCopy(who).data.encoded()));
+}
+
+namespace {
+
+// A data folder an earlier server left, one that predates the names of copies: each account's
+// copy (X1, X2, X3 at version 3) stored unnamed, and no history of names. The test's server starts
+// on it and migrates it as it would any such folder.
+struct EarlierServersFolder {
+    struct Account {
+        QString id;
+        QString email;
+        QString token;
+    };
+
+    explicit EarlierServersFolder(int accounts)
+    {
+        {
+            TestServer earlier(TestServer::Options { {}, {}, data() });
+            for (int i = 1; i <= accounts; ++i) {
+                const QString email = QStringLiteral("earlier-server%1@example.ru").arg(i);
+                const QJsonObject reply = registerAccount(earlier, email, accountPassword);
+                const Account account { reply.value("user").toObject().value("id").toString(), email,
+                                        reply.value("token").toString() };
+                const QStringList rows { "X1", "X2", "X3" };
+                for (int version = 0; version < 3; ++version) {
+                    const QByteArray body = WorkspaceReply { version, workspaceOf(rows.mid(0, version + 1)), std::nullopt }.body();
+                    if (earlier.call("PUT", "/workspace", body, account.token).status != 200)
+                        throw std::runtime_error("the earlier server's copy not stored");
+                }
+                this->accounts.push_back(account);
+            }
+        }
+        SQLite::Database db(QDir(data()).filePath(QStringLiteral("zadudozere-server.sqlite")).toStdString(), SQLite::OPEN_READWRITE);
+        db.exec(R"sql(
+            CREATE TABLE earlier (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE, version INTEGER NOT NULL,
+                                  data TEXT NOT NULL, updated_at REAL NOT NULL);
+            INSERT INTO earlier SELECT user_id, version, data, updated_at FROM workspaces;
+            DROP TABLE workspaces;
+            ALTER TABLE earlier RENAME TO workspaces;
+            DROP INDEX workspace_revisions_by_version;
+            DROP TABLE workspace_revisions;
+        )sql");
+    }
+
+    QString data() const { return folder.filePath(QStringLiteral("data")); }
+
+    QTemporaryDir folder;
+    std::vector<Account> accounts;
+};
+
+// Who the device's agreement was made with, and by what.
+enum class Agreement {
+    named,            // this build, over a copy the server named
+    earlierBuild,     // an earlier build's: the agreed document whole, no name, the account set
+    earlierServer,    // made with a server whose data folder predates names: no name
+    anotherAccount,   // another account's (its store copied into this account's folder)
+    none,
+};
+
+// What the account's copy became while the device, agreed on X1..X3 at version 3, was closed.
+enum class ServerCopy {
+    agreed,                 // the very copy agreed on
+    sameNumberOtherBytes,   // reset, then another device to version 3 with other rows
+    pastFromTheAgreed,      // another device's upload over the agreed copy (version 4)
+    pastOtherLine,          // reset, then another device past it (version 5), named
+    pastUnnamed,            // another device's version 4, stored over by an earlier server (version 5): no name
+    older,                  // put back to version 1
+};
+
+enum class Outcome {
+    nothingToDo,
+    taken,            // the server's copy replaces the store's rows, none lost
+    keptThenTaken,    // the store's rows go to a "Conflict-" copy first, and the notice says so
+    serverWentBack,   // the conflict: the account's copy is older than the agreed one
+};
+
+} // namespace
+
+// Every agreement the device may hold meets every kind of copy the server may hold, on a server
+// started on an earlier server's data folder. A copy that may be of another line never replaces the
+// store's rows silently: at the agreed number other bytes prove another line, and past it only the
+// server's word that the agreed copy lies on its line spares the "Conflict-" copy.
+class AgreementsMeetServerCopies : private EarlierServersFolder, public StoreMishaps {
+protected:
+    static constexpr int serverCopies = 6;
+
+    AgreementsMeetServerCopies()
+        : EarlierServersFolder(serverCopies)
+        , StoreMishaps(TestServer::Options { {}, {}, EarlierServersFolder::data() })
+    {
+    }
+
+    // The account agreed on X1..X3 at version 3 as `agreement` says, and signed out.
+    Registered agreedAndClosed(Agreement agreement, int n)
+    {
+        if (agreement == Agreement::earlierServer) {
+            const Account& earlier = accounts.at(earlierUsed_++);
+            const Registered who { earlier.id, earlier.email, earlier.token };
+            auto device = signIn(who);
+            if (!device->container() || !device->keptCopy().isEmpty())
+                throw std::runtime_error("the earlier server's copy not taken: " + device->syncMessage().toStdString());
+            awaitTask(device->logout());
+            const std::optional<SyncState> state = storedState(who.id);
+            if (!state || state->version != 3 || !state->revision.isEmpty() || state->account != who.id)
+                throw std::runtime_error("no unnamed agreement with the earlier server's copy");
+            return who;
+        }
+        const Registered who = registered(QStringLiteral("agreement%1@example.ru").arg(n));
+        {
+            auto device = signIn(who);
+            for (const QString name : { "X1", "X2", "X3" }) {
+                addContact(contextOf(*device), name);
+                awaitTask(device->sync());
+            }
+            if (device->version() != 3)
+                throw std::runtime_error("not agreed at version 3: " + device->syncMessage().toStdString());
+            awaitTask(device->logout());
+        }
+        SQLite::Database store(storePath(who.id).toStdString(), SQLite::OPEN_READWRITE);
+        switch (agreement) {
+        case Agreement::named:
+        case Agreement::earlierServer:
+            break;
+        case Agreement::earlierBuild:
+            writeAsAnEarlierBuild(storePath(who.id), serverCopy(who).data.encoded());
+            store.exec("INSERT OR REPLACE INTO zd_meta (key, value) VALUES ('sync.account', '" + who.id.toStdString() + "')");
+            break;
+        case Agreement::anotherAccount:
+            store.exec("UPDATE zd_meta SET value = 'someone-else' WHERE key = 'sync.account'");
+            break;
+        case Agreement::none:
+            store.exec("DELETE FROM zd_meta WHERE key LIKE 'sync.%'");
+            break;
+        }
+        return who;
+    }
+
+    // An earlier server, run on the data folder again, stores over the account's copy: it writes
+    // the number and the text and leaves the name it does not know of.
+    void storedOverByAnEarlierServer(const Registered& who, const CloudWorkspace& workspace)
+    {
+        SQLite::Database db(QDir(server.dataDir()).filePath(QStringLiteral("zadudozere-server.sqlite")).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(10000);
+        SQLite::Statement over(db, "UPDATE workspaces SET version = version + 1, data = ? WHERE user_id = ?");
+        over.bind(1, workspace.encoded().toStdString());
+        over.bind(2, who.id.toStdString());
+        over.exec();
+    }
+
+    void change(const Registered& who, ServerCopy copy)
+    {
+        switch (copy) {
+        case ServerCopy::agreed:
+            break;
+        case ServerCopy::sameNumberOtherBytes:
+            resetThenFilledElsewhere(who, 3);
+            break;
+        case ServerCopy::pastFromTheAgreed:
+            deletedOnAnotherDevice(who, QStringLiteral("X3"));
+            break;
+        case ServerCopy::pastOtherLine:
+            resetThenFilledElsewhere(who, 5);
+            break;
+        case ServerCopy::pastUnnamed:
+            putFromAnotherDevice(who, workspaceOf({ "E1" }));
+            storedOverByAnEarlierServer(who, workspaceOf({ "E1", "E2" }));
+            break;
+        case ServerCopy::older:
+            putBackOnServer(who, WorkspaceReply { 1, workspaceOf({ "X1" }), std::nullopt });
+            break;
+        }
+    }
+
+private:
+    std::size_t earlierUsed_ = 0;
+};
+
+TEST_F(AgreementsMeetServerCopies, NoCopyThatMayBeOfAnotherLineReplacesTheRowsSilently)
+{
+    using enum Agreement;
+    using enum ServerCopy;
+    using enum Outcome;
+    struct Case {
+        Agreement agreement;
+        ServerCopy copy;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases {
+        { named, agreed, nothingToDo },
+        { named, sameNumberOtherBytes, keptThenTaken },
+        { named, pastFromTheAgreed, taken },
+        { named, pastOtherLine, keptThenTaken },
+        { named, pastUnnamed, keptThenTaken },
+        { named, older, serverWentBack },
+        { earlierBuild, agreed, nothingToDo },
+        { earlierBuild, sameNumberOtherBytes, keptThenTaken },
+        { earlierBuild, pastFromTheAgreed, keptThenTaken },
+        { earlierBuild, pastOtherLine, keptThenTaken },
+        { earlierBuild, pastUnnamed, keptThenTaken },
+        { earlierBuild, older, serverWentBack },
+        { earlierServer, agreed, nothingToDo },
+        { earlierServer, sameNumberOtherBytes, keptThenTaken },
+        { earlierServer, pastFromTheAgreed, keptThenTaken },
+        { earlierServer, pastOtherLine, keptThenTaken },
+        { earlierServer, pastUnnamed, keptThenTaken },
+        { earlierServer, older, serverWentBack },
+        { anotherAccount, agreed, taken },
+        { anotherAccount, sameNumberOtherBytes, keptThenTaken },
+        { anotherAccount, pastFromTheAgreed, keptThenTaken },
+        { anotherAccount, pastOtherLine, keptThenTaken },
+        { anotherAccount, pastUnnamed, keptThenTaken },
+        { anotherAccount, older, keptThenTaken },
+        { none, agreed, taken },
+        { none, sameNumberOtherBytes, keptThenTaken },
+        { none, pastFromTheAgreed, keptThenTaken },
+        { none, pastOtherLine, keptThenTaken },
+        { none, pastUnnamed, keptThenTaken },
+        { none, older, keptThenTaken },
+    };
+    const QStringList agreedRows { "X1", "X2", "X3" };
+    int n = 0;
+    for (const Case& c : cases) {
+        static const char* const agreements[] = { "named", "an earlier build's", "an earlier server's", "another account's", "none" };
+        static const char* const copiesOnServer[] = { "the agreed one", "the same number, other bytes", "past it, from the agreed one",
+                                                      "past it, of another line", "past it, unnamed", "older" };
+        SCOPED_TRACE(std::string("agreement: ") + agreements[int(c.agreement)] + "; the server's copy: " + copiesOnServer[int(c.copy)]);
+        const Registered who = agreedAndClosed(c.agreement, n++);
+        change(who, c.copy);
+        const WorkspaceReply held = serverCopy(who);
+        server.clearRequests();
+
+        auto device = signIn(who);
+
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        expectNothingSent(who, held);
+        const std::vector<QStringList> copies = conflictCopies(accountFolder(who.id));
+        EXPECT_EQ(device->conflict(), c.outcome == serverWentBack) << device->syncMessage().toStdString();
+        switch (c.outcome) {
+        case nothingToDo:
+        case serverWentBack:
+            EXPECT_EQ(contactNames(contextOf(*device)), agreedRows);
+            EXPECT_TRUE(copies.empty());
+            EXPECT_TRUE(device->keptCopy().isEmpty());
+            EXPECT_EQ(device->serverWentBack(), c.outcome == serverWentBack);
+            break;
+        case taken:
+            EXPECT_EQ(contactNames(contextOf(*device)), contactNames(held.data));
+            EXPECT_TRUE(copies.empty()) << "nothing of the store's is lost";
+            EXPECT_TRUE(device->keptCopy().isEmpty());
+            break;
+        case keptThenTaken: {
+            EXPECT_EQ(contactNames(contextOf(*device)), contactNames(held.data));
+            EXPECT_EQ(copies, std::vector<QStringList> { agreedRows }) << "the rows only this device held are kept";
+            const QStringList names = QDir(accountFolder(who.id)).entryList({ "Conflict-*.json" });
+            EXPECT_EQ(device->syncMessage(), QStringLiteral("Синхронизировано. Прежняя копия: ") + names.value(0));
+            EXPECT_EQ(device->keptCopy(), device->syncMessage()) << "the notice says where the rows went";
+            break;
+        }
+        }
+        if (c.outcome != serverWentBack)
+            EXPECT_EQ(device->version(), held.version);
+    }
 }

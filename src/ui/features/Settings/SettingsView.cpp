@@ -170,8 +170,11 @@ void SettingsView::showAccount()
     palette.setColor(QPalette::WindowText, account_.syncFailed() ? DS::warningText() : DS::secondaryText());
     syncStatus_->setPalette(palette);
     syncStatus_->setVisible(!status.isEmpty());
-    message_->setText(account_.message());
-    message_->setVisible(!account_.message().isEmpty());
+    // A server that cannot be reached fails the pass and the account's own call alike, in the
+    // same words: said once, under the sentence it corrects.
+    const QString& message = account_.message();
+    message_->setText(message);
+    message_->setVisible(!message.isEmpty() && message != status);
 }
 
 QList<QGroupBox*> SettingsView::visibleSections() const

@@ -9,13 +9,16 @@
 #include "ui/design/InterfaceTheme.h"
 #include "ui/design/NavigationStack.h"
 #include "ui/features/CRM/CRMDisplaySettingsView.h"
+#include "ui/features/Root/SyncConflictNotice.h"
 #include "ui/features/Settings/SettingsView.h"
 #include "ui/features/Settings/ThemePicker.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace zd;
 using namespace zd::test;
@@ -23,6 +26,7 @@ using ui::InterfaceTheme;
 using ui::SettingsView;
 using ui::NavigationStack;
 using ui::CRMDisplaySettingsView;
+using ui::SyncConflictNotice;
 
 namespace {
 
@@ -67,6 +71,41 @@ protected:
         return names;
     }
 
+    // The sidebar's notice of the same account, in a window of the sidebar's width, beside the
+    // view: the notice shows and hides itself in it.
+    SyncConflictNotice& showNotice(CloudAccount& account)
+    {
+        noticeWindow = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(noticeWindow.get());
+        auto* shownNotice = new SyncConflictNotice(account, noticeWindow.get());
+        column->addWidget(shownNotice);
+        column->addStretch(1);
+        noticeWindow->resize(260, 320);
+        noticeWindow->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(noticeWindow.get()));
+        return *shownNotice;
+    }
+
+    static QString noticeTitle(const SyncConflictNotice& shown)
+    {
+        return shown.findChild<QLabel*>(QStringLiteral("syncConflictTitle"))->text();
+    }
+    static QString noticeText(const SyncConflictNotice& shown)
+    {
+        return shown.findChild<QLabel*>(QStringLiteral("syncConflictText"))->text();
+    }
+
+    // The texts of the view's labels in view, in order.
+    static QStringList shownTexts(const QWidget& shownView)
+    {
+        QStringList texts;
+        for (const QLabel* label : shownView.findChildren<QLabel*>())
+            if (label->isVisibleTo(&shownView) && !label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    }
+
+    std::unique_ptr<QWidget> noticeWindow;
     std::unique_ptr<SettingsView> view;
 };
 
@@ -142,12 +181,118 @@ TEST_F(SettingsViewTest, TheConflictSectionResolvesFromTheAccount)
     ASSERT_TRUE(studio->conflict());
     EXPECT_EQ(sectionTitles(shownView), QStringList({ "Приложение", "Изменения на другом устройстве", "Безопасность" }));
 
+    SyncConflictNotice& card = showNotice(*studio);
+    EXPECT_EQ(noticeTitle(card), QStringLiteral("Синхронизация на паузе"));
+
     click(button(&shownView, "resolveConflict"));
     ASSERT_TRUE(waitUntil([&] { return !studio->conflict(); })) << studio->syncMessage().toStdString();
     EXPECT_EQ(sectionTitles(shownView), QStringList({ "Приложение", "Безопасность" }));
     const QDir folder(*studio->accountFolder());
-    EXPECT_EQ(folder.entryList({ "Conflict-*.json" }).size(), 1);
+    const QStringList copies = folder.entryList({ "Conflict-*.json" });
+    ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(contactNames(contextOf(*studio)), QStringList { "С ноутбука" });
+
+    // The contact the user made here went into the copy: both places say where.
+    const QString told = QStringLiteral("Обновлено. Прежняя копия: ") + copies.first();
+    ASSERT_TRUE(shown(&shownView, "syncStatus"));
+    EXPECT_EQ(label(&shownView, "syncStatus")->text(), told);
+    ASSERT_TRUE(card.isVisible());
+    EXPECT_EQ(noticeTitle(card), QStringLiteral("Данные заменены копией из аккаунта"));
+    EXPECT_EQ(noticeText(card), told + QStringLiteral("\nПапка: ") + QDir::toNativeSeparators(folder.path()));
+    EXPECT_TRUE(card.seenButton()->isVisible());
+    EXPECT_FALSE(saveScreenshot(*noticeWindow, QStringLiteral("sync-notice-resolved"), noticeWindow->size()).isEmpty());
+    EXPECT_FALSE(saveScreenshot(shownView, QStringLiteral("settings-resolved")).isEmpty());
+
+    // The next pass does not take it away; only the user's "Понятно" does.
+    awaitTask(studio->sync());
+    EXPECT_TRUE(card.isVisible());
+    click(card.seenButton());
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_FALSE(shown(&shownView, "syncStatus"));
+    noticeWindow.reset();
+}
+
+// Where a pass moved the store's rows is told until the user has seen it, whatever happens to the
+// program meanwhile: the word is in the account's store from the save that moved the rows, so a
+// kill right after finds it at the next start, and after "Понятно" no start tells it again.
+TEST_F(SettingsViewTest, AKeptCopyIsToldAcrossStartsUntilSeen)
+{
+    const Registered who = registered("kept-across-starts@example.ru");
+    QString told;
+    {
+        auto device = signIn(who);
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        for (const QString name : { "X1", "X2" }) {
+            addContact(contextOf(*device), name);
+            awaitTask(device->sync());
+        }
+        // The account's copy reset, then filled again elsewhere to the agreed number.
+        putBackOnServer(who, std::nullopt);
+        putFromAnotherDevice(who, workspaceOf({ "E1" }));
+        putFromAnotherDevice(who, workspaceOf({ "E1", "E2" }));
+        awaitTask(device->sync());
+        told = device->keptCopy();
+        ASSERT_TRUE(told.startsWith(QStringLiteral("Синхронизировано. Прежняя копия: Conflict-"))) << told.toStdString();
+        // What a kill now leaves on disk.
+        SQLite::Database store(storePath(who.id).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement note(store, "SELECT value FROM zd_meta WHERE key = 'sync.keptCopy'");
+        ASSERT_TRUE(note.executeStep());
+        EXPECT_EQ(QString::fromUtf8(static_cast<const char*>(note.getColumn(0).getBlob()), note.getColumn(0).getBytes()), told);
+    }
+
+    for (const bool seen : { false, true }) {
+        SCOPED_TRACE(seen ? "started after Понятно" : "started again");
+        TemporaryHome::relaunch();
+        auto device = signIn(who);
+        ASSERT_TRUE(device->container()) << device->message().toStdString();
+        SettingsView& shownView = showView(*device);
+        SyncConflictNotice& card = showNotice(*device);
+        if (seen) {
+            EXPECT_TRUE(device->keptCopy().isEmpty());
+            EXPECT_FALSE(card.isVisible());
+            EXPECT_FALSE(shown(&shownView, "syncStatus"));
+        } else {
+            EXPECT_EQ(device->keptCopy(), told);
+            EXPECT_TRUE(card.isVisible());
+            EXPECT_EQ(noticeTitle(card), QStringLiteral("Данные заменены копией из аккаунта"));
+            EXPECT_EQ(noticeText(card), told + QStringLiteral("\nПапка: ") + QDir::toNativeSeparators(*device->accountFolder()));
+            EXPECT_EQ(label(&shownView, "syncStatus")->text(), told);
+            click(card.seenButton());
+            EXPECT_FALSE(card.isVisible());
+            EXPECT_FALSE(shown(&shownView, "syncStatus"));
+        }
+        // The screens go before the account they show.
+        view.reset();
+        noticeWindow.reset();
+    }
+}
+
+// A server that cannot be reached fails the pass and the account's own call in the same words:
+// the section says them once.
+TEST_F(SettingsViewTest, AnUnreachableServerIsSaidOnce)
+{
+    QTemporaryDir storeDir;
+    auto account = makeAccount([](CloudAccount::Environment& environment) {
+        environment.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    });
+    CloudAccountTestProbe::setToken(*account, QStringLiteral("token"));
+    CloudAccountTestProbe::setContainer(
+        *account, std::make_shared<ModelContainer>(librarySchema(), storeDir.filePath(QStringLiteral("Library.store"))));
+    SettingsView& shownView = showView(*account);
+
+    awaitTask(account->sync());
+    awaitTask(account->refresh());
+    const QString unreachable = QStringLiteral("Сервер недоступен: соединение отклонено");
+    ASSERT_EQ(account->syncMessage(), unreachable);
+    ASSERT_EQ(account->message(), unreachable);
+    EXPECT_EQ(shownTexts(shownView).count(unreachable), 1) << shownTexts(shownView).join(u'|').toStdString();
+    EXPECT_TRUE(shown(&shownView, "syncStatus")) << "under the sentence it corrects";
+    EXPECT_FALSE(saveScreenshot(shownView, QStringLiteral("settings-unreachable")).isEmpty());
+
+    // A message of its own is still said.
+    CloudAccountTestProbe::setMessage(*account, QStringLiteral("Дождитесь окончания синхронизации"));
+    EXPECT_TRUE(shown(&shownView, "settingsMessage"));
+    EXPECT_EQ(shownTexts(shownView).count(unreachable), 1);
 }
 
 // "Лиды и профиль синхронизируются с сервером" holds only while the sync works: what stops it is
