@@ -2,6 +2,7 @@
 
 #include "platform/ArchiveReason.h"
 #include "platform/FileWorkStop.h"
+#include "platform/UserFileWork.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -395,6 +396,7 @@ QString copyBeside(const QString& source, const QString& target)
     if (const qint64 free = freeSpace(folder); free >= 0 && needed > free)
         throw FileError(noSpaceText(needed, free));
     const QString partial = temporaryNameFor(target);
+    const FileWork::PartUnderWay underWay(partial);
     if (const std::error_code error = copyFile(source, partial)) {
         removeItem(partial);
         throw FileError(copyFailure(source, error, needed, folder));
@@ -493,6 +495,7 @@ void copyItem(const QString& source, const QString& destination)
         throw FileError(noSpaceText(needed, free));
 
     const QString partial = temporaryNameFor(destination);
+    const FileWork::PartUnderWay underWay(partial);
     std::error_code error = copyTree(std::filesystem::path(QFile::encodeName(resolved).toStdString()),
                                      std::filesystem::path(QFile::encodeName(partial).toStdString()));
     if (!error)

@@ -1,14 +1,23 @@
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
+
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTimer>
+#include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
 #include <malloc.h>
 #include <coroutine>
+#include <thread>
+#include <vector>
 
 namespace zd::FileWork {
 
@@ -28,6 +37,73 @@ thread_local const std::atomic<bool>* heardStop = nullptr;
 // Main thread only: the tasks awaiting work now, and how many have resumed so far.
 int awaitingTasks = 0;
 quint64 resumedTasks = 0;
+
+// The handovers of runOnUserFiles: their state, and the threads' ends, under one lock.
+QMutex handoverLock;
+QWaitCondition handoverEnded;
+// Main thread only: the handovers whose tasks await.
+std::vector<std::shared_ptr<detail::Handover>>& awaitingHandovers()
+{
+    static std::vector<std::shared_ptr<detail::Handover>> handovers;
+    return handovers;
+}
+// The threads of startAlone still running (under handoverLock).
+int threadsAlone = 0;
+// Whether this thread is one of startAlone's.
+thread_local bool onThreadAlone = false;
+// The parts the threads of startAlone write (under handoverLock).
+std::vector<QString>& partsUnderWay()
+{
+    static std::vector<QString> parts;
+    return parts;
+}
+
+// How long the program's end waits for the parts left behind to be removed: they lie where the
+// copies go (the media library), which may be a drive that stopped answering too.
+constexpr int partsRemovalMs = 300;
+
+// Removes the parts of the work let go of, on a thread of its own, waited for a while at most.
+void removePartsLeftBehind()
+{
+    std::vector<QString> parts;
+    {
+        const QMutexLocker lock(&handoverLock);
+        parts = partsUnderWay();
+    }
+    if (parts.empty())
+        return;
+    auto removed = std::make_shared<QSemaphore>();
+    detail::startAlone([parts, removed] {
+        for (const QString& part : parts)
+            FileSystem::removeItem(part);
+        removed->release();
+    });
+    removed->tryAcquire(1, partsRemovalMs);
+}
+
+// Waits, until `deadline` at most, for the work of every awaiting handover to come back.
+void waitForHandovers(const QDeadlineTimer& deadline)
+{
+    const auto running = [] {
+        const std::vector<std::shared_ptr<detail::Handover>>& all = awaitingHandovers();
+        return std::any_of(all.begin(), all.end(), [](const auto& handover) { return handover->running(); });
+    };
+    while (running() && !deadline.hasExpired()) {
+        const QMutexLocker lock(&handoverLock);
+        handoverEnded.wait(&handoverLock, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 10)));
+    }
+}
+
+// Lets go of the tasks whose work has not come back (a copy of `awaitingHandovers`: letting go
+// changes nothing of it until the event loop resumes them, but keeps it safe if it did).
+void letGoOf(const std::function<bool(const detail::Handover&)>& which)
+{
+    const std::vector<std::shared_ptr<detail::Handover>> all = awaitingHandovers();
+    for (const std::shared_ptr<detail::Handover>& handover : all) {
+        if (which(*handover))
+            handover->letGo();
+    }
+}
 
 // Hands the outcomes that have come in to their tasks, and what those tasks started in turn.
 void deliverOutcomes()
@@ -57,9 +133,12 @@ void finish()
 {
     stopping = true;
     notifyObserver(Moment::stopping);
+    const QDeadlineTimer grace(endGraceMs);
     // A task may start more work as it resumes (removing a copy no record came to hold), which
     // is short and runs to its end: stopping only cuts copies and unpackings short.
     while (awaitingTasks > 0) {
+        waitForHandovers(grace);
+        letGoOf([](const detail::Handover&) { return true; });
         pool().waitForDone();
         const quint64 before = resumedTasks;
         deliverOutcomes();
@@ -67,6 +146,7 @@ void finish()
         if (resumedTasks == before && pool().activeThreadCount() == 0)
             break;
     }
+    removePartsLeftBehind();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     stopping = false;
 }
@@ -74,6 +154,18 @@ void finish()
 StopRequest::StopRequest()
     : flag_(std::make_shared<std::atomic<bool>>(false))
 {
+}
+
+void cancel(const StopRequest& stop)
+{
+    stop.request();
+    const std::atomic<bool>* flag = stop.flag();
+    letGoOf([flag](const detail::Handover& handover) { return handover.stopFlag() == flag; });
+}
+
+bool ending()
+{
+    return stopping;
 }
 
 bool shouldStop()
@@ -147,6 +239,128 @@ Awaiting::~Awaiting()
 {
     --awaitingTasks;
     ++resumedTasks;
+}
+
+Handover::Handover(StopRequest stop)
+    : stop_(std::move(stop))
+{
+}
+
+bool Handover::finished()
+{
+    {
+        const QMutexLocker lock(&handoverLock);
+        if (state_ == State::leftBehind)
+            return false;
+        state_ = State::finished;
+        // Under the lock: the program's end lets go of what has not finished before the
+        // application goes, so one that finished still finds it here.
+        resumeLater();
+    }
+    handoverEnded.wakeAll();
+    return true;
+}
+
+bool Handover::leftBehind() const
+{
+    const QMutexLocker lock(&handoverLock);
+    return state_ == State::leftBehind;
+}
+
+bool Handover::running() const
+{
+    const QMutexLocker lock(&handoverLock);
+    return state_ == State::running;
+}
+
+void Handover::suspend(std::coroutine_handle<> task)
+{
+    task_ = task;
+    awaitingHandovers().push_back(shared_from_this());
+}
+
+void Handover::letGo()
+{
+    {
+        const QMutexLocker lock(&handoverLock);
+        if (state_ != State::running)
+            return;
+        state_ = State::leftBehind;
+        resumeLater();
+    }
+    // The work goes on alone after the program's end too: it stops at its next chunk, and removes
+    // what it wrote, if its read ever comes back.
+    stop_.request();
+}
+
+void Handover::resumeLater()
+{
+    // From the event loop, never inside the caller: a stop is requested from a sheet's signal or
+    // its destructor, where the task must not run on.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self = shared_from_this()] { self->resume(); }, Qt::QueuedConnection);
+}
+
+void Handover::resume()
+{
+    std::vector<std::shared_ptr<Handover>>& all = awaitingHandovers();
+    const auto at = std::find(all.begin(), all.end(), shared_from_this());
+    // Both the work and a stop may have asked; the first one resumes it.
+    if (at == all.end() || !task_)
+        return;
+    all.erase(at);
+    std::exchange(task_, nullptr).resume();
+}
+
+void startAlone(std::function<void()> body)
+{
+    {
+        const QMutexLocker lock(&handoverLock);
+        ++threadsAlone;
+    }
+    std::thread([body = std::move(body)]() mutable {
+        onThreadAlone = true;
+        body();
+        body = nullptr;
+        {
+            const QMutexLocker lock(&handoverLock);
+            --threadsAlone;
+        }
+        handoverEnded.wakeAll();
+    }).detach();
+}
+
+} // namespace detail
+
+PartUnderWay::PartUnderWay(const QString& path)
+{
+    if (!onThreadAlone)
+        return;
+    path_ = path;
+    const QMutexLocker lock(&handoverLock);
+    partsUnderWay().push_back(path_);
+}
+
+PartUnderWay::~PartUnderWay()
+{
+    if (path_.isEmpty())
+        return;
+    const QMutexLocker lock(&handoverLock);
+    std::vector<QString>& parts = partsUnderWay();
+    if (const auto at = std::find(parts.begin(), parts.end(), path_); at != parts.end())
+        parts.erase(at);
+}
+
+namespace detail {
+
+bool waitForWorkLeftBehind(int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    const QMutexLocker lock(&handoverLock);
+    while (threadsAlone > 0) {
+        if (!handoverEnded.wait(&handoverLock, deadline))
+            return threadsAlone == 0;
+    }
+    return true;
 }
 
 void giveBackFreedMemory()

@@ -46,6 +46,10 @@ QString systemReason(const QString& path, int error)
         return notAFile(status.st_mode);
     if (error == ELOOP)
         return QStringLiteral("ссылки ведут по кругу");
+    // The file is only read here: the shared text's "записи" would send the user after the wrong
+    // permission.
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("нет прав на чтение");
     const QString known = Archive::Reason::ofErrno(error);
     return known.isEmpty() ? QStringLiteral("ошибка файловой системы (код %1)").arg(error) : known;
 }

@@ -1,6 +1,6 @@
 #include "services/RecordBatches.h"
 
-#include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/Record.h"
@@ -48,13 +48,21 @@ void noteLanded(ModelContext& context, const QString& file, std::size_t landed, 
 
 // Batches commit faster than the store's log is copied back beside them, and only a commit that
 // finds the log copied whole starts it over: once it is long, the next batch waits (the window
-// alive) for the copy to finish. Counted as file work, so the program's end waits for it.
-QCoro::Task<> letTheLogBeCopied(ModelContainer& container)
+// alive) for the copy to finish. A copy late in a million rows takes seconds, and the store may
+// sit on a drive that stopped answering: neither the program's end nor `stop` waits for it (false
+// then; the copy goes on alone, and the store's end interrupts it).
+QCoro::Task<bool> letTheLogBeCopied(ModelContainer& container, FileWork::StopRequest stop = {})
 {
     if (!container.logIsLong())
-        co_return;
-    QCoro::Task<> copying = FileWork::run([copied = container.logCopied()]() mutable { copied.waitForFinished(); });
-    co_await copying;
+        co_return true;
+    QCoro::Task<> copying =
+        FileWork::runOnUserFiles([copied = container.logCopied()]() mutable { copied.waitForFinished(); }, stop);
+    try {
+        co_await copying;
+    } catch (const FileWork::Stopped&) {
+        co_return false;
+    }
+    co_return true;
 }
 
 // A file cut short leaves none of its records behind, so a retry finds no duplicates of it.
@@ -72,8 +80,12 @@ QCoro::Task<> takeBack(ModelContext& context, Outcome& out, const QString& file,
             co_return;
         }
         if (!ending) {
-            QCoro::Task<> copying = letTheLogBeCopied(context.container());
-            co_await copying;
+            QCoro::Task<bool> copying = letTheLogBeCopied(context.container());
+            if (!co_await copying) {
+                // The program's end came: its limit decides before anything more is deleted.
+                ending = true;
+                continue;
+            }
         }
         QElapsedTimer took;
         took.start();
@@ -134,7 +146,7 @@ void release(std::vector<std::shared_ptr<Record>>&& records)
 }
 
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
-                           std::function<bool()> wanted, QString file, AfterFailure afterFailure)
+                           std::function<bool()> wanted, QString file, AfterFailure afterFailure, FileWork::StopRequest stop)
 {
     ModelContext& context = container->mainContext();
     const ModelContext::NoticeHold hold(context);
@@ -145,8 +157,12 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
     std::size_t batch = firstBatch;
     bool ending = false; // the program's end stopped it
     do {
-        QCoro::Task<> copying = letTheLogBeCopied(*container);
-        co_await copying;
+        QCoro::Task<bool> copying = letTheLogBeCopied(*container, stop);
+        if (!co_await copying) {
+            ending = FileWork::ending();
+            out.stopped = true;
+            break;
+        }
         if (!wanted()) {
             out.stopped = true;
             break;

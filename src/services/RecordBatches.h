@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileWorkStop.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -73,13 +75,14 @@ enum class AfterFailure { keepForNextSave, takeBack };
 // says no or the program ends; what was stopped lands nothing: the records saved are deleted
 // again, in batches from the last with the event loop running between them (one save that fails
 // leaves the deletions of the rest to the context's next save), unless the program is ending with
-// more than `takeBackLimit` still saved (see `Outcome::kept`). Each batch's save notes `file` and
+// more than `takeBackLimit` still saved (see `Outcome::kept`). `stop` ("Отмена") is heard at once
+// while a batch waits for the store's log to be copied, as the program's end is. Each batch's save notes `file` and
 // what landed in the store (`Unfinished`); the end clears the note. The context's `changed` is
 // held back until the end, so the lists over it are rebuilt once, not once per batch. The store
 // is held while the records are stored.
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
                            std::function<bool()> wanted, QString file,
-                           AfterFailure afterFailure = AfterFailure::keepForNextSave);
+                           AfterFailure afterFailure = AfterFailure::keepForNextSave, FileWork::StopRequest stop = {});
 
 // Drops the references to the records on the file work's threads: a million of them take 40 ms
 // and more to let go of, and those a stopped storing took back are freed with them. What holds

@@ -1,6 +1,6 @@
 #include "support/FileWorkGate.h"
 
-#include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,6 +20,7 @@ FileWorkGate::~FileWorkGate()
     open();
     FileWork::setObserver({});
     FileWork::pool().waitForDone();
+    FileWork::detail::waitForWorkLeftBehind(120000);
 }
 
 void FileWorkGate::arrive(FileWork::Moment moment)

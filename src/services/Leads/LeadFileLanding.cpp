@@ -1,6 +1,6 @@
 #include "services/Leads/LeadFileLanding.h"
 
-#include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "services/Leads/LeadFileImportService.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -38,8 +38,8 @@ QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelConta
     std::optional<KnownAddresses::Sorted> prepared;
     try {
         // The work stops (FileWork::Stopped) when the program ends, or `stop` is requested, while
-        // the file is read.
-        QCoro::Task<KnownAddresses::Sorted> reading = FileWork::run(
+        // the file is read; a read the file's drive holds is left to itself.
+        QCoro::Task<KnownAddresses::Sorted> reading = FileWork::runOnUserFiles(
             [path, stored = std::move(stored), steps]() mutable { return readAndSort(path, std::move(stored), steps); }, stop);
         prepared = co_await reading;
     } catch (const FileWork::Stopped&) {
@@ -53,7 +53,7 @@ QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelConta
     Landed landed;
     landed.duplicates = sorted.duplicates;
     QCoro::Task<RecordBatches::Outcome> storing =
-        RecordBatches::store(container, std::move(sorted.records), wanted, path, steps.afterFailure);
+        RecordBatches::store(container, std::move(sorted.records), wanted, path, steps.afterFailure, stop);
     landed.batches = co_await storing;
     co_return landed;
 }

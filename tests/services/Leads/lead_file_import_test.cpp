@@ -285,7 +285,7 @@ TEST_F(LeadFileImport, EveryKindOfFileTheUserCanPick)
         { "a folder", dir.filePath("folder.csv"), failure.arg("folder.csv", "это не обычный файл, а папка") },
         { "a file that grows past the bound as it is read", growing, tooLarge,
           [&] { return std::make_shared<test::GrowsWhenRead>(growing, LeadFileImportService::maxFileBytes + 2); } },
-        { "an unreadable file", unreadable, failure.arg(QFileInfo(unreadable).fileName(), "нет прав на запись или чтение"),
+        { "an unreadable file", unreadable, failure.arg(QFileInfo(unreadable).fileName(), "нет прав на чтение"),
           [&] { return std::make_shared<test::Unreadable>(unreadable); } },
         { "a file gone since it was picked", dir.filePath("gone.csv"), failure.arg("gone.csv", "файл или папка не найдены") },
     };

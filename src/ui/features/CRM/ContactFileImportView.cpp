@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "platform/Settings.h"
+#include "platform/UserFileWork.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactImport.h"
 #include "services/Leads/LeadFileLanding.h"
@@ -125,7 +126,8 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::rejected, this, [this] {
         cancelled_ = true;
-        cancelRequest_.request();
+        // At once, whatever the file's drive does: the reading is left to itself.
+        FileWork::cancel(cancelRequest_);
     });
     connect(primary_, &QPushButton::clicked, this, [this] {
         if (processed_)
@@ -146,7 +148,7 @@ ContactFileImportView::ContactFileImportView(std::shared_ptr<ModelContainer> con
 ContactFileImportView::~ContactFileImportView()
 {
     // A sheet gone adds nothing: the reading of its file need not go on.
-    cancelRequest_.request();
+    FileWork::cancel(cancelRequest_);
 }
 
 void ContactFileImportView::rebuildTypes()

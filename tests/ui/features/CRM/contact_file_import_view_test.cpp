@@ -9,11 +9,13 @@
 #include "support/FileWorkGate.h"
 #include "support/OddFiles.h"
 #include "support/Screenshot.h"
+#include "support/StalledRead.h"
 #include "ui/design/FileChooser.h"
 #include "ui/features/CRM/ContactFileImportView.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -340,6 +342,39 @@ TEST_F(ContactFileImportViewTest, CancelledWhileTheFileIsReadTheReadingStops)
     EXPECT_TRUE(contacts().empty());
     EXPECT_EQ(savedContacts(), 0);
     EXPECT_FALSE(f.store.context().hasChanges());
+}
+
+// A file on a drive that stopped answering: its first megabyte came, the next read never comes
+// back. Neither "Отмена" nor the program's end waits for the read: the import ends while the read
+// is still held, and nothing of the file lands, then or once the read comes back after all.
+TEST_F(ContactFileImportViewTest, NeitherCancelNorTheProgramsEndWaitsForAReadThatNeverComesBack)
+{
+    const struct {
+        const char* name;
+        std::function<void(ContactFileImportView&)> stop;
+    } cases[] = {
+        { "\"Отмена\"", [](ContactFileImportView& sheet) { sheet.cancelButton()->click(); } },
+        { "the program's end", [](ContactFileImportView&) { FileWork::finish(); } },
+    };
+    const QString path = file(QStringLiteral("stalled.csv"), longFile(60000));
+    ASSERT_GT(QFileInfo(path).size(), 1 << 20) << "the drive serves the first megabyte only";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = open();
+        test::StalledRead stall;
+        chooser.answer({ path });
+        sheet->primaryButton()->click();
+        ASSERT_TRUE(stall.waitForStall()) << "the second megabyte is asked for";
+        c.stop(*sheet);
+        QTRY_VERIFY(!sheet->reading());
+        EXPECT_TRUE(stall.holding()) << "the import waited for the read";
+        EXPECT_TRUE(sheet->resultMessage().isEmpty());
+        ASSERT_TRUE(stall.letGo());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(contacts().empty());
+        EXPECT_EQ(savedContacts(), 0);
+        EXPECT_FALSE(f.store.context().hasChanges());
+    }
 }
 
 // "Отмена" while the contacts are stored takes back what was stored, a batch at a time with the

@@ -8,6 +8,7 @@
 #include "services/RecordBatches.h"
 #include "support/EachTurn.h"
 #include "support/FileWorkGate.h"
+#include "support/StalledRead.h"
 #include "support/OddFiles.h"
 #include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
@@ -659,6 +660,28 @@ TEST_F(LeadsImportTest, TheProgramsEndStopsTheReadingOfTheFile)
     QTRY_VERIFY(!view->importing());
     LeadsStore::settle();
     EXPECT_EQ(gate.pieces(), 1) << "the rows were never sorted";
+    EXPECT_EQ(savedLeads(), 0);
+    EXPECT_TRUE(store.context().fetch<GeneratedLead>().empty());
+    EXPECT_FALSE(view->importAlert());
+}
+
+// A file on a drive that stopped answering: its first megabyte came, the next read never comes
+// back. The program's end does not wait for it: the import ends while the read is held, and no
+// lead lands, then or once the read comes back after all.
+TEST_F(LeadsImportTest, TheProgramsEndDoesNotWaitForAReadThatNeverComesBack)
+{
+    open();
+    const QString path = store.writeFile(QStringLiteral("stalled.csv"), longFile(60000));
+    ASSERT_GT(QFileInfo(path).size(), 1 << 20) << "the drive serves the first megabyte only";
+    test::StalledRead stall;
+    chooser.answer({ path });
+    view->importButton()->click();
+    ASSERT_TRUE(stall.waitForStall()) << "the second megabyte is asked for";
+    FileWork::finish();
+    QTRY_VERIFY(!view->importing());
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    ASSERT_TRUE(stall.letGo());
+    LeadsStore::settle();
     EXPECT_EQ(savedLeads(), 0);
     EXPECT_TRUE(store.context().fetch<GeneratedLead>().empty());
     EXPECT_FALSE(view->importAlert());
