@@ -25,7 +25,9 @@ QThreadPool& pool();
 
 // The program's end: asks the work under way to stop (a copy or an unpacking stops at its next
 // chunk and removes what it wrote: FileWorkStop.h), waits for it, and hands every outcome to the
-// task awaiting it until no task awaits, so none is left suspended. What was whole before lands as
+// task awaiting it until no task awaits, so none is left suspended. Work that reads the user's own
+// files (UserFileWork.h) is waited for endGraceMs at most, then let go: a stalled drive's read may
+// never return. What was whole before lands as
 // it would have; what was stopped lands nothing. Called once the windows have gone, before the
 // stores close. Work asked for afterwards runs as usual.
 void finish();
