@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -89,32 +91,56 @@ namespace {
 
         bool atEnd() const { return at_ == bytes_.size(); }
 
-        // The next piece of about `size` bytes as text; `hasError()` tells whether its bytes were
-        // not text of the encoding.
-        QString next(qsizetype size)
+        // Decodes the next piece of about `size` bytes onto the end of `text`; `hasError()` tells
+        // whether its bytes were not text of the encoding. The text's room is reused from window
+        // to window, so that a large file costs no allocation of its size per megabyte.
+        void appendTo(QString& text, qsizetype size)
         {
-            const qsizetype end = pieceEnd(at_ + std::max<qsizetype>(1, size));
-            QByteArrayView piece = bytes_.sliced(at_, end - at_);
             const bool first = at_ == 0;
-            at_ = end;
             QByteArray kept;
-            if (piece.contains('\0')) {
-                kept = withoutNuls(piece);
-                piece = kept;
+            const QByteArrayView piece = take(size, kept);
+            if (encoding_ == Encoding::Windows1251) {
+                append(windows1251_, piece, text);
+                return;
             }
-            if (encoding_ == Encoding::Windows1251)
-                return decoded(windows1251_, piece);
             // Only the file's own first byte-order mark is no character: a later one is kept, as
             // the whole file decoded at once keeps it.
-            return decoded(first ? utf8Start_ : utf8Rest_, piece);
+            append(first ? utf8Start_ : utf8Rest_, piece, text);
         }
 
-        QString next() { return next(pieceBytes_); }
+        // Goes past the next piece, only noting whether its bytes are text of the encoding. UTF-8
+        // is checked in place, by simdjson's validator (it refuses exactly the bytes Qt's decoder
+        // does, at a tenth of its time): decoding the whole file once only to learn its encoding
+        // cost a third of the reading of its rows.
+        void skip()
+        {
+            if (encoding_ != Encoding::Utf8) {
+                QString discarded;
+                appendTo(discarded, pieceBytes_);
+                return;
+            }
+            QByteArray kept;
+            const QByteArrayView piece = take(pieceBytes_, kept);
+            error_ = error_ || !simdjson::validate_utf8(piece.data(), size_t(piece.size()));
+        }
 
         bool hasError() const { return error_; }
         qsizetype pieceBytes() const { return pieceBytes_; }
 
     private:
+        // The bytes of the next piece of about `size`, without its NUL bytes (kept in `kept` when
+        // there were any).
+        QByteArrayView take(qsizetype size, QByteArray& kept)
+        {
+            const qsizetype end = pieceEnd(at_ + std::max<qsizetype>(1, size));
+            const QByteArrayView piece = bytes_.sliced(at_, end - at_);
+            at_ = end;
+            if (!piece.contains('\0'))
+                return piece;
+            kept = withoutNuls(piece);
+            return kept;
+        }
+
         // Where a piece that should end at `end` ends: before a byte that starts a character.
         // NUL bytes are dropped before decoding, so they neither start nor go on with one.
         qsizetype pieceEnd(qsizetype end) const
@@ -136,11 +162,13 @@ namespace {
             return size;
         }
 
-        QString decoded(QStringDecoder& decoder, QByteArrayView piece)
+        void append(QStringDecoder& decoder, QByteArrayView piece, QString& text)
         {
-            QString text = decoder.decode(piece);
+            const qsizetype at = text.size();
+            text.resize(at + decoder.requiredSpace(piece.size()));
+            const QChar* const end = decoder.appendToBuffer(text.data() + at, piece);
+            text.truncate(end - text.constData());
             error_ = error_ || decoder.hasError();
-            return text;
         }
 
         QByteArrayView bytes_;
@@ -161,7 +189,7 @@ namespace {
         Pieces pieces(bytes, encoding, pieceBytes);
         while (!pieces.atEnd() && !pieces.hasError()) {
             FileWork::stopIfAsked();
-            pieces.next();
+            pieces.skip();
         }
         return !pieces.hasError();
     }
@@ -261,11 +289,11 @@ namespace {
         TextWindows(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes)
             : pieces_(bytes, encoding, pieceBytes)
         {
-            fill(QString(), pieces_.pieceBytes());
+            fill(0, pieces_.pieceBytes());
         }
 
-        const QString& text() const { return text_; }
-        bool isLast() const { return pieces_.atEnd() && pending_.isEmpty(); }
+        QStringView text() const { return QStringView(decoded_).first(end_); }
+        bool isLast() const { return pieces_.atEnd() && end_ == decoded_.size(); }
 
         // The text from `from` on, with more of the file after it. A record that needs more than
         // a whole window (one quoted cell over many lines) gets twice as much each time, so that
@@ -273,28 +301,32 @@ namespace {
         void advance(qsizetype from)
         {
             growth_ = from == 0 ? growth_ * 2 : 1;
-            fill(QStringView(text_).sliced(from).toString(), pieces_.pieceBytes() * growth_);
+            // Moved to the front in place: a QString cut at its front and then grown would move
+            // to a new allocation.
+            const qsizetype kept = decoded_.size() - from;
+            std::memmove(decoded_.data(), decoded_.constData() + from, kept * sizeof(QChar));
+            decoded_.truncate(kept);
+            fill(end_ - from, pieces_.pieceBytes() * growth_);
         }
 
     private:
-        void fill(QString text, qsizetype bytes)
+        // Decodes about `bytes` more and ends the window at the last line break after the first
+        // `seen` characters, decoding on while there is none.
+        void fill(qsizetype seen, qsizetype bytes)
         {
-            const qsizetype seen = text.size();
-            text.append(pending_);
-            pending_.clear();
-            text.append(pieces_.next(bytes));
+            pieces_.appendTo(decoded_, bytes);
             for (;;) {
-                const qsizetype lastBreak = lastLineBreak(text, seen);
+                const qsizetype lastBreak = lastLineBreak(decoded_, seen);
                 if (lastBreak >= 0) {
-                    pending_ = text.sliced(lastBreak + 1);
-                    text.truncate(lastBreak + 1);
-                    break;
+                    end_ = lastBreak + 1;
+                    return;
                 }
-                if (pieces_.atEnd())
-                    break;
-                text.append(pieces_.next());
+                if (pieces_.atEnd()) {
+                    end_ = decoded_.size();
+                    return;
+                }
+                pieces_.appendTo(decoded_, pieces_.pieceBytes());
             }
-            text_ = std::move(text);
         }
 
         static qsizetype lastLineBreak(QStringView text, qsizetype from)
@@ -307,8 +339,8 @@ namespace {
         }
 
         Pieces pieces_;
-        QString text_;
-        QString pending_; // decoded after the window's last line break
+        QString decoded_; // the window, then what was decoded after its last line break
+        qsizetype end_ = 0;
         qsizetype growth_ = 1;
     };
 
@@ -812,23 +844,34 @@ ImportError::ImportError(Kind kind)
 {
 }
 
+namespace {
+
+    QByteArray fileBytes(const QString& path)
+    {
+        std::optional<QByteArray> bytes;
+        try {
+            // The program's end, or the import cancelled, is heard between the megabytes read too.
+            bytes = RegularFile::read(path, maxFileBytes, FileWork::stopIfAsked);
+        } catch (const FileError& error) {
+            throw FileReadError(error.message());
+        }
+        if (!bytes)
+            throw ImportError(ImportError::Kind::TooLarge);
+        return std::move(*bytes);
+    }
+
+} // namespace
+
 void read(const QString& path, const RowSink& take)
 {
-    std::optional<QByteArray> bytes;
-    try {
-        // The program's end, or the import cancelled, is heard between the megabytes read too.
-        bytes = RegularFile::read(path, maxFileBytes, FileWork::stopIfAsked);
-    } catch (const FileError& error) {
-        throw FileReadError(error.message());
-    }
-    if (!bytes)
-        throw ImportError(ImportError::Kind::TooLarge);
-    readData(std::move(*bytes), take);
+    readData(fileBytes(path), take);
 }
 
 std::vector<ImportedLeadRow> read(const QString& path)
 {
-    return collected(0, [&path](const RowSink& take) { read(path, take); });
+    // Room for the rows from the start: a vector grown row by row moved every row it held
+    // some seventeen times over for a file of 100,000.
+    return readData(fileBytes(path));
 }
 
 std::vector<ImportedLeadRow> readData(const QByteArray& bytes)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -230,6 +231,38 @@ TEST_F(LeadFileImport, Utf16IsRefusedAsAnEncodingError)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(errorOf(c.file), QStringLiteral("Файл должен быть в UTF-8 или Windows-1251."));
+    }
+}
+
+// The bytes that decide the encoding, at the edges of UTF-8: a file is UTF-8 only when every
+// character is one Qt's decoder takes; otherwise its name reads as Windows-1251.
+TEST_F(LeadFileImport, TheEncodingIsDecidedAtTheEdgesOfUtf8)
+{
+    const struct {
+        const char* label;
+        QByteArray name;
+        bool utf8;
+    } cases[] = {
+        { "two, three and four bytes", "\xD0\x90\xE2\x82\xAC\xF0\x9F\x8E\xB5", true },
+        { "the last code point", "\xF4\x8F\xBF\xBF", true },
+        { "a noncharacter", "\xEF\xBF\xBE", true },
+        { "an overlong slash", "\xC0\xAF", false },
+        { "an overlong three-byte form", "\xE0\x80\xAF", false },
+        { "an encoded surrogate", "\xED\xA0\x80", false },
+        { "past the last code point", "\xF4\x90\x80\x80", false },
+        { "a lone continuation byte", "\xBF", false },
+        { "a character cut short", "\xD0", false },
+        { "a five-byte form", "\xF8\x88\x80\x80\x80", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Cut short at the end of the file too, where no line break follows it.
+        for (const QByteArray& end : { QByteArray("\n"), QByteArray() }) {
+            const QByteArray file = "email;name\nann@x.io;" + c.name + end;
+            QStringDecoder decoder = c.utf8 ? QStringDecoder(QStringDecoder::Utf8) : QStringDecoder("windows-1251");
+            const QByteArray name = QString(decoder.decode(c.name)).toUtf8();
+            EXPECT_EQ(read(file), std::vector<ImportedLeadRow> { row(name.constData(), "ann@x.io", "") });
+        }
     }
 }
 
