@@ -16,9 +16,9 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -44,13 +44,21 @@ QImage answerOf(bool fill, const QSize& asked, quint32 first, quint32 second, qu
     return told;
 }
 
+void* spinForEver(void*)
+{
+    volatile unsigned spin = 0;
+    for (;;)
+        spin = spin + 1;
+    return nullptr;
+}
+
+// A plain thread: std::thread's state object is checked by the undefined-behaviour sanitizer
+// through type information the sandbox keeps it from reading, which ended the process.
 void spinInAThread()
 {
-    std::thread([] {
-        volatile unsigned spin = 0;
-        for (;;)
-            spin = spin + 1;
-    }).detach();
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, spinForEver, nullptr) == 0)
+        pthread_detach(thread);
 }
 
 // What the call gave: 0 when it went through, else its errno.
