@@ -15,6 +15,8 @@
 
 namespace zd::ui {
 
+ContactListModel::Reading::Reading() = default;
+
 ContactListModel::ContactListModel(ModelContext& context, ContactKind kind, QObject* parent, std::size_t perTurn)
     : QAbstractTableModel(parent)
     , context_(&context)

@@ -137,6 +137,9 @@ private:
 
     // A listing being read, up to `next` of the `stored` positions.
     struct Reading {
+        // Defined out of line: clang cannot see a nested class's default member initialisers
+        // before the enclosing class is complete, and refuses `std::optional<Reading>::emplace()`.
+        Reading();
         Listing listing;
         std::vector<double> dates;
         std::size_t stored = 0;
