@@ -1,6 +1,7 @@
 #include "services/Music/DrumKitArchiveService.h"
 
 #include "platform/FileSystem.h"
+#include "platform/UserFileWork.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/Value.h"
 
@@ -16,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace zd {
@@ -197,6 +199,11 @@ DrumKitImport importInto(const QString& archive, const QString& kitFolder, const
                          const Archive::ExtractLimits& limits)
 {
     const bool newFolder = !FileSystem::itemExists(kitFolder);
+    // What a program's end leaves behind if the archive's read never comes back.
+    std::optional<FileWork::PartUnderWay> folderUnderWay;
+    if (newFolder)
+        folderUnderWay.emplace(kitFolder);
+    const FileWork::PartUnderWay copyUnderWay(copyPath);
     try {
         const QString files = QDir(kitFolder).filePath(QStringLiteral("Files"));
         FileSystem::makePath(files);
@@ -287,19 +294,29 @@ DrumKitArchiveService::~DrumKitArchiveService()
 QFuture<DrumKitImport> DrumKitArchiveService::importArchive(const QString& archive, const QUuid& kitID,
                                                             Archive::ExtractLimits limits)
 {
-    const QString kitName = QFileInfo(archive).completeBaseName();
-    QString kitFolder;
-    QString copyPath;
+    std::function<DrumKitImport()> work;
     try {
-        kitFolder = MediaLibraryService::drumKitFolder(kitName, kitID);
-        const QString archives = QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits/Archives"));
-        copyPath = QDir(archives).filePath(kitName + u'-' + uuidText(kitID).left(8) + QStringLiteral(".zip"));
+        work = importWork(archive, kitID, limits);
     } catch (...) {
         return failed<DrumKitImport>(std::current_exception());
     }
-    return runOn<DrumKitImport>(pool_, [archive, kitFolder, copyPath, limits] {
-        return importInto(archive, kitFolder, copyPath, limits);
-    });
+    return runOn<DrumKitImport>(pool_, std::move(work));
+}
+
+std::function<DrumKitImport()> DrumKitArchiveService::importWork(const QString& archive, const QUuid& kitID,
+                                                                 Archive::ExtractLimits limits)
+{
+    const QString kitName = QFileInfo(archive).completeBaseName();
+    const QString kitFolder = MediaLibraryService::drumKitFolder(kitName, kitID);
+    const QString archives = QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits/Archives"));
+    const QString copyPath = QDir(archives).filePath(kitName + u'-' + uuidText(kitID).left(8) + QStringLiteral(".zip"));
+    return [archive, kitFolder, copyPath, limits] { return importInto(archive, kitFolder, copyPath, limits); };
+}
+
+void DrumKitArchiveService::removeImport(const DrumKitImport& imported)
+{
+    FileSystem::removeItem(QFileInfo(imported.workspace).path());
+    FileSystem::removeItem(imported.sourceCopy);
 }
 
 QFuture<void> DrumKitArchiveService::buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination)

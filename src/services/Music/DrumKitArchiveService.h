@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <functional>
 #include <vector>
 
 namespace zd {
@@ -110,6 +111,12 @@ public:
     // Call on the main thread (it reads the media library setting). Fails with FileError or
     // ArchiveError::ditto, and then leaves neither the kit folder nor the copy behind.
     QFuture<DrumKitImport> importArchive(const QString& archive, const QUuid& kitID, Archive::ExtractLimits limits = {});
+    // The same import as work for a thread of the caller's (an archive on a drive that stopped
+    // answering may hold it for ever, and this service's end waits for its own thread), its names
+    // taken on the main thread now. Throws FileError when the library's folders cannot be named.
+    static std::function<DrumKitImport()> importWork(const QString& archive, const QUuid& kitID, Archive::ExtractLimits limits = {});
+    // Removes what an import brought in that no kit will hold: the kit's folder and the copy.
+    static void removeImport(const DrumKitImport& imported);
     // Writes the manifest, "COPYRIGHT.txt" and the cover into the working folder and packs it to
     // the destination. Fails with ArchiveError (missingWorkspace, ditto) or FileError.
     QFuture<void> buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination);

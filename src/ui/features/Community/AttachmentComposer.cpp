@@ -1,5 +1,6 @@
 #include "ui/features/Community/AttachmentComposer.h"
 
+#include "platform/UserFileWork.h"
 #include "platform/RegularFile.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Community/CommunityFiles.h"
@@ -52,7 +53,7 @@ QCoro::Task<> pickInto(QPointer<AttachmentComposer> composer)
 // The bytes of a picked file, refused beyond 10 MiB with the text the member sees.
 QByteArray readAttachment(const QString& path)
 {
-    std::optional<QByteArray> bytes = RegularFile::read(path, CommunityFiles::maxFileBytes);
+    std::optional<QByteArray> bytes = RegularFile::read(path, CommunityFiles::maxFileBytes, FileWork::stopIfAsked);
     if (!bytes)
         throw CloudError(413, QStringLiteral("Файл больше 10 МБ"));
     return std::move(*bytes);
@@ -122,7 +123,11 @@ QCoro::Task<> AttachmentComposer::uploadPass(QStringList paths)
     CloudAccount* account = &account_;
     for (const QString& path : paths) {
         try {
-            const QByteArray bytes = readAttachment(path);
+            // Off the GUI thread: the file may sit on a drive that stopped answering.
+            QCoro::Task<QByteArray> reading = FileWork::runOnUserFiles([path] { return readAttachment(path); });
+            const QByteArray bytes = co_await reading;
+            if (!self)
+                co_return;
             CommunityAttachment uploaded = co_await account->uploadMedia(bytes, QFileInfo(path).fileName(), purpose);
             // Nothing could send what is uploaded for a composer that is gone: the pass ends.
             if (!self)

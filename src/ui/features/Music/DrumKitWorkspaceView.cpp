@@ -5,6 +5,7 @@
 #include "models/Models.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "services/LiveRecord.h"
 #include "services/Music/AudioPlayerService.h"
 #include "services/Music/DrumKitArchiveService.h"
@@ -485,10 +486,15 @@ QCoro::Task<> DrumKitWorkspaceView::importCover(QString image)
     coverBusy_->setBusy(true);
     QString failure;
     try {
-        // Picking the cover the kit already has keeps it as it is: nothing to copy.
-        QCoro::Task<QString> copying = FileWork::run([image, target] {
-            return sameFile(image, target) ? QString() : FileSystem::copyBeside(image, target);
-        });
+        // Picking the cover the kit already has keeps it as it is: nothing to copy. A picture on a
+        // drive that stopped answering may hold the copy for ever: the program's end lets it go,
+        // and it removes its copy itself if it ever comes back.
+        QCoro::Task<QString> copying = FileWork::runOnUserFiles(
+            [image, target] { return sameFile(image, target) ? QString() : FileSystem::copyBeside(image, target); }, {},
+            [](const QString& left) {
+                if (!left.isEmpty())
+                    FileSystem::removeItem(left);
+            });
         const QString copy = co_await copying;
         const std::shared_ptr<DrumKit> chosenFor = generation() == startedIn ? kit.current() : nullptr;
         QCoro::Task<> landing = FileWork::run([copy, target, keep = chosenFor != nullptr] {

@@ -2,7 +2,7 @@
 
 #include "base/Error.h"
 #include "platform/FileSystem.h"
-#include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContext.h"
 #include "ui/features/Music/AudioImport.h"
@@ -148,9 +148,17 @@ QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check
                           std::function<void(const std::vector<Copied>&)> land)
 {
     const QUuid startedIn = generation();
-    QCoro::Task<Copies> copying =
-        FileWork::run([libraryRoot, files = std::move(files), check] { return copyInto(libraryRoot, files, check); });
-    Copies copies = co_await copying;
+    // A picked file on a drive that stopped answering may hold its copy or its probe for ever: the
+    // program's end lets the work go, and it removes its copies itself if it ever comes back.
+    QCoro::Task<Copies> copying = FileWork::runOnUserFiles(
+        [libraryRoot, files = std::move(files), check] { return copyInto(libraryRoot, files, check); }, {},
+        [libraryRoot](Copies& left) { removeCopies(left.copied, libraryRoot); });
+    Copies copies;
+    try {
+        copies = co_await copying;
+    } catch (const FileWork::Stopped&) {
+        co_return Copies {};
+    }
     if (generation() == startedIn) {
         land(copies.copied);
     } else {

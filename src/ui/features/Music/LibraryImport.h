@@ -64,7 +64,8 @@ void removeCopies(const std::vector<Copied>& copied, const QString& libraryRoot)
 
 // Brings the files into the library on the file work's threads and, back on the main thread,
 // hands what came in to `land` (which makes the records) while the account's generation is the
-// one it started in; else the copies are removed again. Ends with what was copied and refused.
+// one it started in; else the copies are removed again. Ends with what was copied and refused, or
+// with nothing when the program's end let the work go.
 QCoro::Task<Copies> bring(QString libraryRoot, std::vector<Planned> files, Check check, Generation generation,
                           std::function<void(const std::vector<Copied>&)> land);
 

@@ -4,6 +4,7 @@
 #include "models/Models.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "services/LiveRecord.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/ModelContext.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace zd::ui {
@@ -264,11 +266,22 @@ QCoro::Task<> TrackoutList::importTrackouts(QStringList items)
     const QString title = beat_->title();
     const QUuid id = beat_->id();
     busy_->setBusy(true);
-    QCoro::Task<Brought> bringing = FileWork::run([library, items, title, id] { return bring(library, items, title, id); });
-    const Brought brought = co_await bringing;
+    // The picked stems may sit on a drive that stopped answering: the program's end lets the work
+    // go, and it removes its copies itself if it ever comes back.
+    QCoro::Task<Brought> bringing = FileWork::runOnUserFiles(
+        [library, items, title, id] { return bring(library, items, title, id); }, {},
+        [library, title, id](Brought& left) { MediaLibraryService::removeTrackoutCopies(left.copies, library, title, id); });
+    std::optional<Brought> came;
+    try {
+        came = co_await bringing;
+    } catch (const FileWork::Stopped&) {
+    }
+    const Brought brought = came.value_or(Brought {});
 
     QString message;
-    if (const std::shared_ptr<Beat> beat = generation() == startedIn ? live.current() : nullptr) {
+    if (!came) {
+        // Let go at the program's end: nothing came in and nothing is to be said.
+    } else if (const std::shared_ptr<Beat> beat = generation() == startedIn ? live.current() : nullptr) {
         const int created = attach(*beat, brought.copies);
         if (!brought.failure.isEmpty()) {
             message = brought.failure;

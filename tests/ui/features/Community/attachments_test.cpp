@@ -1,6 +1,8 @@
 #include "community_support.h"
 
+#include "platform/FileWork.h"
 #include "support/Screenshot.h"
+#include "support/StalledRead.h"
 
 #include "ui/design/Symbols.h"
 #include "ui/features/Community/AttachmentComposer.h"
@@ -134,6 +136,27 @@ TEST_F(AttachmentsTest, AFifoIsRefusedWithoutWaitingForAWriter)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("это не обычный файл"))) << errors[0].toStdString();
     EXPECT_TRUE(editor->attachments().empty());
+}
+
+// A file on a drive that stopped answering: its first megabyte came, the next read never comes
+// back. The read holds neither the window nor the program's end, and nothing is sent.
+TEST_F(AttachmentsTest, AReadThatNeverComesBackHoldsNeitherTheWindowNorTheEnd)
+{
+    auto editor = composer();
+    const QString file = writeFile("stalled.pdf", QByteArray(3 << 20, 'x'));
+    server.clearRequests();
+    test::StalledRead stall;
+    chooser.answer({ file });
+    QTest::mouseClick(editor->pickButton(), Qt::LeftButton);
+    ASSERT_TRUE(stall.waitForStall()) << "the file is read off the GUI thread";
+    EXPECT_TRUE(editor->busy());
+    FileWork::finish();
+    QTRY_VERIFY(!editor->busy());
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    ASSERT_TRUE(stall.letGo());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor->attachments().empty());
+    EXPECT_TRUE(seen(QStringLiteral("/media/upload")).empty());
 }
 
 TEST_F(AttachmentsTest, RemovalDeletesTheUploadAndAFailedOneKeepsTheRow)

@@ -3,6 +3,7 @@
 #include "support/DiskSpace.h"
 #include "support/FileWorkGate.h"
 #include "support/OnScreen.h"
+#include "support/StalledRead.h"
 #include "platform/ArchiveReason.h"
 #include "platform/FileWork.h"
 #include "platform/Settings.h"
@@ -176,6 +177,33 @@ TEST_F(BackgroundImportTest, WorkThatEndsAfterItsAccountOrBeatWentLandsNothingAn
                 context().remove(beat);
             beat.reset();
         }
+    }
+}
+
+// A picked file on a drive that stopped answering: the copy's next read never comes back. The
+// program's end does not wait for it: the import's task ends while the read is held, nothing
+// lands and the copy's part is removed; the copy, coming back after all, lands nothing either.
+TEST_F(BackgroundImportTest, TheProgramsEndLeavesACopyWhoseReadNeverComesBackAndRemovesItsPart)
+{
+    for (const ImportCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = filesInTheLibrary();
+        test::StalledRead stall(0);
+        Started started = c.start();
+        ASSERT_TRUE(stall.waitForStall());
+        FileWork::finish();
+        EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+        EXPECT_EQ(filesInTheLibrary(), before);
+        EXPECT_FALSE(c.landed());
+        EXPECT_TRUE(started.button->isEnabled());
+        ASSERT_TRUE(stall.letGo());
+        settle();
+        EXPECT_EQ(filesInTheLibrary(), before);
+        EXPECT_FALSE(c.landed());
+        if (beat)
+            context().remove(beat);
+        beat.reset();
+        settle();
     }
 }
 

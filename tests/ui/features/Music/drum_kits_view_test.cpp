@@ -3,6 +3,7 @@
 #include "core/ProducerProfile.h"
 #include "models/Models.h"
 #include "platform/ArchiveReason.h"
+#include "platform/FileWork.h"
 #include "platform/Settings.h"
 #include "services/Music/AudioPlayerService.h"
 #include "services/Music/MediaLibraryService.h"
@@ -15,6 +16,7 @@
 #include "support/CardGrids.h"
 #include "support/DiskSpace.h"
 #include "support/FileWorkGate.h"
+#include "support/StalledRead.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryHome.h"
 #include "support/ZipFixture.h"
@@ -37,6 +39,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFrame>
 #include <QImage>
@@ -121,6 +124,41 @@ protected:
     QUuid generation = QUuid::createUuid();
     std::unique_ptr<DrumKitsView> view;
 };
+
+// An archive on a drive that stopped answering: the program's end does not wait for its copy. The
+// import ends with no kit, and the library holds nothing of it, then or once the read comes back.
+TEST_F(DrumKitsViewTest, TheProgramsEndDoesNotWaitForAnArchiveWhoseReadNeverComesBack)
+{
+    makeView();
+    view->show();
+    const auto filesInTheLibrary = [] {
+        QStringList files;
+        QDirIterator it(MediaLibraryService::root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    };
+    const QString archive = zip(QStringLiteral("Stalled.zip"), { { "Kick.wav" } });
+    const QStringList before = filesInTheLibrary();
+    test::StalledRead stall(0);
+    bool done = false;
+    bool overlayAfter = false;
+    QCoro::Task<> importing = importAndMark(view.get(), archive, &done, &overlayAfter);
+    ASSERT_TRUE(stall.waitForStall());
+    FileWork::finish();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(overlayAfter);
+    EXPECT_TRUE(kits().empty());
+    EXPECT_EQ(filesInTheLibrary(), before);
+    const QDir drumKits(QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits")));
+    EXPECT_TRUE(drumKits.entryList({ QStringLiteral("Stalled*") }, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        << "the kit's folder, made before the archive was read, is gone";
+    ASSERT_TRUE(stall.letGo());
+    settle();
+    EXPECT_EQ(filesInTheLibrary(), before);
+    EXPECT_TRUE(kits().empty());
+}
 
 TEST_F(DrumKitsViewTest, EmptyStoreInvitesAnImport)
 {
@@ -597,6 +635,29 @@ TEST_F(DrumKitWorkspaceTest, ACoverCopiedForAKitOrAccountThatWentLandsNothing)
         EXPECT_EQ(QImage(QDir(folder).filePath(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::red));
         EXPECT_EQ(kit->coverPath(), QDir(folder).filePath(QStringLiteral("cover-source.png")));
     }
+}
+
+// A picture on a drive that stopped answering: the program's end does not wait for its copy. The
+// kit keeps the cover it had, the working folder holds no part of the copy, then or once the
+// read comes back.
+TEST_F(DrumKitWorkspaceTest, TheProgramsEndDoesNotWaitForACoverWhoseReadNeverComesBack)
+{
+    test::awaitTask(workspace->importCover(picked(QStringLiteral("Art.png"), png(Qt::red))));
+    const QString folder = *kit->workspacePath();
+    const auto inFolder = [&] { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    const QStringList before = inFolder();
+    test::StalledRead stall(0);
+    QCoro::Task<> importing = workspace->importCover(picked(QStringLiteral("Blue.png"), png(Qt::blue)));
+    ASSERT_TRUE(stall.waitForStall());
+    FileWork::finish();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    EXPECT_FALSE(workspace->copyingCover());
+    EXPECT_EQ(inFolder(), before);
+    ASSERT_TRUE(stall.letGo());
+    settle();
+    EXPECT_EQ(inFolder(), before);
+    EXPECT_EQ(QImage(QDir(folder).filePath(QStringLiteral("cover-source.png"))).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(kit->coverPath(), QDir(folder).filePath(QStringLiteral("cover-source.png")));
 }
 
 TEST_F(DrumKitWorkspaceTest, OutlineShowsFoldersPlaysAndEditsSamples)
