@@ -147,8 +147,7 @@ int main(int argc, char** argv)
 
         zd::DrumKitImport imported;
         importBest = std::min(importBest, seconds([&] {
-            auto future = zd::DrumKitArchiveService::shared().importArchive(archive, QUuid::createUuid());
-            imported = future.result();
+            imported = QCoro::waitFor(zd::DrumKitArchiveService::shared().importArchive(archive, QUuid::createUuid()));
         }));
         zd::DrumKitSnapshot kit;
         kit.name = QStringLiteral("Boom Pack");
@@ -164,8 +163,7 @@ int main(int argc, char** argv)
             files.push_back(snapshot);
         }
         buildBest = std::min(buildBest, seconds([&] {
-            auto future = zd::DrumKitArchiveService::shared().buildArchive(kit, files, home.filePath(QStringLiteral("release-%1.zip").arg(round)));
-            future.waitForFinished();
+            QCoro::waitFor(zd::DrumKitArchiveService::shared().buildArchive(kit, files, home.filePath(QStringLiteral("release-%1.zip").arg(round))));
         }));
         if (imported.files.size() != size_t(fileCount)) {
             std::fprintf(stderr, "imported %zu files, expected %d\n", imported.files.size(), fileCount);

@@ -1,11 +1,13 @@
 #include "platform/Archive.h"
 
 #include "platform/ArchiveReason.h"
+#include "platform/FileSystem.h"
+#include "platform/FileWorkStop.h"
+#include "platform/UserFileWork.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace zd::Archive {
 
@@ -174,6 +177,9 @@ private:
             delete fd;
         });
         for (;;) {
+            // A release stopped (the program's end let its work go) leaves the old archive as it was.
+            if (FileWork::shouldStop())
+                throw ArchiveError(Reason::ofErrno(ECANCELED));
             const ssize_t count = ::read(descriptor, buffer_.data(), buffer_.size());
             if (count == 0)
                 return;
@@ -201,19 +207,34 @@ void packFolder(const QString& folder, const QString& destination)
         throw ArchiveError(QStringLiteral("папка %1 не найдена").arg(folder));
     const QString topName = QFileInfo(QDir::cleanPath(folder)).fileName();
 
-    // The previous archive stays in place, whole, until the new one is complete.
-    QSaveFile output(destination);
-    if (!output.open(QIODevice::WriteOnly))
+    // The previous archive stays in place, whole, until the new one is complete: the new one is
+    // written under a hidden name beside it, which a program's end that lets this work go on alone
+    // (a read of the kit's files that never came back) removes.
+    const QString partial = FileSystem::partNameFor(destination);
+    const FileWork::PartUnderWay underWay(partial);
+    int output = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (output < 0)
         throw ArchiveError(QStringLiteral("не удалось создать %1").arg(destination));
-    Packer packer(root, topName, output.handle());
-    struct stat outputInfo {};
-    if (::fstat(output.handle(), &outputInfo) == 0)
-        packer.leaveOut({ outputInfo.st_dev, outputInfo.st_ino, true });
-    packer.leaveOut(identityOf(destination));
-    packer.packAll();
-    packer.finish();
-    if (!output.commit())
-        throw ArchiveError(QStringLiteral("не удалось записать %1").arg(destination));
+    try {
+        {
+            Packer packer(root, topName, output);
+            struct stat outputInfo {};
+            if (::fstat(output, &outputInfo) == 0)
+                packer.leaveOut({ outputInfo.st_dev, outputInfo.st_ino, true });
+            packer.leaveOut(identityOf(destination));
+            packer.packAll();
+            packer.finish();
+        }
+        const bool written = ::fsync(output) == 0;
+        if (::close(std::exchange(output, -1)) != 0 || !written)
+            throw ArchiveError(QStringLiteral("не удалось записать %1").arg(destination));
+        FileSystem::putInPlace(partial, destination);
+    } catch (...) {
+        if (output >= 0)
+            ::close(output);
+        FileSystem::removeItem(partial);
+        throw;
+    }
 }
 
 } // namespace zd::Archive

@@ -340,6 +340,16 @@ void makePath(const QString& folder)
         throw FileError(QStringLiteral("Не удалось создать папку %1: %2").arg(folder, systemReason(error)));
 }
 
+bool makeOwnFolder(const QString& folder)
+{
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+        return true;
+    const std::error_code error = lastError();
+    if (error == std::errc::file_exists)
+        return false;
+    throw FileError(QStringLiteral("Не удалось создать папку %1: %2").arg(folder, systemReason(error)));
+}
+
 QByteArray readFile(const QString& path)
 {
     QByteArray bytes;
@@ -402,6 +412,11 @@ QString copyBeside(const QString& source, const QString& target)
         throw FileError(copyFailure(source, error, needed, folder));
     }
     return partial;
+}
+
+QString partNameFor(const QString& target)
+{
+    return temporaryNameFor(target);
 }
 
 void putInPlace(const QString& copy, const QString& target)

@@ -21,6 +21,9 @@ namespace FileSystem {
 
 // Creates the folder with any missing parents.
 void makePath(const QString& folder);
+// Creates the folder itself (its parent must exist) as the caller's own: false, with nothing
+// done, when anything has the name already. Other failures throw FileError.
+bool makeOwnFolder(const QString& folder);
 QByteArray readFile(const QString& path);
 // Replaces the file in one step: a reader sees the old bytes or the new ones, never a mix. The
 // bytes are on the disk before the new file takes the name; it keeps the mode of the file it
@@ -44,6 +47,9 @@ void replaceWithCopy(const QString& source, const QString& target);
 // over the target, or removeItem drops it.
 QString copyBeside(const QString& source, const QString& target);
 void putInPlace(const QString& copy, const QString& target);
+// A hidden name beside `target` that nothing has: for a part written whole before it takes the
+// target's name (putInPlace).
+QString partNameFor(const QString& target);
 // Whether anything has this name, a dangling symbolic link included.
 bool itemExists(const QString& path);
 // Removes a file, a link (never what it points to) or a folder with everything in it; false when

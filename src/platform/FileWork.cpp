@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <malloc.h>
 #include <coroutine>
 #include <thread>
@@ -166,6 +167,11 @@ void cancel(const StopRequest& stop)
 bool ending()
 {
     return stopping;
+}
+
+bool detail::stopHeard()
+{
+    return stopping || (heardStop && heardStop->load());
 }
 
 bool shouldStop()
@@ -348,6 +354,42 @@ PartUnderWay::~PartUnderWay()
     std::vector<QString>& parts = partsUnderWay();
     if (const auto at = std::find(parts.begin(), parts.end(), path_); at != parts.end())
         parts.erase(at);
+}
+
+Turns::Turns()
+    : line_(std::make_shared<Line>())
+{
+}
+
+Turns::Turn::Turn(std::shared_ptr<Line> line)
+    : line_(std::move(line))
+{
+    const std::lock_guard lock(line_->lock);
+    number_ = line_->next++;
+    line_->waiting.push_back(number_);
+}
+
+Turns::Turn::~Turn()
+{
+    {
+        const std::lock_guard lock(line_->lock);
+        std::deque<std::uint64_t>& waiting = line_->waiting;
+        waiting.erase(std::find(waiting.begin(), waiting.end(), number_));
+    }
+    line_->moved.notify_all();
+}
+
+void Turns::Turn::wait()
+{
+    // A stop is a flag, not a call that could wake this thread: it is looked at every so often.
+    // Only a piece whose task still awaits it waits here long; one let go of leaves at once.
+    constexpr auto look = std::chrono::milliseconds(50);
+    std::unique_lock lock(line_->lock);
+    while (line_->waiting.front() != number_) {
+        if (detail::stopHeard())
+            throw Stopped();
+        line_->moved.wait_for(lock, look);
+    }
 }
 
 namespace detail {

@@ -5,11 +5,16 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <coroutine>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 // Work on the files the user picked or owns (a lead file, a beat, a kit's archive, a cover, an
 // attachment): a drive that stopped answering holds a read for a minute or for ever, and neither
@@ -85,6 +90,10 @@ void startAlone(std::function<void()> body);
 // `limitMs` (a read held for ever).
 bool waitForWorkLeftBehind(int limitMs);
 
+// Whether the work on this thread was asked to stop (its StopRequest, the program's end), asked
+// without telling the observer: a wait for a turn is no chunk of a copy.
+bool stopHeard();
+
 // What a result nobody takes needs undone: nothing, by default.
 struct KeepNothing {
     template <typename Result>
@@ -94,6 +103,53 @@ struct KeepNothing {
 };
 
 } // namespace detail
+
+// Work on the user's files that runs one piece at a time, in the order it was asked for (a kit's
+// imports and releases: each reserves its names on the disk as it runs, and the screen that asked
+// for two hears of them in that order). Each piece runs on a thread of runOnUserFiles of its own;
+// there it waits for the pieces before it, hearing its stop and the program's end, so a piece held
+// by a drive that stopped answering holds the pieces after it, never the program's end nor their
+// "Отмена".
+class Turns {
+public:
+    Turns();
+    // `work` taking its turn (asked for now, on the main thread) before it runs, and passing the
+    // turn on when it ends, whatever its end. One let go of while it waits throws Stopped.
+    template <typename Work>
+    auto inTurn(Work work)
+    {
+        auto turn = std::make_shared<Turn>(line_);
+        return [work = std::move(work), turn]() mutable {
+            turn->wait();
+            const std::shared_ptr<Turn> passed = std::exchange(turn, nullptr);
+            return work();
+        };
+    }
+
+private:
+    struct Line {
+        std::mutex lock;
+        std::condition_variable moved;
+        std::deque<std::uint64_t> waiting; // the turns not ended, in the order asked
+        std::uint64_t next = 0;
+    };
+    // One place in the line, given up when it ends: on the work's end, or unused.
+    class Turn {
+    public:
+        explicit Turn(std::shared_ptr<Line> line);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        // Until the turns before it ended; throws Stopped when the work is asked to stop first.
+        void wait();
+
+    private:
+        std::shared_ptr<Line> line_;
+        std::uint64_t number_;
+    };
+
+    std::shared_ptr<Line> line_;
+};
 
 // Runs `work`, which reads files the user picked or owns, on a thread of its own: a drive that
 // stopped answering may hold a read for a minute or for ever, and neither the program's end nor

@@ -11,7 +11,9 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace zd;
 
@@ -76,6 +78,41 @@ TEST(FileWorkLeftBehind, AStopOrTheEndEndsTheTaskAtOnceAndTheLateResultIsUndone)
         QCoreApplication::processEvents();
         EXPECT_FALSE(result && c.leave) << "a late result was handed over";
     }
+}
+
+// Pieces of work in one line of turns run one at a time in the order they were asked for, each
+// on its own thread. One whose "Отмена" comes while it waits for its turn ends at once, runs
+// never, and holds none of those after it; the line goes on when the piece held ends.
+TEST(FileWorkTurns, PiecesRunInTheOrderAskedAndOneStoppedWhileWaitingHoldsNone)
+{
+    FileWork::Turns turns;
+    std::mutex lock;
+    std::vector<int> ran;
+    const auto piece = [&](int number) {
+        return [&, number] {
+            const std::lock_guard locked(lock);
+            ran.push_back(number);
+        };
+    };
+    auto firstComesBack = std::make_shared<std::latch>(1);
+    const FileWork::StopRequest stop;
+    QCoro::Task<> first = FileWork::runOnUserFiles(turns.inTurn([&, firstComesBack] {
+        firstComesBack->wait();
+        piece(1)();
+    }));
+    QCoro::Task<> second = FileWork::runOnUserFiles(turns.inTurn(piece(2)), stop);
+    QCoro::Task<> third = FileWork::runOnUserFiles(turns.inTurn(piece(3)));
+    QCoro::Task<> fourth = FileWork::runOnUserFiles(turns.inTurn(piece(4)));
+
+    FileWork::cancel(stop);
+    EXPECT_THROW(test::awaitTask(std::move(second)), FileWork::Stopped);
+    EXPECT_FALSE(third.isReady()) << "the third ran before the first ended";
+    firstComesBack->count_down();
+    test::awaitTask(std::move(first));
+    test::awaitTask(std::move(third));
+    test::awaitTask(std::move(fourth));
+    ASSERT_TRUE(FileWork::detail::waitForWorkLeftBehind(30000));
+    EXPECT_EQ(ran, (std::vector<int> { 1, 3, 4 }));
 }
 
 } // namespace

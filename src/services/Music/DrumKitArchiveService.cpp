@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 
 #include <nlohmann/json.hpp>
 
@@ -54,38 +53,6 @@ constexpr std::array<CategoryRule, 11> kCategoryRules { {
     { "melod", "Melodies" },
     { "preset", "Presets" },
 } };
-
-// Runs the work on the pool and hands its value or its exception, whatever its type, to the future.
-template <class T, class Work>
-QFuture<T> runOn(QThreadPool& pool, Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    pool.start([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
-
-template <class T>
-QFuture<T> failed(std::exception_ptr error)
-{
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
-    promise.setException(std::move(error));
-    promise.finish();
-    return future;
-}
 
 // The archive library's failures are reported as the archive case the screens know.
 template <class Work>
@@ -195,30 +162,40 @@ void writeCover(const DrumKitSnapshot& kit, const QDir& workspace)
     FileSystem::replaceWithCopy(kit.coverPath, target);
 }
 
+// Makes the first free one of `folder`, "<folder>-2", "<folder>-3", ... as this import's own: a
+// folder another kit holds, or another import made a moment before, is never written into, and so
+// never removed by this import's undoing.
+QString reserveFolder(const QString& folder)
+{
+    FileSystem::makePath(QFileInfo(folder).path());
+    QString candidate = folder;
+    for (int counter = 2; !FileSystem::makeOwnFolder(candidate); ++counter)
+        candidate = folder + u'-' + QString::number(counter);
+    return candidate;
+}
+
 DrumKitImport importInto(const QString& archive, const QString& kitFolder, const QString& copyPath,
                          const Archive::ExtractLimits& limits)
 {
-    const bool newFolder = !FileSystem::itemExists(kitFolder);
-    // What a program's end leaves behind if the archive's read never comes back.
-    std::optional<FileWork::PartUnderWay> folderUnderWay;
-    if (newFolder)
-        folderUnderWay.emplace(kitFolder);
-    const FileWork::PartUnderWay copyUnderWay(copyPath);
+    const QString folder = reserveFolder(kitFolder);
+    // What a program's end removes if it lets this work go on alone (the archive's read never
+    // came back): everything here is this import's own until the kit's record holds it.
+    const FileWork::PartUnderWay folderUnderWay(folder);
+    QString copy;
     try {
-        const QString files = QDir(kitFolder).filePath(QStringLiteral("Files"));
+        const QString files = QDir(folder).filePath(QStringLiteral("Files"));
         FileSystem::makePath(files);
-        if (FileSystem::itemExists(copyPath) && !QFile::remove(copyPath))
-            throw FileError(QStringLiteral("Не удалось удалить файл %1").arg(copyPath));
-        FileSystem::copyItem(archive, copyPath);
-        asArchiveFailure([&] { Archive::extractZip(copyPath, files, limits); });
-        FileSystem::flushToDisk(kitFolder);
-        return { files, copyPath, DrumKitArchiveService::scan(files) };
+        copy = MediaLibraryService::copyAs(archive, QFileInfo(copyPath).path(), QFileInfo(copyPath).fileName());
+        const FileWork::PartUnderWay copyUnderWay(copy);
+        asArchiveFailure([&] { Archive::extractZip(copy, files, limits); });
+        FileSystem::flushToDisk(folder);
+        return { files, copy, DrumKitArchiveService::scan(files) };
     } catch (...) {
         // No kit comes of a failed import, so nothing of it may stay: a refused ZIP bomb would
         // otherwise keep the gigabytes it wrote before it was stopped.
-        if (newFolder)
-            FileSystem::removeItem(kitFolder);
-        FileSystem::removeItem(copyPath);
+        FileSystem::removeItem(folder);
+        if (!copy.isEmpty())
+            FileSystem::removeItem(copy);
         throw;
     }
 }
@@ -280,37 +257,18 @@ DrumKitArchiveService& DrumKitArchiveService::shared()
     return service;
 }
 
-DrumKitArchiveService::DrumKitArchiveService()
+QCoro::Task<DrumKitImport> DrumKitArchiveService::importArchive(QString archive, QUuid kitID, Archive::ExtractLimits limits)
 {
-    // One thread: imports and builds run one after the other, in the order they were asked for.
-    pool_.setMaxThreadCount(1);
-}
-
-DrumKitArchiveService::~DrumKitArchiveService()
-{
-    pool_.waitForDone();
-}
-
-QFuture<DrumKitImport> DrumKitArchiveService::importArchive(const QString& archive, const QUuid& kitID,
-                                                            Archive::ExtractLimits limits)
-{
-    std::function<DrumKitImport()> work;
-    try {
-        work = importWork(archive, kitID, limits);
-    } catch (...) {
-        return failed<DrumKitImport>(std::current_exception());
-    }
-    return runOn<DrumKitImport>(pool_, std::move(work));
-}
-
-std::function<DrumKitImport()> DrumKitArchiveService::importWork(const QString& archive, const QUuid& kitID,
-                                                                 Archive::ExtractLimits limits)
-{
+    // The names are taken here, on the main thread (the library's setting); the turn too, so the
+    // imports run in the order asked.
     const QString kitName = QFileInfo(archive).completeBaseName();
     const QString kitFolder = MediaLibraryService::drumKitFolder(kitName, kitID);
     const QString archives = QDir(MediaLibraryService::root()).filePath(QStringLiteral("Drum Kits/Archives"));
     const QString copyPath = QDir(archives).filePath(kitName + u'-' + uuidText(kitID).left(8) + QStringLiteral(".zip"));
-    return [archive, kitFolder, copyPath, limits] { return importInto(archive, kitFolder, copyPath, limits); };
+    QCoro::Task<DrumKitImport> importing = FileWork::runOnUserFiles(
+        turns_.inTurn([archive, kitFolder, copyPath, limits] { return importInto(archive, kitFolder, copyPath, limits); }), {},
+        &DrumKitArchiveService::removeImport);
+    co_return co_await importing;
 }
 
 void DrumKitArchiveService::removeImport(const DrumKitImport& imported)
@@ -319,11 +277,13 @@ void DrumKitArchiveService::removeImport(const DrumKitImport& imported)
     FileSystem::removeItem(imported.sourceCopy);
 }
 
-QFuture<void> DrumKitArchiveService::buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination)
+QCoro::Task<> DrumKitArchiveService::buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination)
 {
-    return runOn<void>(pool_, [kit = std::move(kit), files = std::move(files), destination = std::move(destination)] {
-        buildInto(kit, files, destination);
-    });
+    QCoro::Task<> building = FileWork::runOnUserFiles(
+        turns_.inTurn([kit = std::move(kit), files = std::move(files), destination = std::move(destination)] {
+            buildInto(kit, files, destination);
+        }));
+    co_await building;
 }
 
 std::vector<ImportedDrumFile> DrumKitArchiveService::scan(const QString& folder)

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "platform/Archive.h"
+#include "platform/UserFileWork.h"
 
-#include <QFuture>
+#include <QCoro/QCoroTask>
 #include <QString>
-#include <QThreadPool>
 #include <QUuid>
 
-#include <functional>
 #include <vector>
 
 namespace zd {
@@ -95,31 +94,32 @@ struct DrumKitManifest {
 };
 
 // Drum-kit archives: the import of a picked ZIP into the media library and the release build.
-// One shared instance runs its operations one at a time on a thread of its own; callers on the
-// main thread co_await the futures. It never touches a record: values go in and come out.
+// One shared instance runs its operations one at a time, in the order they were asked for, each on
+// a thread nothing waits for: the archive and the kit's files may sit on a drive that stopped
+// answering, and neither the program's end nor the operations' callers wait for such a read (the
+// end lets it go after FileWork::endGraceMs). Callers on the main thread co_await the tasks. It
+// never touches a record: values go in and come out.
 class DrumKitArchiveService {
 public:
     static DrumKitArchiveService& shared();
 
-    DrumKitArchiveService();
-    ~DrumKitArchiveService();
+    DrumKitArchiveService() = default;
     DrumKitArchiveService(const DrumKitArchiveService&) = delete;
     DrumKitArchiveService& operator=(const DrumKitArchiveService&) = delete;
 
     // Copies the archive into "Drum Kits/Archives" as "<name>-<first eight of kitID>.zip",
     // unpacks the copy into the kit folder's "Files" within the limits and lists its audio files.
-    // Call on the main thread (it reads the media library setting). Fails with FileError or
-    // ArchiveError::ditto, and then leaves neither the kit folder nor the copy behind.
-    QFuture<DrumKitImport> importArchive(const QString& archive, const QUuid& kitID, Archive::ExtractLimits limits = {});
-    // The same import as work for a thread of the caller's (an archive on a drive that stopped
-    // answering may hold it for ever, and this service's end waits for its own thread), its names
-    // taken on the main thread now. Throws FileError when the library's folders cannot be named.
-    static std::function<DrumKitImport()> importWork(const QString& archive, const QUuid& kitID, Archive::ExtractLimits limits = {});
-    // Removes what an import brought in that no kit will hold: the kit's folder and the copy.
-    static void removeImport(const DrumKitImport& imported);
+    // The folder and the copy are made as the import's own: a name already taken is left as it
+    // is and the next free one ("-2", "-3", ...) is used. Call on the main thread (it reads the
+    // media library setting). Fails with FileError or ArchiveError::ditto, and then leaves neither
+    // the kit folder nor the copy behind; ends with FileWork::Stopped when the program ends before
+    // it came back, and removes what it brought in if it comes back after all.
+    QCoro::Task<DrumKitImport> importArchive(QString archive, QUuid kitID, Archive::ExtractLimits limits = {});
     // Writes the manifest, "COPYRIGHT.txt" and the cover into the working folder and packs it to
-    // the destination. Fails with ArchiveError (missingWorkspace, ditto) or FileError.
-    QFuture<void> buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination);
+    // the destination, which holds the old archive until the new one is whole. Fails with
+    // ArchiveError (missingWorkspace, ditto) or FileError; stopped by the program's end, it leaves
+    // the destination as it was.
+    QCoro::Task<> buildArchive(DrumKitSnapshot kit, std::vector<DrumFileSnapshot> files, QString destination);
 
     // The audio files below a folder in walk order (folders in name order, depth first),
     // hidden entries and everything below hidden folders left out.
@@ -129,7 +129,10 @@ public:
     static QByteArray copyrightNotice(const DrumKitSnapshot& kit);
 
 private:
-    QThreadPool pool_;
+    // Removes what an import brought in that no kit will hold: the kit's folder and the copy.
+    static void removeImport(const DrumKitImport& imported);
+
+    FileWork::Turns turns_;
 };
 
 } // namespace zd

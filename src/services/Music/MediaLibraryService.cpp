@@ -3,6 +3,7 @@
 #include "core/StorageRoot.h"
 #include "platform/Archive.h"
 #include "platform/FileSystem.h"
+#include "platform/UserFileWork.h"
 #include "store/Value.h"
 
 #include <QDir>
@@ -81,21 +82,43 @@ QString firstMissingFolder(const QString& path)
     return missing;
 }
 
-// The copy itself; copy() undoes the folders it made when this fails.
-QString copyInto(const QString& source, const QString& folder)
+// `name`, then "<base>-2.<ext>", "<base>-3.<ext>", ... in a folder.
+QString numbered(const QString& folder, const NameParts& parts, int counter)
+{
+    QString name = counter < 2 ? parts.base : parts.base + u'-' + QString::number(counter);
+    if (!parts.extension.isEmpty())
+        name += u'.' + parts.extension;
+    return QDir(folder).filePath(name);
+}
+
+// The copy itself; copyAs() undoes the folders it made when this fails. The copy takes its name
+// only if nothing has it (copyItem never replaces): a name another import took meanwhile is
+// passed over for the next, so what this copy returns is its own, for its undoing to remove.
+QString copyInto(const QString& source, const QString& folder, const NameParts& parts)
 {
     FileSystem::makePath(folder);
-    const QString name = QFileInfo(QDir::cleanPath(source)).fileName();
-    const NameParts parts = splitName(name);
-    QString candidate = QDir(folder).filePath(name);
-    for (int counter = 2; FileSystem::itemExists(candidate); ++counter) {
-        QString numbered = parts.base + u'-' + QString::number(counter);
-        if (!parts.extension.isEmpty())
-            numbered += u'.' + parts.extension;
-        candidate = QDir(folder).filePath(numbered);
+    for (int counter = 1;; ++counter) {
+        const QString candidate = numbered(folder, parts, counter);
+        if (FileSystem::itemExists(candidate))
+            continue;
+        try {
+            FileSystem::copyItem(source, candidate);
+            return candidate;
+        } catch (const FileError&) {
+            if (!FileSystem::itemExists(candidate))
+                throw;
+        }
     }
-    FileSystem::copyItem(source, candidate);
-    return candidate;
+}
+
+// The first free "<name>", "<name>-2", ... inside the parent, made there as the caller's own.
+QString makeUniqueFolder(const QString& name, const QString& parent)
+{
+    for (int counter = 1;; ++counter) {
+        const QString candidate = numbered(parent, { safe(name), {} }, counter);
+        if (FileSystem::makeOwnFolder(candidate))
+            return candidate;
+    }
 }
 
 } // namespace
@@ -172,18 +195,22 @@ QString safe(const QString& text)
 
 QString copy(const QString& source, const QString& folder)
 {
+    return copyAs(source, folder, QFileInfo(QDir::cleanPath(source)).fileName());
+}
+
+QString copyAs(const QString& source, const QString& folder, const QString& name)
+{
     // A copy that fails leaves the library as it was: no partial file (copyItem's own rule) and
     // none of the folders made for it, such as a new beat's "Beats/<title>-<id>/Audio".
     const QString made = firstMissingFolder(folder);
     try {
-        return copyInto(source, folder);
+        return copyInto(source, folder, splitName(name));
     } catch (...) {
         if (!made.isEmpty())
             FileSystem::removeItem(made);
         throw;
     }
 }
-
 
 QString uniqueFolder(const QString& name, const QString& parent)
 {
@@ -226,20 +253,24 @@ TrackoutCopy importTrackoutsInto(const QString& trackouts, const QString& source
         // A folder that holds the beat's "Trackouts" would be copied into itself without end.
         if (isWithin(trackouts, info.filePath()))
             throw FileError(QStringLiteral("Папку %1 нельзя добавить: в ней лежат trackouts этого бита").arg(info.filePath()));
-        const QString destination = uniqueFolder(info.fileName(), trackouts);
-        FileSystem::copyItem(info.filePath(), destination);
+        const QString destination = copyInto(info.filePath(), trackouts, { safe(info.fileName()), {} });
         return { audioFiles(destination), { destination } };
     }
     if (info.suffix().toLower() == QLatin1String("zip")) {
         const QString archiveCopy = copy(info.filePath(), trackouts);
-        const QString destination = uniqueFolder(splitName(info.fileName()).base, trackouts);
+        // The copy and the unpacked folder are this work's own: a program's end that lets it go
+        // on alone (its read never came back) removes them, as a failure does.
+        const FileWork::PartUnderWay copyUnderWay(archiveCopy);
+        QString destination;
         try {
-            FileSystem::makePath(destination);
+            destination = makeUniqueFolder(splitName(info.fileName()).base, trackouts);
+            const FileWork::PartUnderWay unpackUnderWay(destination);
             unpackZip(archiveCopy, destination, limits);
         } catch (...) {
             // An archive that cannot be unpacked brings no trackouts, so nothing of it stays: a
             // refused ZIP bomb would otherwise keep what it wrote before it was stopped.
-            FileSystem::removeItem(destination);
+            if (!destination.isEmpty())
+                FileSystem::removeItem(destination);
             FileSystem::removeItem(archiveCopy);
             throw;
         }

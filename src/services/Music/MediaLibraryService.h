@@ -78,6 +78,8 @@ QString safe(const QString& text);
 // A copy that fails (a full disk: "Недостаточно места на диске: нужно N, свободно M") leaves
 // nothing: neither a partial copy nor the folders made for it.
 QString copy(const QString& source, const QString& folder);
+// copy() under `name` (then "<name>-2.<ext>", ...) instead of the source's own name.
+QString copyAs(const QString& source, const QString& folder, const QString& name);
 // The first free "<safe name>", "<safe name>-2", ... inside the parent (not created).
 QString uniqueFolder(const QString& name, const QString& parent);
 

@@ -3,17 +3,20 @@
 #include "platform/FileSystem.h"
 #include "services/Music/MediaLibraryService.h"
 #include "store/Value.h"
+#include "platform/UserFileWork.h"
 #include "support/AwaitTask.h"
+#include "support/StalledRead.h"
 #include "support/TemporaryHome.h"
 #include "support/ZipFixture.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -23,14 +26,9 @@ using zd::test::ZipMember;
 namespace {
 
 template <class T>
-T finish(QFuture<T> future)
+T finish(QCoro::Task<T> task)
 {
-    return test::awaitTask([](QFuture<T> running) -> QCoro::Task<T> { co_return co_await running; }(std::move(future)));
-}
-
-void finish(QFuture<void> future)
-{
-    test::awaitTask([](QFuture<void> running) -> QCoro::Task<> { co_await running; }(std::move(future)));
+    return test::awaitTask(std::move(task));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes = "RIFF")
@@ -184,6 +182,61 @@ TEST_F(DrumKitArchiveTest, TwoImportsOfOneFileNameKeepTwoFoldersAndCopies)
     EXPECT_NE(first.sourceCopy, second.sourceCopy);
     EXPECT_TRUE(QFileInfo::exists(first.sourceCopy));
     EXPECT_TRUE(QFileInfo::exists(second.sourceCopy));
+}
+
+// The names an import asks for may be taken already: by another kit (the first eight digits of
+// two kits' ids may agree) or by an import that took them a moment before. Whatever is there is
+// neither written into nor removed, by the import or by its failure: the next free name is used.
+TEST_F(DrumKitArchiveTest, NamesTakenAlreadyAreLeftAsTheyAreAndTheNextFreeOnesUsed)
+{
+    const QUuid kitID = QUuid::createUuid();
+    const DrumKitImport first = import({ { "Kick.wav", "first" } }, QStringLiteral("Boom Pack.zip"), kitID);
+    const QByteArray firstCopy = readFile(first.sourceCopy);
+    const DrumKitImport second = import({ { "Snare.wav", "second" } }, QStringLiteral("Boom Pack.zip"), kitID);
+    EXPECT_EQ(second.workspace, MediaLibraryService::drumKitFolder(QStringLiteral("Boom Pack"), kitID) + QStringLiteral("-2/Files"));
+    EXPECT_EQ(QFileInfo(second.sourceCopy).fileName(), QStringLiteral("Boom Pack-") + uuidText(kitID).left(8) + QStringLiteral("-2.zip"));
+
+    const QString notAZip = scratch(QStringLiteral("Boom Pack.zip"));
+    writeFile(notAZip, "this is not a zip archive");
+    EXPECT_THROW(finish(DrumKitArchiveService::shared().importArchive(notAZip, kitID)), ArchiveError);
+
+    EXPECT_EQ(everythingUnder(first.workspace), QStringList { QStringLiteral("Kick.wav") });
+    EXPECT_EQ(readFile(QDir(first.workspace).filePath(QStringLiteral("Kick.wav"))), QByteArray("first"));
+    EXPECT_EQ(readFile(first.sourceCopy), firstCopy);
+    EXPECT_EQ(everythingUnder(second.workspace), QStringList { QStringLiteral("Snare.wav") });
+    EXPECT_TRUE(QFileInfo(second.sourceCopy).isFile());
+    const QString workspaces = QFileInfo(QFileInfo(first.workspace).path()).path();
+    EXPECT_EQ(QDir(workspaces).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// An archive on a drive that stopped answering holds its import, and the import asked after it
+// waits its turn; neither holds the program's end, and nothing of either stays in the library,
+// then or once the read comes back.
+TEST_F(DrumKitArchiveTest, AStalledImportHoldsTheNextOneButNeitherHoldsTheProgramsEnd)
+{
+    const QString first = scratch(QStringLiteral("First.zip"));
+    const QString second = scratch(QStringLiteral("Second.zip"));
+    test::writeZip(first, { { "Kick.wav" } });
+    test::writeZip(second, { { "Snare.wav" } });
+    const QString library = MediaLibraryService::root();
+    const QStringList before = everythingUnder(library);
+    test::StalledRead stall(0);
+    QCoro::Task<DrumKitImport> stalled = DrumKitArchiveService::shared().importArchive(first, QUuid::createUuid());
+    QCoro::Task<DrumKitImport> waiting = DrumKitArchiveService::shared().importArchive(second, QUuid::createUuid());
+    ASSERT_TRUE(stall.waitForStall());
+    const QStringList during = everythingUnder(library);
+    EXPECT_FALSE(std::any_of(during.begin(), during.end(), [](const QString& item) { return item.contains(QStringLiteral("Second")); }))
+        << "the second import began before the first ended";
+
+    FileWork::finish();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    ASSERT_TRUE(stalled.isReady());
+    ASSERT_TRUE(waiting.isReady());
+    EXPECT_THROW(finish(std::move(stalled)), FileWork::Stopped);
+    EXPECT_THROW(finish(std::move(waiting)), FileWork::Stopped);
+    EXPECT_EQ(everythingUnder(library), before);
+    ASSERT_TRUE(stall.letGo());
+    EXPECT_EQ(everythingUnder(library), before);
 }
 
 TEST_F(DrumKitArchiveTest, NonZipFailsWithARussianReasonAndLeavesNothing)
@@ -482,10 +535,36 @@ TEST_F(DrumKitBuildTest, ImportsAndBuildsRunOneAtATimeInOrder)
     // Started back to back, the second build waits for the first; both finish.
     auto first = DrumKitArchiveService::shared().buildArchive(kit, files, destination());
     auto second = DrumKitArchiveService::shared().buildArchive(kit, files, scratch(QStringLiteral("second.zip")));
-    finish(second);
-    EXPECT_TRUE(first.isFinished());
-    finish(first);
+    finish(std::move(second));
+    EXPECT_TRUE(first.isReady());
+    finish(std::move(first));
     EXPECT_TRUE(QFileInfo(destination()).isFile());
+}
+
+
+// A kit file on a drive that stopped answering holds its release's packing, not the program's
+// end: the release stops, the archive chosen keeps the release it held, and no part of the new one
+// stays beside it, then or once the read comes back.
+TEST_F(DrumKitBuildTest, TheProgramsEndLeavesAReleaseWhoseReadNeverComesBackAndKeepsTheOldOne)
+{
+    build();
+    const QByteArray earlier = readFile(destination());
+    const auto beside = [this] {
+        return QDir(QFileInfo(destination()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const QStringList before = beside();
+    test::StalledRead stall(0);
+    QCoro::Task<> building = DrumKitArchiveService::shared().buildArchive(kit, files, destination());
+    ASSERT_TRUE(stall.waitForStall());
+    FileWork::finish();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    ASSERT_TRUE(building.isReady());
+    EXPECT_THROW(finish(std::move(building)), FileWork::Stopped);
+    EXPECT_EQ(readFile(destination()), earlier);
+    EXPECT_EQ(beside(), before);
+    ASSERT_TRUE(stall.letGo());
+    EXPECT_EQ(readFile(destination()), earlier);
+    EXPECT_EQ(beside(), before);
 }
 
 } // namespace

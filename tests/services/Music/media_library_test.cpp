@@ -1,16 +1,19 @@
 #include "services/Music/MediaLibraryService.h"
 
 #include "support/DiskSpace.h"
+#include "support/FileWorkGate.h"
 #include "support/TemporaryHome.h"
 #include "support/ZipFixture.h"
 #include "platform/ArchiveReason.h"
 #include "platform/FileSystem.h"
+#include "platform/FileWorkStop.h"
 #include "platform/Settings.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,12 @@ void writeFile(const QString& path, const QByteArray& bytes = "x")
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QStringList namesIn(const QString& folder)
@@ -126,6 +135,27 @@ TEST_F(MediaLibraryTest, CopiesNeverOverwriteAndNumberFromTheSourcesOwnName)
     EXPECT_EQ(Media::uniqueFolder(QStringLiteral("Stems"), target), target + QStringLiteral("/Stems-3"));
     EXPECT_EQ(Media::uniqueFolder(QStringLiteral("new: take"), target), target + QStringLiteral("/new- take"));
     EXPECT_THROW(Media::copy(source(QStringLiteral("missing.wav")), target), FileError);
+}
+
+// Two imports of files of one name into one folder at the same moment (a loop and a beat's
+// stem, two screens): the name the copy chose is taken while it runs. The file there is left as
+// it is, and the copy takes the next free name, so what it returns is its own to remove.
+TEST_F(MediaLibraryTest, ANameTakenWhileTheCopyRunsIsLeftAsItIsAndTheNextFreeOneTaken)
+{
+    const QString target = QDir(home.scratch()).filePath(QStringLiteral("target"));
+    writeFile(source(QStringLiteral("Pad.wav")), "ours");
+    QDir().mkpath(target);
+    test::FileWorkGate gate(FileWork::Moment::betweenChunks);
+    QFuture<QString> copying = QtConcurrent::run([this, target] { return Media::copy(source(QStringLiteral("Pad.wav")), target); });
+    ASSERT_TRUE(gate.waitForHeldWork());
+    writeFile(QDir(target).filePath(QStringLiteral("Pad.wav")), "theirs");
+    gate.open();
+    copying.waitForFinished();
+    ASSERT_NO_THROW(copying.result());
+    EXPECT_EQ(copying.result(), target + QStringLiteral("/Pad-2.wav"));
+    EXPECT_EQ(readAll(target + QStringLiteral("/Pad.wav")), QByteArray("theirs"));
+    EXPECT_EQ(readAll(copying.result()), QByteArray("ours"));
+    EXPECT_EQ(namesIn(target), QStringList({ "Pad-2.wav", "Pad.wav" }));
 }
 
 TEST_F(MediaLibraryTest, AudioListingSkipsHiddenItemsAndSortsByCodePoint)

@@ -593,7 +593,8 @@ QCoro::Task<> DrumKitWorkspaceView::build()
     std::vector<DrumFileSnapshot> files = fileSnapshots(*self->kit_);
     QString outcome;
     try {
-        co_await DrumKitArchiveService::shared().buildArchive(kit, std::move(files), *destination);
+        QCoro::Task<> building = DrumKitArchiveService::shared().buildArchive(kit, std::move(files), *destination);
+        co_await building;
         outcome = QStringLiteral("Архив собран: ") + QFileInfo(*destination).fileName();
     } catch (const std::exception& error) {
         outcome = describe(error);

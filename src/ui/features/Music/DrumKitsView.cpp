@@ -3,7 +3,6 @@
 #include "base/Error.h"
 #include "core/ProducerProfile.h"
 #include "models/Models.h"
-#include "platform/UserFileWork.h"
 #include "services/Music/DrumKitArchiveService.h"
 #include "services/Plural.h"
 #include "store/ModelContainer.h"
@@ -229,10 +228,7 @@ QCoro::Task<> DrumKitsView::importArchive(QString archive)
     QString failure;
     std::shared_ptr<DrumKit> kit;
     try {
-        // The archive may sit on a drive that stopped answering: the program's end lets the work
-        // go, and it removes what it brought in itself if it ever comes back.
-        QCoro::Task<DrumKitImport> importing = FileWork::runOnUserFiles(
-            DrumKitArchiveService::importWork(archive, kitID), {}, &DrumKitArchiveService::removeImport);
+        QCoro::Task<DrumKitImport> importing = DrumKitArchiveService::shared().importArchive(archive, kitID);
         const DrumKitImport imported = co_await importing;
         // Under another account the files stay, as after a failed import, and no record is made.
         if (generation() == startedIn) {

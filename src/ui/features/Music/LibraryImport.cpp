@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace zd::ui::LibraryImport {
 
 namespace {
@@ -64,6 +66,9 @@ void flushCopies(Copies& copies, const QString& libraryRoot)
 Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, Check check)
 {
     Copies out;
+    // The copies made so far are this work's own until records hold them: a program's end that
+    // lets the work go on alone (a later file's read never came back) removes them.
+    std::vector<std::unique_ptr<FileWork::PartUnderWay>> copiedSoFar;
     bool laidOut = false;
     std::optional<QString> layoutFailure;
     for (std::size_t index = 0; index < files.size(); ++index) {
@@ -93,6 +98,7 @@ Copies copyInto(const QString& libraryRoot, const std::vector<Planned>& files, C
         }
         try {
             out.copied.push_back({ index, file.picked, MediaLibraryService::copy(file.picked, file.folder), *seconds });
+            copiedSoFar.push_back(std::make_unique<FileWork::PartUnderWay>(out.copied.back().copy));
         } catch (const std::exception& error) {
             // The copy left nothing; the others go on.
             out.failed.push_back({ picked.fileName(), describe(error) });

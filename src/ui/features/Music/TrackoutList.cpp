@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -60,9 +61,14 @@ struct Brought {
 Brought bring(const QString& library, const QStringList& items, const QString& title, const QUuid& id)
 {
     Brought out;
+    // What came in so far is this work's own until its records hold it: a program's end that lets
+    // the work go on alone (a later item's read never came back) removes it.
+    std::vector<std::unique_ptr<FileWork::PartUnderWay>> broughtSoFar;
     for (const QString& item : items) {
         try {
             out.copies.push_back(MediaLibraryService::copyTrackoutSource(library, item, title, id));
+            for (const QString& made : out.copies.back().made)
+                broughtSoFar.push_back(std::make_unique<FileWork::PartUnderWay>(made));
         } catch (const std::exception& error) {
             out.failure = describe(error);
             break;

@@ -6,6 +6,7 @@
 #include "support/StalledRead.h"
 #include "platform/ArchiveReason.h"
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "platform/Settings.h"
 #include "services/Music/MediaLibraryService.h"
 #include "support/ZipFixture.h"
@@ -165,8 +166,11 @@ TEST_F(BackgroundImportTest, WorkThatEndsAfterItsAccountOrBeatWentLandsNothingAn
             started.screen.reset();  // the screen goes with the account's workbench
             settle();
             gate.open();
-            FileWork::pool().waitForDone();
+            // The copy runs on a thread of its own, not the pool: the next case's "before" must
+            // not be taken while this one's copy is still in the library.
+            ASSERT_TRUE(FileWork::detail::waitForWorkLeftBehind(30000));
             QTRY_COMPARE(filesInTheLibrary(), before);
+            FileWork::pool().waitForDone();
             settle();
             EXPECT_TRUE(context().fetch<Loop>().empty());
             EXPECT_TRUE(context().fetch<Trackout>().empty());
@@ -205,6 +209,49 @@ TEST_F(BackgroundImportTest, TheProgramsEndLeavesACopyWhoseReadNeverComesBackAnd
         beat.reset();
         settle();
     }
+}
+
+// A beat's stems picked as a ZIP archive on a drive that stopped answering: the archive's copy
+// came whole, its unpacking stalls. The program's end does not wait for it, and neither the copy
+// nor the folder it unpacks into stays in the library, then or once the read comes back.
+TEST_F(BackgroundImportTest, TheProgramsEndRemovesATrackoutArchiveItWasUnpacking)
+{
+    beat = addBeat(QStringLiteral("Night Drive"));
+    BeatDetailView view(beat, context(), environment);
+    view.resize(1100, 800);
+    view.show();
+    const QString archive = outside(QStringLiteral("Stems.zip"));
+    test::writeZip(archive, { { QStringLiteral("Kick.wav"), "kick" }, { QStringLiteral("Snare.wav"), "snare" } });
+    // Every file, and every item of the archive's (its copy, the folder it unpacks into).
+    const auto everything = [this] {
+        QStringList items;
+        QDirIterator it(library(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString item = it.next();
+            if (!it.fileInfo().isDir() || item.contains(QStringLiteral("/Trackouts/Stems")))
+                items << item;
+        }
+        items.sort();
+        return items;
+    };
+    const QStringList before = everything();
+    // Two chunks: the archive's copy, and the question after its last one.
+    test::StalledRead stall(2);
+    chooser.answer({ archive });
+    view.trackoutList()->addButton()->click();
+    ASSERT_TRUE(stall.waitForStall());
+    const QStringList during = everything();
+    ASSERT_TRUE(std::any_of(during.begin(), during.end(), [](const QString& item) { return item.endsWith(QStringLiteral("/Trackouts/Stems")); }))
+        << "the stall is in the unpacking";
+
+    FileWork::finish();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(beat->trackouts().empty());
+    ASSERT_TRUE(stall.letGo());
+    settle();
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(beat->trackouts().empty());
 }
 
 // The program's end does not wait for a copy under way: the copy stops at its next chunk and
