@@ -382,12 +382,15 @@ Turns::Turn::~Turn()
 void Turns::Turn::wait()
 {
     // A stop is a flag, not a call that could wake this thread: it is looked at every so often.
-    // Only a piece whose task still awaits it waits here long; one let go of leaves at once.
+    // Only a piece whose task still awaits it waits here long; one let go of leaves at once, and
+    // one let go of before its turn came never runs, whenever it comes.
     constexpr auto look = std::chrono::milliseconds(50);
     std::unique_lock lock(line_->lock);
-    while (line_->waiting.front() != number_) {
+    for (;;) {
         if (detail::stopHeard())
             throw Stopped();
+        if (line_->waiting.front() == number_)
+            return;
         line_->moved.wait_for(lock, look);
     }
 }
