@@ -4,8 +4,11 @@
 CI builds with GCC alone, and GCC takes code that clang refuses (clang cannot see a nested
 class's default member initialisers before the enclosing class is complete, for one), so the
 fuzzing build broke without a word. This configures that build with clang in a folder of its own
-and has clang check each source's syntax and meaning with the flags of that build: no code is generated, which makes it a
-fraction of the fuzzing build's cost.
+and has clang check each source's syntax and meaning with the flags of that build: no code is
+generated, and nothing is needed beyond clang itself (no sanitizers' runtimes, no libFuzzer). It
+is not cheaper than that build, though: it parses without the precompiled headers, so each source
+reads its headers anew, and that costs more CPU time than the code generation it leaves out
+(1,995 s against 1,483 s for the whole fuzzing build, both on one machine under similar load).
 
     python3 scripts/clang-parse.py <build folder> [--jobs N]
 """
