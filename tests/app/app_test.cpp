@@ -1060,6 +1060,20 @@ TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)
     EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
 }
 
+// Nothing of the first window is a picture read from a file, and the first picture Qt reads by its
+// file name has it load the library of every picture format it knows to ask each whether it reads
+// it: that waits until a picture is drawn (the menu bar asked for its overflow symbol as it was
+// made, and the start loaded them all).
+TEST_F(ProgramTest, TheFirstWindowShowsBeforeAnyPictureFormatIsLoaded)
+{
+    extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_LIBRARIES"), QStringLiteral("1"));
+    const auto shown = [](const QStringList& lines) { return lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")); };
+    const Run run = start(60000, shown);
+    const QStringList libraries = run.hookLines.filter(QStringLiteral("library mainWindow: "));
+    ASSERT_FALSE(libraries.filter(QStringLiteral("libQt6Widgets")).isEmpty()) << run.hookLines.join(u'\n').toStdString();
+    EXPECT_EQ(libraries.filter(QStringLiteral("/imageformats/")), QStringList()) << libraries.join(u'\n').toStdString();
+}
+
 namespace {
 
 // A screen of 1920 by 1080 for the screenless platform, whose own is 800 by 800.
