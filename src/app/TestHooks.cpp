@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QOpenGLContext>
 #include <QTimer>
 
 #include <cstdio>
@@ -134,11 +135,16 @@ private:
 };
 
 // ZADUDOZERE_TEST_LIBRARIES=1: every library the process holds as a window shows, one line each
-// before the window's own, so that a test sees what the start loaded before its first window.
+// before the window's own, so that a test sees what the start loaded before its first window; and
+// whether a GL context can be made and the window was made for composing through it.
 void reportLibraries(const QWidget& window)
 {
     if (qEnvironmentVariable("ZADUDOZERE_TEST_LIBRARIES") != QLatin1String("1"))
         return;
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    report("graphics", window.objectName(), shared && shared->isValid() ? QStringLiteral("gl") : QStringLiteral("none"));
+    const bool composed = window.findChild<QWidget*>(QStringLiteral("composedFromTheStart")) != nullptr;
+    report("composed", window.objectName(), composed ? QStringLiteral("yes") : QStringLiteral("no"));
     QStringList paths;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* found) {
