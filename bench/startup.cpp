@@ -1,7 +1,7 @@
 // Start-up time: the application, from process start to its main window shown with the sign-in
 // view (offscreen, a fresh temporary home each run, so no session), beside a trivial Qt Widgets
 // window started the same way, alternating in one run. Prints both medians and their ratio; the
-// application should stay within three times the trivial window, however many screens it gains
+// application should stay within twice the trivial window, however many screens it gains
 // (screens are built when first shown, never at start-up).
 
 #include <QCoreApplication>
@@ -99,6 +99,6 @@ int main(int argc, char** argv)
     std::printf("application to the sign-in window: %8.1f ms (median of %d)\n", appMedian, kRuns);
     std::printf("trivial Qt Widgets window:         %8.1f ms (median of %d)\n", trivialMedian, kRuns);
     std::printf("ratio %.2f\n", appMedian / trivialMedian);
-    std::printf("target: at most 3\n");
+    std::printf("target: at most 2\n");
     return 0;
 }

@@ -52,6 +52,8 @@ StudioEntry studioEntry()
     return entry;
 }
 
+using ComposeEntry = void (*)(QWidget*);
+
 } // namespace
 
 QStringList PlatformModules::folders()
@@ -82,6 +84,15 @@ void PlatformModules::loadAudioBackendInBackground()
 bool PlatformModules::studioLoads()
 {
     return studioEntry() != nullptr;
+}
+
+void PlatformModules::composeFromTheStart(QWidget* window)
+{
+    // Loaded once, on the main thread, where windows are made.
+    static const auto entry = reinterpret_cast<ComposeEntry>(
+        loadModuleEntry(QStringLiteral("libzadudozere-compose.so"), "zd_compose_from_the_start"));
+    if (entry)
+        entry(window);
 }
 
 void PlatformModules::registerStudioScreen()

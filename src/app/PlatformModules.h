@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace zd {
 struct AudioBackend;
 }
@@ -29,6 +31,11 @@ void registerStudioScreen();
 
 // Whether the studio's module is loaded, loading it now if it is not.
 bool studioLoads();
+
+// Makes a window compose through GL from its start with the composing module, loaded the first
+// time (only where a GL context can be made: SceneWindow asks only then); nothing when the module
+// cannot be loaded.
+void composeFromTheStart(QWidget* window);
 
 } // namespace PlatformModules
 

@@ -8,7 +8,6 @@
 #include <QDataStream>
 #include <QMenuBar>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -40,18 +39,26 @@ bool fitsAScreen(const QRect& rect)
 // a view enters it: the window system loses the window's state (maximised, its place) and anything
 // that knew the window by its id. Holding a view of that kind from the start (hidden: it draws
 // nothing) makes the window for composing when it is first made. Where there is no graphics stack
-// the studio cannot compose either, and the window stays a plain one.
-void composeFromTheStart(QWidget* window)
+// the studio cannot compose either, and the window stays a plain one, without loading the GL
+// libraries that view brings. So does a window of Qt's screenless platform: no window system
+// keeps its state, and it failed as it flushed a composed window (it makes GL contexts where it
+// finds an X display).
+void composeFromTheStart(QWidget* window, SceneWindow::Composer composer)
 {
+    if (!composer || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
     const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
     if (!shared || !shared->isValid())
         return;
-    auto* composed = new QOpenGLWidget(window);
-    composed->setObjectName(QStringLiteral("composedFromTheStart"));
-    composed->hide();
+    composer(window);
 }
 
 } // namespace
+
+void SceneWindow::setComposer(Composer composer)
+{
+    composer_ = composer;
+}
 
 QKeySequence SceneWindow::quitShortcut()
 {
@@ -68,7 +75,7 @@ SceneWindow::SceneWindow(Kind kind, QWidget* parent)
     setWindowTitle(kind == Kind::main ? QStringLiteral("VELMORA CRM") : QStringLiteral("Настройки"));
     setCentralWidget(gate_);
     // Either window's root view may show a studio section.
-    composeFromTheStart(this);
+    composeFromTheStart(this, composer_);
     buildMenus();
     resize(1280, 800);
     if (kind_ == Kind::main) {

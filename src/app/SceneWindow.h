@@ -25,6 +25,12 @@ public:
 
     explicit SceneWindow(Kind kind, QWidget* parent = nullptr);
 
+    // What makes a window compose through GL from its start, where a GL context can be made: the
+    // composing module's loader (PlatformModules::composeFromTheStart) in the application, the
+    // linked ComposeFromTheStart in tests; none, and windows stay plain.
+    using Composer = void (*)(QWidget* window);
+    static void setComposer(Composer composer);
+
     // "Завершить": the desktop's quit shortcut, Ctrl+Q where it defines none.
     static QKeySequence quitShortcut();
 
@@ -61,6 +67,8 @@ private:
     void restoreGeometryWhereItFits();
     void restoreFilling(const SavedGeometry& geometry);
     void giveBackSizeLeft();
+
+    static inline Composer composer_ = nullptr;
 
     Kind kind_;
     ui::CloudGateView* gate_;

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QOpenGLContext>
 #include <QTimer>
 
 #include <cstdio>
+#include <link.h>
 
 namespace zd::app {
 
@@ -132,6 +134,29 @@ private:
     bool behind_ = false;
 };
 
+// ZADUDOZERE_TEST_LIBRARIES=1: every library the process holds as a window shows, one line each
+// before the window's own, so that a test sees what the start loaded before its first window; and
+// whether a GL context can be made and the window was made for composing through it.
+void reportLibraries(const QWidget& window)
+{
+    if (qEnvironmentVariable("ZADUDOZERE_TEST_LIBRARIES") != QLatin1String("1"))
+        return;
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    report("graphics", window.objectName(), shared && shared->isValid() ? QStringLiteral("gl") : QStringLiteral("none"));
+    const bool composed = window.findChild<QWidget*>(QStringLiteral("composedFromTheStart")) != nullptr;
+    report("composed", window.objectName(), composed ? QStringLiteral("yes") : QStringLiteral("no"));
+    QStringList paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<QStringList*>(found)->append(QString::fromLocal8Bit(info->dlpi_name));
+            return 0;
+        },
+        &paths);
+    for (const QString& path : paths)
+        report("library", window.objectName(), path);
+}
+
 class ShownWindowReporter : public QObject {
 public:
     using QObject::QObject;
@@ -150,6 +175,7 @@ protected:
             report("dialog", box->objectName(), box->text() + QLatin1Char('|') + box->informativeText());
             QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
         } else {
+            reportLibraries(*widget);
             report("window", widget->objectName(), widget->windowTitle());
             closing_.shown(*widget);
             background_.shown(*widget);

@@ -1,4 +1,5 @@
 #include "app/PlatformModules.h"
+#include "app/SceneWindow.h"
 #include "app/ZADUDOZEREApp.h"
 #include "platform/CryptoLibrary.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     zd::app::PlatformModules::registerStudioScreen();
+    zd::app::SceneWindow::setComposer(&zd::app::PlatformModules::composeFromTheStart);
     zd::app::ZADUDOZEREApp::configure(application);
     zd::app::ZADUDOZEREApp app;
     return app.run(application);

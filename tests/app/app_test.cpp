@@ -1060,6 +1060,58 @@ TEST_F(ProgramTest, FreshHomeOpensTheMainWindowWithoutAlerts)
     EXPECT_TRUE(QFileInfo::exists(QDir(storageRoot(home)).filePath(QStringLiteral("Database/ZADUDOZERE.store"))));
 }
 
+// Nothing of the first window is a picture read from a file, and the first picture Qt reads by its
+// file name has it load the library of every picture format it knows to ask each whether it reads
+// it: that waits until a picture is drawn (the menu bar asked for its overflow symbol as it was
+// made, and the start loaded them all).
+TEST_F(ProgramTest, TheFirstWindowShowsBeforeAnyPictureFormatIsLoaded)
+{
+    extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_LIBRARIES"), QStringLiteral("1"));
+    const auto shown = [](const QStringList& lines) { return lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")); };
+    const Run run = start(60000, shown);
+    const QStringList libraries = run.hookLines.filter(QStringLiteral("library mainWindow: "));
+    ASSERT_FALSE(libraries.filter(QStringLiteral("libQt6Widgets")).isEmpty()) << run.hookLines.join(u'\n').toStdString();
+    EXPECT_EQ(libraries.filter(QStringLiteral("/imageformats/")), QStringList()) << libraries.join(u'\n').toStdString();
+}
+
+// The hidden GL widget that makes the windows compose from their start (a studio section composes)
+// brings Qt's GL libraries: the program loads its module only on a window system where a GL
+// context can be made (the X11 run's virtual display). The screenless platform composes nothing,
+// also beside a display where it makes GL contexts, and flushed a composed window into a crash.
+class ProgramOnScreen : public ProgramTest {};
+
+TEST_F(ProgramOnScreen, TheWindowsLoadQtsGLWidgetsOnlyOnAWindowSystemWhereGLWorks)
+{
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
+    for (const QString& platform : { QStringLiteral("offscreen"), QStringLiteral("xcb") }) {
+        SCOPED_TRACE(platform.toStdString());
+        if (platform == QLatin1String("xcb") && !display)
+            continue;
+        extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_LIBRARIES"), QStringLiteral("1"));
+        // Runs on past its first paint.
+        QElapsedTimer sinceShown;
+        const auto painted = [&sinceShown](const QStringList& lines) {
+            if (!sinceShown.isValid() && lines.contains(QStringLiteral("window mainWindow: VELMORA CRM")))
+                sinceShown.start();
+            return sinceShown.isValid() && sinceShown.elapsed() > 1000;
+        };
+        const Run run = start(60000, painted);
+        EXPECT_FALSE(run.finished) << "exit code " << run.exitCode;
+        const QStringList libraries = run.hookLines.filter(QStringLiteral("library mainWindow: "));
+        ASSERT_FALSE(libraries.filter(QStringLiteral("libQt6Widgets")).isEmpty()) << run.hookLines.join(u'\n').toStdString();
+        // The program itself says whether a GL context can be made here: the test makes none, as
+        // the GL drivers' own allocations would count as its leaks in a sanitize build.
+        const bool composes = platform == QLatin1String("xcb") && run.hookLines.contains(QStringLiteral("graphics mainWindow: gl"));
+        EXPECT_TRUE(run.hookLines.contains(composes ? QStringLiteral("composed mainWindow: yes") : QStringLiteral("composed mainWindow: no")))
+            << run.hookLines.join(u'\n').toStdString();
+        for (const QString& library : { QStringLiteral("/libzadudozere-compose.so"), QStringLiteral("/libQt6OpenGLWidgets.so") }) {
+            SCOPED_TRACE(library.toStdString());
+            EXPECT_EQ(!libraries.filter(library).isEmpty(), composes) << libraries.join(u'\n').toStdString();
+        }
+    }
+}
+
 namespace {
 
 // A screen of 1920 by 1080 for the screenless platform, whose own is 800 by 800.

@@ -8,11 +8,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QIcon>
+#include <QIconEngine>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QPointer>
 #include <QStyleOptionSlider>
+
+#include <optional>
 
 namespace zd::ui {
 
@@ -63,6 +67,71 @@ QPalette lightPalette(const QColor& accent)
 
 namespace {
 
+// A standard icon of the style that is read the first time it is drawn or measured. Qt's own
+// symbols are pictures in its resources, and the first picture read by its file name has Qt load
+// every picture format's library to ask whether it reads it: the menu bar asks for its overflow
+// symbol as it is made, before the first window, and is seldom ever drawn.
+class DeferredStandardIcon : public QIconEngine {
+public:
+    DeferredStandardIcon(const QStyle* style, QStyle::StandardPixmap which, Qt::LayoutDirection direction)
+        : style_(const_cast<QStyle*>(style))
+        , which_(which)
+        , direction_(direction)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().addPixmap(pixmap, mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().addFile(fileName, size, mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("zd.deferredStandardIcon"); }
+    QIconEngine* clone() const override { return new DeferredStandardIcon(*this); }
+
+private:
+    QIcon& icon()
+    {
+        if (!icon_) {
+            QStyleOption option;
+            option.direction = direction_;
+            // A look replaced since took its style with it: the symbol is the new look's.
+            const QStyle* style = style_ ? style_.data() : QApplication::style();
+            icon_ = style->standardIcon(which_, &option);
+        }
+        return *icon_;
+    }
+
+    QPointer<QStyle> style_;
+    QStyle::StandardPixmap which_;
+    Qt::LayoutDirection direction_;
+    std::optional<QIcon> icon_;
+};
+
 // Fusion, but with scroll bars whose handle reads as the handle. Fusion draws a handle of the
 // button colour, lighter than its groove, so on the light palette the two pages of the groove
 // were the grey blocks a user takes for the handle, and these move against the content (wheel
@@ -98,6 +167,16 @@ public:
                 return 0;
         }
         return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (!baseStyle())
+            return QProxyStyle::standardIcon(which, option, widget);
+        const Qt::LayoutDirection direction = option ? option->direction
+            : widget                                 ? widget->layoutDirection()
+                                                     : QGuiApplication::layoutDirection();
+        return QIcon(new DeferredStandardIcon(baseStyle(), which, direction));
     }
 
 private:

@@ -19,13 +19,17 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -182,6 +186,53 @@ TEST_F(DesignTest, APickerOfMoreEntriesThanAScreenShowsDropsAListThatScrolls)
     EXPECT_LE(picker.view()->viewport()->height() / picker.view()->sizeHintForRow(0), picker.maxVisibleItems());
     EXPECT_TRUE(picker.view()->verticalScrollBar()->isVisible());
     picker.hidePopup();
+}
+
+// The look hands out Fusion's standard symbols unread (they are read when first drawn); drawn,
+// they are Fusion's own in either direction, and one whose look was replaced meanwhile is the new
+// look's. (An icon read from files tells the sizes its files really have once it was drawn.)
+TEST_F(DesignTest, StandardSymbolsAreFusionsOwnWhenDrawn)
+{
+    applyApplicationLook(*qApp);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto sameIcon = [](const QIcon& ours, const QIcon& theirs) {
+        EXPECT_EQ(ours.isNull(), theirs.isNull());
+        EXPECT_EQ(ours.availableSizes(), theirs.availableSizes());
+        for (const int side : { 16, 24, 48 }) {
+            SCOPED_TRACE(side);
+            EXPECT_EQ(ours.actualSize(QSize(side, side)), theirs.actualSize(QSize(side, side)));
+            EXPECT_EQ(ours.pixmap(side).toImage(), theirs.pixmap(side).toImage());
+            EXPECT_EQ(ours.pixmap(side, QIcon::Disabled).toImage(), theirs.pixmap(side, QIcon::Disabled).toImage());
+            QImage painted(side, side, QImage::Format_ARGB32_Premultiplied);
+            QImage expected = painted;
+            painted.fill(Qt::transparent);
+            expected.fill(Qt::transparent);
+            QPainter ourPainter(&painted);
+            ours.paint(&ourPainter, painted.rect());
+            ourPainter.end();
+            QPainter theirPainter(&expected);
+            theirs.paint(&theirPainter, expected.rect());
+            theirPainter.end();
+            EXPECT_EQ(painted, expected);
+        }
+    };
+    const QStyle::StandardPixmap symbols[] = { QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ArrowBack,
+                                               QStyle::SP_MessageBoxWarning, QStyle::SP_DialogOkButton,
+                                               QStyle::SP_LineEditClearButton, QStyle::SP_TitleBarCloseButton };
+    for (const QStyle::StandardPixmap symbol : symbols) {
+        for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+            SCOPED_TRACE(testing::Message() << "symbol " << symbol << ", direction " << direction);
+            QStyleOption option;
+            option.direction = direction;
+            const QIcon ours = QApplication::style()->standardIcon(symbol, &option);
+            const QIcon copy = ours;
+            sameIcon(copy, fusion->standardIcon(symbol, &option));
+        }
+    }
+
+    const QIcon unread = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    applyApplicationLook(*qApp);
+    sameIcon(unread, fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
 }
 
 TEST_F(DesignTest, PaletteChangeRetintsOpenWindowsAtOnce)
