@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <QVector>
 #include <QStyledItemDelegate>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 namespace zd {
@@ -59,6 +61,9 @@ public:
     explicit ContactTable(ContactListModel& model, QWidget* parent = nullptr);
     ~ContactTable() override;
 
+    // How many rows a turn measures or shows as selected; for the benchmark's one-pass baseline.
+    void setRowsPerTurn(std::size_t count) { rowsPerTurn_ = std::max<std::size_t>(count, 1); }
+
     // Shows and hides the optional columns from the stored flags.
     void applyColumnFlags();
     // The titles of the columns shown now, left to right.
@@ -69,7 +74,7 @@ public:
     QSet<QUuid> idsForContextClick(const QPoint& position) const;
 
 Q_SIGNALS:
-    void openRequested(const QUuid& id);
+    void openRequested(const QUuid& id, int row);
     void deleteRequested(const QSet<QUuid>& ids);
 
 protected:
@@ -77,12 +82,19 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool onCheckbox(const QModelIndex& index, const QPoint& position) const;
     void toggleTick(const QModelIndex& index);
+    // The model's selection handed to the view as whole ranges of rows, worked out `rowsPerTurn`
+    // rows a turn (a million ticked rows were each read in one turn).
     void showSelectionOfModel();
-    void takeSelectionFromView();
+    bool showSelectionSlice();
+    QCoro::Task<> showSelectionOverTurns(quint64 number);
+    // Ends the showing under way at once: the user's press or key acts on the view's selection.
+    void settleShownSelection();
+    void takeSelectionFromView(const QItemSelection& selected, const QItemSelection& deselected);
     void showContextMenu(const QPoint& position);
     // Shares the viewport's width among the shown columns until the user sizes a column by hand:
     // each at least its least width and as wide as its title, then as wide as its texts, the
@@ -104,7 +116,11 @@ private:
     bool textsMeasured_ = false;
     struct Measuring;
     std::unique_ptr<Measuring> measuring_;
+    std::size_t rowsPerTurn_ = rowsPerTurn;
     QTimer nextSlice_;
+    struct ShowingSelection;
+    std::unique_ptr<ShowingSelection> showing_;
+    quint64 showings_ = 0;
     bool syncing_ = false;
     bool fitting_ = false;
     bool sizedByHand_ = false;
