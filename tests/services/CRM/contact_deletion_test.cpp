@@ -5,6 +5,7 @@
 #include "core/PersistentLibrary.h"
 #include "core/StorageRoot.h"
 #include "services/CRM/ContactDeletion.h"
+#include "services/RecordBatches.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +200,35 @@ TEST_F(ContactDeletionTest, NotWantedAnyMoreDeletesNothing)
     EXPECT_EQ(names().size(), 3);
     EXPECT_EQ(snapshots().size(), 1);
     EXPECT_FALSE(store.context().hasChanges());
+}
+
+// More contacts than one batch go batch by batch from the last, each batch saved: a save that
+// fails is rolled back and ends the deletion, and the batches before stay deleted.
+TEST_F(ContactDeletionTest, ABatchThatCannotBeSavedEndsTheDeletionAndTheBatchesBeforeStayDeleted)
+{
+    QSet<QUuid> ids;
+    std::vector<std::shared_ptr<Contact>> many;
+    for (std::size_t i = 0; i < RecordBatches::firstBatch + 100; ++i) {
+        many.push_back(store.add(QStringLiteral("Many %1").arg(i)));
+        ids.insert(many.back()->id());
+    }
+    store.context().save();
+    std::optional<test::CRMStore::WriteLock> lock;
+    int asked = 0;
+    // Asked once the snapshot is taken, then before the second batch: the store is locked then.
+    const auto wanted = [&] {
+        if (++asked == 2)
+            lock.emplace(store.path());
+        return true;
+    };
+    EXPECT_THROW(test::awaitTask(ContactDeletion::deleteContacts(store.container(), ids, ContactKind::Artist, wanted,
+                                                                 std::numeric_limits<std::size_t>::max())),
+                 StoreError);
+    lock.reset();
+    // The last batch went first.
+    for (std::size_t i = 0; i < many.size(); ++i)
+        EXPECT_EQ(many[i]->isDeleted(), i >= 100) << i;
+    EXPECT_FALSE(store.context().hasChanges());
+    ModelContainer reopened(librarySchema(), store.path());
+    EXPECT_EQ(reopened.mainContext().fetch<Contact>().size(), 3u + 100u);
 }
