@@ -129,6 +129,7 @@ void fillRow(QPainter* painter, const QStyleOptionViewItem& option)
 } // namespace
 
 struct ContactTable::Measuring {
+    quint64 number = 0;
     size_t next = 0;
     std::array<LongestTexts, ContactListModel::ColumnCount> longest;
 };
@@ -256,9 +257,6 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     , textWidths_(ContactListModel::ColumnCount, 0)
 {
     setObjectName(QStringLiteral("contactTable"));
-    nextSlice_.setSingleShot(true);
-    nextSlice_.setInterval(0);
-    connect(&nextSlice_, &QTimer::timeout, this, &ContactTable::measureSlice);
     setHorizontalHeader(header_);
     setModelWithFixedRows(*this, &model, tableRowHeight);
     setItemDelegate(new ContactTableDelegate(model, this));
@@ -318,11 +316,24 @@ void ContactTable::measureAndFit()
 {
     textsMeasured_ = false;
     measuring_.reset();
-    nextSlice_.stop();
     if (!isVisible())
         return;
     measuring_ = std::make_unique<Measuring>();
-    measureSlice();
+    const quint64 number = measuring_->number = ++measurings_;
+    if (!measureSlice())
+        QCoro::Task<> rest = slicesOverTurns([this, number] { return measuring_ && measuring_->number == number; },
+                                             &ContactTable::measureSlice);
+}
+
+// Posted turns, not a zero timer: a chain of those kept the other timers waiting.
+QCoro::Task<> ContactTable::slicesOverTurns(std::function<bool()> current, bool (ContactTable::*slice)())
+{
+    const QPointer<ContactTable> self(this);
+    for (;;) {
+        QCoro::Task<bool> turn = FileWork::yieldTurn();
+        if (!co_await turn || !self || !current() || (self->*slice)())
+            co_return;
+    }
 }
 
 void ContactTable::showEvent(QShowEvent* event)
@@ -353,8 +364,9 @@ bool ContactTable::measuresTexts(int column) const
 }
 
 // The shown contacts a slice of rows a turn: a table of a million rows read every text of every
-// column at each keystroke in the search. A list of a slice or fewer is measured at once.
-void ContactTable::measureSlice()
+// column at each keystroke in the search. A list of a slice or fewer is measured at once. True
+// once the columns are fitted.
+bool ContactTable::measureSlice()
 {
     Measuring& measuring = *measuring_;
     const auto& shown = model_.contacts();
@@ -367,10 +379,8 @@ void ContactTable::measureSlice()
             longest.add(ContactListModel::displayText(*shown[row], width.column).size(), row);
     }
     measuring.next = end;
-    if (end < shown.size()) {
-        nextSlice_.start();
-        return;
-    }
+    if (end < shown.size())
+        return false;
     const std::unique_ptr<Measuring> measured = std::move(measuring_);
     textWidths_.fill(0);
     for (const Width& width : idealWidths) {
@@ -390,6 +400,7 @@ void ContactTable::measureSlice()
     }
     textsMeasured_ = true;
     fitColumns();
+    return true;
 }
 
 void ContactTable::measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles)
@@ -473,20 +484,10 @@ void ContactTable::showSelectionOfModel()
     if (syncing_)
         return;
     showing_ = std::make_unique<ShowingSelection>();
-    showing_->number = ++showings_;
+    const quint64 number = showing_->number = ++showings_;
     if (!showSelectionSlice())
-        QCoro::Task<> rest = showSelectionOverTurns(showing_->number);
-}
-
-// Posted turns, not a zero timer: a chain of those kept the other timers waiting.
-QCoro::Task<> ContactTable::showSelectionOverTurns(quint64 number)
-{
-    const QPointer<ContactTable> self(this);
-    for (;;) {
-        QCoro::Task<bool> turn = FileWork::yieldTurn();
-        if (!co_await turn || !self || !self->showing_ || self->showing_->number != number || self->showSelectionSlice())
-            co_return;
-    }
+        QCoro::Task<> rest = slicesOverTurns([this, number] { return showing_ && showing_->number == number; },
+                                             &ContactTable::showSelectionSlice);
 }
 
 // True once every row was read and the view shows the selection.

@@ -5,10 +5,10 @@
 #include <QVector>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace zd {
@@ -91,7 +91,6 @@ private:
     // rows a turn (a million ticked rows were each read in one turn).
     void showSelectionOfModel();
     bool showSelectionSlice();
-    QCoro::Task<> showSelectionOverTurns(quint64 number);
     // Ends the showing under way at once: the user's press or key acts on the view's selection.
     void settleShownSelection();
     void takeSelectionFromView(const QItemSelection& selected, const QItemSelection& deselected);
@@ -104,7 +103,9 @@ private:
     // The width each column's texts need among the shown contacts, measured anew over the next
     // turns, then the columns fitted to them.
     void measureAndFit();
-    void measureSlice();
+    bool measureSlice();
+    // Calls `slice` a posted turn at a time until it is done or `current` says its work was replaced.
+    QCoro::Task<> slicesOverTurns(std::function<bool()> current, bool (ContactTable::*slice)());
     bool measuresTexts(int column) const;
     // The same for the rows of a change, which can only widen a column until the next measuring.
     void measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
@@ -117,7 +118,7 @@ private:
     struct Measuring;
     std::unique_ptr<Measuring> measuring_;
     std::size_t rowsPerTurn_ = rowsPerTurn;
-    QTimer nextSlice_;
+    quint64 measurings_ = 0;
     struct ShowingSelection;
     std::unique_ptr<ShowingSelection> showing_;
     quint64 showings_ = 0;
