@@ -128,6 +128,12 @@ void ContactListModel::setSelected(const QUuid& id, bool selected)
 void ContactListModel::setSelection(QSet<QUuid> ids)
 {
     settleSelection();
+    applySelection(std::move(ids));
+}
+
+// Without settling: a collection's end applies its ids in the order the clicks came.
+void ContactListModel::applySelection(QSet<QUuid> ids)
+{
     if (ids == selection_)
         return;
     selection_ = std::move(ids);
@@ -146,7 +152,7 @@ void ContactListModel::announceSelection()
 // Ticking a million contacts built their set of ids in one turn, and the table read them all again.
 void ContactListModel::selectAllShown()
 {
-    collect(std::nullopt, [this](QSet<QUuid> ids) { setSelection(std::move(ids)); });
+    collect(std::nullopt, [this](QSet<QUuid> ids) { applySelection(std::move(ids)); });
 }
 
 void ContactListModel::findShown(QSet<QUuid> ids, std::function<void(QSet<QUuid>)> done)

@@ -118,6 +118,7 @@ private:
     void applyChanges();
     void repaintRows();
     void keepSelectionToShown();
+    void applySelection(QSet<QUuid> ids);
     void announceSelection();
     // The shown contacts walked for their ids by "select all" or findShown(): the walk's end
     // applies them. A list shown or a selection changed meanwhile first ends the walks at once,
