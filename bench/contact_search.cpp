@@ -8,6 +8,14 @@
 //     screens and the store let go. The plain baseline frees the list's contacts in the window's
 //     turn at the end, as the list did.
 //
+//   - "Выбрать всех" clicked on the table of the artists. The plain baseline ticks them in one
+//     pass and shows the ticks in the table in one pass, as the list and the table did.
+//   - the ticked artists deleted: "Удалить выбранных", the question confirmed, up to the list
+//     without them. The plain baseline snapshots the store, sorts every contact and deletes them
+//     in the window's turn, as the deletion did.
+//   - "Импорт файла" of 1,000 new artists over the stored contacts, up to the list with them. The
+//     plain baseline reads the stored addresses in one pass, as the import did.
+//
 // Goal: under 100 ms each; `ratio` is the baseline's longest gap over ours. Each figure is taken
 // in a process of its own. An argument replaces the number of contacts.
 
@@ -15,15 +23,19 @@
 
 #include "bench_support.h"
 #include "contact_store.h"
+#include "core/PersistentLibrary.h"
 #include "platform/FileWork.h"
 #include "platform/Settings.h"
 #include "services/CRM/CRMPreferences.h"
+#include "services/CRM/ContactDeletion.h"
+#include "services/CRM/ContactFilter.h"
 #include "services/CRM/ContactImport.h"
 #include "services/Leads/LeadFileLanding.h"
 #include "services/RecordBatches.h"
 #include "ui/design/ApplicationLook.h"
 #include "ui/features/Account/CloudGateView.h"
 #include "ui/features/CRM/ContactListModel.h"
+#include "ui/features/CRM/ContactTable.h"
 #include "ui/features/CRM/ContactsView.h"
 #include "ui/features/Root/AppSection.h"
 #include "ui/features/Root/RootView.h"
@@ -33,11 +45,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <limits>
+#include <map>
 
 using namespace zd;
 using namespace zd::bench;
@@ -100,6 +115,127 @@ int search(bool plain, const QString& layout, int contacts)
     return 0;
 }
 
+// The artists' table over a store of `contacts`, listed; a plain one computes in one pass.
+struct ArtistsTable {
+    ArtistsTable(bool plain, int contacts)
+    {
+        Settings::shared().set(CRMPreferences::layout, QStringLiteral("table"));
+        fillWithContacts(path, contacts);
+        container = std::make_shared<ModelContainer>(librarySchema(), path);
+        container->mainContext().setAutosaveEnabled(false);
+        PersistentLibrary::shared().setAccountContainerSource([this] { return container.get(); });
+        view = std::make_unique<ui::ContactsView>(container, ContactKind::Artist);
+        if (plain) {
+            view->model().setContactsPerTurn(std::numeric_limits<std::size_t>::max());
+            view->table()->setRowsPerTurn(std::numeric_limits<std::size_t>::max());
+        }
+        view->resize(1280, 800);
+        view->show();
+        waitUntil([&] { return view->model().listed() && !view->model().computing(); });
+        runFor(300);
+    }
+    ~ArtistsTable()
+    {
+        view.reset();
+        PersistentLibrary::shared().setAccountContainerSource({});
+    }
+
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("Library.store"));
+    std::shared_ptr<ModelContainer> container;
+    std::unique_ptr<ui::ContactsView> view;
+};
+
+int selectAll(bool plain, int contacts)
+{
+    ArtistsTable artists(plain, contacts);
+    ui::ContactListModel& model = artists.view->model();
+    Heartbeat heartbeat;
+    QElapsedTimer took;
+    startMeasuring(heartbeat, took);
+    artists.view->selectAllButton()->click();
+    waitUntil([&] { return !model.collecting(); });
+    runFor(200);
+    printResult({ heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() }, static_cast<std::size_t>(model.selection().size()));
+    return 0;
+}
+
+// The deletion as it was: the snapshot, a sort of every contact and the deletion in one turn.
+void deleteInOnePass(ui::ContactListModel& model, ModelContext& context, const QSet<QUuid>& asked)
+{
+    const QSet<QUuid> ids = asked & model.shownIds();
+    context.save();
+    const PersistentLibrary::BackupCopy copy = PersistentLibrary::backupCopy(ContactDeletion::snapshotLabel);
+    PersistentLibrary::snapshot(copy.from, copy.to);
+    std::vector<std::shared_ptr<Contact>> doomed;
+    for (const auto& contact : contactsNewestFirst(context)) {
+        if (ids.contains(contact->id()) && contact->kind() == ContactKind::Artist)
+            doomed.push_back(contact);
+    }
+    for (const auto& contact : doomed)
+        context.remove(contact);
+    context.save();
+    model.setSelection(model.selection() - ids);
+}
+
+int deleteTicked(bool plain, int contacts)
+{
+    ArtistsTable artists(plain, contacts);
+    ui::ContactsView& view = *artists.view;
+    ui::ContactListModel& model = view.model();
+    view.selectAllButton()->click();
+    model.settleSelection();
+    runFor(300);
+    const std::size_t ticked = static_cast<std::size_t>(model.selection().size());
+
+    Heartbeat heartbeat;
+    QElapsedTimer took;
+    startMeasuring(heartbeat, took);
+    if (plain) {
+        deleteInOnePass(model, artists.container->mainContext(), model.selection());
+    } else {
+        view.deleteSelectedButton()->click();
+        waitUntil([&] { return view.deletionQuestion() != nullptr; });
+        view.deletionQuestion()->findChild<QPushButton*>(QStringLiteral("confirmDeletion"))->click();
+        waitUntil([&] { return !view.deleting(); });
+    }
+    waitUntil([&] { return !model.computing() && model.contacts().empty(); });
+    runFor(200);
+    const Gap gap { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+    if (!model.selection().isEmpty() || artists.container->mainContext().hasChanges())
+        std::printf("    the deletion left %lld ticked\n", static_cast<long long>(model.selection().size()));
+    printResult(gap, ticked);
+    return 0;
+}
+
+QCoro::Task<> importFile(QString path, std::shared_ptr<ModelContainer> store, std::size_t storedPerTurn);
+
+// A small file imported while a million contacts are stored: their addresses read first.
+int importOverStored(bool plain, int contacts)
+{
+    ArtistsTable artists(plain, contacts);
+    QTemporaryDir folder;
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("few.csv"));
+    {
+        QFile few(file);
+        if (!few.open(QIODevice::WriteOnly))
+            throw std::runtime_error("the lead file cannot be written");
+        few.write("name;email;instagram;type;tags;country\n");
+        for (int i = 0; i < 1000; ++i)
+            few.write(QStringLiteral("Новый %1;new%1@mail.example;@new_%1;rapper;trap;Россия\n").arg(i).toUtf8());
+    }
+    ui::ContactListModel& model = artists.view->model();
+    const std::size_t before = model.contacts().size();
+    Heartbeat heartbeat;
+    QElapsedTimer took;
+    startMeasuring(heartbeat, took);
+    runToEnd(importFile(file, artists.container, plain ? std::numeric_limits<std::size_t>::max() : LeadFileLanding::Steps {}.storedPerTurn));
+    waitUntil([&] { return !model.computing() && model.contacts().size() != before; });
+    runFor(200);
+    printResult({ heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() }, model.contacts().size() - before);
+    return 0;
+}
+
 // A lead file of `rows` contacts, as bench/make-import-fixtures.py writes its 100 MB one.
 void writeLeadFile(const QString& path, int rows)
 {
@@ -118,11 +254,12 @@ void writeLeadFile(const QString& path, int rows)
     file.write(chunk);
 }
 
-QCoro::Task<> importFile(QString path, std::shared_ptr<ModelContainer> store)
+QCoro::Task<> importFile(QString path, std::shared_ptr<ModelContainer> store, std::size_t storedPerTurn)
 {
     const ContactImport::Common common { ContactKind::Artist, QString(), QStringLiteral("Не определено") };
-    QCoro::Task<std::optional<LeadFileLanding::Landed>> landing =
-        LeadFileLanding::land(path, store, ContactImport::landingSteps(common), [] { return true; });
+    LeadFileLanding::Steps steps = ContactImport::landingSteps(common);
+    steps.storedPerTurn = storedPerTurn;
+    QCoro::Task<std::optional<LeadFileLanding::Landed>> landing = LeadFileLanding::land(path, store, steps, [] { return true; });
     std::optional<LeadFileLanding::Landed> landed = co_await landing;
     if (landed)
         RecordBatches::release(std::move(landed->batches.records));
@@ -151,7 +288,7 @@ int signOut(bool plain, int contacts)
         std::fprintf(stderr, "no artists screen\n");
         return 1;
     }
-    runToEnd(importFile(file, account.container()));
+    runToEnd(importFile(file, account.container(), LeadFileLanding::Steps {}.storedPerTurn));
     ui::ContactListModel& model = artists->model();
     waitUntil([&] { return !model.computing() && !model.contacts().empty(); });
     const std::size_t shown = model.contacts().size();
@@ -220,18 +357,32 @@ int main(int argc, char** argv)
         const QString what = QString::fromLatin1(argv[1]);
         if (what == QLatin1String("signout"))
             return signOut(plain, contacts);
+        if (what == QLatin1String("selectall"))
+            return selectAll(plain, contacts);
+        if (what == QLatin1String("delete"))
+            return deleteTicked(plain, contacts);
+        if (what == QLatin1String("import"))
+            return importOverStored(plain, contacts);
         return search(plain, what, contacts);
     }
     QCoreApplication app(argc, argv);
     const int contacts = argc > 1 ? std::atoi(argv[1]) : 1076389;
-    for (const QString& what : { CRMPreferences::cardsLayout, QStringLiteral("table"), QStringLiteral("signout") }) {
+    // A second argument names the figures to take: "selectall,delete".
+    const QStringList all { CRMPreferences::cardsLayout, QStringLiteral("table"), QStringLiteral("signout"),
+                            QStringLiteral("selectall"), QStringLiteral("delete"), QStringLiteral("import") };
+    const QStringList wanted = argc > 2 ? QString::fromLatin1(argv[2]).split(QLatin1Char(',')) : all;
+    const std::map<QString, QString> names { { QStringLiteral("signout"), QStringLiteral("sign-out after import") },
+                                             { QStringLiteral("selectall"), QStringLiteral("select all, table") },
+                                             { QStringLiteral("delete"), QStringLiteral("delete the ticked") },
+                                             { QStringLiteral("import"), QStringLiteral("import over the stored") } };
+    for (const QString& what : wanted) {
         const Figures ours = measure(what, "ours", contacts);
         const Figures plain = measure(what, "plain", contacts);
-        const QByteArray name = (what == QLatin1String("signout") ? QStringLiteral("sign-out after import")
-                                                                  : QStringLiteral("search typed, ") + what)
-                                    .toUtf8();
+        const auto named = names.find(what);
+        const QByteArray name = (named != names.end() ? named->second : QStringLiteral("search typed, ") + what).toUtf8();
         compare(name.constData(), ours.gap, plain.gap);
-        std::printf("%-28s %d contacts stored, %zu listed (baseline %zu)\n", name.constData(), contacts, ours.shown, plain.shown);
+        std::printf("%-28s %d contacts stored, %zu listed or ticked (baseline %zu)\n", name.constData(), contacts, ours.shown,
+                    plain.shown);
         std::fflush(stdout);
     }
     return 0;

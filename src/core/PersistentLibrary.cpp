@@ -419,14 +419,12 @@ void PersistentLibrary::reportSnapshotFailure(const std::exception& error)
     Q_EMIT snapshotFailed(QStringLiteral("Резервная копия базы не сделана: %1").arg(describe(error)));
 }
 
-QString PersistentLibrary::backupDatabase(const QString& label)
+PersistentLibrary::BackupCopy PersistentLibrary::backupCopy(const QString& label)
 {
     const QString backups = backupsFolder(StorageRoot::location());
     ModelContainer* account = shared().accountContainer();
-    const QString source = account ? account->path() : databaseURL();
-    const QString destination = QDir(backups).filePath(QStringLiteral("%1-%2-%3.store").arg(label, secondsNow(), newUuidText()));
-    snapshot(source, destination);
-    return destination;
+    return { account ? account->path() : databaseURL(),
+             QDir(backups).filePath(QStringLiteral("%1-%2-%3.store").arg(label, secondsNow(), newUuidText())) };
 }
 
 namespace {

@@ -55,9 +55,14 @@ public:
 
     // "Database/ZADUDOZERE.store" in the storage root; creates "Database". Throws FileError.
     static QString databaseURL();
-    // Snapshot of the store in use (the account's when one is open, else the local one) into
-    // "Backups" as "<label>-<seconds>-<UUID>.store". Returns the snapshot's path. Throws.
-    static QString backupDatabase(const QString& label);
+    // Where a snapshot of the store in use (the account's when one is open, else the local one)
+    // goes: "Backups" as "<label>-<seconds>-<UUID>.store". Main thread; the copy itself is
+    // snapshot(from, to), which may run on another thread (a million contacts take seconds).
+    struct BackupCopy {
+        QString from;
+        QString to;
+    };
+    static BackupCopy backupCopy(const QString& label);
     // Snapshot of a signed-in account's store as it is opened, into "Backups/Accounts/<account
     // id>/<seconds>-<UUID>.store", at most one a day per account; the account's oldest beyond
     // snapshotsKept are removed. The id is one safe folder name. Never throws: a failure is
@@ -78,7 +83,7 @@ public:
     const std::optional<QString>& profileURL() const { return profileURL_; }
 
     // The signed-in account's open container, absent when nobody is signed in. The cloud client
-    // installs this; until then flush() and backupDatabase() see the local store only.
+    // installs this; until then flush() and backupCopy() see the local store only.
     using ContainerSource = std::function<ModelContainer*()>;
     void setAccountContainerSource(ContainerSource source) { accountContainer_ = std::move(source); }
 

@@ -201,4 +201,57 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
     co_return out;
 }
 
+QCoro::Task<Removal> remove(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
+                            std::function<bool(const Record&)> still, std::function<bool()> wanted)
+{
+    ModelContext& context = container->mainContext();
+    Removal out;
+    {
+        const ModelContext::NoticeHold hold(context);
+        std::optional<ModelContainer::UnsyncedCommits> unsynced(std::in_place, *container);
+        std::size_t batch = firstBatch;
+        // From the last: the store's list of the type is walked only back to the batch's first.
+        for (std::size_t left = records.size(); left > 0;) {
+            if (left < records.size()) {
+                QCoro::Task<bool> turn = FileWork::yieldTurn();
+                if (!co_await turn || !wanted()) {
+                    out.stopped = true;
+                    break;
+                }
+                QCoro::Task<bool> copying = letTheLogBeCopied(*container);
+                if (!co_await copying) {
+                    out.stopped = true;
+                    break;
+                }
+            }
+            QElapsedTimer took;
+            took.start();
+            const std::size_t first = left - std::min(left, batch);
+            std::size_t removed = 0;
+            for (std::size_t i = first; i < left; ++i) {
+                if (!records[i]->isDeleted() && still(*records[i])) {
+                    context.remove(records[i]);
+                    ++removed;
+                }
+            }
+            try {
+                context.save();
+            } catch (...) {
+                context.rollback();
+                out.failure = std::current_exception();
+                break;
+            }
+            out.removed += removed;
+            left = first;
+            batch = nextBatch(batch, took.elapsed());
+        }
+        unsynced.reset();
+    }
+    QCoro::Task<> syncing = FileWork::run([path = container->path()] { ModelContainer::syncLog(path); });
+    co_await syncing;
+    // The last references to a million records: freed elsewhere.
+    release(std::move(records));
+    co_return out;
+}
+
 } // namespace zd::RecordBatches

@@ -84,6 +84,23 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
                            std::function<bool()> wanted, QString file,
                            AfterFailure afterFailure = AfterFailure::keepForNextSave, FileWork::StopRequest stop = {});
 
+struct Removal {
+    std::size_t removed = 0;    // records deleted and saved
+    std::exception_ptr failure; // the save that failed: its batch was rolled back
+    bool stopped = false;       // `wanted` said no, or the program is ending
+};
+
+// Deletes the records (with what they own), given in their storage order, in batches paced as
+// store()'s from the last, each batch deleted and
+// saved in one save, the event loop running between them and the context's `changed` held back
+// until the end: a million contacts deleted in one save held the window five seconds. A record
+// deleted already, or that `still` no longer wants gone when its batch comes, stays as it is.
+// Asks `wanted` before each batch but the first and stops when it says no or the program ends. A
+// save that fails is rolled back and ends the deletion: what the batches before deleted stays
+// deleted. Everything in one save when the records fit the first batch.
+QCoro::Task<Removal> remove(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
+                            std::function<bool(const Record&)> still, std::function<bool()> wanted);
+
 // Drops the references to the records on the file work's threads: a million of them take 40 ms
 // and more to let go of, and those a stopped storing took back are freed with them. What holds
 // a record elsewhere (the context, a list) keeps it on the main thread.

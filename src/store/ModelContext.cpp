@@ -558,12 +558,12 @@ void ModelContext::deleteRows(EntityState& es, std::vector<qint64> keys)
 void ModelContext::finishSave()
 {
     for (auto& es : states_) {
-        std::size_t deleted = 0;
+        std::unordered_set<const Record*> gone;
         for (Record* record : es->unsaved) {
             if (record->state_ == Record::State::Deleted) {
                 es->byKey.erase(record->primaryKey_);
                 record->context_ = nullptr;
-                ++deleted;
+                gone.insert(record);
                 continue;
             }
             record->state_ = Record::State::Stored;
@@ -571,20 +571,20 @@ void ModelContext::finishSave()
             record->savedValues_.reset();
         }
         forgetUnsaved(*es);
-        if (deleted == 0)
+        if (gone.empty())
             continue;
-        // Out of the type's list, the storage order of the rest kept. An import taken back deletes
-        // the records it inserted last, batch by batch from the end: those go without a walk over
-        // the whole list, which at a million records made each batch's save cost the million.
+        // Out of the type's list, the storage order of the rest kept. The list is walked from its
+        // end back to the first deleted record, by address (no record is opened): an import taken
+        // back, or contacts deleted batch by batch from the last, go without a walk over the whole
+        // list, which at a million records made each batch's save cost the million.
         auto& live = es->live;
-        const auto isDeleted = [](const std::shared_ptr<Record>& r) { return r->state_ == Record::State::Deleted; };
-        std::size_t atEnd = 0;
-        while (atEnd < deleted && atEnd < live.size() && isDeleted(live[live.size() - 1 - atEnd]))
-            ++atEnd;
-        if (atEnd == deleted)
-            live.resize(live.size() - deleted);
-        else
-            live.erase(std::remove_if(live.begin(), live.end(), isDeleted), live.end());
+        const auto isGone = [&gone](const std::shared_ptr<Record>& r) { return gone.count(r.get()) > 0; };
+        std::size_t first = live.size();
+        for (std::size_t found = 0; found < gone.size() && first > 0;) {
+            if (isGone(live[--first]))
+                ++found;
+        }
+        live.erase(std::remove_if(live.begin() + std::ptrdiff_t(first), live.end(), isGone), live.end());
     }
     stagedValues_.clear();
     hasChanges_ = false;

@@ -2,6 +2,7 @@
 
 #include "store/ModelContext.h"
 
+#include <limits>
 
 namespace zd::ContactImport {
 
@@ -51,16 +52,27 @@ qint64 score(const ImportedLeadRow& row)
     return 20 + (row.email.isEmpty() ? 0 : 25) + (row.instagram.isEmpty() ? 0 : 10);
 }
 
+namespace {
+
+std::size_t storedBetween(ModelContext& context, std::size_t first, std::size_t last, KnownAddresses::Stored& stored)
+{
+    return context.forEachBetween<Contact>(first, last, [&stored](const std::shared_ptr<Contact>& contact) {
+        stored.add(contact->email(), contact->instagram());
+    });
+}
+
+} // namespace
+
 KnownAddresses::Stored storedAddresses(ModelContext& context)
 {
     KnownAddresses::Stored stored;
-    context.forEach<Contact>([&stored](const Contact& contact) { stored.add(contact.email(), contact.instagram()); });
+    storedBetween(context, 0, std::numeric_limits<std::size_t>::max(), stored);
     return stored;
 }
 
 LeadFileLanding::Steps landingSteps(const Common& common)
 {
-    return { storedAddresses, folded,
+    return { storedBetween, &Contact::entityInfo(), folded,
              [common = trimmed(common)](const ImportedLeadRow& row) -> std::shared_ptr<Record> { return contactFor(row, common); },
              RecordBatches::AfterFailure::takeBack };
 }

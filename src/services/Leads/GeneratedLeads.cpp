@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <limits>
+
 namespace zd::GeneratedLeads {
 
 namespace {
@@ -96,20 +98,29 @@ qint64 importScore(const ImportedLeadRow& row)
     return 20 + (row.email.isEmpty() ? 0 : 25) + (row.instagram.isEmpty() ? 0 : 10);
 }
 
+namespace {
+
+std::size_t storedBetween(ModelContext& context, std::size_t first, std::size_t last, KnownAddresses::Stored& stored)
+{
+    return context.forEachBetween<GeneratedLead>(first, last, [&stored](const std::shared_ptr<GeneratedLead>& lead) {
+        const auto* email = lead->valueAs<QString>(GeneratedLead::f_email);
+        const auto* instagram = lead->valueAs<QString>(GeneratedLead::f_instagram);
+        stored.add(email ? *email : QString(), instagram ? *instagram : QString());
+    });
+}
+
+} // namespace
+
 KnownAddresses::Stored storedAddresses(ModelContext& context)
 {
     KnownAddresses::Stored stored;
-    context.forEach<GeneratedLead>([&stored](const GeneratedLead& lead) {
-        const auto* email = lead.valueAs<QString>(GeneratedLead::f_email);
-        const auto* instagram = lead.valueAs<QString>(GeneratedLead::f_instagram);
-        stored.add(email ? *email : QString(), instagram ? *instagram : QString());
-    });
+    storedBetween(context, 0, std::numeric_limits<std::size_t>::max(), stored);
     return stored;
 }
 
 LeadFileLanding::Steps landingSteps()
 {
-    return { storedAddresses, lowered, [](const ImportedLeadRow& row) -> std::shared_ptr<Record> { return leadFor(row); },
+    return { storedBetween, &GeneratedLead::entityInfo(), lowered, [](const ImportedLeadRow& row) -> std::shared_ptr<Record> { return leadFor(row); },
              RecordBatches::AfterFailure::keepForNextSave };
 }
 

@@ -5,6 +5,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace zd::LeadFileLanding {
@@ -28,13 +29,43 @@ KnownAddresses::Sorted readAndSort(const QString& path, KnownAddresses::Stored s
     return sorted;
 }
 
+// The stored records' addresses, a slice a turn; none when `wanted` said no or the program ends.
+QCoro::Task<std::optional<KnownAddresses::Stored>> readStored(ModelContext& context, const Steps& steps,
+                                                              const std::function<bool()>& wanted)
+{
+    KnownAddresses::Stored stored;
+    const std::size_t perTurn = std::max<std::size_t>(steps.storedPerTurn, 1);
+    quint64 revision = context.contentRevision(*steps.entity);
+    std::size_t positions = steps.storedBetween(context, 0, 0, stored);
+    for (std::size_t next = 0; next < positions;) {
+        if (next > 0) {
+            QCoro::Task<bool> turn = FileWork::yieldTurn();
+            if (!co_await turn || !wanted())
+                co_return std::nullopt;
+            if (context.contentRevision(*steps.entity) != revision) {
+                revision = context.contentRevision(*steps.entity);
+                stored = {};
+                next = 0;
+            }
+        }
+        const std::size_t end = next + std::min(perTurn, positions - next);
+        positions = steps.storedBetween(context, next, end, stored);
+        next = end;
+    }
+    co_return stored;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<Landed>> land(QString path, std::shared_ptr<ModelContainer> container, Steps steps,
                                         std::function<bool()> wanted, FileWork::StopRequest stop)
 {
-    // The rows are compared with the records stored before the import began.
-    KnownAddresses::Stored stored = steps.stored(container->mainContext());
+    // The rows are compared with the records stored before the file is read.
+    QCoro::Task<std::optional<KnownAddresses::Stored>> readingStored = readStored(container->mainContext(), steps, wanted);
+    std::optional<KnownAddresses::Stored> read = co_await readingStored;
+    if (!read)
+        co_return std::nullopt;
+    KnownAddresses::Stored stored = std::move(*read);
     std::optional<KnownAddresses::Sorted> prepared;
     try {
         // The work stops (FileWork::Stopped) when the program ends, or `stop` is requested, while

@@ -170,7 +170,7 @@ bool ContactCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
         return true;
     }
     if (parts.openButton.contains(at)) {
-        Q_EMIT openRequested(contact->id());
+        Q_EMIT openRequested(contact->id(), index.row());
         return true;
     }
     if (parts.menuButton.contains(at)) {

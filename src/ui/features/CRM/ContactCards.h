@@ -43,7 +43,7 @@ public:
                      const QModelIndex& index) override;
 
 Q_SIGNALS:
-    void openRequested(const QUuid& id);
+    void openRequested(const QUuid& id, int row);
     void menuRequested(const QUuid& id, const QPoint& globalPosition);
 
 private:

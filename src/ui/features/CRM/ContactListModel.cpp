@@ -90,10 +90,15 @@ std::shared_ptr<Contact> ContactListModel::contact(int row) const
     return std::static_pointer_cast<Contact>(shown_[static_cast<size_t>(row)]->shared_from_this());
 }
 
-std::shared_ptr<Contact> ContactListModel::find(const QUuid& id) const
+std::shared_ptr<Contact> ContactListModel::find(const QUuid& id, int row) const
 {
     if (!context_)
         return nullptr;
+    if (row >= 0 && row < static_cast<int>(shown_.size())) {
+        Contact* shown = shown_[static_cast<size_t>(row)];
+        if (shown->id() == id && !shown->isDeleted() && shown->context() == context_)
+            return std::static_pointer_cast<Contact>(shown->shared_from_this());
+    }
     // A click names a shown contact; the store is walked, without a copy of its list, for others.
     for (Contact* shown : shown_) {
         if (shown->id() == id && !shown->isDeleted() && shown->context() == context_)
@@ -107,21 +112,36 @@ std::shared_ptr<Contact> ContactListModel::find(const QUuid& id) const
     return found;
 }
 
+// In place: a tick among a million ticked copied them all.
 void ContactListModel::setSelected(const QUuid& id, bool selected)
 {
-    QSet<QUuid> ids = selection_;
+    settleSelection();
+    if (selection_.contains(id) == selected)
+        return;
     if (selected)
-        ids.insert(id);
+        selection_.insert(id);
     else
-        ids.remove(id);
-    setSelection(std::move(ids));
+        selection_.remove(id);
+    announceSelection();
 }
 
 void ContactListModel::setSelection(QSet<QUuid> ids)
 {
+    settleSelection();
+    applySelection(std::move(ids));
+}
+
+// Without settling: a collection's end applies its ids in the order the clicks came.
+void ContactListModel::applySelection(QSet<QUuid> ids)
+{
     if (ids == selection_)
         return;
     selection_ = std::move(ids);
+    announceSelection();
+}
+
+void ContactListModel::announceSelection()
+{
     ++selectionChanges_;
     // The checkboxes sit in the name column; the cards repaint from the same rows.
     if (!shown_.empty())
@@ -129,9 +149,81 @@ void ContactListModel::setSelection(QSet<QUuid> ids)
     Q_EMIT selectionChanged();
 }
 
+// Ticking a million contacts built their set of ids in one turn, and the table read them all again.
 void ContactListModel::selectAllShown()
 {
-    setSelection(shownIds());
+    collect(std::nullopt, [this](QSet<QUuid> ids) { applySelection(std::move(ids)); });
+}
+
+void ContactListModel::findShown(QSet<QUuid> ids, std::function<void(QSet<QUuid>)> done)
+{
+    collect(std::move(ids), std::move(done));
+}
+
+void ContactListModel::collect(std::optional<QSet<QUuid>> among, std::function<void(QSet<QUuid>)> done)
+{
+    Collection& collection = collections_.emplace_back();
+    collection.number = ++collectionsAsked_;
+    collection.among = std::move(among);
+    collection.done = std::move(done);
+    if (!collection.among)
+        collection.ids.reserve(static_cast<qsizetype>(shown_.size()));
+    if (collectSlice(collection, perTurn_)) {
+        endCollection(std::prev(collections_.end()));
+        return;
+    }
+    QCoro::Task<> rest = collectOverTurns(collection.number);
+}
+
+QCoro::Task<> ContactListModel::collectOverTurns(quint64 number)
+{
+    const QPointer<ContactListModel> self(this);
+    for (;;) {
+        QCoro::Task<bool> turn = FileWork::yieldTurn();
+        if (!co_await turn || !self)
+            co_return;
+        const auto collection = std::find_if(collections_.begin(), collections_.end(),
+                                             [number](const Collection& c) { return c.number == number; });
+        // Settled meanwhile.
+        if (collection == collections_.end())
+            co_return;
+        if (collectSlice(*collection, perTurn_)) {
+            endCollection(collection);
+            co_return;
+        }
+    }
+}
+
+// Walks up to `count` more shown contacts; true once all are walked.
+bool ContactListModel::collectSlice(Collection& collection, std::size_t count) const
+{
+    const std::size_t end = collection.next + std::min(count, shown_.size() - collection.next);
+    for (std::size_t i = collection.next; i < end; ++i) {
+        const QUuid& id = shown_[i]->id();
+        if (!collection.among || collection.among->contains(id))
+            collection.ids.insert(id);
+    }
+    collection.next = end;
+    return end == shown_.size();
+}
+
+void ContactListModel::endCollection(std::list<Collection>::iterator collection)
+{
+    // Every id asked for is shown (the selection's, as a rule): the same set, shared, so that
+    // comparing it with the selection costs no walk.
+    QSet<QUuid> ids = collection->among && collection->among->size() == collection->ids.size() ? std::move(*collection->among)
+                                                                                               : std::move(collection->ids);
+    const auto done = std::move(collection->done);
+    collections_.erase(collection);
+    done(std::move(ids));
+}
+
+void ContactListModel::settleSelection()
+{
+    while (!collections_.empty()) {
+        collectSlice(collections_.front(), std::numeric_limits<std::size_t>::max());
+        endCollection(collections_.begin());
+    }
 }
 
 QSet<QUuid> ContactListModel::shownIds() const
@@ -322,6 +414,12 @@ void ContactListModel::filterSlice(const Listing& listing, std::size_t first, st
 // worked out again over the shown list.
 void ContactListModel::show(Found found, bool selectionHeld)
 {
+    // A collection under way walks the list shown until now; it ends first, as it would have
+    // before this pass in one go, and so the selection this pass kept is worked out again.
+    const quint64 selectionBefore = selectionChanges_;
+    settleSelection();
+    if (selectionChanges_ != selectionBefore)
+        selectionHeld = false;
     beginResetModel();
     // The listing read by this pass replaces the one the old list pointed into; its records go
     // with the old list.

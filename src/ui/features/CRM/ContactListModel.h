@@ -9,6 +9,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -57,8 +59,9 @@ public:
     std::shared_ptr<Contact> contact(int row) const;
     // Every contact of every kind, newest first, as the list last read them.
     const std::vector<std::shared_ptr<Contact>>& all() const { return listing_.all; }
-    // The live contact with this id, looked up among every contact; null when none.
-    std::shared_ptr<Contact> find(const QUuid& id) const;
+    // The live contact with this id, looked up among every contact; null when none. The shown
+    // row given, when it holds the contact, spares the walk (a million shown walked at a click).
+    std::shared_ptr<Contact> find(const QUuid& id, int row = -1) const;
     // Whether the store holds a contact of this list's kind at all (filters aside).
     bool kindHasContacts() const { return kindHasContacts_; }
     // The column that shows one of the optional flags' columns.
@@ -66,14 +69,25 @@ public:
     // The text a column shows for a contact (the newest comment's for the comment column).
     static QString displayText(const Contact& contact, int column);
 
+    // The selection as it stands: a "select all" under way is not in it yet (see settleSelection()).
     const QSet<QUuid>& selection() const { return selection_; }
     bool isSelected(const QUuid& id) const { return selection_.contains(id); }
     void setSelected(const QUuid& id, bool selected);
     void setSelection(QSet<QUuid> ids);
-    // The ids of the shown contacts only.
+    // Ticks the shown contacts only: at once for a slice's contacts or fewer, else over the next
+    // turns, the ticks shown before staying meanwhile (`collecting()`).
     void selectAllShown();
     void clearSelection() { setSelection({}); }
     QSet<QUuid> shownIds() const;
+    // Hands those of `ids` that the list shows to `done`, found a slice a turn as "select all"
+    // finds its ids (at once for a slice or fewer).
+    void findShown(QSet<QUuid> ids, std::function<void(QSet<QUuid>)> done);
+    // Whether a "select all" or findShown() is under way.
+    bool collecting() const { return !collections_.empty(); }
+    // Ends what is being collected at once, each in the order asked, so that the user's next step
+    // (a tick, a press on a row, a deletion asked for) meets the selection as if every click had
+    // been done in one go. Done too before another list is shown and before the selection changes.
+    void settleSelection();
 
     // Computes the list again (also done on the context's coalesced change signal): at once for a
     // slice's contacts or fewer, else over the next turns.
@@ -104,6 +118,22 @@ private:
     void applyChanges();
     void repaintRows();
     void keepSelectionToShown();
+    void applySelection(QSet<QUuid> ids);
+    void announceSelection();
+    // The shown contacts walked for their ids by "select all" or findShown(): the walk's end
+    // applies them. A list shown or a selection changed meanwhile first ends the walks at once,
+    // so that the pointers they walk stay the shown list's and the order of the clicks holds.
+    struct Collection {
+        quint64 number = 0;
+        std::optional<QSet<QUuid>> among;
+        QSet<QUuid> ids;
+        std::size_t next = 0;
+        std::function<void(QSet<QUuid>)> done;
+    };
+    void collect(std::optional<QSet<QUuid>> among, std::function<void(QSet<QUuid>)> done);
+    QCoro::Task<> collectOverTurns(quint64 number);
+    bool collectSlice(Collection& collection, std::size_t count) const;
+    void endCollection(std::list<Collection>::iterator collection);
 
     QPointer<ModelContext> context_;
     ContactFilter filter_;
@@ -176,6 +206,8 @@ private:
     bool computing_ = false;
     std::unordered_set<const Record*> touched_;
     int rebuildCount_ = 0;
+    std::list<Collection> collections_;
+    quint64 collectionsAsked_ = 0;
 };
 
 } // namespace zd::ui

@@ -1,5 +1,6 @@
 #include "ui/features/CRM/ContactTable.h"
 
+#include "platform/FileWork.h"
 #include "services/CRM/CRMPreferences.h"
 #include "ui/design/ColumnFit.h"
 #include "ui/design/DesignSystem.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScopedValueRollback>
 
@@ -127,6 +129,7 @@ void fillRow(QPainter* painter, const QStyleOptionViewItem& option)
 } // namespace
 
 struct ContactTable::Measuring {
+    quint64 number = 0;
     size_t next = 0;
     std::array<LongestTexts, ContactListModel::ColumnCount> longest;
 };
@@ -254,9 +257,6 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     , textWidths_(ContactListModel::ColumnCount, 0)
 {
     setObjectName(QStringLiteral("contactTable"));
-    nextSlice_.setSingleShot(true);
-    nextSlice_.setInterval(0);
-    connect(&nextSlice_, &QTimer::timeout, this, &ContactTable::measureSlice);
     setHorizontalHeader(header_);
     setModelWithFixedRows(*this, &model, tableRowHeight);
     setItemDelegate(new ContactTableDelegate(model, this));
@@ -288,7 +288,11 @@ ContactTable::ContactTable(ContactListModel& model, QWidget* parent)
     connect(&model, &QAbstractItemModel::dataChanged, this, &ContactTable::measureRows);
 
     // A reset clears the view's selection; that is no choice of the user's.
-    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { syncing_ = true; });
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        syncing_ = true;
+        // Its rows go; the list's end shows the selection again.
+        showing_.reset();
+    });
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { syncing_ = false; });
     connect(&model, &ContactListModel::selectionChanged, this, &ContactTable::showSelectionOfModel);
     connect(&model, &ContactListModel::rebuilt, this, &ContactTable::showSelectionOfModel);
@@ -312,11 +316,24 @@ void ContactTable::measureAndFit()
 {
     textsMeasured_ = false;
     measuring_.reset();
-    nextSlice_.stop();
     if (!isVisible())
         return;
     measuring_ = std::make_unique<Measuring>();
-    measureSlice();
+    const quint64 number = measuring_->number = ++measurings_;
+    if (!measureSlice())
+        QCoro::Task<> rest = slicesOverTurns([this, number] { return measuring_ && measuring_->number == number; },
+                                             &ContactTable::measureSlice);
+}
+
+// Posted turns, not a zero timer: a chain of those kept the other timers waiting.
+QCoro::Task<> ContactTable::slicesOverTurns(std::function<bool()> current, bool (ContactTable::*slice)())
+{
+    const QPointer<ContactTable> self(this);
+    for (;;) {
+        QCoro::Task<bool> turn = FileWork::yieldTurn();
+        if (!co_await turn || !self || !current() || (self->*slice)())
+            co_return;
+    }
 }
 
 void ContactTable::showEvent(QShowEvent* event)
@@ -347,12 +364,13 @@ bool ContactTable::measuresTexts(int column) const
 }
 
 // The shown contacts a slice of rows a turn: a table of a million rows read every text of every
-// column at each keystroke in the search. A list of a slice or fewer is measured at once.
-void ContactTable::measureSlice()
+// column at each keystroke in the search. A list of a slice or fewer is measured at once. True
+// once the columns are fitted.
+bool ContactTable::measureSlice()
 {
     Measuring& measuring = *measuring_;
     const auto& shown = model_.contacts();
-    const size_t end = std::min(shown.size(), measuring.next + rowsPerTurn);
+    const size_t end = std::min(shown.size(), measuring.next + std::min(rowsPerTurn_, shown.size()));
     for (const Width& width : idealWidths) {
         if (!measuresTexts(width.column))
             continue;
@@ -361,10 +379,8 @@ void ContactTable::measureSlice()
             longest.add(ContactListModel::displayText(*shown[row], width.column).size(), row);
     }
     measuring.next = end;
-    if (end < shown.size()) {
-        nextSlice_.start();
-        return;
-    }
+    if (end < shown.size())
+        return false;
     const std::unique_ptr<Measuring> measured = std::move(measuring_);
     textWidths_.fill(0);
     for (const Width& width : idealWidths) {
@@ -384,6 +400,7 @@ void ContactTable::measureSlice()
     }
     textsMeasured_ = true;
     fitColumns();
+    return true;
 }
 
 void ContactTable::measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles)
@@ -452,38 +469,92 @@ QStringList ContactTable::shownColumnTitles() const
     return titles;
 }
 
-// The model's selection as whole ranges of rows, handed to the view at once.
+struct ContactTable::ShowingSelection {
+    quint64 number = 0;
+    QItemSelection ranges;
+    int next = 0;
+    // The first row of the ticked run under way; -1 between runs.
+    int start = -1;
+};
+
+// The view's selection follows once the rows are all read; a tick or a list meanwhile starts
+// again, and a press or key meanwhile ends it first (settleShownSelection()).
 void ContactTable::showSelectionOfModel()
 {
     if (syncing_)
         return;
-    QItemSelection ranges;
+    showing_ = std::make_unique<ShowingSelection>();
+    const quint64 number = showing_->number = ++showings_;
+    if (!showSelectionSlice())
+        QCoro::Task<> rest = slicesOverTurns([this, number] { return showing_ && showing_->number == number; },
+                                             &ContactTable::showSelectionSlice);
+}
+
+// True once every row was read and the view shows the selection.
+bool ContactTable::showSelectionSlice()
+{
+    ShowingSelection& showing = *showing_;
     // Nothing ticked asks nothing of the rows: a million of them were each read for their id.
     static const std::vector<Contact*> none;
     const std::vector<Contact*>& shown = model_.selection().isEmpty() ? none : model_.contacts();
+    const int rows = static_cast<int>(shown.size());
+    const int end = static_cast<int>(std::min<std::size_t>(std::size_t(rows), std::size_t(showing.next) + rowsPerTurn_));
     const int last = model_.columnCount() - 1;
-    int start = -1;
-    for (int row = 0; row <= static_cast<int>(shown.size()); ++row) {
-        const bool selected = row < static_cast<int>(shown.size()) && model_.isSelected(shown[static_cast<size_t>(row)]->id());
-        if (selected && start < 0)
-            start = row;
-        if (!selected && start >= 0) {
-            ranges.select(model_.index(start, 0), model_.index(row - 1, last));
-            start = -1;
+    for (int row = showing.next; row <= end; ++row) {
+        const bool selected = row < end && model_.isSelected(shown[static_cast<size_t>(row)]->id());
+        if (selected && showing.start < 0)
+            showing.start = row;
+        // A run goes on into the next slice; it ends at an unticked row or the last row.
+        if (!selected && showing.start >= 0 && (row < end || end == rows)) {
+            showing.ranges.select(model_.index(showing.start, 0), model_.index(row - 1, last));
+            showing.start = -1;
         }
     }
+    showing.next = end;
+    if (end < rows)
+        return false;
+    const std::unique_ptr<ShowingSelection> shownNow = std::move(showing_);
     syncing_ = true;
-    selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->select(shownNow->ranges, QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
+    return true;
 }
 
-void ContactTable::takeSelectionFromView()
+void ContactTable::settleShownSelection()
+{
+    model_.settleSelection();
+    while (showing_ && !showSelectionSlice()) {
+    }
+}
+
+// The rows the view selected or let go of change the model's selection by as much; when the
+// view's whole selection is smaller (a plain click after "Выбрать всех"), it is read instead.
+void ContactTable::takeSelectionFromView(const QItemSelection& selected, const QItemSelection& deselected)
 {
     if (syncing_)
         return;
+    const auto rowsOf = [](const QItemSelection& ranges) {
+        qsizetype count = 0;
+        for (const QItemSelectionRange& range : ranges)
+            count += range.height();
+        return count;
+    };
+    const auto idsOf = [this](const QItemSelection& ranges, const std::function<void(const QUuid&)>& take) {
+        const std::vector<Contact*>& shown = model_.contacts();
+        for (const QItemSelectionRange& range : ranges) {
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                take(shown[static_cast<size_t>(row)]->id());
+        }
+    };
     QSet<QUuid> ids;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        ids.insert(index.data(ContactListModel::IdRole).toUuid());
+    const QItemSelection whole = selectionModel()->selection();
+    if (rowsOf(whole) <= rowsOf(selected) + rowsOf(deselected)) {
+        idsOf(whole, [&ids](const QUuid& id) { ids.insert(id); });
+    } else {
+        ids = model_.selection();
+        idsOf(deselected, [&ids](const QUuid& id) { ids.remove(id); });
+        idsOf(selected, [&ids](const QUuid& id) { ids.insert(id); });
+    }
     syncing_ = true;
     model_.setSelection(std::move(ids));
     syncing_ = false;
@@ -511,8 +582,15 @@ void ContactTable::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    settleShownSelection();
     selectionBeforePress_ = model_.selection();
     QTableView::mousePressEvent(event);
+}
+
+void ContactTable::keyPressEvent(QKeyEvent* event)
+{
+    settleShownSelection();
+    QTableView::keyPressEvent(event);
 }
 
 void ContactTable::mouseDoubleClickEvent(QMouseEvent* event)
@@ -531,7 +609,7 @@ void ContactTable::mouseDoubleClickEvent(QMouseEvent* event)
     }
     const QUuid id = index.data(ContactListModel::IdRole).toUuid();
     model_.setSelection(selectionBeforePress_);
-    Q_EMIT openRequested(id);
+    Q_EMIT openRequested(id, index.row());
 }
 
 QSet<QUuid> ContactTable::idsForContextClick(const QPoint& position) const
@@ -540,6 +618,7 @@ QSet<QUuid> ContactTable::idsForContextClick(const QPoint& position) const
     if (!index.isValid())
         return {};
     const QUuid clicked = index.data(ContactListModel::IdRole).toUuid();
+    model_.settleSelection();
     if (model_.isSelected(clicked))
         return model_.selection();
     return {clicked};

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <QVector>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace zd {
@@ -59,6 +61,9 @@ public:
     explicit ContactTable(ContactListModel& model, QWidget* parent = nullptr);
     ~ContactTable() override;
 
+    // How many rows a turn measures or shows as selected; for the benchmark's one-pass baseline.
+    void setRowsPerTurn(std::size_t count) { rowsPerTurn_ = std::max<std::size_t>(count, 1); }
+
     // Shows and hides the optional columns from the stored flags.
     void applyColumnFlags();
     // The titles of the columns shown now, left to right.
@@ -69,7 +74,7 @@ public:
     QSet<QUuid> idsForContextClick(const QPoint& position) const;
 
 Q_SIGNALS:
-    void openRequested(const QUuid& id);
+    void openRequested(const QUuid& id, int row);
     void deleteRequested(const QSet<QUuid>& ids);
 
 protected:
@@ -77,12 +82,18 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool onCheckbox(const QModelIndex& index, const QPoint& position) const;
     void toggleTick(const QModelIndex& index);
+    // The model's selection handed to the view as whole ranges of rows, worked out `rowsPerTurn`
+    // rows a turn (a million ticked rows were each read in one turn).
     void showSelectionOfModel();
-    void takeSelectionFromView();
+    bool showSelectionSlice();
+    // Ends the showing under way at once: the user's press or key acts on the view's selection.
+    void settleShownSelection();
+    void takeSelectionFromView(const QItemSelection& selected, const QItemSelection& deselected);
     void showContextMenu(const QPoint& position);
     // Shares the viewport's width among the shown columns until the user sizes a column by hand:
     // each at least its least width and as wide as its title, then as wide as its texts, the
@@ -92,7 +103,9 @@ private:
     // The width each column's texts need among the shown contacts, measured anew over the next
     // turns, then the columns fitted to them.
     void measureAndFit();
-    void measureSlice();
+    bool measureSlice();
+    // Calls `slice` a posted turn at a time until it is done or `current` says its work was replaced.
+    QCoro::Task<> slicesOverTurns(std::function<bool()> current, bool (ContactTable::*slice)());
     bool measuresTexts(int column) const;
     // The same for the rows of a change, which can only widen a column until the next measuring.
     void measureRows(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
@@ -104,7 +117,11 @@ private:
     bool textsMeasured_ = false;
     struct Measuring;
     std::unique_ptr<Measuring> measuring_;
-    QTimer nextSlice_;
+    std::size_t rowsPerTurn_ = rowsPerTurn;
+    quint64 measurings_ = 0;
+    struct ShowingSelection;
+    std::unique_ptr<ShowingSelection> showing_;
+    quint64 showings_ = 0;
     bool syncing_ = false;
     bool fitting_ = false;
     bool sizedByHand_ = false;

@@ -183,7 +183,10 @@ QWidget* ContactsView::buildToolbar()
 
     connect(selectAll_, &QPushButton::clicked, model_, &ContactListModel::selectAllShown);
     connect(clearSelection_, &QPushButton::clicked, model_, &ContactListModel::clearSelection);
-    connect(deleteSelected_, &QPushButton::clicked, this, [this] { requestDeletion(model_->selection()); });
+    connect(deleteSelected_, &QPushButton::clicked, this, [this] {
+        model_->settleSelection();
+        requestDeletion(model_->selection());
+    });
     connect(import_, &QPushButton::clicked, this, &ContactsView::openImport);
     connect(add_, &QPushButton::clicked, this, &ContactsView::addContact);
     connect(search_, &QLineEdit::textChanged, model_, &ContactListModel::setSearch);
@@ -280,6 +283,7 @@ void ContactsView::refreshSelectionButtons()
     const qsizetype selected = model_->selection().size();
     clearSelection_->setVisible(selected > 0);
     deleteSelected_->setVisible(selected > 0);
+    deleteSelected_->setEnabled(!deleting_);
     deleteSelected_->setText(QStringLiteral("Удалить выбранных (%1)").arg(selected));
 }
 
@@ -318,14 +322,17 @@ void ContactsView::addContact()
 {
     auto contact = Contact::create(QString(), kind_, QString(), QString(), LeadStatus::New);
     container_->mainContext().insert(contact);
-    openContact(contact->id());
+    openEditor(contact);
 }
 
-void ContactsView::openContact(const QUuid& id)
+void ContactsView::openContact(const QUuid& id, int row)
 {
-    const auto contact = model_->find(id);
-    if (!contact)
-        return;
+    if (const auto contact = model_->find(id, row))
+        openEditor(contact);
+}
+
+void ContactsView::openEditor(const std::shared_ptr<Contact>& contact)
+{
     if (editor_)
         editor_->close();
     editor_ = new ContactEditor(container_, contact, this);
@@ -351,10 +358,19 @@ void ContactsView::showCardMenu(const QUuid& id, const QPoint& globalPosition)
     menu->popup(globalPosition);
 }
 
+// Those of the ids the list shows are found over turns (a million ticked took the window a set
+// of them all); the question follows.
 void ContactsView::requestDeletion(const QSet<QUuid>& ids)
 {
-    pendingDeletion_ = ids & model_->shownIds();
-    if (pendingDeletion_.isEmpty())
+    if (ids.isEmpty() || deleting_)
+        return;
+    model_->findShown(ids, [this](QSet<QUuid> shown) { askDeletion(std::move(shown)); });
+}
+
+void ContactsView::askDeletion(QSet<QUuid> ids)
+{
+    pendingDeletion_ = std::move(ids);
+    if (pendingDeletion_.isEmpty() || deleting_)
         return;
     if (question_)
         question_->close();
@@ -376,24 +392,46 @@ void ContactsView::requestDeletion(const QSet<QUuid>& ids)
     question_->setDefaultButton(cancel);
     question_->setEscapeButton(cancel);
     connect(question_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
-        if (clicked == confirm)
-            deleteSelected();
-        else
+        if (clicked == confirm) {
+            QCoro::Task<> deleting = deleteSelected();
+        } else {
             pendingDeletion_.clear();
+        }
     });
     question_->open();
 }
 
-void ContactsView::deleteSelected()
+// The snapshot is taken on the file work's threads and the contacts found over turns; the
+// selection's buttons wait meanwhile. Another account meanwhile deletes nothing.
+QCoro::Task<> ContactsView::deleteSelected()
 {
+    const QPointer<ContactsView> self(this);
+    const Generation generation = generation_ ? generation_ : unchangingGeneration();
+    const QUuid startedIn = generation();
+    const QSet<QUuid> doomed = pendingDeletion_;
+    deleting_ = true;
+    refreshSelectionButtons();
+    QString failure;
     try {
-        ContactDeletion::deleteContacts(container_->mainContext(), pendingDeletion_, kind_);
+        QCoro::Task<int> deleting = ContactDeletion::deleteContacts(
+            container_, doomed, kind_, [generation, startedIn] { return generation() == startedIn; });
+        co_await deleting;
     } catch (const std::exception& error) {
-        showDeletionFailure(describe(error));
-        return;
+        failure = describe(error);
     }
-    model_->setSelection(model_->selection() - pendingDeletion_);
+    if (!self)
+        co_return;
+    deleting_ = false;
+    if (!failure.isEmpty()) {
+        showDeletionFailure(failure);
+        refreshSelectionButtons();
+        co_return;
+    }
     pendingDeletion_.clear();
+    // Mostly every ticked contact went ("Выбрать всех", then the deletion): the same set, no walk.
+    const QSet<QUuid>& selection = model_->selection();
+    model_->setSelection(selection == doomed ? QSet<QUuid>() : selection - doomed);
+    refreshSelectionButtons();
 }
 
 void ContactsView::showDeletionFailure(const QString& description)

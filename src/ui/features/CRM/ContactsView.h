@@ -3,6 +3,7 @@
 #include "models/Models.h"
 #include "ui/design/BackgroundWork.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -75,10 +76,14 @@ public:
 
     // Creates an empty contact of this kind in the store and opens it in the editor.
     void addContact();
-    // Opens the editor for the contact with this id, if it still exists.
-    void openContact(const QUuid& id);
-    // Asks to delete those of the ids that the list shows now; nothing for none.
+    // Opens the editor for the contact with this id, if it still exists; `row`, the shown row
+    // clicked, spares a walk over the list for it.
+    void openContact(const QUuid& id, int row = -1);
+    // Asks to delete those of the ids that the list shows (found over turns at a million);
+    // nothing for none, nor while a deletion is under way.
     void requestDeletion(const QSet<QUuid>& ids);
+    // Whether a confirmed deletion is under way (its snapshot, the contacts found).
+    bool deleting() const { return deleting_; }
 
 private:
     QWidget* buildHeader();
@@ -92,9 +97,11 @@ private:
     void refreshSelectionButtons();
     void showLayout();
     void showCardMenu(const QUuid& id, const QPoint& globalPosition);
-    void deleteSelected();
+    void askDeletion(QSet<QUuid> ids);
+    QCoro::Task<> deleteSelected();
     void showDeletionFailure(const QString& description);
     void openImport();
+    void openEditor(const std::shared_ptr<Contact>& contact);
 
     std::shared_ptr<ModelContainer> container_;
     Generation generation_;
@@ -125,6 +132,7 @@ private:
     QPointer<QMessageBox> question_;
     QPointer<QMessageBox> failure_;
     QSet<QUuid> pendingDeletion_;
+    bool deleting_ = false;
 };
 
 } // namespace zd::ui

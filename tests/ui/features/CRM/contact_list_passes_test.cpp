@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <limits>
 
 using namespace zd;
@@ -204,6 +206,7 @@ TEST_F(ContactListPassesTest, ASelectionChangedMeanwhileKeepsOnlyWhatTheNewListS
     ASSERT_TRUE(model.computing());
     // Every artist shown before the keystroke is ticked while the list is computed.
     view->selectAllButton()->click();
+    model.settleSelection();
     ASSERT_EQ(model.selection().size(), 30);
     settle(model);
     EXPECT_EQ(model.selection(), model.shownIds());
@@ -292,4 +295,89 @@ TEST(ContactTableMeasuring, TextsPastTheFirstSliceAndRowsChangedMeanwhileWidenTh
               ContactTableDelegate::wholeWidth(ContactListModel::NameColumn, longName, table->font()));
     EXPECT_GE(header->sectionSize(ContactListModel::CountryColumn),
               ContactTableDelegate::wholeWidth(ContactListModel::CountryColumn, longCountry, table->font()));
+}
+
+namespace {
+
+// What the user sees of the ticks once everything settled: the list, the ticked names, the rows
+// the table shows selected, and the question a deletion asked.
+struct Ticks {
+    QStringList shown;
+    QStringList ticked;
+    QStringList selectedRows;
+    QString question;
+    friend bool operator==(const Ticks&, const Ticks&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ticks& ticks)
+{
+    return out << "shown [" << ticks.shown.join(u',').toStdString() << "] ticked [" << ticks.ticked.join(u',').toStdString()
+               << "] rows [" << ticks.selectedRows.join(u',').toStdString() << "] question \"" << ticks.question.toStdString() << '"';
+}
+
+} // namespace
+
+// "Выбрать всех" ticks the shown contacts a few a turn, and the table shows the ticks a few rows a
+// turn: whatever the user does meanwhile, what shows at the end is what one pass each gives.
+TEST_F(ContactListPassesTest, WhateverHappensWhileAllAreTickedTheTicksAreTheOnePassOnes)
+{
+    Settings::shared().set(CRMPreferences::layout, QStringLiteral("table"));
+    struct Case {
+        const char* what;
+        std::function<void(ContactListPassesTest&, ContactsView&)> meanwhile;
+    };
+    const auto clickRow = [](ContactsView& view, int row, Qt::KeyboardModifiers modifiers) {
+        ContactTable* table = view.table();
+        const QRect cell = table->visualRect(table->model()->index(row, ContactListModel::TypeColumn));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, cell.center());
+    };
+    const Case cases[] = {
+        { "nothing", [](ContactListPassesTest&, ContactsView&) {} },
+        { "a row unticked", [](ContactListPassesTest&, ContactsView& view) {
+              view.model().setSelected(view.model().contact(2)->id(), false);
+          } },
+        { "\"Снять выбор\"", [](ContactListPassesTest&, ContactsView& view) { view.clearSelectionButton()->click(); } },
+        { "\"Выбрать всех\" again", [](ContactListPassesTest&, ContactsView& view) { view.selectAllButton()->click(); } },
+        { "a letter typed", [](ContactListPassesTest&, ContactsView& view) { typeLetter(view, 'n'); } },
+        { "a shown contact deleted in the store",
+          [](ContactListPassesTest& t, ContactsView&) { t.f.store.context().remove(t.contacts[4]); } },
+        { "\"Удалить выбранных\"", [](ContactListPassesTest&, ContactsView& view) { view.deleteSelectedButton()->click(); } },
+        { "a row clicked in the table", [clickRow](ContactListPassesTest&, ContactsView& view) { clickRow(view, 3, {}); } },
+        { "a row ctrl-clicked in the table",
+          [clickRow](ContactListPassesTest&, ContactsView& view) { clickRow(view, 3, Qt::ControlModifier); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = [&](std::size_t perTurn) {
+            auto view = open(ContactKind::Artist);
+            view->model().setContactsPerTurn(perTurn);
+            view->table()->setRowsPerTurn(perTurn);
+            settle(view->model());
+            view->selectAllButton()->click();
+            if (perTurn == contactsPerTurn) {
+                // A click returns after one slice; the ticks follow.
+                EXPECT_TRUE(view->model().collecting());
+                EXPECT_TRUE(view->model().selection().isEmpty());
+            }
+            c.meanwhile(*this, *view);
+            for (int turn = 0; turn < 200 || view->model().computing() || view->model().collecting(); ++turn)
+                QCoreApplication::processEvents();
+            Ticks ticks;
+            ticks.shown = shownNames(view->model());
+            for (const Contact* contact : view->model().contacts()) {
+                if (view->model().isSelected(contact->id()))
+                    ticks.ticked << contact->name();
+            }
+            for (const QModelIndex& row : view->table()->selectionModel()->selectedRows())
+                ticks.selectedRows << row.data().toString();
+            ticks.selectedRows.sort();
+            if (view->deletionQuestion())
+                ticks.question = view->deletionQuestion()->text();
+            f.store.context().rollback();
+            return ticks;
+        };
+        const Ticks sliced = run(contactsPerTurn);
+        const Ticks onePass = run(std::numeric_limits<std::size_t>::max());
+        EXPECT_EQ(sliced, onePass);
+    }
 }

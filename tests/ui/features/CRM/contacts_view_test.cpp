@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,18 @@ protected:
     {
         auto* empty = qobject_cast<EmptyState*>(view.shownContent());
         return empty ? empty->title() : QString();
+    }
+
+    // The event loop until a confirmed deletion is over: its snapshot is taken on the file work's
+    // threads (the deadline only keeps a fault from hanging the run).
+    static void settleDeletion(const ContactsView& view)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (view.deleting() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(view.deleting());
+        QCoreApplication::processEvents();
     }
 
     QStringList snapshots() const
@@ -408,7 +421,7 @@ TEST_F(ContactsViewTest, CardDeleteAsksForThatContactAloneSnapshotsAndKeepsTheOt
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), QStringLiteral("Удалить 1"));
     confirm->click();
-    QCoreApplication::processEvents();
+    settleDeletion(*view);
 
     EXPECT_EQ(snapshots().size(), 1);
     EXPECT_TRUE(c->isDeleted());
@@ -444,7 +457,7 @@ TEST_F(ContactsViewTest, AFailedSnapshotShowsTheAlertAndDeletesNothing)
     view->deleteSelectedButton()->click();
     ASSERT_NE(view->deletionQuestion(), nullptr);
     view->deletionQuestion()->findChild<QPushButton*>(QStringLiteral("confirmDeletion"))->click();
-    QCoreApplication::processEvents();
+    settleDeletion(*view);
 
     QMessageBox* failure = view->deletionFailure();
     ASSERT_NE(failure, nullptr);
@@ -464,8 +477,8 @@ TEST_F(ContactsViewTest, AFailedFinalSaveRollsTheDeletionBack)
     {
         test::CRMStore::WriteLock lock(f.store.path());
         view->deletionQuestion()->findChild<QPushButton*>(QStringLiteral("confirmDeletion"))->click();
+        settleDeletion(*view);
     }
-    QCoreApplication::processEvents();
     ASSERT_NE(view->deletionFailure(), nullptr);
     EXPECT_FALSE(a->isDeleted());
     EXPECT_EQ(shownNames(*view), QStringList{QStringLiteral("A")});
