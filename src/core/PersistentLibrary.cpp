@@ -427,6 +427,13 @@ PersistentLibrary::BackupCopy PersistentLibrary::backupCopy(const QString& label
              QDir(backups).filePath(QStringLiteral("%1-%2-%3.store").arg(label, secondsNow(), newUuidText())) };
 }
 
+QString PersistentLibrary::backupDatabase(const QString& label)
+{
+    const BackupCopy copy = backupCopy(label);
+    snapshot(copy.from, copy.to);
+    return copy.to;
+}
+
 namespace {
 
 // Why a copy of a store failed, in Russian. SQLite words a disk that refuses in English, and often

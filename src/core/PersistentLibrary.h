@@ -63,6 +63,8 @@ public:
         QString to;
     };
     static BackupCopy backupCopy(const QString& label);
+    // backupCopy(label) taken on the calling thread. Returns the snapshot's path. Throws.
+    static QString backupDatabase(const QString& label);
     // Snapshot of a signed-in account's store as it is opened, into "Backups/Accounts/<account
     // id>/<seconds>-<UUID>.store", at most one a day per account; the account's oldest beyond
     // snapshotsKept are removed. The id is one safe folder name. Never throws: a failure is

@@ -397,6 +397,11 @@ void Turns::Turn::wait()
 
 namespace detail {
 
+bool runsAlone()
+{
+    return onThreadAlone;
+}
+
 bool waitForWorkLeftBehind(int limitMs)
 {
     const QDeadlineTimer deadline(limitMs);

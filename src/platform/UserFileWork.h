@@ -86,6 +86,9 @@ struct AwaitHandover {
 // Runs `body` on a thread of its own that nothing joins, counted until it ends.
 void startAlone(std::function<void()> body);
 
+// Whether the calling thread is one of startAlone's.
+bool runsAlone();
+
 // Tests: waits until every thread of startAlone has ended; false when one is still running after
 // `limitMs` (a read held for ever).
 bool waitForWorkLeftBehind(int limitMs);

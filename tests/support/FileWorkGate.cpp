@@ -47,6 +47,8 @@ void FileWorkGate::hold()
     if (open_)
         return;
     held_.release();
+    if (FileWork::detail::runsAlone())
+        heldAlone_.release();
     // A test that forgets to open the gate fails on its own; the worker never waits for ever.
     const QDeadlineTimer deadline(120000);
     while (!open_ && !deadline.hasExpired())
@@ -55,8 +57,18 @@ void FileWorkGate::hold()
 
 bool FileWorkGate::waitForHeldWork(int limitMs)
 {
+    return waitForHeld(held_, limitMs);
+}
+
+bool FileWorkGate::waitForHeldWorkOnItsOwnThread(int limitMs)
+{
+    return waitForHeld(heldAlone_, limitMs);
+}
+
+bool FileWorkGate::waitForHeld(QSemaphore& held, int limitMs)
+{
     const QDeadlineTimer deadline(limitMs);
-    while (!held_.tryAcquire(1, 10)) {
+    while (!held.tryAcquire(1, 10)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (deadline.hasExpired())
             return false;

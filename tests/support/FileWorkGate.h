@@ -26,6 +26,9 @@ public:
     // Runs the event loop until a piece of work waits at the gate; false when none came within
     // the limit (none started, or it ran on the GUI thread and went through).
     bool waitForHeldWork(int limitMs = 30000);
+    // The same for a piece on a thread of its own (runOnUserFiles): a screen's own work on the
+    // pool (its list's loading) may come to the gate first.
+    bool waitForHeldWorkOnItsOwnThread(int limitMs = 30000);
     // Lets every piece through, now and from now on.
     void open();
     // Whether any piece of work ran on the GUI thread; how many pieces came to the gate.
@@ -37,12 +40,14 @@ public:
 private:
     void arrive(FileWork::Moment moment);
     void hold();
+    static bool waitForHeld(QSemaphore& held, int limitMs);
 
     FileWork::Moment holdAt_;
     mutable QMutex lock_;
     std::vector<QThread*> threads_;
     int asked_ = 0; // under lock_
     QSemaphore held_;
+    QSemaphore heldAlone_;
     QMutex gateLock_;
     QWaitCondition opened_;
     bool open_ = false;  // under gateLock_

@@ -150,15 +150,17 @@ TEST_F(BackgroundImportTest, TheFileWorkRunsOffTheGuiThreadWhileTheButtonShowsIt
 // screen is not needed for any of it: it may have gone already.
 TEST_F(BackgroundImportTest, WorkThatEndsAfterItsAccountOrBeatWentLandsNothingAndLeavesNoCopy)
 {
+    // Every case leaves the library as the test found it. Taken once: a case's removal may still
+    // be under way as the next case starts, and the next case then waits for it too.
+    const QStringList before = filesInTheLibrary();
     for (const char* what : { "account", "beat deleted" }) {
         for (const ImportCase& c : cases()) {
             if (QLatin1String(what) == QLatin1String("beat deleted") && QLatin1String(c.name) != QLatin1String("trackouts"))
                 continue;
             SCOPED_TRACE(std::string(c.name) + ", " + what);
-            const QStringList before = filesInTheLibrary();
             test::FileWorkGate gate;
             Started started = c.start();
-            ASSERT_TRUE(gate.waitForHeldWork());
+            ASSERT_TRUE(gate.waitForHeldWorkOnItsOwnThread());
             if (QLatin1String(what) == QLatin1String("account"))
                 generation = QUuid::createUuid();
             else
