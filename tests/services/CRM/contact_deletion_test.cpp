@@ -22,6 +22,16 @@ using namespace zd;
 
 namespace {
 
+// The stored contacts' names, sorted.
+QStringList sortedNames(test::CRMStore& store)
+{
+    QStringList out;
+    for (const auto& c : store.context().fetch<Contact>())
+        out << c->name();
+    out.sort();
+    return out;
+}
+
 class ContactDeletionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,14 +49,7 @@ protected:
         return test::awaitTask(ContactDeletion::deleteContacts(store.container(), std::move(ids), kind, [] { return true; }));
     }
 
-    QStringList names()
-    {
-        QStringList out;
-        for (const auto& c : store.context().fetch<Contact>())
-            out << c->name();
-        out.sort();
-        return out;
-    }
+    QStringList names() { return sortedNames(store); }
 
     QStringList snapshots() const
     {
@@ -132,14 +135,7 @@ TEST(ContactDeletionOverTurns, WhateverChangesMeanwhileTheDeletionIsTheOnePassOn
             store.context().save();
         }
         ~Store() { PersistentLibrary::shared().setAccountContainerSource({}); }
-        QStringList names()
-        {
-            QStringList out;
-            for (const auto& c : store.context().fetch<Contact>())
-                out << c->name();
-            out.sort();
-            return out;
-        }
+        QStringList names() { return sortedNames(store); }
         test::TemporaryHome home;
         test::CRMStore store;
         std::shared_ptr<Contact> artist;
