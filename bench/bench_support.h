@@ -10,6 +10,7 @@
 #include "store/ModelContext.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QEventLoop>
@@ -107,6 +108,26 @@ inline void useOwnHome(const QTemporaryDir& home)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+}
+
+// Runs this benchmark's own program again with `arguments`, so a measurement has a process of its
+// own; passes on what the child printed and returns the words of its "RESULT ..." line, "RESULT"
+// first (none when the child printed no such line).
+inline QList<QByteArray> resultOfChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    QList<QByteArray> result;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("RESULT "))
+            result = line.split(' ');
+        else if (!line.isEmpty())
+            std::printf("%s\n", line.constData());
+    }
+    std::fflush(stdout);
+    return result;
 }
 
 // Signs the seeded account in, which opens its store; false (and the account's message on

@@ -321,23 +321,12 @@ struct Figures {
 
 Figures measure(const QString& what, const char* way, int contacts)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), { what, QString::fromLatin1(way), QString::number(contacts) });
-    child.waitForFinished(-1);
+    const QList<QByteArray> parts = bench::resultOfChild({ what, QString::fromLatin1(way), QString::number(contacts) });
     Figures figures;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-        if (!line.startsWith("RESULT ")) {
-            if (!line.isEmpty())
-                std::printf("%s\n", line.constData());
-            continue;
-        }
-        const QList<QByteArray> parts = line.split(' ');
-        figures.gap.longest = parts.value(1).toLongLong();
-        figures.gap.seconds = parts.value(2).toDouble();
-        figures.gap.peakMB = parts.value(3).toLong();
-        figures.shown = parts.value(4).toULongLong();
-    }
+    figures.gap.longest = parts.value(1).toLongLong();
+    figures.gap.seconds = parts.value(2).toDouble();
+    figures.gap.peakMB = parts.value(3).toLong();
+    figures.shown = parts.value(4).toULongLong();
     return figures;
 }
 

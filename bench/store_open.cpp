@@ -191,27 +191,15 @@ struct Figures {
 // Runs one measurement in a process of its own and reads its figures.
 Figures measure(const char* way, int contacts)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(way), QString::number(contacts) });
-    child.waitForFinished(-1);
+    const QList<QByteArray> parts = bench::resultOfChild({ QString::fromLatin1(way), QString::number(contacts) });
     Figures figures;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-        if (!line.startsWith("RESULT ")) {
-            if (!line.isEmpty())
-                std::printf("%s\n", line.constData());
-            continue;
-        }
-        const QList<QByteArray> parts = line.split(' ');
-        figures.gap.longest = parts.value(2).toLongLong();
-        figures.gap.seconds = parts.value(3).toDouble();
-        figures.gap.peakMB = parts.value(4).toLong();
-        figures.slowestSwitch = parts.value(5).toLongLong();
-        figures.endMs = parts.value(6).toLongLong();
-        figures.gap.startMB = parts.value(7).toLong();
-        figures.gap.afterMB = parts.value(8).toLong();
-    }
-    std::fflush(stdout);
+    figures.gap.longest = parts.value(2).toLongLong();
+    figures.gap.seconds = parts.value(3).toDouble();
+    figures.gap.peakMB = parts.value(4).toLong();
+    figures.slowestSwitch = parts.value(5).toLongLong();
+    figures.endMs = parts.value(6).toLongLong();
+    figures.gap.startMB = parts.value(7).toLong();
+    figures.gap.afterMB = parts.value(8).toLong();
     return figures;
 }
 
