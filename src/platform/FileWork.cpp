@@ -58,6 +58,8 @@ std::vector<QString>& partsUnderWay()
     static std::vector<QString> parts;
     return parts;
 }
+// The removals of parts left behind still running (under handoverLock).
+int removalsUnderWay = 0;
 
 // How long the program's end waits for the parts left behind to be removed: they lie where the
 // copies go (the media library), which may be a drive that stopped answering too.
@@ -74,10 +76,16 @@ void removePartsLeftBehind()
     if (parts.empty())
         return;
     auto removed = std::make_shared<QSemaphore>();
+    {
+        const QMutexLocker lock(&handoverLock);
+        ++removalsUnderWay;
+    }
     detail::startAlone([parts, removed] {
         for (const QString& part : parts)
             FileSystem::removeItem(part);
         removed->release();
+        const QMutexLocker lock(&handoverLock);
+        --removalsUnderWay;
     });
     removed->tryAcquire(1, partsRemovalMs);
 }
@@ -409,6 +417,17 @@ bool waitForWorkLeftBehind(int limitMs)
     while (threadsAlone > 0) {
         if (!handoverEnded.wait(&handoverLock, deadline))
             return threadsAlone == 0;
+    }
+    return true;
+}
+
+bool waitForPartsRemoved(int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    const QMutexLocker lock(&handoverLock);
+    while (removalsUnderWay > 0) {
+        if (!handoverEnded.wait(&handoverLock, deadline))
+            return removalsUnderWay == 0;
     }
     return true;
 }

@@ -93,6 +93,10 @@ bool runsAlone();
 // `limitMs` (a read held for ever).
 bool waitForWorkLeftBehind(int limitMs);
 
+// Tests: waits until the parts the program's end left behind are removed (the end itself waits
+// for that only a while); false when their removal still runs after `limitMs`.
+bool waitForPartsRemoved(int limitMs);
+
 // Whether the work on this thread was asked to stop (its StopRequest, the program's end), asked
 // without telling the observer: a wait for a turn is no chunk of a copy.
 bool stopHeard();

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 namespace zd::test {
 
 StalledRead::StalledRead(int servedChunks, int limitMs)
@@ -68,6 +70,12 @@ bool StalledRead::letGo()
     }
     FileWork::pool().waitForDone();
     return FileWork::detail::waitForWorkLeftBehind(limitMs_ + 30000);
+}
+
+void endFileWork()
+{
+    FileWork::finish();
+    EXPECT_TRUE(FileWork::detail::waitForPartsRemoved(30000)) << "the parts left behind were never removed";
 }
 
 } // namespace zd::test

@@ -38,4 +38,9 @@ private:
     bool letGo_ = false;   // under lock_
 };
 
+// The program's end as the tests look at the library after it: FileWork::finish(), then the
+// removal of the parts it left behind, which the end itself waits for only a while (the library
+// may be on a drive that stopped answering too) and a loaded machine may take longer over.
+void endFileWork();
+
 } // namespace zd::test

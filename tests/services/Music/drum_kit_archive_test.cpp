@@ -228,7 +228,7 @@ TEST_F(DrumKitArchiveTest, AStalledImportHoldsTheNextOneButNeitherHoldsTheProgra
     EXPECT_FALSE(std::any_of(during.begin(), during.end(), [](const QString& item) { return item.contains(QStringLiteral("Second")); }))
         << "the second import began before the first ended";
 
-    FileWork::finish();
+    test::endFileWork();
     EXPECT_TRUE(stall.holding()) << "the end waited for the read";
     ASSERT_TRUE(stalled.isReady());
     ASSERT_TRUE(waiting.isReady());
@@ -556,7 +556,7 @@ TEST_F(DrumKitBuildTest, TheProgramsEndLeavesAReleaseWhoseReadNeverComesBackAndK
     test::StalledRead stall(0);
     QCoro::Task<> building = DrumKitArchiveService::shared().buildArchive(kit, files, destination());
     ASSERT_TRUE(stall.waitForStall());
-    FileWork::finish();
+    test::endFileWork();
     EXPECT_TRUE(stall.holding()) << "the end waited for the read";
     ASSERT_TRUE(building.isReady());
     EXPECT_THROW(finish(std::move(building)), FileWork::Stopped);

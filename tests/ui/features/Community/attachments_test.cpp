@@ -150,7 +150,7 @@ TEST_F(AttachmentsTest, AReadThatNeverComesBackHoldsNeitherTheWindowNorTheEnd)
     QTest::mouseClick(editor->pickButton(), Qt::LeftButton);
     ASSERT_TRUE(stall.waitForStall()) << "the file is read off the GUI thread";
     EXPECT_TRUE(editor->busy());
-    FileWork::finish();
+    test::endFileWork();
     QTRY_VERIFY(!editor->busy());
     EXPECT_TRUE(stall.holding()) << "the end waited for the read";
     ASSERT_TRUE(stall.letGo());

@@ -197,7 +197,7 @@ TEST_F(BackgroundImportTest, TheProgramsEndLeavesACopyWhoseReadNeverComesBackAnd
         test::StalledRead stall(0);
         Started started = c.start();
         ASSERT_TRUE(stall.waitForStall());
-        FileWork::finish();
+        test::endFileWork();
         EXPECT_TRUE(stall.holding()) << "the end waited for the read";
         EXPECT_EQ(filesInTheLibrary(), before);
         EXPECT_FALSE(c.landed());
@@ -246,7 +246,7 @@ TEST_F(BackgroundImportTest, TheProgramsEndRemovesATrackoutArchiveItWasUnpacking
     ASSERT_TRUE(std::any_of(during.begin(), during.end(), [](const QString& item) { return item.endsWith(QStringLiteral("/Trackouts/Stems")); }))
         << "the stall is in the unpacking";
 
-    FileWork::finish();
+    test::endFileWork();
     EXPECT_TRUE(stall.holding()) << "the end waited for the read";
     EXPECT_EQ(everything(), before);
     EXPECT_TRUE(beat->trackouts().empty());
@@ -270,7 +270,7 @@ TEST_F(BackgroundImportTest, TheProgramsEndStopsACopyUnderWayAndRemovesItsPart)
         EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const QString& file) { return file.contains(QStringLiteral(".part-")); }))
             << "a copy is under way";
 
-        FileWork::finish();
+        test::endFileWork();
         EXPECT_EQ(filesInTheLibrary(), before);
         EXPECT_FALSE(c.landed());
         EXPECT_TRUE(started.button->isEnabled());

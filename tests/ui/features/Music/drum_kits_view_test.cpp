@@ -145,7 +145,7 @@ TEST_F(DrumKitsViewTest, TheProgramsEndDoesNotWaitForAnArchiveWhoseReadNeverCome
     bool overlayAfter = false;
     QCoro::Task<> importing = importAndMark(view.get(), archive, &done, &overlayAfter);
     ASSERT_TRUE(stall.waitForStall());
-    FileWork::finish();
+    test::endFileWork();
     EXPECT_TRUE(stall.holding()) << "the end waited for the read";
     EXPECT_TRUE(done);
     EXPECT_FALSE(overlayAfter);
@@ -649,7 +649,7 @@ TEST_F(DrumKitWorkspaceTest, TheProgramsEndDoesNotWaitForACoverWhoseReadNeverCom
     test::StalledRead stall(0);
     QCoro::Task<> importing = workspace->importCover(picked(QStringLiteral("Blue.png"), png(Qt::blue)));
     ASSERT_TRUE(stall.waitForStall());
-    FileWork::finish();
+    test::endFileWork();
     EXPECT_TRUE(stall.holding()) << "the end waited for the read";
     EXPECT_FALSE(workspace->copyingCover());
     EXPECT_EQ(inFolder(), before);
