@@ -360,8 +360,13 @@ TEST_F(ContactListPassesTest, WhateverHappensWhileAllAreTickedTheTicksAreTheOneP
                 EXPECT_TRUE(view->model().selection().isEmpty());
             }
             c.meanwhile(*this, *view);
-            for (int turn = 0; turn < 200 || view->model().computing() || view->model().collecting(); ++turn)
+            // The table shows the ticks over turns of its own once the model's pass ended, however
+            // late a busy machine ends it: turns are counted from then.
+            for (int idle = 0; idle < 200; ++idle) {
                 QCoreApplication::processEvents();
+                if (view->model().computing() || view->model().collecting())
+                    idle = 0;
+            }
             Ticks ticks;
             ticks.shown = shownNames(view->model());
             for (const Contact* contact : view->model().contacts()) {
