@@ -75,7 +75,14 @@ ModelContainer::ModelContainer(const Schema& schema, const QString& path, QObjec
         // power cut, not only a killed process. The beats, sales and projects have no other copy.
         db_->exec("PRAGMA synchronous=FULL");
         db_->setBusyTimeout(1000);
-        createTables();
+        {
+            // The tables and the version row are written at every start and again at the next one
+            // if a power cut takes them: a store whose tables never left the log holds nothing and
+            // opens as a new one. So they wait for no sync of the disk, which a first start paid
+            // in a good part of its time before the window.
+            const UnsyncedCommits unsynced(*this);
+            createTables();
+        }
         checkpoints_ = std::make_unique<LogCheckpoints>(*db_, path_);
     } catch (const SQLite::Exception& e) {
         if (std::optional<StoreError> disk = StoreError::fromEnvironment(e, db_ ? db_->getHandle() : nullptr, path))
