@@ -74,32 +74,56 @@ namespace {
 
 } // namespace
 
-RadarKnownSets RadarKnownSets::build(ModelContext& context)
+void RadarKnownSets::addKeys(const std::vector<PublishedContact>& contacts)
+{
+    if (!contacts.empty())
+        identityKeys.unite(PublishedContacts::identityKeys(contacts));
+}
+
+void RadarKnownSets::addLead(const GeneratedLead& lead)
+{
+    ids.insert(lead.externalID());
+    if (!lead.email().isEmpty())
+        emails.insert(lead.email().toLower());
+    addKeys(ArtistRadar::publishedContacts(lead));
+}
+
+void RadarKnownSets::addContact(const Contact& contact)
+{
+    if (!contact.email().isEmpty())
+        emails.insert(contact.email().toLower());
+    addKeys(PublishedContacts::decode(contact.contactChannelsJSON()));
+    addKeys(PublishedContacts::extract(contact.instagram(), QString()));
+}
+
+void RadarKnownSets::addBlacklisted(const LeadBlacklistEntry& entry)
 {
     static const QString youtube = rawValue(LeadProvider::YouTube);
+    if (entry.providerRaw() == youtube)
+        blacklisted.insert(entry.externalID());
+}
+
+QCoro::Task<std::optional<RadarKnownSets>> RadarKnownSets::gather(ModelContext& context, std::function<bool()> wanted,
+                                                                  RecordPass::Turn turn)
+{
     RadarKnownSets known;
-    // One record's contacts at a time: the keys are what stays, the contacts themselves are not.
-    const auto addKeys = [&known](const std::vector<PublishedContact>& contacts) {
-        if (!contacts.empty())
-            known.identityKeys.unite(PublishedContacts::identityKeys(contacts));
-    };
-    context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
-        known.ids.insert(lead.externalID());
-        if (!lead.email().isEmpty())
-            known.emails.insert(lead.email().toLower());
-        addKeys(ArtistRadar::publishedContacts(lead));
-    });
-    context.forEach<Contact>([&](const Contact& contact) {
-        if (!contact.email().isEmpty())
-            known.emails.insert(contact.email().toLower());
-        addKeys(PublishedContacts::decode(contact.contactChannelsJSON()));
-        addKeys(PublishedContacts::extract(contact.instagram(), QString()));
-    });
-    context.forEach<LeadBlacklistEntry>([&](const LeadBlacklistEntry& entry) {
-        if (entry.providerRaw() == youtube)
-            known.blacklisted.insert(entry.externalID());
-    });
-    return known;
+    RecordPass pass(turn);
+    pass.over<GeneratedLead>([&known](const std::shared_ptr<GeneratedLead>& lead) {
+            known.addLead(*lead);
+            return true;
+        })
+        .over<Contact>([&known](const std::shared_ptr<Contact>& contact) {
+            known.addContact(*contact);
+            return true;
+        })
+        .over<LeadBlacklistEntry>([&known](const std::shared_ptr<LeadBlacklistEntry>& entry) {
+            known.addBlacklisted(*entry);
+            return true;
+        });
+    QCoro::Task<bool> reading = RecordPass::run(std::move(pass), context, [&known] { known = {}; }, std::move(wanted));
+    if (!co_await reading)
+        co_return std::nullopt;
+    co_return known;
 }
 
 bool RadarKnownSets::holds(const ArtistCandidate& candidate) const
@@ -185,7 +209,12 @@ QCoro::Task<> ArtistRadarSearch::run()
         session_->setRequested(options_.limit);
         context.insert(session_);
         context.save();
-        known_ = RadarKnownSets::build(context);
+        QCoro::Task<std::optional<RadarKnownSets>> gathering = RadarKnownSets::gather(
+            context, [this] { return !accountLeft() && !cancellation_.isCancelled(); }, environment_.knownSetsTurn);
+        std::optional<RadarKnownSets> known = co_await gathering;
+        if (!known)
+            throw CancelledError();
+        known_ = std::move(*known);
 
         // The callback the discovery keeps only points at the sink, and everything the call takes
         // is a named local: on a failure the discovery's frame goes only after this scope has

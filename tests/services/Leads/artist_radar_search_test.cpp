@@ -377,6 +377,7 @@ protected:
     {
     }
     ModelContext& context() { return container->mainContext(); }
+    RadarKnownSets gather() { return awaitTask(RadarKnownSets::gather(context(), [] { return true; })).value(); }
 
     TemporaryHome home;
     QTemporaryDir dir;
@@ -447,13 +448,13 @@ TEST_F(RadarDuplicates, Table)
         SCOPED_TRACE(c.name);
         context().rollback();
         c.store(context());
-        EXPECT_EQ(RadarKnownSets::build(context()).holds(c.candidate), c.duplicate);
+        EXPECT_EQ(gather().holds(c.candidate), c.duplicate);
     }
 }
 
 TEST_F(RadarDuplicates, OneAddressTwiceInOneSearch)
 {
-    RadarKnownSets known = RadarKnownSets::build(context());
+    RadarKnownSets known = gather();
     const ArtistCandidate first = candidateWith("UC1", "same@example.com");
     ASSERT_FALSE(known.holds(first));
     known.add(first);

@@ -3,6 +3,7 @@
 #include "services/Leads/ArtistRadar.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "support/AwaitTask.h"
 #include "support/TemporaryHome.h"
 
 #include <QSignalSpy>
@@ -28,6 +29,13 @@ protected:
     }
 
     ModelContext& context() { return container->mainContext(); }
+
+    std::shared_ptr<Contact> handOver(const std::shared_ptr<GeneratedLead>& lead)
+    {
+        return awaitTask(ArtistRadar::addToCRM(context(), lead, [] { return true; }));
+    }
+
+    void backfill() { EXPECT_TRUE(awaitTask(ArtistRadar::backfillCRMContacts(context(), [] { return true; }))); }
 
     std::shared_ptr<GeneratedLead> radarLead(const QString& email = QStringLiteral("lyra@example.com"),
                                              const QString& instagramURL = {},
@@ -147,7 +155,7 @@ TEST_F(ArtistRadarTest, HandOverMatching)
         auto existing = contact("Existing", c.contactEmail, c.contactInstagram);
         context().save();
         auto lead = radarLead(c.leadEmail, c.leadInstagram);
-        const auto linked = ArtistRadar::addToCRM(context(), *lead);
+        const auto linked = handOver(lead);
         EXPECT_EQ(lead->crmContactID(), linked->id());
         EXPECT_EQ(linked == existing, c.links);
         EXPECT_EQ(context().fetch<Contact>().size(), c.links ? 1u : 2u);
@@ -165,7 +173,7 @@ TEST_F(ArtistRadarTest, HandOverLinksTheFirstOfTwoAndMergesItsChannels)
     auto second = contact("Second", "LYRA@example.com");
     context().save();
     auto lead = radarLead(QStringLiteral("lyra@example.com"), {}, std::vector { instagram, mail });
-    ArtistRadar::addToCRM(context(), *lead);
+    handOver(lead);
     EXPECT_EQ(lead->crmContactID(), first->id());
     // The existing entry keeps its place and its texts; the lead's same profile is dropped.
     EXPECT_EQ(PublishedContacts::decode(first->contactChannelsJSON()), (std::vector { instagramUpper, mail }));
@@ -177,7 +185,7 @@ TEST_F(ArtistRadarTest, HandOverLinksTheFirstOfTwoAndMergesItsChannels)
 TEST_F(ArtistRadarTest, HandOverMakesAContactFromTheLead)
 {
     auto lead = radarLead(QStringLiteral("lyra@example.com"), QStringLiteral("https://instagram.com/lyramonte"));
-    const auto made = ArtistRadar::addToCRM(context(), *lead);
+    const auto made = handOver(lead);
     EXPECT_EQ(made->name(), QStringLiteral("Lyra Monte"));
     EXPECT_EQ(made->kindRaw(), QStringLiteral("Артист"));
     EXPECT_EQ(made->statusRaw(), QStringLiteral("New"));
@@ -194,7 +202,7 @@ TEST_F(ArtistRadarTest, HandOverMakesAContactFromTheLead)
 
     auto broken = radarLead(QStringLiteral("other@example.com"));
     broken->setContactSourcesJSON(QStringLiteral("not json"));
-    EXPECT_TRUE(ArtistRadar::addToCRM(context(), *broken)->notes().endsWith(QStringLiteral("\nEmail: ")));
+    EXPECT_TRUE(handOver(broken)->notes().endsWith(QStringLiteral("\nEmail: ")));
 }
 
 TEST_F(ArtistRadarTest, BackfillCopiesContactsOnce)
@@ -214,12 +222,12 @@ TEST_F(ArtistRadarTest, BackfillCopiesContactsOnce)
     context().save();
 
     QSignalSpy saved(&context(), &ModelContext::saved);
-    ArtistRadar::backfillCRMContacts(context());
+    backfill();
     EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(empty->contactChannelsJSON(), PublishedContacts::encode({ mail, instagram }));
     EXPECT_EQ(broken->contactChannelsJSON(), PublishedContacts::encode({ backup }));
 
-    ArtistRadar::backfillCRMContacts(context());
+    backfill();
     EXPECT_EQ(saved.count(), 1);
 }
 
