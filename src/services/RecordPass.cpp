@@ -57,7 +57,8 @@ QCoro::Task<bool> RecordPass::run(RecordPass pass, ModelContext& context, std::f
     while (stage < pass.stages_.size()) {
         if (left == 0 || turn.elapsed() >= pass.turn_.time.count()) {
             QCoro::Task<bool> yielding = FileWork::yieldTurn();
-            if (!co_await yielding || !wanted())
+            const bool running = co_await yielding;
+            if (!running || !wanted())
                 co_return false;
             left = pass.turn_.records;
             turn.restart();

@@ -159,7 +159,8 @@ QCoro::Task<std::shared_ptr<Contact>> addToCRM(ModelContext& context, std::share
             return !found;
         });
         QCoro::Task<bool> looking = RecordPass::run(std::move(pass), context, [&found] { found.reset(); }, wanted);
-        if (!co_await looking || lead->isDeleted() || lead->crmContactID())
+        const bool read = co_await looking;
+        if (!read || lead->isDeleted() || lead->crmContactID())
             co_return std::shared_ptr<Contact>();
         if (lead->email() == email && lead->instagram() == instagram)
             co_return link(context, *lead, std::move(found));
