@@ -2,11 +2,14 @@
 
 #include "models/LeadGeneratorModels.h"
 #include "models/Models.h"
+#include "platform/FileWork.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Leads/ArtistRadar.h"
 #include "services/Leads/LeadIntelligence.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+
+#include <utility>
 
 namespace zd {
 
@@ -72,12 +75,22 @@ namespace {
         return QString::number(value);
     }
 
+    template <class T>
+    qsizetype storedPositions(ModelContext& context)
+    {
+        return static_cast<qsizetype>(context.forEachBetween<T>(0, 0, [](const std::shared_ptr<T>&) {}));
+    }
+
 } // namespace
 
 void RadarKnownSets::addKeys(const std::vector<PublishedContact>& contacts)
 {
-    if (!contacts.empty())
-        identityKeys.unite(PublishedContacts::identityKeys(contacts));
+    if (contacts.empty())
+        return;
+    // One by one: unite() takes the larger set's table for the result, and the first contact's
+    // few keys threw away the room made for a million.
+    for (const QString& key : PublishedContacts::identityKeys(contacts))
+        identityKeys.insert(key);
 }
 
 void RadarKnownSets::addLead(const GeneratedLead& lead)
@@ -107,6 +120,16 @@ QCoro::Task<std::optional<RadarKnownSets>> RadarKnownSets::gather(ModelContext& 
                                                                   RecordPass::Turn turn)
 {
     RadarKnownSets known;
+    // Room for every record's keys first: a set of a million grown by one more moved its million
+    // entries to a larger home in one insert, 0.4 s.
+    const auto makeRoom = [&context, &known] {
+        const qsizetype leads = storedPositions<GeneratedLead>(context);
+        const qsizetype contacts = storedPositions<Contact>(context);
+        known.ids.reserve(leads);
+        known.emails.reserve(leads + contacts);
+        known.identityKeys.reserve(2 * (leads + contacts));
+    };
+    makeRoom();
     RecordPass pass(turn);
     pass.over<GeneratedLead>([&known](const std::shared_ptr<GeneratedLead>& lead) {
             known.addLead(*lead);
@@ -120,7 +143,11 @@ QCoro::Task<std::optional<RadarKnownSets>> RadarKnownSets::gather(ModelContext& 
             known.addBlacklisted(*entry);
             return true;
         });
-    QCoro::Task<bool> reading = RecordPass::run(std::move(pass), context, [&known] { known = {}; }, std::move(wanted));
+    const auto restart = [&] {
+        FileWork::release(std::exchange(known, {}));
+        makeRoom();
+    };
+    QCoro::Task<bool> reading = RecordPass::run(std::move(pass), context, restart, std::move(wanted));
     if (!co_await reading)
         co_return std::nullopt;
     co_return known;
@@ -138,7 +165,7 @@ bool RadarKnownSets::holds(const ArtistCandidate& candidate) const
 
 void RadarKnownSets::add(const ArtistCandidate& candidate)
 {
-    identityKeys.unite(PublishedContacts::identityKeys(evidenceContacts(candidate)));
+    addKeys(evidenceContacts(candidate));
     ids.insert(candidate.profile.externalID);
     if (!candidate.email.isEmpty())
         emails.insert(candidate.email.toLower());
@@ -347,6 +374,9 @@ void ArtistRadarSearch::end()
     ended_ = true;
     session_.reset();
     container_.reset();
+    // The sets hold an entry for every stored contact and lead: freed on the pool, as the
+    // context's records are.
+    FileWork::release(std::exchange(known_, {}));
     Q_EMIT changed();
     Q_EMIT finished();
     deleteLater();
