@@ -14,9 +14,9 @@
 namespace zd {
 
 // How much one slice of a RecordPass does: records (positions) and time, whichever ends first.
-// The time is what keeps the window alive, whatever a record costs (a contact's Instagram looked
-// at, or a lead's evidence decoded: fifty times as long); the count lets a test act between
-// records.
+// The time is what keeps the window alive, whatever a record costs (a contact looked up in a hash,
+// or its Instagram field read by the extractor: hundreds of times as long); the count lets a test
+// act between records.
 struct RecordPassTurn {
     std::size_t records = std::numeric_limits<std::size_t>::max();
     std::chrono::milliseconds time { 20 };
