@@ -16,12 +16,20 @@
 //   - "Импорт файла" of 1,000 new artists over the stored contacts, up to the list with them. The
 //     plain baseline reads the stored addresses in one pass, as the import did.
 //
+//   - the artist radar over the imported artists, signed in: its show, which copies a handed-over
+//     lead's contacts into the artist it was handed to (the last one stored), up to the copy;
+//     "Найти артистов", up to the search's end (the stand-in server answers from its recordings);
+//     "В CRM" on a lead no artist matches, up to its new contact; and "В CRM" in "Все лиды". The
+//     plain baseline reads the contacts in one pass each (the known sets, the back-fill, the
+//     hand-over), as the radar did.
+//
 // Goal: under 100 ms each; `ratio` is the baseline's longest gap over ours. Each figure is taken
 // in a process of its own. An argument replaces the number of contacts.
 
 #include "heartbeat.h"
 
 #include "bench_support.h"
+#include "models/LeadGeneratorModels.h"
 #include "contact_store.h"
 #include "core/PersistentLibrary.h"
 #include "platform/FileWork.h"
@@ -30,6 +38,10 @@
 #include "services/CRM/ContactDeletion.h"
 #include "services/CRM/ContactFilter.h"
 #include "services/CRM/ContactImport.h"
+#include "services/Leads/ArtistDiscovery.h"
+#include "services/Leads/ArtistRadar.h"
+#include "services/Leads/GeneratedLeads.h"
+#include "services/Leads/PublishedContacts.h"
 #include "services/Leads/LeadFileLanding.h"
 #include "services/RecordBatches.h"
 #include "ui/design/ApplicationLook.h"
@@ -37,6 +49,8 @@
 #include "ui/features/CRM/ContactListModel.h"
 #include "ui/features/CRM/ContactTable.h"
 #include "ui/features/CRM/ContactsView.h"
+#include "ui/features/Leads/ArtistRadarView.h"
+#include "ui/features/Leads/RadarResultsModel.h"
 #include "ui/features/Root/AppSection.h"
 #include "ui/features/Root/RootView.h"
 
@@ -314,6 +328,121 @@ int signOut(bool plain, int contacts)
     return 0;
 }
 
+// Signed in, the lead file of `contacts` artists imported into the account's store; the radar's
+// passes given the whole store in one turn for the plain baseline.
+struct RadarOverArtists {
+    RadarOverArtists(bool plain, int contacts)
+        : seeded(std::chrono::milliseconds(600000))
+    {
+        QTemporaryDir folder;
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("leads.csv"));
+        writeLeadFile(file, contacts);
+        runToEnd(importFile(file, seeded.account().container(), LeadFileLanding::Steps {}.storedPerTurn));
+        const RecordPass::Turn turn = plain ? RecordPass::wholePass : RecordPass::Turn {};
+        environment.account = &seeded.account();
+        environment.turn = turn;
+        environment.search.account = &seeded.account();
+        environment.search.knownSetsTurn = turn;
+        runFor(300);
+    }
+
+    ModelContext& context() { return seeded.context(); }
+
+    std::shared_ptr<GeneratedLead> radarLead(const QString& name, const QString& email)
+    {
+        auto lead = GeneratedLead::create(name, LeadProvider::YouTube, QStringLiteral("UC") + QString(name).remove(' '));
+        lead->setTags(QString::fromUtf8(ArtistRadar::tag));
+        lead->setEmail(email);
+        lead->setLeadScore(80);
+        lead->setProfileURL(QStringLiteral("https://www.youtube.com/channel/UC") + QString(name).remove(' '));
+        ArtistEvidence evidence;
+        evidence.contacts = PublishedContacts::extract(QStringLiteral("Booking: ") + email, lead->profileURL() + QStringLiteral("/about"));
+        lead->setContactSourcesJSON(evidence.encode());
+        context().insert(lead);
+        context().save();
+        return lead;
+    }
+
+    std::unique_ptr<ui::ArtistRadarView> shownRadar()
+    {
+        auto radar = std::make_unique<ui::ArtistRadarView>(environment);
+        radar->resize(1280, 800);
+        radar->show();
+        return radar;
+    }
+
+    SeededAccount seeded;
+    ui::ArtistRadarView::Environment environment;
+};
+
+Gap measured(const std::function<void()>& start, const std::function<bool()>& done)
+{
+    Heartbeat heartbeat;
+    QElapsedTimer took;
+    startMeasuring(heartbeat, took);
+    start();
+    waitUntil(done);
+    runFor(200);
+    return { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+}
+
+// The radar shown: a lead handed over to the artist stored last has its contacts copied to it.
+int radarShown(bool plain, int contacts)
+{
+    RadarOverArtists store(plain, contacts);
+    std::shared_ptr<Contact> last;
+    store.context().forEachBetween<Contact>(0, std::numeric_limits<std::size_t>::max(),
+                                            [&last](std::shared_ptr<Contact> contact) { last = std::move(contact); });
+    auto lead = store.radarLead(QStringLiteral("Handed Over"), QStringLiteral("handed@mail.example"));
+    lead->setCrmContactID(last->id());
+    store.context().save();
+    const QString before = last->contactChannelsJSON();
+    std::unique_ptr<ui::ArtistRadarView> radar;
+    const Gap gap = measured([&] { radar = store.shownRadar(); }, [&] { return last->contactChannelsJSON() != before; });
+    printResult(gap, 1);
+    return 0;
+}
+
+// "Найти артистов" up to the search's end.
+int radarSearch(bool plain, int contacts)
+{
+    RadarOverArtists store(plain, contacts);
+    std::unique_ptr<ui::ArtistRadarView> radar = store.shownRadar();
+    radar->styleField()->setText(QStringLiteral("drill"));
+    runFor(300);
+    const Gap gap = measured([&] { radar->startButton()->click(); }, [&] { return radar->startButton()->isVisible(); });
+    if (!radar->message().isEmpty())
+        std::printf("    %s\n", radar->message().toUtf8().constData());
+    printResult(gap, static_cast<std::size_t>(radar->results()->rowCount()));
+    return 0;
+}
+
+// "В CRM" on a radar lead whose address no artist has: every artist compared, then a new contact.
+int radarHandOver(bool plain, int contacts)
+{
+    RadarOverArtists store(plain, contacts);
+    auto lead = store.radarLead(QStringLiteral("Nobody Known"), QStringLiteral("nobody@mail.example"));
+    std::unique_ptr<ui::ArtistRadarView> radar = store.shownRadar();
+    runFor(300);
+    const Gap gap = measured([&] { radar->addToCRM(lead); }, [&] { return lead->crmContactID().has_value(); });
+    printResult(gap, 1);
+    return 0;
+}
+
+// "В CRM" in "Все лиды": a new contact among a million.
+int tableHandOver(bool, int contacts)
+{
+    RadarOverArtists store(false, contacts);
+    auto lead = GeneratedLead::create(QStringLiteral("Table Lead"), LeadProvider::File, QStringLiteral("table-lead"));
+    lead->setEmail(QStringLiteral("table@mail.example"));
+    store.context().insert(lead);
+    store.context().save();
+    runFor(300);
+    const Gap gap = measured([&] { GeneratedLeads::addToCRM(store.context(), *lead); }, [] { return true; });
+    printResult(gap, 1);
+    return 0;
+}
+
 struct Figures {
     Gap gap;
     std::size_t shown = 0;
@@ -352,18 +481,32 @@ int main(int argc, char** argv)
             return deleteTicked(plain, contacts);
         if (what == QLatin1String("import"))
             return importOverStored(plain, contacts);
+        if (what == QLatin1String("radarshow"))
+            return radarShown(plain, contacts);
+        if (what == QLatin1String("radarsearch"))
+            return radarSearch(plain, contacts);
+        if (what == QLatin1String("handover"))
+            return radarHandOver(plain, contacts);
+        if (what == QLatin1String("tablehandover"))
+            return tableHandOver(plain, contacts);
         return search(plain, what, contacts);
     }
     QCoreApplication app(argc, argv);
     const int contacts = argc > 1 ? std::atoi(argv[1]) : 1076389;
     // A second argument names the figures to take: "selectall,delete".
     const QStringList all { CRMPreferences::cardsLayout, QStringLiteral("table"), QStringLiteral("signout"),
-                            QStringLiteral("selectall"), QStringLiteral("delete"), QStringLiteral("import") };
+                            QStringLiteral("selectall"), QStringLiteral("delete"), QStringLiteral("import"),
+                            QStringLiteral("radarsearch"), QStringLiteral("radarshow"), QStringLiteral("handover"),
+                            QStringLiteral("tablehandover") };
     const QStringList wanted = argc > 2 ? QString::fromLatin1(argv[2]).split(QLatin1Char(',')) : all;
     const std::map<QString, QString> names { { QStringLiteral("signout"), QStringLiteral("sign-out after import") },
                                              { QStringLiteral("selectall"), QStringLiteral("select all, table") },
                                              { QStringLiteral("delete"), QStringLiteral("delete the ticked") },
-                                             { QStringLiteral("import"), QStringLiteral("import over the stored") } };
+                                             { QStringLiteral("import"), QStringLiteral("import over the stored") },
+                                             { QStringLiteral("radarsearch"), QStringLiteral("radar search") },
+                                             { QStringLiteral("radarshow"), QStringLiteral("radar shown") },
+                                             { QStringLiteral("handover"), QStringLiteral("radar, В CRM") },
+                                             { QStringLiteral("tablehandover"), QStringLiteral("all leads, В CRM") } };
     for (const QString& what : wanted) {
         const Figures ours = measure(what, "ours", contacts);
         const Figures plain = measure(what, "plain", contacts);

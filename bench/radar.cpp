@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 
 using namespace zd;
 
@@ -74,6 +76,18 @@ void fill(ModelContext& context)
     context.save();
 }
 
+// The result of a pass given every record in one slice: it ends in the calling turn.
+template <class T>
+T inOneTurn(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    auto awaiting = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
+    QCoro::Task<> running = awaiting();
+    if (!result)
+        throw std::runtime_error("the pass gave up the turn");
+    return std::move(*result);
+}
+
 template <class Work>
 double secondsOf(Work&& work)
 {
@@ -97,7 +111,8 @@ int main(int argc, char** argv)
     fill(context);
 
     std::size_t checksum = 0;
-    const auto backfill = [&] { ArtistRadar::backfillCRMContacts(context); };
+    const auto always = [] { return true; };
+    const auto backfill = [&] { inOneTurn(ArtistRadar::backfillCRMContacts(context, always, RecordPass::wholePass)); };
     const auto reencode = [&] {
         QHash<QUuid, const Contact*> contacts;
         context.forEach<Contact>([&](const Contact& contact) { contacts.insert(contact.id(), &contact); });
@@ -111,7 +126,7 @@ int main(int argc, char** argv)
         });
     };
     RadarKnownSets sets;
-    const auto buildSets = [&] { sets = RadarKnownSets::build(context); };
+    const auto buildSets = [&] { sets = *inOneTurn(RadarKnownSets::gather(context, always, RecordPass::wholePass)); };
     const auto decodeAlone = [&] {
         context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
             if (auto evidence = ArtistEvidence::decode(lead.contactSourcesJSON()); evidence && evidence->contacts)

@@ -2,6 +2,7 @@
 
 #include "models/LeadGeneratorModels.h"
 #include "models/Models.h"
+#include "services/RecordPass.h"
 #include "store/ModelContext.h"
 
 #include <QHash>
@@ -20,11 +21,11 @@ namespace {
         return a.compare(b, Qt::CaseInsensitive) == 0;
     }
 
-    bool matches(const Contact& contact, const GeneratedLead& lead)
+    bool matches(const Contact& contact, const QString& email, const QString& instagram)
     {
-        if (!contact.email().isEmpty() && sameText(contact.email(), lead.email()))
+        if (!contact.email().isEmpty() && sameText(contact.email(), email))
             return true;
-        return !lead.instagram().isEmpty() && sameText(contact.instagram(), lead.instagram());
+        return !instagram.isEmpty() && sameText(contact.instagram(), instagram);
     }
 
     QString notesFor(const GeneratedLead& lead, const std::optional<ArtistEvidence>& evidence)
@@ -48,11 +49,24 @@ namespace {
         return contact;
     }
 
-    // The channel list the contact would hold with the lead's contacts merged in.
-    QString mergedChannels(const Contact& contact, const GeneratedLead& lead)
+    // The channel list `channels` with the lead's contacts merged in.
+    QString mergedChannels(const QString& channels, const GeneratedLead& lead)
     {
-        return PublishedContacts::encode(
-            merged(PublishedContacts::decode(contact.contactChannelsJSON()), publishedContacts(lead)));
+        return PublishedContacts::encode(merged(PublishedContacts::decode(channels), publishedContacts(lead)));
+    }
+
+    // The lead linked to `found`, its contacts merged in, or to a new contact made from it; saved.
+    std::shared_ptr<Contact> link(ModelContext& context, GeneratedLead& lead, std::shared_ptr<Contact> found)
+    {
+        if (found) {
+            found->setContactChannelsJSON(mergedChannels(found->contactChannelsJSON(), lead));
+        } else {
+            found = newContactFor(lead);
+            context.insert(found);
+        }
+        lead.setCrmContactID(found->id());
+        context.save();
+        return found;
     }
 
 } // namespace
@@ -131,53 +145,89 @@ void exclude(ModelContext& context, GeneratedLead& lead)
     context.save();
 }
 
-std::shared_ptr<Contact> addToCRM(ModelContext& context, GeneratedLead& lead)
+QCoro::Task<std::shared_ptr<Contact>> addToCRM(ModelContext& context, std::shared_ptr<GeneratedLead> lead,
+                                               std::function<bool()> wanted, RecordPass::Turn turn)
 {
-    std::shared_ptr<Contact> linked;
-    for (const auto& contact : context.fetch<Contact>()) {
-        if (matches(*contact, lead)) {
-            linked = contact;
-            break;
-        }
+    for (;;) {
+        const QString email = lead->email();
+        const QString instagram = lead->instagram();
+        std::shared_ptr<Contact> found;
+        RecordPass pass(turn);
+        pass.over<Contact>([&](const std::shared_ptr<Contact>& contact) {
+            if (matches(*contact, email, instagram))
+                found = contact;
+            return !found;
+        });
+        QCoro::Task<bool> looking = RecordPass::run(std::move(pass), context, [&found] { found.reset(); }, wanted);
+        const bool read = co_await looking;
+        if (!read || lead->isDeleted() || lead->crmContactID())
+            co_return std::shared_ptr<Contact>();
+        if (lead->email() == email && lead->instagram() == instagram)
+            co_return link(context, *lead, std::move(found));
     }
-    if (linked) {
-        linked->setContactChannelsJSON(mergedChannels(*linked, lead));
-    } else {
-        linked = newContactFor(lead);
-        context.insert(linked);
-    }
-    lead.setCrmContactID(linked->id());
-    context.save();
-    return linked;
 }
 
-void backfillCRMContacts(ModelContext& context)
+QCoro::Task<bool> backfillCRMContacts(ModelContext& context, std::function<bool()> wanted, RecordPass::Turn turn)
 {
-    QHash<QUuid, Contact*> contacts;
-    context.forEach<Contact>([&](const Contact& contact) {
-        // The first contact with an id is the one a lead was linked to.
-        if (!contacts.contains(contact.id()))
-            contacts.insert(contact.id(), const_cast<Contact*>(&contact));
-    });
-    // In the order the radar lists its leads (highest score first), so when two leads share a
-    // contact the better one's entries come first.
-    std::vector<const GeneratedLead*> linked;
-    context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
-        if (isRadarLead(lead) && lead.crmContactID())
-            linked.push_back(&lead);
-    });
-    std::stable_sort(linked.begin(), linked.end(),
-                     [](const GeneratedLead* a, const GeneratedLead* b) { return a->leadScore() > b->leadScore(); });
-    for (const GeneratedLead* lead : linked) {
-        Contact* contact = contacts.value(*lead->crmContactID());
-        if (!contact)
-            continue;
-        const QString text = mergedChannels(*contact, *lead);
-        if (text != contact->contactChannelsJSON())
-            contact->setContactChannelsJSON(text);
+    struct Linked {
+        std::shared_ptr<Contact> contact; // the first with the id, once found
+        std::optional<QString> channels;  // its list with the leads merged so far
+    };
+    std::vector<std::shared_ptr<GeneratedLead>> leads;
+    QHash<QUuid, Linked> contacts;
+    qsizetype missing = 0;
+    bool ordered = false;
+    RecordPass pass(turn);
+    pass.over<GeneratedLead>([&](const std::shared_ptr<GeneratedLead>& lead) {
+            if (!isRadarLead(*lead) || !lead->crmContactID())
+                return true;
+            leads.push_back(lead);
+            if (!contacts.contains(*lead->crmContactID())) {
+                contacts.insert(*lead->crmContactID(), {});
+                ++missing;
+            }
+            return true;
+        })
+        .over<Contact>([&](const std::shared_ptr<Contact>& contact) {
+            if (missing == 0)
+                return false;
+            const auto named = contacts.find(contact->id());
+            if (named != contacts.end() && !named->contact) {
+                named->contact = contact;
+                --missing;
+            }
+            return missing > 0;
+        })
+        .then([&](ModelContext&, std::size_t first, std::size_t last, bool&) {
+            // In the order the radar lists its leads (highest score first), so when two leads
+            // share a contact the better one's entries come first.
+            if (!ordered) {
+                std::stable_sort(leads.begin(), leads.end(), [](const auto& a, const auto& b) { return a->leadScore() > b->leadScore(); });
+                ordered = true;
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                Linked& linked = contacts[*leads[i]->crmContactID()];
+                if (linked.contact)
+                    linked.channels = mergedChannels(linked.channels.value_or(linked.contact->contactChannelsJSON()), *leads[i]);
+            }
+            return leads.size();
+        });
+    const auto restart = [&] {
+        leads.clear();
+        contacts.clear();
+        missing = 0;
+        ordered = false;
+    };
+    QCoro::Task<bool> working = RecordPass::run(std::move(pass), context, restart, std::move(wanted));
+    if (!co_await working)
+        co_return false;
+    for (const Linked& linked : std::as_const(contacts)) {
+        if (linked.channels && *linked.channels != linked.contact->contactChannelsJSON())
+            linked.contact->setContactChannelsJSON(*linked.channels);
     }
     if (context.hasChanges())
         context.save();
+    co_return true;
 }
 
 } // namespace zd::ArtistRadar

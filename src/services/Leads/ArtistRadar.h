@@ -2,9 +2,12 @@
 
 #include "services/Leads/ArtistDiscovery.h"
 #include "services/Leads/PublishedContacts.h"
+#include "services/RecordPass.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,7 +21,8 @@ class ModelContext;
 // What the artist radar does with the artists it stored: which leads are its results, what each
 // one published, its exclusion from later searches, its hand-over to the CRM and the copy of its
 // contacts into the CRM contact it was handed to. Main thread only; the writers save the context
-// and throw the store's error when that fails (the changes then stay in the context).
+// and throw the store's error when that fails (the changes then stay in the context). The caller
+// of a task keeps the context alive until its `wanted` says no.
 namespace ArtistRadar {
 
     // The tag every lead the radar stores carries, compared as the whole text.
@@ -53,12 +57,21 @@ namespace ArtistRadar {
 
     // Links the lead to the first contact with the same e-mail or Instagram text (letter case
     // aside, nothing else normalised), merging the lead's contacts into its channel list, or to a
-    // new contact made from the lead; saves. Returns the linked contact.
-    std::shared_ptr<Contact> addToCRM(ModelContext& context, GeneratedLead& lead);
+    // new contact made from the lead; saves. The contacts are looked through a slice a turn of the
+    // event loop (RecordPass; a million in one turn held the window for most of a second), again
+    // from the start when a contact or the lead's texts changed meanwhile. Returns the
+    // linked contact; null, changing nothing, when `wanted` said no or the program is ending, or
+    // when the lead was deleted or handed over (by another click) meanwhile.
+    QCoro::Task<std::shared_ptr<Contact>> addToCRM(ModelContext& context, std::shared_ptr<GeneratedLead> lead,
+                                                   std::function<bool()> wanted, RecordPass::Turn turn = {});
 
     // Copies the contacts of every handed-over radar lead into its linked contact's channel list
-    // when that adds something, then saves when the context has any unsaved change.
-    void backfillCRMContacts(ModelContext& context);
+    // when that adds something, then saves when the context has any unsaved change. The leads and
+    // the contacts are read, and the copies worked out, a slice a turn, again from the start when
+    // one changed meanwhile; the copies are written in the turn the last slice ends. False, changing nothing, when `wanted` said no
+    // or the program is ending.
+    QCoro::Task<bool> backfillCRMContacts(ModelContext& context, std::function<bool()> wanted,
+                                          RecordPass::Turn turn = {});
 
 } // namespace ArtistRadar
 

@@ -2,11 +2,14 @@
 
 #include "models/LeadGeneratorModels.h"
 #include "models/Models.h"
+#include "platform/FileWork.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Leads/ArtistRadar.h"
 #include "services/Leads/LeadIntelligence.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+
+#include <utility>
 
 namespace zd {
 
@@ -72,34 +75,82 @@ namespace {
         return QString::number(value);
     }
 
+    template <class T>
+    qsizetype storedPositions(ModelContext& context)
+    {
+        return static_cast<qsizetype>(context.forEachBetween<T>(0, 0, [](const std::shared_ptr<T>&) {}));
+    }
+
 } // namespace
 
-RadarKnownSets RadarKnownSets::build(ModelContext& context)
+void RadarKnownSets::addKeys(const std::vector<PublishedContact>& contacts)
+{
+    if (contacts.empty())
+        return;
+    // One by one: unite() takes the larger set's table for the result, and the first contact's
+    // few keys threw away the room made for a million.
+    for (const QString& key : PublishedContacts::identityKeys(contacts))
+        identityKeys.insert(key);
+}
+
+void RadarKnownSets::addLead(const GeneratedLead& lead)
+{
+    ids.insert(lead.externalID());
+    if (!lead.email().isEmpty())
+        emails.insert(lead.email().toLower());
+    addKeys(ArtistRadar::publishedContacts(lead));
+}
+
+void RadarKnownSets::addContact(const Contact& contact)
+{
+    if (!contact.email().isEmpty())
+        emails.insert(contact.email().toLower());
+    addKeys(PublishedContacts::decode(contact.contactChannelsJSON()));
+    addKeys(PublishedContacts::extract(contact.instagram(), QString()));
+}
+
+void RadarKnownSets::addBlacklisted(const LeadBlacklistEntry& entry)
 {
     static const QString youtube = rawValue(LeadProvider::YouTube);
+    if (entry.providerRaw() == youtube)
+        blacklisted.insert(entry.externalID());
+}
+
+QCoro::Task<std::optional<RadarKnownSets>> RadarKnownSets::gather(ModelContext& context, std::function<bool()> wanted,
+                                                                  RecordPass::Turn turn)
+{
     RadarKnownSets known;
-    // One record's contacts at a time: the keys are what stays, the contacts themselves are not.
-    const auto addKeys = [&known](const std::vector<PublishedContact>& contacts) {
-        if (!contacts.empty())
-            known.identityKeys.unite(PublishedContacts::identityKeys(contacts));
+    // Room for every record's keys first: a set of a million grown by one more moved its million
+    // entries to a larger home in one insert, 0.4 s.
+    const auto makeRoom = [&context, &known] {
+        const qsizetype leads = storedPositions<GeneratedLead>(context);
+        const qsizetype contacts = storedPositions<Contact>(context);
+        known.ids.reserve(leads);
+        known.emails.reserve(leads + contacts);
+        known.identityKeys.reserve(2 * (leads + contacts));
     };
-    context.forEach<GeneratedLead>([&](const GeneratedLead& lead) {
-        known.ids.insert(lead.externalID());
-        if (!lead.email().isEmpty())
-            known.emails.insert(lead.email().toLower());
-        addKeys(ArtistRadar::publishedContacts(lead));
-    });
-    context.forEach<Contact>([&](const Contact& contact) {
-        if (!contact.email().isEmpty())
-            known.emails.insert(contact.email().toLower());
-        addKeys(PublishedContacts::decode(contact.contactChannelsJSON()));
-        addKeys(PublishedContacts::extract(contact.instagram(), QString()));
-    });
-    context.forEach<LeadBlacklistEntry>([&](const LeadBlacklistEntry& entry) {
-        if (entry.providerRaw() == youtube)
-            known.blacklisted.insert(entry.externalID());
-    });
-    return known;
+    makeRoom();
+    RecordPass pass(turn);
+    pass.over<GeneratedLead>([&known](const std::shared_ptr<GeneratedLead>& lead) {
+            known.addLead(*lead);
+            return true;
+        })
+        .over<Contact>([&known](const std::shared_ptr<Contact>& contact) {
+            known.addContact(*contact);
+            return true;
+        })
+        .over<LeadBlacklistEntry>([&known](const std::shared_ptr<LeadBlacklistEntry>& entry) {
+            known.addBlacklisted(*entry);
+            return true;
+        });
+    const auto restart = [&] {
+        FileWork::release(std::exchange(known, {}));
+        makeRoom();
+    };
+    QCoro::Task<bool> reading = RecordPass::run(std::move(pass), context, restart, std::move(wanted));
+    if (!co_await reading)
+        co_return std::nullopt;
+    co_return known;
 }
 
 bool RadarKnownSets::holds(const ArtistCandidate& candidate) const
@@ -114,7 +165,7 @@ bool RadarKnownSets::holds(const ArtistCandidate& candidate) const
 
 void RadarKnownSets::add(const ArtistCandidate& candidate)
 {
-    identityKeys.unite(PublishedContacts::identityKeys(evidenceContacts(candidate)));
+    addKeys(evidenceContacts(candidate));
     ids.insert(candidate.profile.externalID);
     if (!candidate.email.isEmpty())
         emails.insert(candidate.email.toLower());
@@ -185,7 +236,12 @@ QCoro::Task<> ArtistRadarSearch::run()
         session_->setRequested(options_.limit);
         context.insert(session_);
         context.save();
-        known_ = RadarKnownSets::build(context);
+        QCoro::Task<std::optional<RadarKnownSets>> gathering = RadarKnownSets::gather(
+            context, [this] { return !accountLeft() && !cancellation_.isCancelled(); }, environment_.knownSetsTurn);
+        std::optional<RadarKnownSets> known = co_await gathering;
+        if (!known)
+            throw CancelledError();
+        known_ = std::move(*known);
 
         // The callback the discovery keeps only points at the sink, and everything the call takes
         // is a named local: on a failure the discovery's frame goes only after this scope has
@@ -318,6 +374,9 @@ void ArtistRadarSearch::end()
     ended_ = true;
     session_.reset();
     container_.reset();
+    // The sets hold an entry for every stored contact and lead: freed on the pool, as the
+    // context's records are.
+    FileWork::release(std::exchange(known_, {}));
     Q_EMIT changed();
     Q_EMIT finished();
     deleteLater();

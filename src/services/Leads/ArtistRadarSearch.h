@@ -3,6 +3,7 @@
 #include "services/Cancellation.h"
 #include "services/Leads/ArtistDiscovery.h"
 #include "services/Leads/YouTubeLeadService.h"
+#include "services/RecordPass.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -18,25 +19,39 @@
 namespace zd {
 
 class CloudAccount;
+class Contact;
 class GeneratedLead;
+class LeadBlacklistEntry;
 class LeadSearchSession;
 class ModelContainer;
 class ModelContext;
 
-// What a radar search already knows, taken from the store in one pass at its start and grown
-// after every lead it stores, so each channel is judged a duplicate by set look-ups alone.
+// What a radar search already knows, taken from the store at its start and grown after every lead
+// it stores, so each channel is judged a duplicate by set look-ups alone.
 struct RadarKnownSets {
     QSet<QString> ids;          // every lead's external id, of every provider
     QSet<QString> emails;       // leads' and contacts' e-mail addresses, lower case
     QSet<QString> identityKeys; // the profiles leads and contacts published
     QSet<QString> blacklisted;  // external ids excluded for the video platform
 
-    static RadarKnownSets build(ModelContext& context);
+    // What the store holds, read a slice a turn of the event loop (RecordPass: a million
+    // contacts' channel lists decoded in one turn held the window for seconds), again from the
+    // start when a lead, a contact or a blacklist entry changed meanwhile, so the sets are those
+    // of the store as the reading ends. None when `wanted` said no or the program is ending.
+    static QCoro::Task<std::optional<RadarKnownSets>> gather(ModelContext& context, std::function<bool()> wanted,
+                                                             RecordPass::Turn turn = {});
 
     // The candidate's channel, e-mail or a profile it published is known, or its channel excluded.
     bool holds(const ArtistCandidate& candidate) const;
     // Takes in what a stored candidate adds.
     void add(const ArtistCandidate& candidate);
+
+private:
+    void addLead(const GeneratedLead& lead);
+    void addContact(const Contact& contact);
+    void addBlacklisted(const LeadBlacklistEntry& entry);
+    // One record's contacts at a time: the keys are what stays, the contacts themselves are not.
+    void addKeys(const std::vector<PublishedContact>& contacts);
 };
 
 // One search of the artist radar: the discovery run over the relay, each qualified channel that
@@ -55,6 +70,7 @@ public:
         CloudAccount* account = nullptr; // null: CloudAccount::shared()
         YouTubeLeadService::Environment provider;
         std::function<QDateTime()> now;  // null: the system clock (the stored activity)
+        RecordPass::Turn knownSetsTurn;  // how much of the known sets' reading a turn does
     };
 
     // Starts a search on the account's store as it is now and returns it at once, running.

@@ -2,6 +2,7 @@
 
 #include "platform/UserFileWork.h"
 #include "services/Leads/LeadFileImportService.h"
+#include "services/RecordPass.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -34,24 +35,13 @@ QCoro::Task<std::optional<KnownAddresses::Stored>> readStored(ModelContext& cont
                                                               const std::function<bool()>& wanted)
 {
     KnownAddresses::Stored stored;
-    const std::size_t perTurn = std::max<std::size_t>(steps.storedPerTurn, 1);
-    quint64 revision = context.contentRevision(*steps.entity);
-    std::size_t positions = steps.storedBetween(context, 0, 0, stored);
-    for (std::size_t next = 0; next < positions;) {
-        if (next > 0) {
-            QCoro::Task<bool> turn = FileWork::yieldTurn();
-            if (!co_await turn || !wanted())
-                co_return std::nullopt;
-            if (context.contentRevision(*steps.entity) != revision) {
-                revision = context.contentRevision(*steps.entity);
-                stored = {};
-                next = 0;
-            }
-        }
-        const std::size_t end = next + std::min(perTurn, positions - next);
-        positions = steps.storedBetween(context, next, end, stored);
-        next = end;
-    }
+    RecordPass pass(RecordPass::recordsOnly(steps.storedPerTurn));
+    pass.over(*steps.entity, [&steps, &stored](ModelContext& context, std::size_t first, std::size_t last, bool&) {
+        return steps.storedBetween(context, first, last, stored);
+    });
+    QCoro::Task<bool> reading = RecordPass::run(std::move(pass), context, [&stored] { stored = {}; }, wanted);
+    if (!co_await reading)
+        co_return std::nullopt;
     co_return stored;
 }
 

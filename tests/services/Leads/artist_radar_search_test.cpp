@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <array>
+
 using namespace zd;
 using namespace zd::test;
 
@@ -377,6 +379,7 @@ protected:
     {
     }
     ModelContext& context() { return container->mainContext(); }
+    RadarKnownSets gather() { return awaitTask(RadarKnownSets::gather(context(), [] { return true; })).value(); }
 
     TemporaryHome home;
     QTemporaryDir dir;
@@ -447,13 +450,13 @@ TEST_F(RadarDuplicates, Table)
         SCOPED_TRACE(c.name);
         context().rollback();
         c.store(context());
-        EXPECT_EQ(RadarKnownSets::build(context()).holds(c.candidate), c.duplicate);
+        EXPECT_EQ(gather().holds(c.candidate), c.duplicate);
     }
 }
 
 TEST_F(RadarDuplicates, OneAddressTwiceInOneSearch)
 {
-    RadarKnownSets known = RadarKnownSets::build(context());
+    RadarKnownSets known = gather();
     const ArtistCandidate first = candidateWith("UC1", "same@example.com");
     ASSERT_FALSE(known.holds(first));
     known.add(first);
@@ -463,3 +466,92 @@ TEST_F(RadarDuplicates, OneAddressTwiceInOneSearch)
 }
 
 } // namespace
+
+namespace {
+
+// Two leads, two contacts and a blacklist entry, read one record a turn: the change is made after
+// both contacts were read, before the entry.
+struct KnownStore {
+    KnownStore()
+        : container(std::make_shared<ModelContainer>(librarySchema(), dir.filePath(QStringLiteral("Library.store"))))
+    {
+        auto lead = GeneratedLead::create("First", LeadProvider::YouTube, "UC1");
+        lead->setEmail("first@example.com");
+        context().insert(lead);
+        first = lead;
+        auto second = GeneratedLead::create("Second", LeadProvider::Genius, "G2");
+        second->setBio("IG: https://instagram.com/second");
+        context().insert(second);
+        one = contact("One", "one@example.com", "https://instagram.com/one");
+        two = contact("Two", "two@example.com", {});
+        context().insert(LeadBlacklistEntry::create(LeadProvider::YouTube, "UCX", "Blocked"));
+        context().save();
+    }
+    ModelContext& context() { return container->mainContext(); }
+    std::shared_ptr<Contact> contact(const QString& name, const QString& email, const QString& instagram)
+    {
+        auto made = Contact::create(name, ContactKind::Artist, email, {}, LeadStatus::New);
+        made->setInstagram(instagram);
+        context().insert(made);
+        return made;
+    }
+
+    TemporaryHome home;
+    QTemporaryDir dir;
+    std::shared_ptr<ModelContainer> container;
+    std::shared_ptr<GeneratedLead> first;
+    std::shared_ptr<Contact> one;
+    std::shared_ptr<Contact> two;
+};
+
+using Sets = std::array<QSet<QString>, 4>;
+
+Sets setsOf(const RadarKnownSets& known)
+{
+    return { known.ids, known.emails, known.identityKeys, known.blacklisted };
+}
+
+} // namespace
+
+// Whatever changes between the slices, the sets are those one pass over the changed store takes;
+// a sign-out meanwhile gives none.
+TEST(RadarKnownSetsOverTurns, WhateverChangesMeanwhileTheSetsAreTheOnePassOnes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(KnownStore&)> change;
+    };
+    const Case cases[] = {
+        { "nothing", [](KnownStore&) {} },
+        { "a contact added", [](KnownStore& s) { s.contact("Three", "three@example.com", "https://instagram.com/three"); } },
+        { "a contact read deleted", [](KnownStore& s) { s.context().remove(s.one); } },
+        { "a contact read given another e-mail", [](KnownStore& s) { s.one->setEmail("changed@example.com"); } },
+        { "a contact read given an Instagram profile", [](KnownStore& s) { s.two->setInstagram("https://instagram.com/two"); } },
+        { "a contact read given a channel list",
+          [](KnownStore& s) { s.two->setContactChannelsJSON(PublishedContacts::encode({ lyraProfile() })); } },
+        { "a lead read deleted", [](KnownStore& s) { s.context().remove(s.first); } },
+        { "a lead added", [](KnownStore& s) { s.context().insert(GeneratedLead::create("Late", LeadProvider::YouTube, "UC9")); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KnownStore sliced;
+        int asked = 0;
+        const auto wanted = [&] {
+            if (++asked == 4)
+                c.change(sliced);
+            return true;
+        };
+        const auto gathered = awaitTask(RadarKnownSets::gather(sliced.context(), wanted, RecordPass::recordsOnly(1)));
+        EXPECT_GE(asked, 4);
+        KnownStore onePass;
+        c.change(onePass);
+        const auto whole = awaitTask(RadarKnownSets::gather(onePass.context(), [] { return true; }, RecordPass::wholePass));
+        ASSERT_TRUE(gathered && whole);
+        EXPECT_EQ(setsOf(*gathered), setsOf(*whole));
+    }
+
+    KnownStore signedOut;
+    int asked = 0;
+    EXPECT_FALSE(awaitTask(RadarKnownSets::gather(signedOut.context(), [&] { return ++asked < 4; }, RecordPass::recordsOnly(1))));
+    EXPECT_EQ(asked, 4);
+}

@@ -3,6 +3,7 @@
 #include "services/Leads/ArtistRadar.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "support/AwaitTask.h"
 #include "support/TemporaryHome.h"
 
 #include <QSignalSpy>
@@ -28,6 +29,13 @@ protected:
     }
 
     ModelContext& context() { return container->mainContext(); }
+
+    std::shared_ptr<Contact> handOver(const std::shared_ptr<GeneratedLead>& lead)
+    {
+        return awaitTask(ArtistRadar::addToCRM(context(), lead, [] { return true; }));
+    }
+
+    void backfill() { EXPECT_TRUE(awaitTask(ArtistRadar::backfillCRMContacts(context(), [] { return true; }))); }
 
     std::shared_ptr<GeneratedLead> radarLead(const QString& email = QStringLiteral("lyra@example.com"),
                                              const QString& instagramURL = {},
@@ -147,7 +155,7 @@ TEST_F(ArtistRadarTest, HandOverMatching)
         auto existing = contact("Existing", c.contactEmail, c.contactInstagram);
         context().save();
         auto lead = radarLead(c.leadEmail, c.leadInstagram);
-        const auto linked = ArtistRadar::addToCRM(context(), *lead);
+        const auto linked = handOver(lead);
         EXPECT_EQ(lead->crmContactID(), linked->id());
         EXPECT_EQ(linked == existing, c.links);
         EXPECT_EQ(context().fetch<Contact>().size(), c.links ? 1u : 2u);
@@ -165,7 +173,7 @@ TEST_F(ArtistRadarTest, HandOverLinksTheFirstOfTwoAndMergesItsChannels)
     auto second = contact("Second", "LYRA@example.com");
     context().save();
     auto lead = radarLead(QStringLiteral("lyra@example.com"), {}, std::vector { instagram, mail });
-    ArtistRadar::addToCRM(context(), *lead);
+    handOver(lead);
     EXPECT_EQ(lead->crmContactID(), first->id());
     // The existing entry keeps its place and its texts; the lead's same profile is dropped.
     EXPECT_EQ(PublishedContacts::decode(first->contactChannelsJSON()), (std::vector { instagramUpper, mail }));
@@ -177,7 +185,7 @@ TEST_F(ArtistRadarTest, HandOverLinksTheFirstOfTwoAndMergesItsChannels)
 TEST_F(ArtistRadarTest, HandOverMakesAContactFromTheLead)
 {
     auto lead = radarLead(QStringLiteral("lyra@example.com"), QStringLiteral("https://instagram.com/lyramonte"));
-    const auto made = ArtistRadar::addToCRM(context(), *lead);
+    const auto made = handOver(lead);
     EXPECT_EQ(made->name(), QStringLiteral("Lyra Monte"));
     EXPECT_EQ(made->kindRaw(), QStringLiteral("Артист"));
     EXPECT_EQ(made->statusRaw(), QStringLiteral("New"));
@@ -194,7 +202,7 @@ TEST_F(ArtistRadarTest, HandOverMakesAContactFromTheLead)
 
     auto broken = radarLead(QStringLiteral("other@example.com"));
     broken->setContactSourcesJSON(QStringLiteral("not json"));
-    EXPECT_TRUE(ArtistRadar::addToCRM(context(), *broken)->notes().endsWith(QStringLiteral("\nEmail: ")));
+    EXPECT_TRUE(handOver(broken)->notes().endsWith(QStringLiteral("\nEmail: ")));
 }
 
 TEST_F(ArtistRadarTest, BackfillCopiesContactsOnce)
@@ -214,13 +222,167 @@ TEST_F(ArtistRadarTest, BackfillCopiesContactsOnce)
     context().save();
 
     QSignalSpy saved(&context(), &ModelContext::saved);
-    ArtistRadar::backfillCRMContacts(context());
+    backfill();
     EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(empty->contactChannelsJSON(), PublishedContacts::encode({ mail, instagram }));
     EXPECT_EQ(broken->contactChannelsJSON(), PublishedContacts::encode({ backup }));
 
-    ArtistRadar::backfillCRMContacts(context());
+    backfill();
     EXPECT_EQ(saved.count(), 1);
 }
 
 } // namespace
+
+namespace zd {
+namespace {
+
+    // Three contacts, the first two with radar leads handed over to them, and a radar lead not
+    // handed over whose address is the last contact's; read one record a turn.
+    struct HandedOverStore {
+        HandedOverStore()
+            : container(std::make_shared<ModelContainer>(librarySchema(), dir.filePath(QStringLiteral("Library.store"))))
+        {
+            a = contact("A", "a@example.com", QStringLiteral("[]"));
+            b = contact("B", "b@example.com", PublishedContacts::encode({ backup }));
+            x = contact("X", "lyra@example.com", QStringLiteral("[]"));
+            best = lead("UCbest", 87, { mail, instagram }, a);
+            other = lead("UCother", 60, { instagramUpper, backup }, b);
+            lyra = lead("UClyra", 70, { mail }, nullptr);
+            lyra->setEmail(QStringLiteral("lyra@example.com"));
+            context().save();
+        }
+        ModelContext& context() { return container->mainContext(); }
+        std::shared_ptr<Contact> contact(const QString& name, const QString& email, const QString& channels)
+        {
+            auto made = Contact::create(name, ContactKind::Artist, email, {}, LeadStatus::New);
+            made->setContactChannelsJSON(channels);
+            context().insert(made);
+            return made;
+        }
+        std::shared_ptr<GeneratedLead> lead(const QString& id, qint64 score, std::vector<PublishedContact> contacts,
+                                            const std::shared_ptr<Contact>& linked)
+        {
+            auto made = GeneratedLead::create(QStringLiteral("Lead ") + id, LeadProvider::YouTube, id);
+            made->setTags(QString::fromUtf8(ArtistRadar::tag));
+            made->setLeadScore(score);
+            ArtistEvidence evidence;
+            evidence.contacts = std::move(contacts);
+            made->setContactSourcesJSON(evidence.encode());
+            if (linked)
+                made->setCrmContactID(linked->id());
+            context().insert(made);
+            return made;
+        }
+        // Each live contact's name with its channel list, and whether anything is left unsaved.
+        QStringList contacts()
+        {
+            QStringList lines;
+            for (const auto& contact : context().fetch<Contact>())
+                lines << contact->name() + QLatin1Char(' ') + contact->contactChannelsJSON();
+            lines.sort();
+            if (context().hasChanges())
+                lines << QStringLiteral("unsaved");
+            return lines;
+        }
+
+        TemporaryHome home;
+        QTemporaryDir dir;
+        std::shared_ptr<ModelContainer> container;
+        std::shared_ptr<Contact> a, b, x;
+        std::shared_ptr<GeneratedLead> best, other, lyra;
+    };
+
+    struct Meanwhile {
+        const char* what;
+        std::function<void(HandedOverStore&)> change;
+        int afterTurns;       // the change comes when the pass asks for its next turn this many times
+        bool signOut = false; // and the account leaves there
+    };
+
+} // namespace
+} // namespace zd
+
+// The leads and contacts are read over the turns (both leads, then A and B), then merged one lead
+// a turn, the better lead first; whatever changes meanwhile, the contacts end as one pass over the
+// changed store leaves them, and a sign-out leaves them as they were.
+TEST(ArtistRadarBackfillOverTurns, WhateverChangesMeanwhileTheContactsAreTheOnePassOnes)
+{
+    const Meanwhile cases[] = {
+        { "nothing", [](HandedOverStore&) {}, 6 },
+        { "a merged contact's list changed before the second merge",
+          [](HandedOverStore& s) { s.a->setContactChannelsJSON(PublishedContacts::encode({ backup })); }, 6 },
+        { "a merged contact deleted before the second merge", [](HandedOverStore& s) { s.context().remove(s.a); }, 6 },
+        { "a lead handed over to X after the reading",
+          [](HandedOverStore& s) { s.lead("UClate", 99, { mail }, s.x); }, 5 },
+        { "a lead handed over to another contact after the reading",
+          [](HandedOverStore& s) { s.other->setCrmContactID(s.x->id()); }, 5 },
+        { "the better lead's score lowered before the first merge", [](HandedOverStore& s) { s.best->setLeadScore(1); }, 5 },
+        { "signed out before the merges", [](HandedOverStore&) {}, 5, true },
+    };
+    for (const Meanwhile& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandedOverStore sliced;
+        int asked = 0;
+        const auto wanted = [&] {
+            if (++asked == c.afterTurns)
+                c.change(sliced);
+            return !(c.signOut && asked >= c.afterTurns);
+        };
+        const bool done = awaitTask(ArtistRadar::backfillCRMContacts(sliced.context(), wanted, RecordPass::recordsOnly(1)));
+        EXPECT_GE(asked, c.afterTurns);
+        EXPECT_EQ(done, !c.signOut);
+
+        HandedOverStore onePass;
+        c.change(onePass);
+        if (!c.signOut)
+            awaitTask(ArtistRadar::backfillCRMContacts(onePass.context(), [] { return true; }, RecordPass::wholePass));
+        EXPECT_EQ(sliced.contacts(), onePass.contacts());
+    }
+}
+
+// The contacts are looked through one a turn (the lead's address is the last one's); whatever
+// changes meanwhile, the lead is linked as one pass over the changed store links it; a sign-out,
+// or the lead handed over by another click or deleted meanwhile, links nothing.
+TEST(ArtistRadarHandOverOverTurns, WhateverChangesMeanwhileTheLinkIsTheOnePassOne)
+{
+    const Meanwhile cases[] = {
+        { "nothing", [](HandedOverStore&) {}, 2 },
+        { "a contact looked through given the lead's e-mail", [](HandedOverStore& s) { s.a->setEmail("LYRA@example.com"); }, 2 },
+        { "the matching contact deleted", [](HandedOverStore& s) { s.context().remove(s.x); }, 2 },
+        { "the matching contact given another e-mail", [](HandedOverStore& s) { s.x->setEmail("gone@example.com"); }, 2 },
+        { "a contact with the lead's e-mail added", [](HandedOverStore& s) { s.contact("Y", "lyra@example.com", "[]"); }, 2 },
+        { "the lead given a looked-through contact's e-mail", [](HandedOverStore& s) { s.lyra->setEmail("b@example.com"); }, 2 },
+        { "the lead handed over by another click", [](HandedOverStore& s) { s.lyra->setCrmContactID(s.b->id()); }, 2 },
+        { "the lead deleted", [](HandedOverStore& s) { s.context().remove(s.lyra); }, 2 },
+        { "signed out", [](HandedOverStore&) {}, 2, true },
+    };
+    // The contact linked, every contact, and the one the lead names.
+    const auto handOver = [](HandedOverStore& s, std::function<bool()> wanted, RecordPass::Turn turn) {
+        const auto linked = awaitTask(ArtistRadar::addToCRM(s.context(), s.lyra, std::move(wanted), turn));
+        QStringList result { linked ? linked->name() : QStringLiteral("none") };
+        result << s.contacts();
+        for (const auto& contact : s.context().fetch<Contact>()) {
+            if (s.lyra->crmContactID() == contact->id())
+                result << QStringLiteral("lead linked to ") + contact->name();
+        }
+        return result;
+    };
+    for (const Meanwhile& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandedOverStore sliced;
+        int asked = 0;
+        const auto wanted = [&] {
+            if (++asked == c.afterTurns)
+                c.change(sliced);
+            return !(c.signOut && asked >= c.afterTurns);
+        };
+        const QStringList slicedResult = handOver(sliced, wanted, RecordPass::recordsOnly(1));
+        EXPECT_GE(asked, c.afterTurns);
+
+        HandedOverStore onePass;
+        c.change(onePass);
+        const QStringList onePassResult = c.signOut ? QStringList { QStringLiteral("none") } + onePass.contacts()
+                                                    : handOver(onePass, [] { return true; }, RecordPass::wholePass);
+        EXPECT_EQ(slicedResult, onePassResult);
+    }
+}

@@ -303,17 +303,33 @@ void ArtistRadarView::setMessage(const QString& message)
 void ArtistRadarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        backfillCRMContacts();
+    if (!event->spontaneous()) {
+        QCoro::Task<> copying = backfillCRMContacts();
+    }
 }
 
-void ArtistRadarView::backfillCRMContacts()
+std::function<bool()> ArtistRadarView::storeStays() const
 {
+    return [account = QPointer<CloudAccount>(&account_), store = store_.get(), generation = account_.generation()] {
+        return account && account->generation() == generation && account->container().get() == store;
+    };
+}
+
+QCoro::Task<> ArtistRadarView::backfillCRMContacts()
+{
+    const QPointer<ArtistRadarView> self(this);
+    const std::shared_ptr<ModelContainer> store = store_;
+    QString failure;
     try {
-        ArtistRadar::backfillCRMContacts(store_->mainContext());
+        QCoro::Task<bool> copying = ArtistRadar::backfillCRMContacts(store->mainContext(), storeStays(), environment_.turn);
+        co_await copying;
     } catch (const std::exception& error) {
-        setMessage(QStringLiteral("Не удалось сохранить контакты: ") + describe(error));
+        // With the radar gone, the copies wait in the context for its autosave, which reports its
+        // own failures.
+        failure = describe(error);
     }
+    if (self && !failure.isEmpty())
+        self->setMessage(QStringLiteral("Не удалось сохранить контакты: ") + failure);
 }
 
 void ArtistRadarView::exclude(GeneratedLead& lead)
@@ -326,14 +342,34 @@ void ArtistRadarView::exclude(GeneratedLead& lead)
     results_->rebuild();
 }
 
-void ArtistRadarView::addToCRM(GeneratedLead& lead)
+void ArtistRadarView::addToCRM(const std::shared_ptr<GeneratedLead>& lead)
 {
+    if (handingOver_.contains(lead->id()))
+        return;
+    handingOver_.insert(lead->id());
+    QCoro::Task<> handing = handOver(lead);
+}
+
+QCoro::Task<> ArtistRadarView::handOver(std::shared_ptr<GeneratedLead> lead)
+{
+    const QPointer<ArtistRadarView> self(this);
+    const std::shared_ptr<ModelContainer> store = store_;
+    const QUuid id = lead->id();
+    QString failure;
     try {
-        ArtistRadar::addToCRM(store_->mainContext(), lead);
+        QCoro::Task<std::shared_ptr<Contact>> handing
+            = ArtistRadar::addToCRM(store->mainContext(), std::move(lead), storeStays(), environment_.turn);
+        co_await handing;
     } catch (const std::exception& error) {
-        setMessage(describe(error));
+        // With the radar gone, the link waits in the context for its autosave, as above.
+        failure = describe(error);
     }
-    results_->rebuild();
+    if (!self)
+        co_return;
+    self->handingOver_.remove(id);
+    if (!failure.isEmpty())
+        self->setMessage(failure);
+    self->results_->rebuild();
 }
 
 void ArtistRadarView::openEvidence(const std::shared_ptr<GeneratedLead>& lead)
@@ -373,7 +409,7 @@ void ArtistRadarView::onTriggered(int control, int row, const QPoint& globalPosi
         menu_->popup(globalPosition);
         break;
     case RadarRowDelegate::Control::why: openEvidence(lead); break;
-    case RadarRowDelegate::Control::handOver: addToCRM(*lead); break;
+    case RadarRowDelegate::Control::handOver: addToCRM(lead); break;
     case RadarRowDelegate::Control::mail: openDraft(lead); break;
     case RadarRowDelegate::Control::exclude: exclude(*lead); break;
     case RadarRowDelegate::Control::none: break;

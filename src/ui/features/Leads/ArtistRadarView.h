@@ -1,14 +1,19 @@
 #pragma once
 
+#include "services/Leads/ArtistRadar.h"
 #include "services/Leads/ArtistRadarSearch.h"
 #include "ui/features/Leads/ArtistBeatDraftView.h"
 
 #include <QDialog>
 #include <QMenu>
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -43,6 +48,8 @@ public:
         CloudAccount* account = nullptr;   // null: CloudAccount::shared(); its store must be open
         ArtistRadarSearch::Environment search; // its account is the one above
         MailComposer* composer = nullptr;  // null: the desktop's
+        // How much of the back-fill and of a hand-over one turn of the event loop does.
+        RecordPass::Turn turn;
     };
 
     explicit ArtistRadarView(Environment environment, QWidget* parent = nullptr);
@@ -72,7 +79,9 @@ public:
     ArtistRadarSearch* search() const { return search_; }
 
     void exclude(GeneratedLead& lead);
-    void addToCRM(GeneratedLead& lead);
+    // Hands the lead over to the CRM over the window's turns; a click on a lead already being
+    // handed over does nothing.
+    void addToCRM(const std::shared_ptr<GeneratedLead>& lead);
     void openEvidence(const std::shared_ptr<GeneratedLead>& lead);
     void openDraft(const std::shared_ptr<GeneratedLead>& lead);
 
@@ -87,7 +96,11 @@ private:
     void start();
     void follow(ArtistRadarSearch* search);
     void showSearchState();
-    void backfillCRMContacts();
+    QCoro::Task<> backfillCRMContacts();
+    QCoro::Task<> handOver(std::shared_ptr<GeneratedLead> lead);
+    // Whether the account's store is still the one this radar was built on: the back-fill and a
+    // hand-over go on when the radar is hidden, and change nothing in another account's store.
+    std::function<bool()> storeStays() const;
     void setMessage(const QString& message);
     void showResultsCount();
     void onTriggered(int control, int row, const QPoint& globalPosition);
@@ -118,6 +131,7 @@ private:
     QPointer<ArtistBeatDraftView> draft_;
     QPointer<QMenu> menu_;
 
+    QSet<QUuid> handingOver_;
     QPointer<ArtistRadarSearch> search_;
     quint64 searchGeneration_ = 0;
     bool running_ = false;

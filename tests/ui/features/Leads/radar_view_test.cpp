@@ -307,6 +307,38 @@ TEST_F(RadarViewTest, EachShowBackfillsTheHandedOverContacts)
     EXPECT_EQ(saved.count(), 0);
 }
 
+// Read one record a turn, the back-fill of a show and a hand-over are under way when the radar is
+// hidden (its tab left: the view deleted); they go on and end as they would have.
+TEST_F(RadarViewTest, TheBackfillAndAHandOverEndWhenTheRadarIsHiddenMeanwhile)
+{
+    for (int i = 0; i < 3; ++i)
+        context().insert(Contact::create(QStringLiteral("Other %1").arg(i), ContactKind::Artist, QString(), QString(), LeadStatus::New));
+    auto contact = Contact::create(QStringLiteral("Nova"), ContactKind::Artist, QString(), QString(), LeadStatus::New);
+    context().insert(contact);
+    auto lead = radarLead(QStringLiteral("Nova Rae"), QStringLiteral("nova@example.com"), 87, { mail, instagram });
+    lead->setCrmContactID(contact->id());
+    auto quiet = radarLead(QStringLiteral("Quiet One"), QStringLiteral("quiet@example.com"), 60);
+    context().save();
+    ui::ArtistRadarView::Environment environment;
+    environment.account = account.get();
+    environment.turn = RecordPass::recordsOnly(1);
+
+    auto radar = std::make_unique<ui::ArtistRadarView>(environment);
+    radar->show();
+    EXPECT_EQ(contact->contactChannelsJSON(), QStringLiteral("[]"));
+    radar.reset();
+    waitUntil([&] { return contact->contactChannelsJSON() == PublishedContacts::encode({ mail, instagram }); });
+
+    radar = std::make_unique<ui::ArtistRadarView>(environment);
+    radar->addToCRM(quiet);
+    radar.reset();
+    waitUntil([&] { return quiet->crmContactID().has_value(); });
+    const auto made = context().fetch<Contact>({ [](const Contact& c) { return c.email() == QLatin1String("quiet@example.com"); }, {}, {} });
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(quiet->crmContactID(), made.front()->id());
+    EXPECT_FALSE(context().hasChanges());
+}
+
 TEST_F(RadarViewTest, Screenshots)
 {
     radarLead(QStringLiteral("Nova Rae"), QStringLiteral("nova@example.com"), 87, { mail, instagram, backup });
