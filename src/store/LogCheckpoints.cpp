@@ -53,19 +53,19 @@ int LogCheckpoints::logGrew(void* self, sqlite3*, const char*, int pages)
     if (pages >= 4 * longPages && checkpoints->round_.isFinished())
         checkpoints->copyTheRest();
     else if (pages >= startingPages)
-        checkpoints->start();
+        checkpoints->start(startingPages);
     return SQLITE_OK;
 }
 
 QFuture<void> LogCheckpoints::copied()
 {
     awaited_ = true;
-    return start();
+    return start(1);
 }
 
-QFuture<void> LogCheckpoints::start()
+QFuture<void> LogCheckpoints::start(int fromPages)
 {
-    if (round_.isFinished() && pages_ >= startingPages)
+    if (round_.isFinished() && pages_ >= fromPages)
         round_ = QtConcurrent::run(&thread_, [this] { copy(); });
     return round_;
 }

@@ -47,13 +47,13 @@ public:
 
     bool isLong() const { return pages_ >= longPages; }
     // Finishes when the log, as the last commit left it, is copied as far as the readers allow;
-    // a copy is started if none runs. The next commit then starts the log over. A long log copied
-    // whole for a caller of this is also cut back before it finishes.
+    // a copy is started if none runs and the log holds anything. The next commit then starts the
+    // log over. A long log copied whole for a caller of this is also cut back before it finishes.
     QFuture<void> copied();
 
 private:
     static int logGrew(void* self, sqlite3* db, const char* name, int pages);
-    QFuture<void> start();
+    QFuture<void> start(int fromPages);
     void copy();
     void copyTheRest();
     void cutBack(sqlite3* handle);
