@@ -51,10 +51,8 @@ void noteLanded(ModelContext& context, const QString& file, std::size_t landed, 
 // alive) for the copy to finish. A copy late in a million rows takes seconds, and the store may
 // sit on a drive that stopped answering: neither the program's end nor `stop` waits for it (false
 // then; the copy goes on alone, and the store's end interrupts it).
-QCoro::Task<bool> letTheLogBeCopied(ModelContainer& container, FileWork::StopRequest stop = {})
+QCoro::Task<bool> waitForTheCopy(ModelContainer& container, FileWork::StopRequest stop)
 {
-    if (!container.logIsLong())
-        co_return true;
     QCoro::Task<> copying =
         FileWork::runOnUserFiles([copied = container.logCopied()]() mutable { copied.waitForFinished(); }, stop);
     try {
@@ -63,6 +61,27 @@ QCoro::Task<bool> letTheLogBeCopied(ModelContainer& container, FileWork::StopReq
         co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<bool> letTheLogBeCopied(ModelContainer& container, FileWork::StopRequest stop = {})
+{
+    if (!container.logIsLong())
+        co_return true;
+    QCoro::Task<bool> copying = waitForTheCopy(container, stop);
+    co_return co_await copying;
+}
+
+// The writer's log is left copied back into the store file (and cut back), the window alive: the
+// store's close copies what is left on the window's thread, and a sign-out right after a large
+// import held it a tenth of a second syncing the file and removing the log. The copy under way
+// may have begun before the last batches: a second one copies the rest.
+QCoro::Task<> leaveTheLogCopied(ModelContainer& container, FileWork::StopRequest stop = {})
+{
+    for (int round = 0; round < 2; ++round) {
+        QCoro::Task<bool> copying = waitForTheCopy(container, stop);
+        if (!co_await copying)
+            co_return;
+    }
 }
 
 // A file cut short leaves none of its records behind, so a retry finds no duplicates of it.
@@ -198,6 +217,8 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
     unsynced.reset();
     QCoro::Task<> syncing = FileWork::run([path = container->path()] { ModelContainer::syncLog(path); });
     co_await syncing;
+    QCoro::Task<> copying = leaveTheLogCopied(*container, stop);
+    co_await copying;
     co_return out;
 }
 
@@ -249,6 +270,8 @@ QCoro::Task<Removal> remove(std::shared_ptr<ModelContainer> container, std::vect
     }
     QCoro::Task<> syncing = FileWork::run([path = container->path()] { ModelContainer::syncLog(path); });
     co_await syncing;
+    QCoro::Task<> copying = leaveTheLogCopied(*container);
+    co_await copying;
     // The last references to a million records: freed elsewhere.
     release(std::move(records));
     co_return out;

@@ -79,7 +79,8 @@ enum class AfterFailure { keepForNextSave, takeBack };
 // while a batch waits for the store's log to be copied, as the program's end is. Each batch's save notes `file` and
 // what landed in the store (`Unfinished`); the end clears the note. The context's `changed` is
 // held back until the end, so the lists over it are rebuilt once, not once per batch. The store
-// is held while the records are stored.
+// is held while the records are stored. It ends with the log synced and copied back into the store
+// file (the window alive), so the store's close right after has nothing to copy.
 QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
                            std::function<bool()> wanted, QString file,
                            AfterFailure afterFailure = AfterFailure::keepForNextSave, FileWork::StopRequest stop = {});
@@ -97,7 +98,8 @@ struct Removal {
 // deleted already, or that `still` no longer wants gone when its batch comes, stays as it is.
 // Asks `wanted` before each batch but the first and stops when it says no or the program ends. A
 // save that fails is rolled back and ends the deletion: what the batches before deleted stays
-// deleted. Everything in one save when the records fit the first batch.
+// deleted. Everything in one save when the records fit the first batch. Ends as store() does,
+// the log copied back.
 QCoro::Task<Removal> remove(std::shared_ptr<ModelContainer> container, std::vector<std::shared_ptr<Record>> records,
                             std::function<bool(const Record&)> still, std::function<bool()> wanted);
 

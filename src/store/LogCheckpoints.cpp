@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 namespace zd {
@@ -52,13 +53,19 @@ int LogCheckpoints::logGrew(void* self, sqlite3*, const char*, int pages)
     if (pages >= 4 * longPages && checkpoints->round_.isFinished())
         checkpoints->copyTheRest();
     else if (pages >= startingPages)
-        checkpoints->copied();
+        checkpoints->start(startingPages);
     return SQLITE_OK;
 }
 
 QFuture<void> LogCheckpoints::copied()
 {
-    if (round_.isFinished() && pages_ >= startingPages)
+    awaited_ = true;
+    return start(1);
+}
+
+QFuture<void> LogCheckpoints::start(int fromPages)
+{
+    if (round_.isFinished() && pages_ >= fromPages)
         round_ = QtConcurrent::run(&thread_, [this] { copy(); });
     return round_;
 }
@@ -82,8 +89,27 @@ void LogCheckpoints::copy()
             qInfo("The store's log was not copied back: %s", e.what());
         }
     }
-    if (handle)
-        noteFailure(sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+    if (!handle)
+        return;
+    int logPages = 0;
+    int copiedPages = 0;
+    const int result = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
+    noteFailure(result);
+    if (awaited_.exchange(false) && result == SQLITE_OK && copiedPages == logPages
+        && std::int64_t(logPages) * pageBytes > keptLogBytes)
+        cutBack(handle);
+}
+
+// A long log copied whole for a writer that waits is cut back here, not by the commit that
+// starts it over: SQLite cuts it there, and cutting a log of tens of megabytes (the disk told of
+// the freed blocks as it goes) held the window a tenth of a second every few batches of an
+// import or a deletion. Only then: the cut holds the store's writer lock, and a commit meanwhile
+// would wait for it. This connection waits for no one: a writer or a reader meanwhile leaves the
+// log to be cut by the next commit, as before.
+void LogCheckpoints::cutBack(sqlite3* handle)
+{
+    const int result = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    noteFailure(result);
 }
 
 // Only the pages since the last copy here began are left: the rest are in the file already.

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,7 @@ public:
     static constexpr int startingPages = 1000;
     static constexpr int longPages = 16384;
     static constexpr int keptLogBytes = 16 << 20;
+    static constexpr int pageBytes = 4096; // the store's pages (SQLite's default)
 
     // Takes over the checkpoints of `db`, the store's one writing connection.
     LogCheckpoints(SQLite::Database& db, QString path);
@@ -45,13 +47,16 @@ public:
 
     bool isLong() const { return pages_ >= longPages; }
     // Finishes when the log, as the last commit left it, is copied as far as the readers allow;
-    // a copy is started if none runs. The next commit then starts the log over.
+    // a copy is started if none runs and the log holds anything. The next commit then starts the
+    // log over. A long log copied whole for a caller of this is also cut back before it finishes.
     QFuture<void> copied();
 
 private:
     static int logGrew(void* self, sqlite3* db, const char* name, int pages);
+    QFuture<void> start(int fromPages);
     void copy();
     void copyTheRest();
+    void cutBack(sqlite3* handle);
 
     SQLite::Database& db_;
     const QString path_;
@@ -61,6 +66,7 @@ private:
     std::mutex connection_; // guards `own_` and `ending_` against the end's interrupt
     std::unique_ptr<SQLite::Database> own_;
     bool ending_ = false;
+    std::atomic<bool> awaited_ = false; // a writer waits for the round under way
 };
 
 } // namespace zd

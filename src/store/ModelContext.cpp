@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <memory_resource>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <SQLiteCpp/Database.h>
@@ -40,7 +42,13 @@ struct ModelContext::EntityState {
     // size of the store.
     std::vector<Record*> unsaved;
     std::unordered_set<Record*> unsavedSet;             // the same records, to add each once
-    std::unordered_map<qint64, Record*> byKey;
+    // The index's nodes come from blocks of their own, not one allocation each: the index goes
+    // with the context to be freed on another thread, and a million nodes the window's thread
+    // allocated, freed there one by one, piled up in its allocator's lists until the window's
+    // next large allocation sorted them all (60 ms at a sign-out after a large import). Blocks
+    // go back whole.
+    std::unique_ptr<std::pmr::unsynchronized_pool_resource> keyNodes = std::make_unique<std::pmr::unsynchronized_pool_resource>();
+    std::pmr::unordered_map<qint64, Record*> byKey { keyNodes.get() };
     std::unique_ptr<SQLite::Statement> insertStatement;
     std::unique_ptr<SQLite::Statement> updateStatement;
     std::unique_ptr<SQLite::Statement> deleteStatement;
@@ -164,14 +172,18 @@ ModelContext::~ModelContext()
         return;
     // The records and their index by key go; the statements stay to be finalized here, before
     // the container closes the database.
+    struct KeyIndex {
+        std::unique_ptr<std::pmr::unsynchronized_pool_resource> nodes; // outlives the index
+        std::pmr::unordered_map<qint64, Record*> byKey;
+    };
     struct Records {
         std::vector<std::vector<std::shared_ptr<Record>>> live;
-        std::vector<std::unordered_map<qint64, Record*>> byKey;
+        std::vector<KeyIndex> keys;
     };
     auto records = std::make_shared<Records>();
     for (auto& es : states_) {
         records->live.push_back(std::move(es->live));
-        records->byKey.push_back(std::move(es->byKey));
+        records->keys.push_back({ std::move(es->keyNodes), std::move(es->byKey) });
     }
     releaseElsewhere_(std::move(records));
 }

@@ -1,6 +1,7 @@
 // A file's records stored a batch at a time (RecordBatches): the commits of the batches go to
 // the store's log unsynced, and every storing, whole or taken back, ends with the store's saves
-// synced again and the log synced.
+// synced again and the log synced, and copied back into the store file, so that the store's close
+// (a sign-out right after) has nothing to copy on the window's thread. A removal ends the same.
 
 #include "models/Models.h"
 #include "services/RecordBatches.h"
@@ -9,6 +10,7 @@
 #include "support/AwaitTask.h"
 #include "support/EachTurn.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/Database.h>
@@ -24,13 +26,24 @@ namespace {
 constexpr int kFull = 2;   // PRAGMA synchronous: each commit synced
 constexpr int kNormal = 1; // synced by the log's copy or the writer's end
 
+// The contacts the store file holds without its log: a copy of the file alone, opened.
+std::size_t contactsInTheFileAlone(const QString& path)
+{
+    QTemporaryDir dir;
+    const QString alone = dir.filePath(QStringLiteral("Alone.store"));
+    EXPECT_TRUE(QFile::copy(path, alone));
+    ModelContainer container(librarySchema(), alone);
+    return container.mainContext().fetch<Contact>().size();
+}
+
 TEST(RecordBatchesTest, EveryStoringEndsWithTheStoresSavesSyncedAgain)
 {
     struct Case {
         const char* name;
         int batchesWanted; // -1: all
+        bool removedAfter;
     };
-    const Case cases[] = { { "stored whole", -1 }, { "stopped and taken back", 3 } };
+    const Case cases[] = { { "stored whole", -1, false }, { "stopped and taken back", 3, false }, { "stored, then removed", -1, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -50,6 +63,15 @@ TEST(RecordBatchesTest, EveryStoringEndsWithTheStoresSavesSyncedAgain)
         EXPECT_EQ(container->database().execAndGet("PRAGMA synchronous").getInt(), kFull);
         EXPECT_EQ(out.stopped, c.batchesWanted >= 0);
         EXPECT_EQ(context.fetch<Contact>().size(), c.batchesWanted < 0 ? records.size() : 0u);
+        std::size_t left = context.fetch<Contact>().size();
+        if (c.removedAfter) {
+            const RecordBatches::Removal removal = test::awaitTask(
+                RecordBatches::remove(container, records, [](const Record&) { return true; }, [] { return true; }));
+            EXPECT_EQ(removal.removed, records.size());
+            left = context.fetch<Contact>().size();
+            EXPECT_EQ(left, 0u);
+        }
+        EXPECT_EQ(contactsInTheFileAlone(container->path()), left) << "the log was copied back";
     }
 }
 

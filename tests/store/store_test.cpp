@@ -5,6 +5,7 @@
 #include "store/ModelContext.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -662,6 +663,65 @@ TEST_F(Store, TheLogIsCopiedBesideTheSavesAndStartedOverAfterAWholeCopy)
     // start-over: fewer than start a copy, and the last save's pages.
     EXPECT_LT(logPages(path()), LogCheckpoints::startingPages + 60) << "the log was started over after a whole copy";
     EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts + 2));
+}
+
+// A long log copied whole for a writer that waits for the copy is cut back on the copying thread
+// (the commit that starts it over would cut it on the window's), and only when no one else uses
+// it: a reader of the log or another writer leaves it as it is, the copy does not wait for them,
+// and every save stays whichever way it went.
+TEST_F(Store, ALongLogCopiedWholeForAWaitingWriterIsCutBackWhenNoOneElseUsesIt)
+{
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<SQLite::Database>(const QString& path)> meanwhile; // held through the copy
+        bool cut;
+    };
+    const auto transaction = [](const char* begin) {
+        return [begin](const QString& path) {
+            auto other = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE);
+            other->exec(begin);
+            other->execAndGet("SELECT count(*) FROM sqlite_master");
+            return other;
+        };
+    };
+    const Case cases[] = {
+        { "no one", [](const QString&) { return nullptr; }, true },
+        { "a reader", transaction("BEGIN"), false },
+        { "another writer", transaction("BEGIN IMMEDIATE"), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral("-wal"));
+        QFile::remove(path() + QStringLiteral("-shm"));
+        ModelContext& context = open();
+        int contacts = 0;
+        {
+            // A reader of the first page keeps the log from being copied and started over while
+            // it grows past the length it is cut back to.
+            SQLite::Database holding(path().toStdString(), SQLite::OPEN_READWRITE);
+            holding.exec("BEGIN");
+            holding.execAndGet("SELECT count(*) FROM sqlite_master");
+            contacts += fillTheLog(context);
+            contacts += fillTheLog(context);
+            container_->logCopied().waitForFinished();
+        }
+        const qint64 longLog = QFileInfo(path() + QStringLiteral("-wal")).size();
+        ASSERT_GT(longLog, LogCheckpoints::keptLogBytes);
+        {
+            const std::unique_ptr<SQLite::Database> other = c.meanwhile(path());
+            container_->logCopied().waitForFinished();
+            container_->logCopied().waitForFinished();
+            const qint64 log = QFileInfo(path() + QStringLiteral("-wal")).size();
+            if (c.cut)
+                EXPECT_EQ(log, 0);
+            else
+                EXPECT_EQ(log, longLog);
+        }
+        context.insert(Contact::create(QStringLiteral("после копии"), ContactKind::Artist, {}, {}, LeadStatus::New));
+        context.save();
+        EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts + 1));
+    }
 }
 
 // A store closed while its log is copied stops the copy and keeps every save; its close copies

@@ -4,6 +4,7 @@
 #include "ui/design/TextFit.h"
 
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyleOptionHeader>
 
@@ -13,6 +14,16 @@ TableHeader::TableHeader(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void TableHeader::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    // The header's own selection is the one QHeaderView makes, with itself as its parent, for each
+    // model it is given.
+    const bool tables = selectionModel && selectionModel->parent() != this;
+    if (tables && !highlightSections() && this->selectionModel() && this->selectionModel()->model() == selectionModel->model())
+        return;
+    QHeaderView::setSelectionModel(selectionModel);
 }
 
 QString TableHeader::title(int logicalIndex) const

@@ -20,6 +20,12 @@ public:
     // The title of `logicalIndex` as its section shows it now.
     QString shownTitle(int logicalIndex) const;
 
+    // A header that highlights no section keeps the selection of its own (always empty) instead of
+    // its table's: Qt asks the selection at every paint after a change whether each column is
+    // selected whole, a walk over every row, which at a million selected rows held the window a
+    // fifth of a second.
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     bool viewportEvent(QEvent* event) override;
