@@ -90,6 +90,19 @@ void removePartsLeftBehind()
     removed->tryAcquire(1, partsRemovalMs);
 }
 
+// Waits until `count` (one of the counts under handoverLock, told of by handoverEnded) is none;
+// false when some are left after `limitMs`.
+bool waitUntilNoneLeft(const int& count, int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    const QMutexLocker lock(&handoverLock);
+    while (count > 0) {
+        if (!handoverEnded.wait(&handoverLock, deadline))
+            return count == 0;
+    }
+    return true;
+}
+
 // Waits, until `deadline` at most, for the work of every awaiting handover to come back.
 void waitForHandovers(const QDeadlineTimer& deadline)
 {
@@ -412,24 +425,12 @@ bool runsAlone()
 
 bool waitForWorkLeftBehind(int limitMs)
 {
-    const QDeadlineTimer deadline(limitMs);
-    const QMutexLocker lock(&handoverLock);
-    while (threadsAlone > 0) {
-        if (!handoverEnded.wait(&handoverLock, deadline))
-            return threadsAlone == 0;
-    }
-    return true;
+    return waitUntilNoneLeft(threadsAlone, limitMs);
 }
 
 bool waitForPartsRemoved(int limitMs)
 {
-    const QDeadlineTimer deadline(limitMs);
-    const QMutexLocker lock(&handoverLock);
-    while (removalsUnderWay > 0) {
-        if (!handoverEnded.wait(&handoverLock, deadline))
-            return removalsUnderWay == 0;
-    }
-    return true;
+    return waitUntilNoneLeft(removalsUnderWay, limitMs);
 }
 
 void giveBackFreedMemory()

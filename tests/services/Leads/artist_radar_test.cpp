@@ -297,6 +297,16 @@ namespace {
         std::function<void(HandedOverStore&)> change;
         int afterTurns;       // the change comes when the pass asks for its next turn this many times
         bool signOut = false; // and the account leaves there
+
+        // What the pass over `store` hears when it asks whether it is still wanted; `asked` counts.
+        std::function<bool()> askedOver(HandedOverStore& store, int& asked) const
+        {
+            return [this, &store, &asked] {
+                if (++asked == afterTurns)
+                    change(store);
+                return !(signOut && asked >= afterTurns);
+            };
+        }
     };
 
 } // namespace
@@ -323,11 +333,7 @@ TEST(ArtistRadarBackfillOverTurns, WhateverChangesMeanwhileTheContactsAreTheOneP
         SCOPED_TRACE(c.what);
         HandedOverStore sliced;
         int asked = 0;
-        const auto wanted = [&] {
-            if (++asked == c.afterTurns)
-                c.change(sliced);
-            return !(c.signOut && asked >= c.afterTurns);
-        };
+        const auto wanted = c.askedOver(sliced, asked);
         const bool done = awaitTask(ArtistRadar::backfillCRMContacts(sliced.context(), wanted, RecordPass::recordsOnly(1)));
         EXPECT_GE(asked, c.afterTurns);
         EXPECT_EQ(done, !c.signOut);
@@ -371,11 +377,7 @@ TEST(ArtistRadarHandOverOverTurns, WhateverChangesMeanwhileTheLinkIsTheOnePassOn
         SCOPED_TRACE(c.what);
         HandedOverStore sliced;
         int asked = 0;
-        const auto wanted = [&] {
-            if (++asked == c.afterTurns)
-                c.change(sliced);
-            return !(c.signOut && asked >= c.afterTurns);
-        };
+        const auto wanted = c.askedOver(sliced, asked);
         const QStringList slicedResult = handOver(sliced, wanted, RecordPass::recordsOnly(1));
         EXPECT_GE(asked, c.afterTurns);
 
