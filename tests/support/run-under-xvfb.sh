@@ -9,4 +9,8 @@ trap 'rm -rf "$runtime"' EXIT INT TERM
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 export QT_QPA_PLATFORM=xcb
-xvfb-run -a -n $((500 + $$ % 400)) -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+# A private session bus of its own too: without one, libdbus starts the desktop's (dbus-launch, on
+# the display), forking from Qt's D-Bus thread, a child that under the address sanitizer can stop
+# for ever before it runs the launcher.
+xvfb-run -a -n $((500 + $$ % 400)) -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    /bin/sh "$(dirname "$0")/run-with-session-bus.sh" "$@"

@@ -16,6 +16,11 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A program given no bus of its own reaches none: libdbus would otherwise try to start the
+    // desktop's, forking from Qt's D-Bus thread (under the address sanitizer such a child can
+    // stop for ever before it runs the launcher).
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zd-tests-have-no-session-bus");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
     zd::ui::useIconTheme();

@@ -140,7 +140,7 @@ protected:
     {
         const auto reply = server.call("GET", "/workspace", {}, who.token);
         if (reply.status != 200)
-            throw std::runtime_error("workspace not readable");
+            throw std::runtime_error("workspace not readable: " + std::to_string(reply.status) + ' ' + reply.body.toStdString());
         return WorkspaceReply::decode(reply.body);
     }
 

@@ -919,7 +919,8 @@ TEST_F(AgreementsMeetServerCopies, NoCopyThatMayBeOfAnotherLineReplacesTheRowsSi
             break;
         }
         }
-        if (c.outcome != serverWentBack)
+        if (c.outcome != serverWentBack) {
             EXPECT_EQ(device->version(), held.version);
+        }
     }
 }
