@@ -14,8 +14,13 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -46,11 +51,11 @@ namespace {
     // A spreadsheet's "Unicode text" is UTF-16: a byte-order mark, or a NUL byte beside every
     // ASCII character, so that most even or most odd positions hold one. Both other encodings
     // would take it, as text nobody can read.
-    bool isWideText(QByteArrayView bytes)
+    bool isWideText(QByteArrayView bytes, bool holdsNuls)
     {
         if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
             return true;
-        if (!bytes.contains('\0'))
+        if (!holdsNuls)
             return false;
         std::array<qsizetype, 2> nuls {};
         for (qsizetype at = 0; at < bytes.size(); ++at) {
@@ -82,10 +87,12 @@ namespace {
     // beside the records made of it. A piece of UTF-8 never ends inside a character.
     class Pieces {
     public:
-        Pieces(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes)
+        // `holdsNuls`: whether any byte of `bytes` is NUL, known once for the whole file.
+        Pieces(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes, bool holdsNuls)
             : bytes_(bytes)
             , encoding_(encoding)
             , pieceBytes_(std::max<qsizetype>(1, pieceBytes))
+            , holdsNuls_(holdsNuls)
         {
         }
 
@@ -135,7 +142,7 @@ namespace {
             const qsizetype end = pieceEnd(at_ + std::max<qsizetype>(1, size));
             const QByteArrayView piece = bytes_.sliced(at_, end - at_);
             at_ = end;
-            if (!piece.contains('\0'))
+            if (!holdsNuls_ || !piece.contains('\0'))
                 return piece;
             kept = withoutNuls(piece);
             return kept;
@@ -175,6 +182,7 @@ namespace {
         Encoding encoding_;
         qsizetype pieceBytes_;
         qsizetype at_ = 0;
+        bool holdsNuls_;
         bool error_ = false;
         QStringDecoder utf8Start_ { QStringDecoder::Utf8, QStringDecoder::Flag::Stateless };
         QStringDecoder utf8Rest_ { QStringDecoder::Utf8,
@@ -184,9 +192,9 @@ namespace {
 
     // Whether every byte of the file decodes in the encoding; the program's end, or the work
     // cancelled, is heard between the pieces.
-    bool decodesWhole(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes)
+    bool decodesWhole(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes, bool holdsNuls)
     {
-        Pieces pieces(bytes, encoding, pieceBytes);
+        Pieces pieces(bytes, encoding, pieceBytes, holdsNuls);
         while (!pieces.atEnd() && !pieces.hasError()) {
             FileWork::stopIfAsked();
             pieces.skip();
@@ -196,14 +204,14 @@ namespace {
 
     // The encoding is decided on the whole file before any of its rows is read: a file that
     // is UTF-8 for its first megabytes and not after them is read as Windows-1251 throughout.
-    Encoding encodingOf(QByteArrayView file, qsizetype pieceBytes)
+    Encoding encodingOf(QByteArrayView file, qsizetype pieceBytes, bool holdsNuls)
     {
-        if (isWideText(file))
+        if (isWideText(file, holdsNuls))
             throw ImportError(ImportError::Kind::InvalidEncoding);
-        if (decodesWhole(file, Encoding::Utf8, pieceBytes))
+        if (decodesWhole(file, Encoding::Utf8, pieceBytes, holdsNuls))
             return Encoding::Utf8;
         if (!QStringDecoder("windows-1251").isValid() || file.contains(windows1251Undefined)
-            || !decodesWhole(file, Encoding::Windows1251, pieceBytes))
+            || !decodesWhole(file, Encoding::Windows1251, pieceBytes, holdsNuls))
             throw ImportError(ImportError::Kind::InvalidEncoding);
         return Encoding::Windows1251;
     }
@@ -286,8 +294,8 @@ namespace {
     // a window starts with the text of the record not yet read when the last one ran out.
     class TextWindows {
     public:
-        TextWindows(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes)
-            : pieces_(bytes, encoding, pieceBytes)
+        TextWindows(QByteArrayView bytes, Encoding encoding, qsizetype pieceBytes, bool holdsNuls)
+            : pieces_(bytes, encoding, pieceBytes, holdsNuls)
         {
             fill(0, pieces_.pieceBytes());
         }
@@ -350,6 +358,7 @@ namespace {
     class FieldEnds {
     public:
         explicit FieldEnds(char16_t delimiter)
+            : delimiter_(delimiter)
         {
             for (char16_t c = 0; c < table_.size(); ++c)
                 table_[c] = c == delimiter || TextLines::isLineBreak(c);
@@ -357,7 +366,37 @@ namespace {
 
         bool contains(char16_t c) const { return c < table_.size() ? table_[c] : TextLines::isLineBreak(c); }
 
+        // The first position in [at, size) that holds a field's end, or `size`. Every character
+        // of the file's unquoted cells passes here, so eight are tested at a time where the
+        // processor can.
+        qsizetype find(const char16_t* data, qsizetype at, qsizetype size) const
+        {
+#if defined(__SSE2__)
+            const __m128i delimiter = _mm_set1_epi16(static_cast<short>(delimiter_));
+            const __m128i lineFeed = _mm_set1_epi16(0x0A);
+            const __m128i three = _mm_set1_epi16(3);
+            const __m128i nextLine = _mm_set1_epi16(0x85);
+            const __m128i separatorsBase = _mm_set1_epi16(static_cast<short>(0x2028));
+            const __m128i lowBitOff = _mm_set1_epi16(static_cast<short>(0xFFFE));
+            const __m128i zero = _mm_setzero_si128();
+            for (; at + 8 <= size; at += 8) {
+                const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+                // 0x0A..0x0D: the character less 0x0A, saturated down by 3, is zero.
+                const __m128i controls = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(chars, lineFeed), three), zero);
+                const __m128i separators = _mm_cmpeq_epi16(_mm_and_si128(chars, lowBitOff), separatorsBase);
+                const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chars, delimiter), controls),
+                                                  _mm_or_si128(_mm_cmpeq_epi16(chars, nextLine), separators));
+                if (const int mask = _mm_movemask_epi8(ends))
+                    return at + std::countr_zero(static_cast<unsigned>(mask)) / 2;
+            }
+#endif
+            while (at < size && !contains(data[at]))
+                ++at;
+            return at;
+        }
+
     private:
+        char16_t delimiter_;
         std::array<bool, 0x86> table_ {}; // up to and including U+0085, the next-line character
     };
 
@@ -461,8 +500,8 @@ namespace {
             qsizetype pieceStart = from;
             qsizetype at = from;
             for (;;) {
-                while (at < size && data[at] != u'"')
-                    ++at;
+                const qsizetype quote = QStringView(data, size).indexOf(u'"', at);
+                at = quote < 0 ? size : quote;
                 noteEnd(at);
                 if (at == size)
                     return -1;
@@ -498,14 +537,7 @@ namespace {
             return std::any_of(data + from, data + to, [](char16_t c) { return TextLines::isLineBreak(c); });
         }
 
-        qsizetype fieldEnd(qsizetype at) const
-        {
-            const char16_t* const data = text_.utf16();
-            const qsizetype size = text_.size();
-            while (at < size && !fieldEnds_.contains(data[at]))
-                ++at;
-            return at;
-        }
+        qsizetype fieldEnd(qsizetype at) const { return fieldEnds_.find(text_.utf16(), at, text_.size()); }
 
         void startField()
         {
@@ -881,7 +913,9 @@ std::vector<ImportedLeadRow> readData(const QByteArray& bytes)
 
 void readData(QByteArray bytes, const RowSink& take, qsizetype windowBytes)
 {
-    TextWindows windows(bytes, encodingOf(bytes, windowBytes), windowBytes);
+    // Most files hold no NUL byte; one look for them spares every later pass its own.
+    const bool holdsNuls = bytes.contains('\0');
+    TextWindows windows(bytes, encodingOf(bytes, windowBytes, holdsNuls), windowBytes, holdsNuls);
 
     // The header is the first line that holds something other than white space.
     qsizetype from = 0;

@@ -639,3 +639,45 @@ TEST_F(LeadFileImport, LineBreaksOfEveryKind)
 }
 
 } // namespace
+
+namespace {
+
+QStringList emailsOf(const std::vector<ImportedLeadRow>& rows)
+{
+    QStringList emails;
+    for (const auto& r : rows)
+        emails.append(r.email);
+    return emails;
+}
+
+} // namespace
+
+// An unquoted cell ends at its first delimiter or line break wherever in the cell it falls (the
+// reader tests several characters at a time), and at nothing that merely lies near one in value.
+TEST_F(LeadFileImport, AnUnquotedCellEndsAtItsFirstEndWhereverItFalls)
+{
+    const char16_t lineBreaks[] = { u'\n', u'\v', u'\f', u'\r', 0x85, 0x2028, 0x2029 };
+    const char16_t nearMisses[] = { 0x08, 0x0E, 0x84, 0x86, 0x2027, 0x202A, 0x20A8, 0x1028, 0xA028 };
+    for (int length = 0; length < 20; ++length) {
+        const QString cell(length, u'a');
+        SCOPED_TRACE(length);
+        for (const char16_t end : lineBreaks) {
+            SCOPED_TRACE(int(end));
+            const QString text = QStringLiteral("email\n") + cell + QChar(end) + QStringLiteral("z@x.io\n");
+            QStringList expected = { cell, QStringLiteral("z@x.io") };
+            expected.removeAll(QString());
+            EXPECT_EQ(emailsOf(read(text.toUtf8())), expected);
+        }
+        for (const char16_t other : nearMisses) {
+            SCOPED_TRACE(int(other));
+            const QString whole = cell + QChar(other) + QStringLiteral("z@x.io");
+            EXPECT_EQ(emailsOf(read((QStringLiteral("email\n") + whole).toUtf8())), QStringList { whole });
+        }
+        for (const char16_t delimiter : { u',', u';', u'\t' }) {
+            SCOPED_TRACE(int(delimiter));
+            const QString text = QStringLiteral("email%1name\n%2%1z@x.io").arg(QChar(delimiter), cell);
+            const auto rows = read(text.toUtf8());
+            EXPECT_EQ(emailsOf(rows), length == 0 ? QStringList() : QStringList { cell });
+        }
+    }
+}
