@@ -102,25 +102,42 @@ TestServer::Reply TestServer::call(const QString& method, const QString& pathAnd
     static QPointer<QNetworkAccessManager> network;
     if (!network)
         network = ApplicationNetwork::make();
-    QNetworkRequest request(QUrl(baseUrl_.toString() + pathAndQuery));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    // A bodiless request goes without an upload device, as the program sends its own: Qt's thread
-    // that forwards even an empty body can see a quick reply (a redirect) before it calls the
-    // upload done, and then sends the request a second time into the same reply.
-    const bool bodiless = body.isEmpty() && QStringList { "GET", "HEAD", "DELETE" }.contains(method);
-    QNetworkReply* reply = bodiless ? network->sendCustomRequest(request, method.toUtf8())
-                                    : network->sendCustomRequest(request, method.toUtf8(), body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    Reply out;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
-    reply->deleteLater();
-    return out;
+    QUrl url(baseUrl_.toString() + pathAndQuery);
+    QByteArray verb = method.toUtf8();
+    QByteArray sent = body;
+    // Redirects are followed here, one request at a time, as the program follows a page's: Qt's
+    // own following sometimes sends the first request again on the same connection and hands over
+    // both answers' bodies as one.
+    constexpr int mostRedirects = 5;
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        // A bodiless request goes without an upload device, as the program sends its own: Qt's
+        // thread that forwards even an empty body can see a quick reply before it calls the upload
+        // done, and then sends the request a second time into the same reply.
+        const bool bodiless = sent.isEmpty() && QList<QByteArray> { "GET", "HEAD", "DELETE" }.contains(verb);
+        QNetworkReply* reply = bodiless ? network->sendCustomRequest(request, verb) : network->sendCustomRequest(request, verb, sent);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        Reply out;
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = reply->readAll();
+        const QByteArray location = reply->rawHeader("Location");
+        reply->deleteLater();
+        const bool redirected = QList<int> { 301, 302, 303, 307, 308 }.contains(out.status) && !location.isEmpty();
+        if (!redirected || redirects == mostRedirects)
+            return out;
+        url = url.resolved(QUrl::fromEncoded(location));
+        if (out.status == 303) {
+            verb = "GET";
+            sent.clear();
+        }
+    }
 }
 
 void TestServer::script(const QString& method, const QString& path, int status, const QByteArray& body, int delayMs,
