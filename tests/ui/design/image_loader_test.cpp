@@ -230,6 +230,57 @@ TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
     }
 }
 
+// Redirects are followed, each address asked once, up to a bound; one that leads to an address the
+// loader may not load ends the fetch with no picture.
+TEST(ImageLoader, RedirectsAreFollowedWithinTheirBound)
+{
+    test::TestServer server;
+    test::TestServer::Scripted picture;
+    picture.body = pictureBytes(QSize(2, 2), Qt::green);
+    picture.contentType = QStringLiteral("image/png");
+    server.script(QStringLiteral("GET"), QStringLiteral("/picture.png"), picture);
+    const auto redirect = [&](const char* path, int status, const QString& location, int times = 1) {
+        test::TestServer::Scripted moved;
+        moved.status = status;
+        moved.times = times;
+        moved.headers.insert(QStringLiteral("Location"), location);
+        server.script(QStringLiteral("GET"), QString::fromLatin1(path), moved);
+    };
+    redirect("/first", 302, QStringLiteral("/second"));
+    redirect("/second", 301, server.baseUrl().toString() + QStringLiteral("/picture.png"));
+    redirect("/loop", 307, QStringLiteral("/loop"), 100);
+    redirect("/elsewhere", 302, QStringLiteral("file:///etc/passwd"));
+
+    ImageLoader loader;
+    QObject receiver;
+    const auto fetch = [&](const char* path) {
+        server.clearRequests();
+        std::optional<QImage> out;
+        loader.load(QUrl(server.baseUrl().toString() + QLatin1String(path)), &receiver, [&](const QImage& image) { out = image; });
+        QDeadlineTimer deadline(20000);
+        while (!out && !deadline.hasExpired())
+            QTest::qWait(10);
+        EXPECT_TRUE(out.has_value()) << path;
+        QStringList asked;
+        for (const QJsonValue entry : server.requests().array())
+            asked.append(entry.toObject().value(QStringLiteral("path")).toString());
+        return std::pair { out.value_or(QImage()), asked };
+    };
+
+    const auto [followed, followedAsked] = fetch("/first");
+    EXPECT_EQ(followed.size(), QSize(2, 2));
+    EXPECT_EQ(followedAsked, QStringList({ "/first", "/second", "/picture.png" }));
+
+    const auto [looped, loopAsked] = fetch("/loop");
+    EXPECT_TRUE(looped.isNull());
+    constexpr int redirectsAllowed = 5;
+    EXPECT_EQ(loopAsked, QStringList(redirectsAllowed + 1, QStringLiteral("/loop")));
+
+    const auto [refused, refusedAsked] = fetch("/elsewhere");
+    EXPECT_TRUE(refused.isNull());
+    EXPECT_EQ(refusedAsked, QStringList { QStringLiteral("/elsewhere") });
+}
+
 // A camera's photo is decoded on a picture thread: while it waits and is read, the event loop
 // turns and a shown window repaints; the picture arrives afterwards. Every picture thread is held
 // busy first, so nothing here depends on how fast the decoding is.
