@@ -1,3 +1,4 @@
+#include "app/FontDatabaseAhead.h"
 #include "app/PlatformModules.h"
 #include "app/SceneWindow.h"
 #include "app/ZADUDOZEREApp.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // though the engine's module is loaded only for the first studio section.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    const std::jthread fonts = zd::app::fillFontDatabaseAhead();
     zd::app::PlatformModules::registerStudioScreen();
     zd::app::SceneWindow::setComposer(&zd::app::PlatformModules::composeFromTheStart);
     zd::app::ZADUDOZEREApp::configure(application);
