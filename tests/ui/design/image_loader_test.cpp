@@ -194,32 +194,45 @@ TEST(ImageLoader, DecodingRefusesWhatIsNoPictureTooLargeOrTooBigToAllocate)
     EXPECT_TRUE(ImageLoader::decode(padded, photoHost).isNull()) << "more than 10 MiB is refused before decoding";
 }
 
-TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
+namespace {
+
+// A 2x2 green PNG the server answers at /picture.png.
+test::TestServer::Scripted servePicture(test::TestServer& server)
 {
-    test::TestServer server;
     test::TestServer::Scripted picture;
     picture.body = pictureBytes(QSize(2, 2), Qt::green);
     picture.contentType = QStringLiteral("image/png");
     server.script(QStringLiteral("GET"), QStringLiteral("/picture.png"), picture);
-    test::TestServer::Scripted large = picture;
+    return picture;
+}
+
+// What the loader hands over for a path of the server, once it has.
+QImage loaded(ImageLoader& loader, const test::TestServer& server, const QString& path)
+{
+    QObject receiver;
+    std::optional<QImage> out;
+    loader.load(QUrl(server.baseUrl().toString() + path), &receiver, [&](const QImage& image) { out = image; });
+    QDeadlineTimer deadline(20000);
+    while (!out && !deadline.hasExpired())
+        QTest::qWait(10);
+    EXPECT_TRUE(out.has_value()) << path.toStdString();
+    return out.value_or(QImage());
+}
+
+} // namespace
+
+TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
+{
+    test::TestServer server;
+    test::TestServer::Scripted large = servePicture(server);
     large.body += QByteArray(ImageLoader::maxBytes, ' ');
     server.script(QStringLiteral("GET"), QStringLiteral("/large.png"), large);
     server.script(QStringLiteral("GET"), QStringLiteral("/gone.png"), 404, QByteArrayLiteral("{\"error\":\"x\"}"));
 
     ImageLoader loader;
-    QObject receiver;
-    const auto fetch = [&](const QString& path) {
-        std::optional<QImage> out;
-        loader.load(QUrl(server.baseUrl().toString() + path), &receiver, [&](const QImage& image) { out = image; });
-        QDeadlineTimer deadline(20000);
-        while (!out && !deadline.hasExpired())
-            QTest::qWait(10);
-        EXPECT_TRUE(out.has_value()) << path.toStdString();
-        return out.value_or(QImage());
-    };
-    EXPECT_EQ(fetch(QStringLiteral("/picture.png")).size(), QSize(2, 2));
-    EXPECT_TRUE(fetch(QStringLiteral("/large.png")).isNull());
-    EXPECT_TRUE(fetch(QStringLiteral("/gone.png")).isNull());
+    EXPECT_EQ(loaded(loader, server, QStringLiteral("/picture.png")).size(), QSize(2, 2));
+    EXPECT_TRUE(loaded(loader, server, QStringLiteral("/large.png")).isNull());
+    EXPECT_TRUE(loaded(loader, server, QStringLiteral("/gone.png")).isNull());
 
     for (const QJsonValue entry : server.requests().array()) {
         const QJsonObject headers = entry.toObject().value(QStringLiteral("headers")).toObject();
@@ -235,10 +248,7 @@ TEST(ImageLoader, HttpFetchesCarryNoTokenAndRefuseOversizedAndFailedReplies)
 TEST(ImageLoader, RedirectsAreFollowedWithinTheirBound)
 {
     test::TestServer server;
-    test::TestServer::Scripted picture;
-    picture.body = pictureBytes(QSize(2, 2), Qt::green);
-    picture.contentType = QStringLiteral("image/png");
-    server.script(QStringLiteral("GET"), QStringLiteral("/picture.png"), picture);
+    servePicture(server);
     const auto redirect = [&](const char* path, int status, const QString& location, int times = 1) {
         test::TestServer::Scripted moved;
         moved.status = status;
@@ -252,19 +262,14 @@ TEST(ImageLoader, RedirectsAreFollowedWithinTheirBound)
     redirect("/elsewhere", 302, QStringLiteral("file:///etc/passwd"));
 
     ImageLoader loader;
-    QObject receiver;
+    // The picture and the paths the server was asked for meanwhile.
     const auto fetch = [&](const char* path) {
         server.clearRequests();
-        std::optional<QImage> out;
-        loader.load(QUrl(server.baseUrl().toString() + QLatin1String(path)), &receiver, [&](const QImage& image) { out = image; });
-        QDeadlineTimer deadline(20000);
-        while (!out && !deadline.hasExpired())
-            QTest::qWait(10);
-        EXPECT_TRUE(out.has_value()) << path;
+        const QImage image = loaded(loader, server, QString::fromLatin1(path));
         QStringList asked;
         for (const QJsonValue entry : server.requests().array())
             asked.append(entry.toObject().value(QStringLiteral("path")).toString());
-        return std::pair { out.value_or(QImage()), asked };
+        return std::pair { image, asked };
     };
 
     const auto [followed, followedAsked] = fetch("/first");
