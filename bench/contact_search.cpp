@@ -66,7 +66,6 @@
 
 #include <cstdio>
 #include <limits>
-#include <map>
 
 using namespace zd;
 using namespace zd::bench;
@@ -443,6 +442,37 @@ int tableHandOver(bool, int contacts)
     return 0;
 }
 
+// Every figure the bench takes: its name on the command line, its label and its run.
+struct Figure {
+    const char* key;
+    const char* label;
+    int (*run)(bool plain, int contacts);
+};
+
+const Figure figures[] = {
+    { "cards", "search typed, cards",
+      [](bool plain, int contacts) { return search(plain, CRMPreferences::cardsLayout, contacts); } },
+    { "table", "search typed, table", [](bool plain, int contacts) { return search(plain, QStringLiteral("table"), contacts); } },
+    { "signout", "sign-out after import", signOut },
+    { "selectall", "select all, table", selectAll },
+    { "delete", "delete the ticked", deleteTicked },
+    { "import", "import over the stored", importOverStored },
+    { "radarsearch", "radar search", radarSearch },
+    { "radarshow", "radar shown", radarShown },
+    { "handover", "radar, В CRM", radarHandOver },
+    { "tablehandover", "all leads, В CRM", tableHandOver },
+};
+
+const Figure* figureNamed(const QString& key)
+{
+    for (const Figure& figure : figures) {
+        if (key == QLatin1String(figure.key))
+            return &figure;
+    }
+    std::fprintf(stderr, "no figure named %s\n", qPrintable(key));
+    return nullptr;
+}
+
 struct Figures {
     Gap gap;
     std::size_t shown = 0;
@@ -470,50 +500,25 @@ int main(int argc, char** argv)
         useOwnHome(home);
         QApplication app(argc, argv);
         ui::applyApplicationLook(app);
-        const bool plain = qstrcmp(argv[2], "plain") == 0;
-        const int contacts = std::atoi(argv[3]);
-        const QString what = QString::fromLatin1(argv[1]);
-        if (what == QLatin1String("signout"))
-            return signOut(plain, contacts);
-        if (what == QLatin1String("selectall"))
-            return selectAll(plain, contacts);
-        if (what == QLatin1String("delete"))
-            return deleteTicked(plain, contacts);
-        if (what == QLatin1String("import"))
-            return importOverStored(plain, contacts);
-        if (what == QLatin1String("radarshow"))
-            return radarShown(plain, contacts);
-        if (what == QLatin1String("radarsearch"))
-            return radarSearch(plain, contacts);
-        if (what == QLatin1String("handover"))
-            return radarHandOver(plain, contacts);
-        if (what == QLatin1String("tablehandover"))
-            return tableHandOver(plain, contacts);
-        return search(plain, what, contacts);
+        const Figure* figure = figureNamed(QString::fromLatin1(argv[1]));
+        return figure ? figure->run(qstrcmp(argv[2], "plain") == 0, std::atoi(argv[3])) : 1;
     }
     QCoreApplication app(argc, argv);
     const int contacts = argc > 1 ? std::atoi(argv[1]) : 1076389;
     // A second argument names the figures to take: "selectall,delete".
-    const QStringList all { CRMPreferences::cardsLayout, QStringLiteral("table"), QStringLiteral("signout"),
-                            QStringLiteral("selectall"), QStringLiteral("delete"), QStringLiteral("import"),
-                            QStringLiteral("radarsearch"), QStringLiteral("radarshow"), QStringLiteral("handover"),
-                            QStringLiteral("tablehandover") };
-    const QStringList wanted = argc > 2 ? QString::fromLatin1(argv[2]).split(QLatin1Char(',')) : all;
-    const std::map<QString, QString> names { { QStringLiteral("signout"), QStringLiteral("sign-out after import") },
-                                             { QStringLiteral("selectall"), QStringLiteral("select all, table") },
-                                             { QStringLiteral("delete"), QStringLiteral("delete the ticked") },
-                                             { QStringLiteral("import"), QStringLiteral("import over the stored") },
-                                             { QStringLiteral("radarsearch"), QStringLiteral("radar search") },
-                                             { QStringLiteral("radarshow"), QStringLiteral("radar shown") },
-                                             { QStringLiteral("handover"), QStringLiteral("radar, В CRM") },
-                                             { QStringLiteral("tablehandover"), QStringLiteral("all leads, В CRM") } };
+    QStringList wanted;
+    for (const Figure& figure : figures)
+        wanted.append(QString::fromLatin1(figure.key));
+    if (argc > 2)
+        wanted = QString::fromLatin1(argv[2]).split(QLatin1Char(','));
     for (const QString& what : wanted) {
+        const Figure* figure = figureNamed(what);
+        if (!figure)
+            return 1;
         const Figures ours = measure(what, "ours", contacts);
         const Figures plain = measure(what, "plain", contacts);
-        const auto named = names.find(what);
-        const QByteArray name = (named != names.end() ? named->second : QStringLiteral("search typed, ") + what).toUtf8();
-        compare(name.constData(), ours.gap, plain.gap);
-        std::printf("%-28s %d contacts stored, %zu listed or ticked (baseline %zu)\n", name.constData(), contacts, ours.shown,
+        compare(figure->label, ours.gap, plain.gap);
+        std::printf("%-28s %d contacts stored, %zu listed or ticked (baseline %zu)\n", figure->label, contacts, ours.shown,
                     plain.shown);
         std::fflush(stdout);
     }
