@@ -15,6 +15,7 @@
 #include "platform/FileWork.h"
 #include "platform/FolderLock.h"
 #include "platform/Settings.h"
+#include "platform/UserFileWork.h"
 #include "services/Cloud/CloudAccount.h"
 #include "services/Music/AudioPlayerService.h"
 #include "store/ModelContainer.h"
@@ -315,13 +316,25 @@ void ZADUDOZEREApp::closeWindowsAndStores()
     // An import's copy or unpacking under way stops at its next chunk and removes its part; what
     // was whole lands in the store before it closes, and no task is left waiting.
     FileWork::finish();
-    CloudAccount::shared().closeStore();
+    closeStores();
     // A picture still being read for a window that went ends its task now, not never.
     ui::PictureThread::finish();
     // Work in the background (the audio module's loading) ends while the application still exists:
     // the application's own wait for it comes after it is gone, and a quick quit would find the
     // module moving its library to the thread of an application that is no more.
     QThreadPool::globalInstance()->waitForDone();
+}
+
+void ZADUDOZEREApp::closeStores()
+{
+    // Everything they hold is saved; what is left is the files' close (the log's last copy into
+    // each file, and its sync), which a disk that stopped answering holds for ever. It runs on
+    // threads of their own, waited for a while; one left behind loses nothing, since the log
+    // holds what the store committed and the next opening plays it back.
+    ModelContainer::setFileCloser(&FileWork::closeAlone);
+    CloudAccount::shared().closeStore();
+    container_.reset();
+    (void)FileWork::closingsEnded(FileWork::endGraceMs);
 }
 
 } // namespace zd::app

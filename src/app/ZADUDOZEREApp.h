@@ -69,6 +69,7 @@ public:
     int run(QApplication& application);
     // After the event loop: the windows, then the account's store; the local one goes with the app.
     void closeWindowsAndStores();
+    void closeStores();
 
     ModelContainer* container() const { return container_.get(); }
     SceneWindow* mainWindow() const { return main_; }

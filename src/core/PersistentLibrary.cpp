@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWorkStop.h"
+#include "platform/UserFileWork.h"
 #include "platform/Settings.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -466,6 +467,10 @@ void PersistentLibrary::snapshot(const QString& from, const QString& to)
     // would open as the store). A stale journal of an earlier attempt would be played into it.
     const QString partial = to + kPartialSuffix;
     removeWithCompanions(partial);
+    // The program's end removes them if it leaves the copy with a read held (a disk that stopped
+    // answering); otherwise the copy removes them itself whatever its end.
+    const FileWork::PartUnderWay part(partial);
+    const FileWork::PartUnderWay journal(partial + QStringLiteral("-journal"));
     try {
         {
             SQLite::Database source(from.toStdString(), SQLite::OPEN_READONLY, kLockTimeoutMs);

@@ -58,6 +58,8 @@ std::vector<QString>& partsUnderWay()
     static std::vector<QString> parts;
     return parts;
 }
+// The closings of closeAlone still running (under handoverLock).
+int closingsAlone = 0;
 // The removals of parts left behind still running (under handoverLock).
 int removalsUnderWay = 0;
 
@@ -357,6 +359,27 @@ void startAlone(std::function<void()> body)
 }
 
 } // namespace detail
+
+void closeAlone(std::function<void()> closing)
+{
+    {
+        const QMutexLocker lock(&handoverLock);
+        ++closingsAlone;
+    }
+    detail::startAlone([closing = std::move(closing)] {
+        closing();
+        {
+            const QMutexLocker lock(&handoverLock);
+            --closingsAlone;
+        }
+        handoverEnded.wakeAll();
+    });
+}
+
+bool closingsEnded(int limitMs)
+{
+    return waitUntilNoneLeft(closingsAlone, limitMs);
+}
 
 PartUnderWay::PartUnderWay(const QString& path)
 {

@@ -47,6 +47,15 @@ private:
     QString path_; // empty when not on a thread of runOnUserFiles
 };
 
+// The program's end: `closing` (a store's close: the last copy of its log into its file, the
+// file's sync) runs on a thread of its own that nothing joins, and closingsEnded() waits for the
+// closings only a while. A disk that stopped answering then holds that thread, not the end; what
+// the store committed is in its log, which its next opening plays back, so a close left half-way
+// loses nothing.
+void closeAlone(std::function<void()> closing);
+// Whether every closing of closeAlone ended within `limitMs`.
+bool closingsEnded(int limitMs);
+
 namespace detail {
 
 // One piece of work of runOnUserFiles between its thread and the task awaiting it on the main

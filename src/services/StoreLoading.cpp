@@ -1,6 +1,7 @@
 #include "services/StoreLoading.h"
 
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoredRows.h"
@@ -16,9 +17,11 @@ namespace {
 
 using Reader = std::shared_ptr<StoredRowReader>;
 
+// On a thread nothing joins: the store may be on a drive that stopped answering, and the program's
+// end lets a read that never comes back go.
 QCoro::Task<StoredRows> readPiece(Reader reader, std::size_t type, qint64 after)
 {
-    return FileWork::run([reader = std::move(reader), type, after] { return reader->read(type, after, rowsPerPiece); });
+    return FileWork::runOnUserFiles([reader = std::move(reader), type, after] { return reader->read(type, after, rowsPerPiece); });
 }
 
 // How many rows to make in the next turn: as many as took the turn's time in the last one.

@@ -92,9 +92,36 @@ ModelContainer::ModelContainer(const Schema& schema, const QString& path, QObjec
     context_ = std::make_unique<ModelContext>(*this);
 }
 
+namespace {
+
+ModelContainer::FileCloser& fileCloser()
+{
+    static ModelContainer::FileCloser closer;
+    return closer;
+}
+
+} // namespace
+
 ModelContainer::~ModelContainer()
 {
     context_.reset();
+    if (!fileCloser())
+        return;
+    // The copier goes before the connection it copies for, as the members would.
+    struct OpenFile {
+        std::unique_ptr<SQLite::Database> db;
+        std::unique_ptr<LogCheckpoints> checkpoints;
+    };
+    auto file = std::make_shared<OpenFile>(OpenFile { std::move(db_), std::move(checkpoints_) });
+    fileCloser()([file] {
+        file->checkpoints.reset();
+        file->db.reset();
+    });
+}
+
+void ModelContainer::setFileCloser(FileCloser closer)
+{
+    fileCloser() = std::move(closer);
 }
 
 std::optional<QString> ModelContainer::storedSchemaVersion(const QString& path)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,12 @@ public:
     };
     // Syncs the log of the store at `path` to the disk. Any thread.
     static void syncLog(const QString& path);
+
+    // From now on, a store going hands the closing of its file (the log's last copy into it, the
+    // file's sync) to `closer`, to run elsewhere: the program's end, which waits on no disk. None
+    // (the default) closes it in the destructor. Main thread.
+    using FileCloser = std::function<void(std::function<void()> closing)>;
+    static void setFileCloser(FileCloser closer);
 
     // Writes a consistent copy of the store to another file with SQLite's online backup.
     void backupTo(const QString& destination);

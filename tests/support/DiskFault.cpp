@@ -1,5 +1,7 @@
 #include "support/DiskFault.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +14,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace zd::test {
 
@@ -22,6 +28,31 @@ namespace {
 
 DiskFault::Mode active = DiskFault::Mode::fullDisk;
 int writes = 0;
+
+// The stalled disk's reads: held off the test's thread until let go (or the limit passed).
+struct Stall {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread::id testThread;
+    std::chrono::milliseconds limit { 0 };
+    int held = 0;
+    bool letGo = false;
+};
+Stall stall;
+
+void holdIfStalled()
+{
+    if (active != DiskFault::Mode::stalledDisk || std::this_thread::get_id() == stall.testThread)
+        return;
+    std::unique_lock lock(stall.lock);
+    ++stall.held;
+    stall.changed.notify_all();
+    // Past the limit the disk answers again, for every read after this one too.
+    if (!stall.changed.wait_for(lock, stall.limit, [] { return stall.letGo; }))
+        stall.letGo = true;
+    --stall.held;
+    stall.changed.notify_all();
+}
 
 std::map<std::string, sqlite3_syscall_ptr>& originals()
 {
@@ -102,6 +133,7 @@ int allocate(int fd, off_t offset, off_t length)
 
 ssize_t readFile(int fd, void* data, size_t size)
 {
+    holdIfStalled();
     if (active == DiskFault::Mode::failingDisk)
         return refuse(EIO);
     return original<ssize_t (*)(int, void*, size_t)>("read")(fd, data, size);
@@ -109,6 +141,7 @@ ssize_t readFile(int fd, void* data, size_t size)
 
 ssize_t preadFile(int fd, void* data, size_t size, off_t offset)
 {
+    holdIfStalled();
     if (active == DiskFault::Mode::failingDisk)
         return refuse(EIO);
     return original<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, size, offset);
@@ -116,6 +149,7 @@ ssize_t preadFile(int fd, void* data, size_t size, off_t offset)
 
 ssize_t pread64File(int fd, void* data, size_t size, off64_t offset)
 {
+    holdIfStalled();
     if (active == DiskFault::Mode::failingDisk)
         return refuse(EIO);
     return original<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, data, size, offset);
@@ -169,6 +203,57 @@ DiskFault::~DiskFault()
     for (const auto& [name, saved] : originals())
         vfs.xSetSystemCall(&vfs, name.c_str(), saved);
     originals().clear();
+}
+
+namespace {
+
+// Set before the calls are swapped, so the first read off the test's thread is held.
+DiskFault::Mode stallFromHere(int limitMs)
+{
+    const std::lock_guard lock(stall.lock);
+    stall.testThread = std::this_thread::get_id();
+    stall.limit = std::chrono::milliseconds(limitMs);
+    stall.letGo = false;
+    return DiskFault::Mode::stalledDisk;
+}
+
+} // namespace
+
+StalledDisk::StalledDisk(int limitMs)
+    : fault_(stallFromHere(limitMs))
+{
+}
+
+StalledDisk::~StalledDisk()
+{
+    letGo();
+    // The calls go back to SQLite's own only once no read is inside the held ones.
+    std::unique_lock lock(stall.lock);
+    stall.changed.wait(lock, [] { return stall.held == 0; });
+}
+
+bool StalledDisk::waitForStall(int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!holding()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool StalledDisk::holding() const
+{
+    const std::lock_guard lock(stall.lock);
+    return stall.held > 0;
+}
+
+void StalledDisk::letGo()
+{
+    const std::lock_guard lock(stall.lock);
+    stall.letGo = true;
+    stall.changed.notify_all();
 }
 
 ReadOnlyFolder::ReadOnlyFolder(const QString& folder)

@@ -14,12 +14,34 @@ namespace zd::test {
 // thread only.
 class DiskFault {
 public:
-    enum class Mode { fullDisk, readOnly, failingDisk, killedWhileWriting };
+    enum class Mode { fullDisk, readOnly, failingDisk, killedWhileWriting, stalledDisk };
 
     explicit DiskFault(Mode mode);
     ~DiskFault();
     DiskFault(const DiskFault&) = delete;
     DiskFault& operator=(const DiskFault&) = delete;
+};
+
+// A disk that stopped answering, as a network drive does: while one lives and holds, every read
+// SQLite makes of a file off the thread that made it (the test's own) is held until the test lets
+// go, whatever a stop or the program's end asks. A test that forgets to let go fails instead of
+// hanging: the reads come back after `limitMs`. The reads held are all let go before it goes.
+class StalledDisk {
+public:
+    explicit StalledDisk(int limitMs = 20000);
+    ~StalledDisk();
+    StalledDisk(const StalledDisk&) = delete;
+    StalledDisk& operator=(const StalledDisk&) = delete;
+
+    // Runs the event loop until a read is held; false when none came within the limit.
+    bool waitForStall(int limitMs = 30000);
+    // Whether a read is held now.
+    bool holding() const;
+    // Lets every read come back, now and from now on.
+    void letGo();
+
+private:
+    DiskFault fault_;
 };
 
 // A folder (and the files in it) that may not be written: chmod where that stops the user, else

@@ -2,6 +2,7 @@
 
 #include "core/PersistentLibrary.h"
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "services/RecordBatches.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -54,7 +55,8 @@ QCoro::Task<int> deleteContacts(std::shared_ptr<ModelContainer> container, QSet<
     ModelContext& context = container->mainContext();
     context.save();
     const PersistentLibrary::BackupCopy copy = PersistentLibrary::backupCopy(snapshotLabel);
-    QCoro::Task<QString> snapshot = FileWork::run([copy] {
+    // The store's disk may have stopped answering: the program's end does not wait for the copy.
+    QCoro::Task<QString> snapshot = FileWork::runOnUserFiles([copy] {
         PersistentLibrary::snapshot(copy.from, copy.to);
         return copy.to;
     });

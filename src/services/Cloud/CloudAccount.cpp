@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "platform/Settings.h"
 #include "services/Cloud/CloudWorkspace.h"
 #include "services/Music/AudioPlayerService.h"
@@ -384,8 +385,9 @@ QCoro::Task<> CloudAccount::loadAccountStore(std::shared_ptr<ModelContainer> con
                                              std::optional<QString> snapshotFor)
 {
     // The account's records live here, not in the local store: this is the copy worth keeping.
-    // Today's copy is taken on the file-work threads while the records load.
-    auto snapshotting = FileWork::run([path = container->path(), snapshotFor] {
+    // Today's copy is taken while the records load, on a thread the program's end does not wait
+    // for: the store's disk may have stopped answering.
+    auto snapshotting = FileWork::runOnUserFiles([path = container->path(), snapshotFor] {
         if (snapshotFor)
             PersistentLibrary::shared().snapshotAccountStore(*snapshotFor, path);
     });

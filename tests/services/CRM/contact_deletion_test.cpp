@@ -1,5 +1,6 @@
 #include "crm_store_support.h"
 #include "support/AwaitTask.h"
+#include "support/StalledRead.h"
 #include "support/TemporaryHome.h"
 
 #include "core/PersistentLibrary.h"
@@ -185,6 +186,28 @@ TEST(ContactDeletionOverTurns, WhateverChangesMeanwhileTheDeletionIsTheOnePassOn
         EXPECT_EQ(sliced.names, onePass.names);
         EXPECT_EQ(sliced.comments, onePass.comments);
     }
+}
+
+// The store's disk stopped answering while the copy is taken: the program's end does not wait for
+// it, nothing is deleted, and no part of the copy is left, then or once the read comes back.
+TEST_F(ContactDeletionTest, TheProgramsEndDoesNotWaitForASnapshotWhoseReadNeverComesBack)
+{
+    const QDir backups(QDir(StorageRoot::location()).filePath(QStringLiteral("Backups")));
+    const auto inBackups = [&backups] { return backups.entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = inBackups();
+    test::StalledRead stall(0);
+    QCoro::Task<int> deleting =
+        ContactDeletion::deleteContacts(store.container(), { artist->id() }, ContactKind::Artist, [] { return true; });
+    ASSERT_TRUE(stall.waitForStall());
+    EXPECT_EQ(inBackups().filter(QStringLiteral(".partial")).size(), 1) << "held in the copy";
+
+    test::endFileWork();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    EXPECT_THROW(test::awaitTask(std::move(deleting)), FileWork::Stopped);
+    EXPECT_EQ(names().size(), 3);
+    EXPECT_EQ(inBackups(), before);
+    ASSERT_TRUE(stall.letGo());
+    EXPECT_EQ(inBackups(), before);
 }
 
 // Another account once the snapshot is taken: the snapshot stays, nothing is deleted.

@@ -2,6 +2,7 @@
 
 #include "core/PersistentLibrary.h"
 #include "platform/FileSystem.h"
+#include "support/StalledRead.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -152,6 +153,35 @@ TEST_F(AccountSnapshots, ACopyOfTodayThatDoesNotOpenIsSetAsideAndANewOneTaken)
         ASSERT_TRUE(sameDay->container());
         EXPECT_EQ(snapshots(who.id).filter(QRegularExpression(QStringLiteral("^\\d"))), taken) << "the new copy is today's";
     }
+}
+
+// The store's disk stopped answering while today's copy is taken: the program's end does not wait
+// for it, and no part of the copy is left, then or once the read comes back.
+TEST_F(AccountSnapshots, TheProgramsEndDoesNotWaitForACopyWhoseReadNeverComesBack)
+{
+    const Registered who = registered("artist@example.ru");
+    {
+        auto first = signIn(who);
+        ASSERT_TRUE(first->container()) << first->message().toStdString();
+        addContact(contextOf(*first), QStringLiteral("Первый"));
+        contextOf(*first).save();
+    }
+    const auto inFolder = [&who] { return QDir(snapshotFolder(who.id)).entryList(QDir::Files | QDir::Hidden); };
+    auto account = makeAccount();
+    CloudAccount::SignInForm form;
+    form.email = who.email;
+    form.password = accountPassword;
+    test::StalledRead stall(0);
+    QCoro::Task<> signingIn = account->authenticate(form);
+    ASSERT_TRUE(stall.waitForStall());
+    EXPECT_EQ(inFolder().filter(QStringLiteral(".partial")).size(), 1) << "held in the copy";
+
+    test::endFileWork();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the read";
+    awaitTask(std::move(signingIn));
+    EXPECT_EQ(inFolder(), QStringList());
+    ASSERT_TRUE(stall.letGo());
+    EXPECT_EQ(inFolder(), QStringList());
 }
 
 TEST_F(AccountSnapshots, ASnapshotThatFailsIsReportedAndTheAccountStillOpens)
