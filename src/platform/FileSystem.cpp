@@ -362,6 +362,7 @@ std::error_code writeAtomically(const QString& path, const QByteArray& bytes)
 {
     const QString target = writtenPath(path);
     const QString partial = temporaryNameFor(target);
+    const FileWork::PartUnderWay underWay(partial);
     struct stat existing {};
     const bool exists = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
     std::error_code error = writeWhole(partial, bytes, exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt);

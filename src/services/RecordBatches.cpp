@@ -63,6 +63,20 @@ QCoro::Task<bool> waitForTheCopy(ModelContainer& container, FileWork::StopReques
     co_return true;
 }
 
+// A writer's commits went to the log unsynced: it is synced once they are done, off the window's
+// thread. The store may sit on a drive that stopped answering: the program's end does not wait for
+// the sync (false then), and the rows are left as safe as a program that ended there leaves them.
+QCoro::Task<bool> syncTheLog(const ModelContainer& container)
+{
+    QCoro::Task<> syncing = FileWork::runOnUserFiles([path = container.path()] { ModelContainer::syncLog(path); });
+    try {
+        co_await syncing;
+    } catch (const FileWork::Stopped&) {
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<bool> letTheLogBeCopied(ModelContainer& container, FileWork::StopRequest stop = {})
 {
     if (!container.logIsLong())
@@ -215,10 +229,11 @@ QCoro::Task<Outcome> store(std::shared_ptr<ModelContainer> container, std::vecto
     }
     // Ended first, so that a save made while the log syncs is synced by its own commit.
     unsynced.reset();
-    QCoro::Task<> syncing = FileWork::run([path = container->path()] { ModelContainer::syncLog(path); });
-    co_await syncing;
-    QCoro::Task<> copying = leaveTheLogCopied(*container, stop);
-    co_await copying;
+    QCoro::Task<bool> syncing = syncTheLog(*container);
+    if (co_await syncing) {
+        QCoro::Task<> copying = leaveTheLogCopied(*container, stop);
+        co_await copying;
+    }
     co_return out;
 }
 
@@ -268,10 +283,11 @@ QCoro::Task<Removal> remove(std::shared_ptr<ModelContainer> container, std::vect
         }
         unsynced.reset();
     }
-    QCoro::Task<> syncing = FileWork::run([path = container->path()] { ModelContainer::syncLog(path); });
-    co_await syncing;
-    QCoro::Task<> copying = leaveTheLogCopied(*container);
-    co_await copying;
+    QCoro::Task<bool> syncing = syncTheLog(*container);
+    if (co_await syncing) {
+        QCoro::Task<> copying = leaveTheLogCopied(*container);
+        co_await copying;
+    }
     // The last references to a million records: freed elsewhere.
     release(std::move(records));
     co_return out;

@@ -9,6 +9,7 @@
 #include "store/ModelContext.h"
 #include "support/AwaitTask.h"
 #include "support/EachTurn.h"
+#include "support/StalledRead.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -72,6 +73,53 @@ TEST(RecordBatchesTest, EveryStoringEndsWithTheStoresSavesSyncedAgain)
             EXPECT_EQ(left, 0u);
         }
         EXPECT_EQ(contactsInTheFileAlone(container->path()), left) << "the log was copied back";
+    }
+}
+
+// The store's disk stopped answering as the log of a writer's commits is synced: the program's end
+// does not wait for the sync, and what was stored or removed stays so, as a program that ended
+// there leaves it.
+TEST(RecordBatchesTest, TheProgramsEndDoesNotWaitForALogSyncThatNeverComesBack)
+{
+    const struct Case {
+        const char* name;
+        bool removing;
+    } cases[] = { { "stored", false }, { "removed", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto container = std::make_shared<ModelContainer>(librarySchema(), dir.filePath(QStringLiteral("Library.store")));
+        ModelContext& context = container->mainContext();
+        context.setAutosaveEnabled(false);
+        std::vector<std::shared_ptr<Record>> records;
+        for (int i = 0; i < 100; ++i)
+            records.push_back(Contact::create(QStringLiteral("Контакт %1").arg(i), ContactKind::Artist, {}, {}, LeadStatus::New));
+        if (c.removing)
+            test::awaitTask(RecordBatches::store(container, records, [] { return true; }, QStringLiteral("leads.csv")));
+
+        test::StalledRead stall(0, 20000, FileWork::Moment::starting);
+        std::size_t done = 0;
+        const auto writing = [&]() -> QCoro::Task<> {
+            if (c.removing) {
+                QCoro::Task<RecordBatches::Removal> removing =
+                    RecordBatches::remove(container, records, [](const Record&) { return true; }, [] { return true; });
+                done = (co_await removing).removed;
+            } else {
+                QCoro::Task<RecordBatches::Outcome> storing =
+                    RecordBatches::store(container, records, [] { return true; }, QStringLiteral("leads.csv"));
+                done = (co_await storing).inserted;
+            }
+        };
+        QCoro::Task<> written = writing();
+        ASSERT_TRUE(stall.waitForStall());
+        test::endFileWork();
+        EXPECT_TRUE(stall.holding()) << "the end waited for the sync";
+        test::awaitTask(std::move(written));
+        EXPECT_EQ(done, records.size());
+        EXPECT_EQ(context.fetch<Contact>().size(), c.removing ? 0u : records.size());
+        ASSERT_TRUE(stall.letGo());
+        EXPECT_EQ(ModelContainer(librarySchema(), container->path()).mainContext().fetch<Contact>().size(),
+                  c.removing ? 0u : records.size());
     }
 }
 

@@ -10,9 +10,10 @@
 
 namespace zd::test {
 
-StalledRead::StalledRead(int servedChunks, int limitMs)
+StalledRead::StalledRead(int servedChunks, int limitMs, FileWork::Moment at)
     : servedChunks_(servedChunks)
     , limitMs_(limitMs)
+    , at_(at)
 {
     FileWork::setObserver([this](FileWork::Moment moment) { arrive(moment); });
 }
@@ -25,7 +26,10 @@ StalledRead::~StalledRead()
 
 void StalledRead::arrive(FileWork::Moment moment)
 {
-    if (moment != FileWork::Moment::betweenChunks || QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (moment != at_ || QThread::currentThread() == QCoreApplication::instance()->thread())
+        return;
+    // A start held is one of work on the user's files; the pool's (encoding, sorting) goes on.
+    if (at_ == FileWork::Moment::starting && !FileWork::detail::runsAlone())
         return;
     QMutexLocker locked(&lock_);
     if (letGo_ || ++chunks_ <= servedChunks_)

@@ -12,9 +12,11 @@ namespace zd::test {
 // one, whatever the program's end or a stop asks, until the test lets it go (file work,
 // platform/FileWork.h, asks between chunks whether to stop; the hold sits in that question). A
 // test that forgets to let go fails instead of hanging: the read comes back after `limitMs`.
+// Held `at` the start of work on the user's files (FileWork::runOnUserFiles) instead, it stands
+// for a call that blocks at once (a sync).
 class StalledRead {
 public:
-    explicit StalledRead(int servedChunks = 1, int limitMs = 20000);
+    explicit StalledRead(int servedChunks = 1, int limitMs = 20000, FileWork::Moment at = FileWork::Moment::betweenChunks);
     ~StalledRead();
     StalledRead(const StalledRead&) = delete;
     StalledRead& operator=(const StalledRead&) = delete;
@@ -31,6 +33,7 @@ private:
 
     const int servedChunks_;
     const int limitMs_;
+    const FileWork::Moment at_;
     mutable QMutex lock_;
     QWaitCondition changed_;
     int chunks_ = 0;       // under lock_

@@ -3,6 +3,7 @@
 #include "models/Models.h"
 #include "platform/FileSystem.h"
 #include "platform/FileWork.h"
+#include "platform/UserFileWork.h"
 #include "services/Cloud/SyncState.h"
 #include "store/ModelContext.h"
 
@@ -149,7 +150,15 @@ QCoro::Task<bool> same(std::shared_ptr<const CloudWorkspace> a, std::shared_ptr<
 
 QCoro::Task<> write(QString path, QByteArray bytes)
 {
-    auto writing = FileWork::run([path = std::move(path), bytes = std::move(bytes)] { FileSystem::writeFileAtomically(path, bytes); });
+    // The account's folder may be on a drive that stopped answering: the program's end does not
+    // wait for the copy, and the pass it belongs to ends there, replacing nothing. A copy that
+    // lands after that was never told of, and goes.
+    auto writing = FileWork::runOnUserFiles(
+        [path = std::move(path), bytes = std::move(bytes)] {
+            FileSystem::writeFileAtomically(path, bytes);
+            return path;
+        },
+        {}, [](const QString& landed) { FileSystem::removeItem(landed); });
     co_await writing;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "services/Cloud/WorkspaceCapture.h"
+#include "support/StalledRead.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -335,6 +336,35 @@ TEST_F(SyncPass, TheResolutionKeepsTheLocalWorkspaceThenTakesTheServers)
     awaitTask(account->sync());
     EXPECT_TRUE(syncedAtTime.match(account->syncMessage()).hasMatch());
     EXPECT_EQ(paths(), std::vector<QString> { "GET /workspace" }) << "nothing left to do";
+}
+
+// The account's folder stopped answering as the resolution writes its copy: the program's end does
+// not wait for it, nothing is taken without the copy, and nothing of the copy is left, then or
+// once the write comes back.
+TEST_F(SyncPass, TheProgramsEndDoesNotWaitForAConflictCopyWhoseWriteNeverComesBack)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = inConflict(who);
+    ModelContext& context = contextOf(*account);
+    const QStringList names = contactNames(context);
+    const auto besideTheStore = [&who] {
+        QStringList files = QDir(accountFolder(who.id)).entryList(QDir::Files | QDir::Hidden);
+        files.removeIf([](const QString& name) { return name.startsWith(QStringLiteral("Library.store")); });
+        return files;
+    };
+    const QStringList before = besideTheStore();
+    test::StalledRead stall(0, 20000, FileWork::Moment::starting);
+    QCoro::Task<> resolving = account->resolveUsingServer();
+    ASSERT_TRUE(stall.waitForStall());
+
+    test::endFileWork();
+    EXPECT_TRUE(stall.holding()) << "the end waited for the write";
+    awaitTask(std::move(resolving));
+    EXPECT_EQ(contactNames(context), names);
+    EXPECT_TRUE(account->conflict());
+    EXPECT_EQ(besideTheStore(), before);
+    ASSERT_TRUE(stall.letGo());
+    EXPECT_EQ(besideTheStore(), before);
 }
 
 TEST_F(SyncPass, AConflictCopyNeverReplacesAnEarlierOne)
