@@ -166,8 +166,10 @@ void ContactListModel::collect(std::optional<QSet<QUuid>> among, std::function<v
     collection.number = ++collectionsAsked_;
     collection.among = std::move(among);
     collection.done = std::move(done);
-    if (!collection.among)
-        collection.ids.reserve(static_cast<qsizetype>(shown_.size()));
+    // Sized once: a set of half a million growing by rehashes held one turn for tens of
+    // milliseconds.
+    const std::size_t most = collection.among ? std::min<std::size_t>(collection.among->size(), shown_.size()) : shown_.size();
+    collection.ids.reserve(static_cast<qsizetype>(most));
     if (collectSlice(collection, perTurn_)) {
         endCollection(std::prev(collections_.end()));
         return;

@@ -1,6 +1,7 @@
 #include "ui/features/CRM/ContactsView.h"
 
 #include "base/Error.h"
+#include "platform/FileWork.h"
 #include "platform/Settings.h"
 #include "services/CRM/CRMPreferences.h"
 #include "services/CRM/ContactDeletion.h"
@@ -408,7 +409,7 @@ QCoro::Task<> ContactsView::deleteSelected()
     const QPointer<ContactsView> self(this);
     const Generation generation = generation_ ? generation_ : unchangingGeneration();
     const QUuid startedIn = generation();
-    const QSet<QUuid> doomed = pendingDeletion_;
+    QSet<QUuid> doomed = pendingDeletion_;
     deleting_ = true;
     refreshSelectionButtons();
     QString failure;
@@ -429,9 +430,11 @@ QCoro::Task<> ContactsView::deleteSelected()
     }
     pendingDeletion_.clear();
     // Mostly every ticked contact went ("Выбрать всех", then the deletion): the same set, no walk.
-    const QSet<QUuid>& selection = model_->selection();
+    QSet<QUuid> selection = model_->selection();
     model_->setSelection(selection == doomed ? QSet<QUuid>() : selection - doomed);
     refreshSelectionButtons();
+    // The last holders of a million ids: freeing them here held the window.
+    FileWork::release(std::make_pair(std::move(selection), std::move(doomed)));
 }
 
 void ContactsView::showDeletionFailure(const QString& description)
