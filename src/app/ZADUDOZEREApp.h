@@ -67,9 +67,8 @@ public:
     // The application quits when its main window closes (Qt's quit on the last window closed; the
     // settings window does not count), after a flush of the stores.
     int run(QApplication& application);
-    // After the event loop: the windows, then the account's store; the local one goes with the app.
+    // After the event loop: the windows, then the stores, whose files close off the GUI thread.
     void closeWindowsAndStores();
-    void closeStores();
 
     ModelContainer* container() const { return container_.get(); }
     SceneWindow* mainWindow() const { return main_; }
@@ -94,6 +93,7 @@ public:
     static inline const QString quitWithoutSavingButtonText = QStringLiteral("Завершить без сохранения");
 
 private:
+    void closeStores();
     // A failure reported while the windows are up (a flush that could not save), as one alert.
     void showFailure(const QString& description);
     SceneWindow* makeScene(SceneWindow::Kind kind);
