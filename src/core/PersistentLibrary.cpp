@@ -460,6 +460,33 @@ QString copyFailureReason(const SQLite::Exception& failure, const QString& parti
 
 } // namespace
 
+namespace {
+
+void copyWhole(SQLite::Database& source, SQLite::Database& destination)
+{
+    SQLite::Backup backup(destination, source);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // A piece at a time: the program's end stops a copy of a large store (a million contacts
+        // take seconds) between two pieces.
+        if (FileWork::shouldStop())
+            throw FileWork::Stopped();
+        const int status = backup.executeStep(kPagesPerStep);
+        if (status == SQLITE_DONE)
+            return;
+        // A writer holds the source: wait for it as long as any other lock, then give up.
+        if ((status == SQLITE_BUSY || status == SQLITE_LOCKED) && waited.elapsed() < kLockTimeoutMs) {
+            QThread::msleep(20);
+            continue;
+        }
+        if (status != SQLITE_OK)
+            throw SQLite::Exception(sqlite3_errstr(status), status);
+    }
+}
+
+} // namespace
+
 void PersistentLibrary::snapshot(const QString& from, const QString& to)
 {
     // Written under a temporary name and renamed when whole, so that a copy cut short never sits
@@ -471,29 +498,15 @@ void PersistentLibrary::snapshot(const QString& from, const QString& to)
     // answering); otherwise the copy removes them itself whatever its end.
     const FileWork::PartUnderWay part(partial);
     const FileWork::PartUnderWay journal(partial + QStringLiteral("-journal"));
+    const FileWork::PartUnderWay log(partial + QStringLiteral("-wal"));
     try {
         {
             SQLite::Database source(from.toStdString(), SQLite::OPEN_READONLY, kLockTimeoutMs);
             SQLite::Database destination(partial.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kLockTimeoutMs);
-            SQLite::Backup backup(destination, source);
-            QElapsedTimer waited;
-            waited.start();
-            for (;;) {
-                // A piece at a time: the program's end stops a copy of a large store (a million
-                // contacts take seconds) between two pieces.
-                if (FileWork::shouldStop())
-                    throw FileWork::Stopped();
-                const int status = backup.executeStep(kPagesPerStep);
-                if (status == SQLITE_DONE)
-                    break;
-                // A writer holds the source: wait for it as long as any other lock, then give up.
-                if ((status == SQLITE_BUSY || status == SQLITE_LOCKED) && waited.elapsed() < kLockTimeoutMs) {
-                    QThread::msleep(20);
-                    continue;
-                }
-                if (status != SQLITE_OK)
-                    throw SQLite::Exception(sqlite3_errstr(status), status);
-            }
+            copyWhole(source, destination);
+            // The copy takes the store's write-ahead mode with its pages: every look at it (is
+            // today's copy readable?) would then leave a log and an index beside it.
+            destination.exec("PRAGMA journal_mode=DELETE");
         }
         if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0) {
             throw StorageError::snapshotFailed(QStringLiteral("Не удалось переименовать копию в %1: %2")

@@ -54,11 +54,12 @@ TEST_F(AccountSnapshots, TheAccountsStoreIsCopiedAsItOpensAtMostOnceADay)
     ASSERT_TRUE(second->container());
     const QStringList taken = snapshots(who.id);
     ASSERT_EQ(taken.size(), 1);
-    EXPECT_EQ(contactsIn(QDir(snapshotFolder(who.id)).filePath(taken.first())), QStringList { "Первый" });
 
     auto sameDay = signIn(who);
     ASSERT_TRUE(sameDay->container());
     EXPECT_EQ(snapshots(who.id), taken) << "one a day is enough";
+    EXPECT_EQ(QDir(snapshotFolder(who.id)).entryList(QDir::Files | QDir::Hidden), taken) << "nothing left beside it by looking at it";
+    EXPECT_EQ(contactsIn(QDir(snapshotFolder(who.id)).filePath(taken.first())), QStringList { "Первый" });
 
     // Yesterday's copy and ten older ones: today's is taken, and the oldest beyond ten go.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
