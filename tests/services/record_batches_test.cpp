@@ -27,6 +27,22 @@ namespace {
 constexpr int kFull = 2;   // PRAGMA synchronous: each commit synced
 constexpr int kNormal = 1; // synced by the log's copy or the writer's end
 
+// A store of its own in `dir`, saved only when asked.
+std::shared_ptr<ModelContainer> openStore(const QTemporaryDir& dir)
+{
+    auto container = std::make_shared<ModelContainer>(librarySchema(), dir.filePath(QStringLiteral("Library.store")));
+    container->mainContext().setAutosaveEnabled(false);
+    return container;
+}
+
+std::vector<std::shared_ptr<Record>> newContacts(int count)
+{
+    std::vector<std::shared_ptr<Record>> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(Contact::create(QStringLiteral("Контакт %1").arg(i), ContactKind::Artist, {}, {}, LeadStatus::New));
+    return records;
+}
+
 // The contacts the store file holds without its log: a copy of the file alone, opened.
 std::size_t contactsInTheFileAlone(const QString& path)
 {
@@ -48,12 +64,9 @@ TEST(RecordBatchesTest, EveryStoringEndsWithTheStoresSavesSyncedAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        auto container = std::make_shared<ModelContainer>(librarySchema(), dir.filePath(QStringLiteral("Library.store")));
+        auto container = openStore(dir);
         ModelContext& context = container->mainContext();
-        context.setAutosaveEnabled(false);
-        std::vector<std::shared_ptr<Record>> records;
-        for (int i = 0; i < 20000; ++i)
-            records.push_back(Contact::create(QStringLiteral("Контакт %1").arg(i), ContactKind::Artist, {}, {}, LeadStatus::New));
+        const std::vector<std::shared_ptr<Record>> records = newContacts(20000);
         int asked = 0;
         std::set<int> seenWhileStoring;
         const test::EachTurn turns([&] { seenWhileStoring.insert(container->database().execAndGet("PRAGMA synchronous").getInt()); });
@@ -88,12 +101,9 @@ TEST(RecordBatchesTest, TheProgramsEndDoesNotWaitForALogSyncThatNeverComesBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        auto container = std::make_shared<ModelContainer>(librarySchema(), dir.filePath(QStringLiteral("Library.store")));
+        auto container = openStore(dir);
         ModelContext& context = container->mainContext();
-        context.setAutosaveEnabled(false);
-        std::vector<std::shared_ptr<Record>> records;
-        for (int i = 0; i < 100; ++i)
-            records.push_back(Contact::create(QStringLiteral("Контакт %1").arg(i), ContactKind::Artist, {}, {}, LeadStatus::New));
+        const std::vector<std::shared_ptr<Record>> records = newContacts(100);
         if (c.removing)
             test::awaitTask(RecordBatches::store(container, records, [] { return true; }, QStringLiteral("leads.csv")));
 
