@@ -310,6 +310,11 @@ void ZADUDOZEREApp::closeWindowsAndStores()
 {
     // The screens go first: they hold the account's store too. Then the stores, saved by the
     // flush that quitting ran, are closed, so nothing of them is left open when the process ends.
+    // From here on a store's file closes off the GUI thread (the log's last copy into it, and its
+    // sync), whoever lets it go last: a disk that stopped answering holds such a close for ever.
+    // One left behind loses nothing, since the log holds what the store committed and the next
+    // opening plays it back.
+    ModelContainer::setFileCloser(&FileWork::closeAlone);
     overSheets_.reset();
     delete settings_;
     delete main_;
@@ -327,11 +332,7 @@ void ZADUDOZEREApp::closeWindowsAndStores()
 
 void ZADUDOZEREApp::closeStores()
 {
-    // Everything they hold is saved; what is left is the files' close (the log's last copy into
-    // each file, and its sync), which a disk that stopped answering holds for ever. It runs on
-    // threads of their own, waited for a while; one left behind loses nothing, since the log
-    // holds what the store committed and the next opening plays it back.
-    ModelContainer::setFileCloser(&FileWork::closeAlone);
+    // Everything they hold is saved; their files' closes are waited for a while only.
     CloudAccount::shared().closeStore();
     container_.reset();
     (void)FileWork::closingsEnded(FileWork::endGraceMs);
