@@ -212,10 +212,10 @@ void copyData(struct archive* reader, struct archive* writer, Budget& budget)
         if (status == ARCHIVE_EOF)
             return;
         if (status < ARCHIVE_WARN)
-            throw ArchiveError(Reason::of(reader));
+            throw ArchiveError(Reason::of(reader, Reason::Side::reading));
         budget.take(static_cast<qint64>(size));
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
-            throw ArchiveError(Reason::of(writer));
+            throw ArchiveError(Reason::of(writer, Reason::Side::writing));
     }
 }
 
@@ -233,7 +233,7 @@ QString refusalOf(struct archive* writer, const QString& base)
 {
     if (archive_errno(writer) == ENOENT && diskIsFull(base.isEmpty() ? QStringLiteral(".") : base))
         return Reason::ofErrno(ENOSPC);
-    return Reason::of(writer);
+    return Reason::of(writer, Reason::Side::writing);
 }
 
 void extractEntry(struct archive* reader, struct archive* writer, struct archive_entry* entry, const QString& base,
@@ -257,7 +257,7 @@ void extractEntry(struct archive* reader, struct archive* writer, struct archive
         throw ArchiveError(refusalOf(writer, base));
     copyData(reader, writer, budget);
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN)
-        throw ArchiveError(Reason::of(writer));
+        throw ArchiveError(Reason::of(writer, Reason::Side::writing));
 }
 
 void extractAll(const QString& archivePath, const QString& base, Budget budget)
@@ -271,7 +271,7 @@ void extractAll(const QString& archivePath, const QString& base, Budget budget)
                                    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
-        throw ArchiveError(Reason::of(reader.get()));
+        throw ArchiveError(Reason::of(reader.get(), Reason::Side::reading));
     PlacedNames placedNames;
     for (;;) {
         struct archive_entry* entry = nullptr;
@@ -279,11 +279,11 @@ void extractAll(const QString& archivePath, const QString& base, Budget budget)
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN)
-            throw ArchiveError(Reason::of(reader.get()));
+            throw ArchiveError(Reason::of(reader.get(), Reason::Side::reading));
         extractEntry(reader.get(), writer.get(), entry, base, budget, placedNames);
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        throw ArchiveError(Reason::of(writer.get()));
+        throw ArchiveError(Reason::of(writer.get(), Reason::Side::writing));
 }
 
 // Runs the work on a thread of its own whose working folder is `folder` and belongs to that thread

@@ -50,7 +50,7 @@ FileIdentity identityOf(const QString& path)
 // ": " and the system's reason in Russian, or nothing when we have no words for it.
 QString reasonSuffix(int code)
 {
-    const QString reason = Reason::ofErrno(code);
+    const QString reason = Reason::ofErrno(code, Reason::Side::reading);
     return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
 }
 
@@ -87,7 +87,7 @@ public:
         archive_write_set_format_zip(writer_.get());
         archive_write_set_options(writer_.get(), "zip:hdrcharset=UTF-8");
         if (archive_write_open_fd(writer_.get(), outputDescriptor) != ARCHIVE_OK)
-            throw ArchiveError(Reason::of(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get(), Reason::Side::writing));
     }
 
     void leaveOut(const FileIdentity& identity) { leftOut_.push_back(identity); }
@@ -110,7 +110,7 @@ public:
     void finish()
     {
         if (archive_write_close(writer_.get()) != ARCHIVE_OK)
-            throw ArchiveError(Reason::of(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get(), Reason::Side::writing));
     }
 
 private:
@@ -160,11 +160,11 @@ private:
             archive_entry_set_size(entry_.get(), 0);
         }
         if (archive_write_header(writer_.get(), entry_.get()) < ARCHIVE_WARN)
-            throw ArchiveError(Reason::of(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get(), Reason::Side::writing));
         if (!dataPath.isEmpty())
             copyData(dataPath, name);
         if (archive_write_finish_entry(writer_.get()) < ARCHIVE_WARN)
-            throw ArchiveError(Reason::of(writer_.get()));
+            throw ArchiveError(Reason::of(writer_.get(), Reason::Side::writing));
     }
 
     void copyData(const QByteArray& path, const QString& name)
@@ -186,7 +186,7 @@ private:
             if (count < 0)
                 throw ArchiveError(QStringLiteral("не удалось прочитать «%1»").arg(name));
             if (archive_write_data(writer_.get(), buffer_.data(), size_t(count)) < 0)
-                throw ArchiveError(Reason::of(writer_.get()));
+                throw ArchiveError(Reason::of(writer_.get(), Reason::Side::writing));
         }
     }
 

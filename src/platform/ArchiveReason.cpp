@@ -30,7 +30,7 @@ constexpr std::array<KnownText, 8> kKnownTexts { {
 
 } // namespace
 
-QString ofErrno(int code)
+QString ofErrno(int code, Side side)
 {
     switch (code) {
     case ENOSPC:
@@ -39,6 +39,8 @@ QString ofErrno(int code)
         return QStringLiteral("превышена квота на диске");
     case EACCES:
     case EPERM:
+        if (side == Side::reading)
+            return QStringLiteral("нет прав на чтение");
         return QStringLiteral("нет прав на запись или чтение");
     case EROFS:
         return QStringLiteral("диск доступен только для чтения");
@@ -61,9 +63,9 @@ QString ofErrno(int code)
     }
 }
 
-QString of(struct archive* a)
+QString of(struct archive* a, Side side)
 {
-    const QString known = ofErrno(archive_errno(a));
+    const QString known = ofErrno(archive_errno(a), side);
     if (!known.isEmpty())
         return known;
     const char* raw = archive_error_string(a);

@@ -109,6 +109,29 @@ QString temporaryNameFor(const QString& destination)
     }
 }
 
+// The errors of reading what is copied: the same numbers as the system's, told as a refusal to
+// read, so that a file the user may not read never reads as a folder he may not write.
+class ReadingCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "reading"; }
+    std::string message(int code) const override { return std::generic_category().message(code); }
+    std::error_condition default_error_condition(int code) const noexcept override
+    {
+        return std::generic_category().default_error_condition(code);
+    }
+};
+
+const std::error_category& readingCategory()
+{
+    static const ReadingCategory category;
+    return category;
+}
+
+std::error_code readingError()
+{
+    return { errno, readingCategory() };
+}
+
 // Why a call of the system failed, in Russian: by its error number, never the system's English.
 QString systemReason(const std::error_code& error)
 {
@@ -116,8 +139,9 @@ QString systemReason(const std::error_code& error)
         return QStringLiteral("файл с таким именем уже есть");
     if (error == std::errc::operation_not_supported)
         return QStringLiteral("в ней есть особый файл (устройство, канал или сокет), такие не копируются");
-    const QString reason = error.category() == std::generic_category() || error.category() == std::system_category()
-        ? Archive::Reason::ofErrno(error.value())
+    const bool system = error.category() == std::generic_category() || error.category() == std::system_category();
+    const QString reason = system || error.category() == readingCategory()
+        ? Archive::Reason::ofErrno(error.value(), system ? Archive::Reason::Side::either : Archive::Reason::Side::reading)
         : QString();
     return reason.isEmpty() ? QStringLiteral("ошибка файловой системы (код %1)").arg(error.value()) : reason;
 }
@@ -193,7 +217,7 @@ std::error_code copyBytes(int in, int out)
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            return lastError();
+            return readingError();
         if (read == 0)
             return {};
         if (const std::error_code error = writeAll(out, buffer.data(), read))
@@ -206,7 +230,7 @@ std::error_code readWhole(const QString& path, QByteArray& bytes)
 {
     const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return lastError();
+        return readingError();
     std::error_code error;
     char chunk[64 * 1024];
     for (;;) {
@@ -214,7 +238,7 @@ std::error_code readWhole(const QString& path, QByteArray& bytes)
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            error = lastError();
+            error = readingError();
         if (read <= 0)
             break;
         bytes.append(chunk, read);
@@ -261,10 +285,10 @@ std::error_code copyFile(const QString& from, const QString& to)
         return refused;
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return lastError();
+        return readingError();
     struct stat status {};
     if (::fstat(in, &status) != 0) {
-        const std::error_code error = lastError();
+        const std::error_code error = readingError();
         ::close(in);
         return error;
     }
@@ -306,6 +330,9 @@ std::error_code copyTree(const std::filesystem::path& from, const std::filesyste
         if (const std::error_code inner = copyTree(it->path(), to / it->path().filename()))
             return inner;
     }
+    // A folder that cannot be listed is one the user may not read.
+    if (error)
+        return { error.value(), readingCategory() };
     // Last, so that a folder the user may not write still takes its own contents.
     if (!error)
         std::filesystem::permissions(to, status.permissions(), error);

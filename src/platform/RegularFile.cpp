@@ -46,11 +46,7 @@ QString systemReason(const QString& path, int error)
         return notAFile(status.st_mode);
     if (error == ELOOP)
         return QStringLiteral("ссылки ведут по кругу");
-    // The file is only read here: the shared text's "записи" would send the user after the wrong
-    // permission.
-    if (error == EACCES || error == EPERM)
-        return QStringLiteral("нет прав на чтение");
-    const QString known = Archive::Reason::ofErrno(error);
+    const QString known = Archive::Reason::ofErrno(error, Archive::Reason::Side::reading);
     return known.isEmpty() ? QStringLiteral("ошибка файловой системы (код %1)").arg(error) : known;
 }
 

@@ -1,6 +1,9 @@
+#include "platform/Archive.h"
 #include "platform/FileSystem.h"
 
+#include "support/OddFiles.h"
 #include "support/SmallDisk.h"
+#include "support/ZipFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,16 @@ QString failureOf(const std::function<void()>& work)
         work();
         return {};
     } catch (const FileError& error) {
+        return error.message();
+    }
+}
+
+QString errorOf(const std::function<void()>& work)
+{
+    try {
+        work();
+        return {};
+    } catch (const Error& error) {
         return error.message();
     }
 }
@@ -127,4 +140,56 @@ TEST(FileSystemTest, AnAtomicWriteKeepsTheModeOfTheFileAndALinkToIt)
     const QString missing = scratch.filePath(QStringLiteral("None.json"));
     EXPECT_EQ(failureOf([&] { FileSystem::readFile(missing); }),
               QStringLiteral("Не удалось прочитать файл %1: файл или папка не найдены").arg(missing));
+}
+
+// A file or folder the user may not read is told as a refusal to read, whatever reads it (a kit's
+// or a trackout's ZIP, a cover or a stem copied into the library): "записи" would send him after
+// a right he does not need. A folder he may not write into still names writing.
+TEST(FileSystemTest, WhatTheUserMayNotReadIsToldAsARefusalToRead)
+{
+    QTemporaryDir scratch;
+    const QDir dir(scratch.path());
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup;
+    // Open to the ordinary user the test acts as while a file is unreadable.
+    ASSERT_TRUE(QFile::setPermissions(scratch.path(), everyone));
+    const QString zip = dir.filePath(QStringLiteral("Kit.zip"));
+    test::writeZip(zip, { { QStringLiteral("Kit/kick.wav"), "RIFF" } });
+    const QString cover = dir.filePath(QStringLiteral("cover.png"));
+    FileSystem::writeFileAtomically(cover, "picture");
+    const QString stems = dir.filePath(QStringLiteral("Stems"));
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("Stems")));
+    FileSystem::writeFileAtomically(QDir(stems).filePath(QStringLiteral("vocal.wav")), "RIFF");
+    const QString library = dir.filePath(QStringLiteral("Library"));
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("Library")));
+    ASSERT_TRUE(QFile::setPermissions(library, everyone));
+    for (const QString& path : { zip, cover, stems })
+        ASSERT_TRUE(QFile::setPermissions(path, everyone));
+    const auto into = [&](const char* name) { return QDir(library).filePath(QString::fromUtf8(name)); };
+
+    const QString reading = QStringLiteral("нет прав на чтение");
+    const QString writing = QStringLiteral("нет прав на запись или чтение");
+    const struct {
+        const char* what;
+        QString refused;  // the item the user may not read
+        std::function<void()> work;
+        QString reason;
+    } cases[] = {
+        { "a ZIP unpacked", zip, [&] { Archive::extractZip(zip, library); }, reading },
+        { "a picture copied beside its place", cover, [&] { FileSystem::copyBeside(cover, into("cover-source.png")); }, reading },
+        { "a file copied into the library", cover, [&] { FileSystem::copyItem(cover, into("cover.png")); }, reading },
+        { "a folder copied into the library", stems, [&] { FileSystem::copyItem(stems, into("Stems")); }, reading },
+        { "a folder the user may not write into", library, [&] { FileSystem::copyItem(cover, into("cover.png")); }, writing },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString failure;
+        {
+            const test::Unreadable unreadable(c.refused);
+            failure = errorOf(c.work);
+        }
+        EXPECT_TRUE(failure.endsWith(c.reason)) << failure.toStdString();
+        ASSERT_TRUE(QFile::setPermissions(c.refused, everyone));
+        EXPECT_EQ(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
 }
