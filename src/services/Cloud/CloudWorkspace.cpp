@@ -2,6 +2,7 @@
 
 #include "models/Models.h"
 #include "platform/FileSystem.h"
+#include "services/Cloud/CopyName.h"
 #include "store/ModelContext.h"
 
 #include <QFile>
@@ -378,7 +379,7 @@ WorkspaceReply readReply(const nlohmann::json& value)
         wire::failMissing(root.member("data"));
     if (const nlohmann::json* user = object.optional("user"))
         reply.user = CloudUser::read(*user, root.member("user"));
-    reply.revision = object.optionalText("revision");
+    reply.revision = CopyName::of(reply.version, object.optional("revision"));
     return reply;
 }
 
@@ -426,7 +427,7 @@ void from_json(const nlohmann::json& json, VersionReply& reply)
 {
     const wire::ObjectReader object(json, wire::Path {});
     reply.version = object.integer("version");
-    reply.revision = object.optionalText("revision");
+    reply.revision = CopyName::of(reply.version, object.optional("revision"));
 }
 
 void from_json(const nlohmann::json& json, LineageReply& reply)

@@ -144,7 +144,8 @@ struct WorkspaceReply {
     CloudWorkspace data;
     std::optional<CloudUser> user;
     // The name of the copy's lineage, from a server that names its copies: in the server's copy,
-    // the copy itself; in an upload, the copy it was made over. None from an older server.
+    // the copy itself; in an upload, the copy it was made over. None from an older server, and
+    // when what stands there is no name of this copy (CopyName).
     std::optional<QString> revision = std::nullopt;
 
     static WorkspaceReply decode(const QByteArray& bytes);
@@ -161,7 +162,7 @@ struct WorkspaceReply {
 };
 
 // The answer to an upload: the number the server gave the stored document, and its name when the
-// server names its copies.
+// server names its copies (CopyName: none for anything else).
 struct VersionReply {
     qint64 version = 0;
     std::optional<QString> revision = std::nullopt;

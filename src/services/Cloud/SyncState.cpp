@@ -1,5 +1,6 @@
 #include "services/Cloud/SyncState.h"
 
+#include "services/Cloud/CopyName.h"
 #include "store/ModelContext.h"
 
 #include <QCryptographicHash>
@@ -50,7 +51,7 @@ std::optional<SyncState> SyncState::read(ModelContext& context)
     if (!digest || digest->size() != QCryptographicHash::hashLength(QCryptographicHash::Sha256))
         return std::nullopt;
     state.digest = *digest;
-    state.revision = text(context.storeValue(revisionKey));
+    state.revision = CopyName::of(agreed, text(context.storeValue(revisionKey))).value_or(QString());
     return state;
 }
 

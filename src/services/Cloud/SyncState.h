@@ -24,7 +24,7 @@ struct SyncState {
     qint64 version = 0;
     QByteArray digest;     // digestOf() the agreed workspace's canonical bytes (CloudWorkspace::encoded())
     QString account;       // the user id it was agreed with; empty in a store an earlier build wrote
-    QString revision;      // the server's name of the agreed copy; empty when it gave none
+    QString revision;      // the server's name of the agreed copy (CopyName); empty when there is none
 
     // Whether the agreement can stand for `userId`'s account. One that names no account was
     // written by an earlier build into this account's folder, where it is taken as this account's:
@@ -46,7 +46,9 @@ struct SyncState {
 // a copy ("Синхронизировано. Прежняя копия: ..."), kept in the same store ("sync.keptCopy") and
 // written in the save that replaced the rows: the rows are in a file nothing reads back, and a
 // quit or a kill right after the replacement must not take the only word of where they went.
-// Empty once the user has seen it.
+// It is written with every agreement too, so it is the word of the account the store's agreement
+// names, never of the account whose folder the store was copied from. Empty once the user has
+// seen it.
 namespace KeptCopyNote {
 
 // The newest lines only: the copies all lie in the account's folder, which the notice names.

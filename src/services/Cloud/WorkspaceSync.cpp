@@ -97,8 +97,8 @@ void WorkspaceSync::loadState(ModelContainer& container, const QString& folder, 
     }
     if (state)
         agreeOn(*state);
-    // Another account's note names copies in that account's folder; the first copy kept here
-    // replaces it.
+    // Another account's note names copies in that account's folder; the first agreement made
+    // here replaces it, whether or not it keeps a copy.
     if (!strangersRows_)
         setKeptCopy(KeptCopyNote::read(context));
 }
@@ -382,10 +382,9 @@ QCoro::Task<> WorkspaceSync::takeKeepingLocal(ModelContext& context, std::shared
 
 QCoro::Task<WorkspaceSync::Lineage> WorkspaceSync::lineageOf(std::shared_ptr<const WorkspaceReply> server)
 {
-    if (server->revision && *server->revision == revision_)
-        co_return Lineage::descends;
     // A copy made from the agreed one bears a higher number; at the agreed number the caller
-    // found other bytes, which no name can make the agreed copy's.
+    // found other bytes, which no name can make the agreed copy's. Past it the two names differ
+    // (each begins with its copy's number), and only the server can tell their lines.
     if (server->version <= version_)
         co_return Lineage::departs;
     if (revision_.isEmpty() || !server->revision)
@@ -450,15 +449,19 @@ void WorkspaceSync::takeServerCopy(ModelContext& context, const WorkspaceReply& 
 {
     const SyncState state = agreement(reply.version, std::move(digest), reply.revision.value_or(QString()));
     // Told in the save that moves the rows away: no quit or kill can come between the two.
-    const std::optional<QString> note = told ? std::optional(KeptCopyNote::adding(keptCopy_, *told)) : std::nullopt;
-    reply.data.apply(context, [&] {
-        state.stage(context);
-        if (note)
-            KeptCopyNote::stage(context, *note);
-    });
+    const QString note = told ? KeptCopyNote::adding(keptCopy_, *told) : keptCopy_;
+    reply.data.apply(context, [&] { stageAgreement(context, state, note); });
     agreeOn(state);
-    if (note)
-        setKeptCopy(*note);
+    setKeptCopy(note);
+}
+
+void WorkspaceSync::stageAgreement(ModelContext& context, const SyncState& state, const QString& note)
+{
+    state.stage(context);
+    // The note goes with every agreement, so the store's note is always the word of the account
+    // its agreement names: the first agreement a store copied from another account's folder makes
+    // here writes over that account's word, which this one was never shown (loadState).
+    KeptCopyNote::stage(context, note);
 }
 
 void WorkspaceSync::adoptServerCopy(ModelContext& context, const QByteArray& localDigest, const WorkspaceReply& server)
@@ -517,7 +520,7 @@ void WorkspaceSync::agreeOn(const SyncState& state)
 void WorkspaceSync::saveState(ModelContext& context, const QByteArray& digest, const QString& revision)
 {
     const SyncState state = agreement(version_, digest, revision);
-    state.stage(context);
+    stageAgreement(context, state, keptCopy_);
     context.save();
     agreeOn(state);
 }

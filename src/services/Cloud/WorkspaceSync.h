@@ -50,7 +50,7 @@ public:
     // before the first agreement.
     const std::optional<QByteArray>& baseline() const { return baseline_; }
     qint64 version() const { return version_; }
-    // The server's name of the copy agreed on; empty when the server gave none.
+    // The server's name of the copy agreed on (CopyName); empty when there is none.
     const QString& revision() const { return revision_; }
     bool syncing() const { return syncing_; }
     // The account's folder, where the "Conflict-" copies go; none until a store was opened.
@@ -106,8 +106,9 @@ private:
     enum class Lineage {
         descends,   // made from it by the account's other devices
         departs,    // another line: the server's copy was reset or put back, then filled again
-        unknown,    // past the agreed number with a name missing on one side (an older server,
-                    // or an agreement made before names): either could be
+        unknown,    // past the agreed number with no name on one side (an older server, an
+                    // agreement made before names, anything CopyName does not read as one):
+                    // either could be
     };
     QCoro::Task<Lineage> lineageOf(std::shared_ptr<const WorkspaceReply> server);
     // Replaces the store's workspace by the server's copy, once what it replaces is kept in a
@@ -126,6 +127,8 @@ private:
     // the copy the rows were kept in) added to the kept copies' note.
     void takeServerCopy(ModelContext& context, const WorkspaceReply& reply, QByteArray digest,
                         const std::optional<QString>& told = std::nullopt);
+    // Stages `state` with the kept copies' note that belongs to it, for the context's next save.
+    static void stageAgreement(ModelContext& context, const SyncState& state, const QString& note);
     void setKeptCopy(const QString& note);
     // The server holds exactly the local workspace already (this device's upload landed but its
     // agreement was never saved, or another line reached the same rows): agree on it without

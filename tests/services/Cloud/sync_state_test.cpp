@@ -713,7 +713,8 @@ struct EarlierServersFolder {
 enum class Agreement {
     named,            // this build, over a copy the server named
     earlierBuild,     // an earlier build's: the agreed document whole, no name, the account set
-    earlierServer,    // made with a server whose data folder predates names: no name
+    earlierServer,    // made with a server whose data folder predates names: an empty name
+    garbledName,      // a name no server wrote (a gateway's placeholder an earlier build kept)
     anotherAccount,   // another account's (its store copied into this account's folder)
     none,
 };
@@ -722,31 +723,51 @@ enum class Agreement {
 enum class ServerCopy {
     agreed,                 // the very copy agreed on
     sameNumberOtherBytes,   // reset, then another device to version 3 with other rows
+    sameNumberAgreedName,   // the same, passed on under the agreed copy's name (a stale gateway)
     pastFromTheAgreed,      // another device's upload over the agreed copy (version 4)
     pastOtherLine,          // reset, then another device past it (version 5), named
     pastUnnamed,            // another device's version 4, stored over by an earlier server (version 5): no name
     older,                  // put back to version 1
 };
 
+// What stands where the copy's name should when the device reads the account's copy: the
+// server's word, or what a gateway between them makes of it.
+enum class Served {
+    asTheServerNamesIt,
+    missing,
+    null,
+    empty,           // a gateway that writes a missing name as an empty one
+    number,          // a name of another JSON type
+    otherShape,      // a placeholder of the gateway's: the same text as the garbled agreement's
+    otherNumber,     // a name of the server's shape, of another copy's number
+};
+
+// The placeholder a gateway writes for a name; an earlier build kept it as the agreed one.
+constexpr const char* gatewaysPlaceholder = "none";
+
 enum class Outcome {
     nothingToDo,
     taken,            // the server's copy replaces the store's rows, none lost
     keptThenTaken,    // the store's rows go to a "Conflict-" copy first, and the notice says so
+    sent,             // the device's edit goes over the agreed copy
+    conflict,         // the device's edit meets another copy: nothing sent, nothing replaced
     serverWentBack,   // the conflict: the account's copy is older than the agreed one
 };
 
 } // namespace
 
 // Every agreement the device may hold meets every kind of copy the server may hold, on a server
-// started on an earlier server's data folder. A copy that may be of another line never replaces the
-// store's rows silently: at the agreed number other bytes prove another line, and past it only the
-// server's word that the agreed copy lies on its line spares the "Conflict-" copy.
-class AgreementsMeetServerCopies : private EarlierServersFolder, public StoreMishaps {
+// started on an earlier server's data folder, under every name a copy may arrive with. A copy that
+// may be of another line never replaces the store's rows silently: at the agreed number other
+// bytes prove another line, and past it only the server's word that the agreed copy lies on its
+// line spares the "Conflict-" copy. A name is that word only as the server writes it; anything
+// else reads as no name, on the copy and in the agreement alike.
+class AgreementsMeetServerCopies : private EarlierServersFolder, public StoreMishaps, public testing::WithParamInterface<Served> {
 protected:
-    static constexpr int serverCopies = 6;
+    static constexpr int earlierServersAccounts = 11;
 
     AgreementsMeetServerCopies()
-        : EarlierServersFolder(serverCopies)
+        : EarlierServersFolder(earlierServersAccounts)
         , StoreMishaps(TestServer::Options { {}, {}, EarlierServersFolder::data() })
     {
     }
@@ -786,6 +807,9 @@ protected:
             writeAsAnEarlierBuild(storePath(who.id), serverCopy(who).data.encoded());
             store.exec("INSERT OR REPLACE INTO zd_meta (key, value) VALUES ('sync.account', '" + who.id.toStdString() + "')");
             break;
+        case Agreement::garbledName:
+            store.exec(std::string("UPDATE zd_meta SET value = '") + gatewaysPlaceholder + "' WHERE key = 'sync.revision'");
+            break;
         case Agreement::anotherAccount:
             store.exec("UPDATE zd_meta SET value = 'someone-else' WHERE key = 'sync.account'");
             break;
@@ -815,6 +839,7 @@ protected:
         case ServerCopy::agreed:
             break;
         case ServerCopy::sameNumberOtherBytes:
+        case ServerCopy::sameNumberAgreedName:
             resetThenFilledElsewhere(who, 3);
             break;
         case ServerCopy::pastFromTheAgreed:
@@ -833,11 +858,46 @@ protected:
         }
     }
 
+    // The device's next read of the account's copy arrives as `served` says, under `name` when the
+    // server's word is passed on as it is (none: unnamed).
+    void serveNextRead(const Registered& who, Served served, const std::optional<QString>& name)
+    {
+        const auto reply = server.call("GET", "/workspace", {}, who.token);
+        ASSERT_EQ(reply.status, 200);
+        nlohmann::json copy = nlohmann::json::parse(reply.body.toStdString());
+        const qint64 version = copy.at("version").get<qint64>();
+        copy.erase("revision");
+        switch (served) {
+        case Served::asTheServerNamesIt:
+            if (name)
+                copy["revision"] = name->toStdString();
+            break;
+        case Served::missing:
+            break;
+        case Served::null:
+            copy["revision"] = nullptr;
+            break;
+        case Served::empty:
+            copy["revision"] = "";
+            break;
+        case Served::number:
+            copy["revision"] = version;
+            break;
+        case Served::otherShape:
+            copy["revision"] = gatewaysPlaceholder;
+            break;
+        case Served::otherNumber:
+            copy["revision"] = std::to_string(version + 1) + "-" + std::string(32, 'a');
+            break;
+        }
+        server.script("GET", "/workspace", 200, QByteArray::fromStdString(copy.dump()));
+    }
+
 private:
     std::size_t earlierUsed_ = 0;
 };
 
-TEST_F(AgreementsMeetServerCopies, NoCopyThatMayBeOfAnotherLineReplacesTheRowsSilently)
+TEST_P(AgreementsMeetServerCopies, NoCopyThatMayBeOfAnotherLineReplacesTheRowsSilently)
 {
     using enum Agreement;
     using enum ServerCopy;
@@ -845,65 +905,122 @@ TEST_F(AgreementsMeetServerCopies, NoCopyThatMayBeOfAnotherLineReplacesTheRowsSi
     struct Case {
         Agreement agreement;
         ServerCopy copy;
-        Outcome outcome;
+        bool edited;      // the device holds an edit it has not sent
+        Outcome whenNamed;     // the copy arrives under the server's name (or none, as the server keeps it)
+        Outcome whenUnnamed;   // whatever stands there reads as no name
     };
     const std::vector<Case> cases {
-        { named, agreed, nothingToDo },
-        { named, sameNumberOtherBytes, keptThenTaken },
-        { named, pastFromTheAgreed, taken },
-        { named, pastOtherLine, keptThenTaken },
-        { named, pastUnnamed, keptThenTaken },
-        { named, older, serverWentBack },
-        { earlierBuild, agreed, nothingToDo },
-        { earlierBuild, sameNumberOtherBytes, keptThenTaken },
-        { earlierBuild, pastFromTheAgreed, keptThenTaken },
-        { earlierBuild, pastOtherLine, keptThenTaken },
-        { earlierBuild, pastUnnamed, keptThenTaken },
-        { earlierBuild, older, serverWentBack },
-        { earlierServer, agreed, nothingToDo },
-        { earlierServer, sameNumberOtherBytes, keptThenTaken },
-        { earlierServer, pastFromTheAgreed, keptThenTaken },
-        { earlierServer, pastOtherLine, keptThenTaken },
-        { earlierServer, pastUnnamed, keptThenTaken },
-        { earlierServer, older, serverWentBack },
-        { anotherAccount, agreed, taken },
-        { anotherAccount, sameNumberOtherBytes, keptThenTaken },
-        { anotherAccount, pastFromTheAgreed, keptThenTaken },
-        { anotherAccount, pastOtherLine, keptThenTaken },
-        { anotherAccount, pastUnnamed, keptThenTaken },
-        { anotherAccount, older, keptThenTaken },
-        { none, agreed, taken },
-        { none, sameNumberOtherBytes, keptThenTaken },
-        { none, pastFromTheAgreed, keptThenTaken },
-        { none, pastOtherLine, keptThenTaken },
-        { none, pastUnnamed, keptThenTaken },
-        { none, older, keptThenTaken },
+        { named, agreed, false, nothingToDo, nothingToDo },
+        { named, sameNumberOtherBytes, false, keptThenTaken, keptThenTaken },
+        { named, sameNumberAgreedName, false, keptThenTaken, keptThenTaken },
+        { named, pastFromTheAgreed, false, taken, keptThenTaken },
+        { named, pastOtherLine, false, keptThenTaken, keptThenTaken },
+        { named, pastUnnamed, false, keptThenTaken, keptThenTaken },
+        { named, older, false, serverWentBack, serverWentBack },
+        { named, agreed, true, sent, sent },
+        { named, sameNumberOtherBytes, true, conflict, conflict },
+        { named, pastFromTheAgreed, true, conflict, conflict },
+        { named, older, true, serverWentBack, serverWentBack },
+        { earlierBuild, agreed, false, nothingToDo, nothingToDo },
+        { earlierBuild, sameNumberOtherBytes, false, keptThenTaken, keptThenTaken },
+        { earlierBuild, sameNumberAgreedName, false, keptThenTaken, keptThenTaken },
+        { earlierBuild, pastFromTheAgreed, false, keptThenTaken, keptThenTaken },
+        { earlierBuild, pastOtherLine, false, keptThenTaken, keptThenTaken },
+        { earlierBuild, pastUnnamed, false, keptThenTaken, keptThenTaken },
+        { earlierBuild, older, false, serverWentBack, serverWentBack },
+        { earlierServer, agreed, false, nothingToDo, nothingToDo },
+        { earlierServer, sameNumberOtherBytes, false, keptThenTaken, keptThenTaken },
+        { earlierServer, sameNumberAgreedName, false, keptThenTaken, keptThenTaken },
+        { earlierServer, pastFromTheAgreed, false, keptThenTaken, keptThenTaken },
+        { earlierServer, pastOtherLine, false, keptThenTaken, keptThenTaken },
+        { earlierServer, pastUnnamed, false, keptThenTaken, keptThenTaken },
+        { earlierServer, older, false, serverWentBack, serverWentBack },
+        { earlierServer, agreed, true, sent, sent },
+        { earlierServer, sameNumberOtherBytes, true, conflict, conflict },
+        { earlierServer, pastFromTheAgreed, true, conflict, conflict },
+        { earlierServer, older, true, serverWentBack, serverWentBack },
+        { garbledName, agreed, false, nothingToDo, nothingToDo },
+        { garbledName, sameNumberOtherBytes, false, keptThenTaken, keptThenTaken },
+        { garbledName, sameNumberAgreedName, false, keptThenTaken, keptThenTaken },
+        { garbledName, pastFromTheAgreed, false, keptThenTaken, keptThenTaken },
+        { garbledName, pastOtherLine, false, keptThenTaken, keptThenTaken },
+        { garbledName, pastUnnamed, false, keptThenTaken, keptThenTaken },
+        { garbledName, older, false, serverWentBack, serverWentBack },
+        { garbledName, agreed, true, sent, sent },
+        { garbledName, sameNumberOtherBytes, true, conflict, conflict },
+        { garbledName, pastFromTheAgreed, true, conflict, conflict },
+        { garbledName, older, true, serverWentBack, serverWentBack },
+        { anotherAccount, agreed, false, taken, taken },
+        { anotherAccount, sameNumberOtherBytes, false, keptThenTaken, keptThenTaken },
+        { anotherAccount, sameNumberAgreedName, false, keptThenTaken, keptThenTaken },
+        { anotherAccount, pastFromTheAgreed, false, keptThenTaken, keptThenTaken },
+        { anotherAccount, pastOtherLine, false, keptThenTaken, keptThenTaken },
+        { anotherAccount, pastUnnamed, false, keptThenTaken, keptThenTaken },
+        { anotherAccount, older, false, keptThenTaken, keptThenTaken },
+        { none, agreed, false, taken, taken },
+        { none, sameNumberOtherBytes, false, keptThenTaken, keptThenTaken },
+        { none, sameNumberAgreedName, false, keptThenTaken, keptThenTaken },
+        { none, pastFromTheAgreed, false, keptThenTaken, keptThenTaken },
+        { none, pastOtherLine, false, keptThenTaken, keptThenTaken },
+        { none, pastUnnamed, false, keptThenTaken, keptThenTaken },
+        { none, older, false, keptThenTaken, keptThenTaken },
     };
+    ASSERT_EQ(std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.agreement == earlierServer; }),
+              earlierServersAccounts);
+    const Served served = GetParam();
     const QStringList agreedRows { "X1", "X2", "X3" };
+    const QStringList editedRows = sorted(agreedRows + QStringList { "Правка" });
     int n = 0;
     for (const Case& c : cases) {
-        static const char* const agreements[] = { "named", "an earlier build's", "an earlier server's", "another account's", "none" };
-        static const char* const copiesOnServer[] = { "the agreed one", "the same number, other bytes", "past it, from the agreed one",
-                                                      "past it, of another line", "past it, unnamed", "older" };
-        SCOPED_TRACE(std::string("agreement: ") + agreements[int(c.agreement)] + "; the server's copy: " + copiesOnServer[int(c.copy)]);
+        static const char* const agreements[] = { "named", "an earlier build's", "an earlier server's", "a garbled name",
+                                                  "another account's", "none" };
+        static const char* const copiesOnServer[] = { "the agreed one", "the same number, other bytes",
+                                                      "the same number, other bytes, the agreed name",
+                                                      "past it, from the agreed one", "past it, of another line",
+                                                      "past it, unnamed", "older" };
+        SCOPED_TRACE(std::string("agreement: ") + agreements[int(c.agreement)] + "; the server's copy: " + copiesOnServer[int(c.copy)]
+                     + (c.edited ? "; an unsent edit" : ""));
         const Registered who = agreedAndClosed(c.agreement, n++);
+        const std::optional<QString> agreedName = serverCopy(who).revision;
         change(who, c.copy);
+        if (c.edited) {
+            ModelContainer store(librarySchema(), storePath(who.id));
+            addContact(store.mainContext(), QStringLiteral("Правка"));
+            store.mainContext().save();
+        }
         const WorkspaceReply held = serverCopy(who);
+        const std::optional<QString> name = c.copy == sameNumberAgreedName ? agreedName : held.revision;
+        serveNextRead(who, served, name);
         server.clearRequests();
 
         auto device = signIn(who);
 
         ASSERT_TRUE(device->container()) << device->message().toStdString();
-        expectNothingSent(who, held);
+        EXPECT_FALSE(device->syncFailed()) << device->syncMessage().toStdString();
+        const Outcome outcome = served == Served::asTheServerNamesIt ? c.whenNamed : c.whenUnnamed;
+        if (outcome != sent)
+            expectNothingSent(who, held);
         const std::vector<QStringList> copies = conflictCopies(accountFolder(who.id));
-        EXPECT_EQ(device->conflict(), c.outcome == serverWentBack) << device->syncMessage().toStdString();
-        switch (c.outcome) {
-        case nothingToDo:
-        case serverWentBack:
+        EXPECT_EQ(device->conflict(), outcome == conflict || outcome == serverWentBack) << device->syncMessage().toStdString();
+        EXPECT_EQ(device->serverWentBack(), outcome == serverWentBack);
+        switch (outcome) {
+        case nothingToDo: {
+            EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+            // Agreed on by the server's name when it came with one, else by the one agreed before.
+            const std::optional<SyncState> state = storedState(who.id);
+            ASSERT_TRUE(state);
+            const std::optional<QString> servedName = served == Served::asTheServerNamesIt ? name : std::nullopt;
+            EXPECT_EQ(state->revision, servedName.value_or(c.agreement == named ? agreedName.value_or(QString()) : QString()));
             EXPECT_EQ(contactNames(contextOf(*device)), agreedRows);
             EXPECT_TRUE(copies.empty());
             EXPECT_TRUE(device->keptCopy().isEmpty());
-            EXPECT_EQ(device->serverWentBack(), c.outcome == serverWentBack);
+            break;
+        }
+        case conflict:
+        case serverWentBack:
+            EXPECT_EQ(contactNames(contextOf(*device)), c.edited ? editedRows : agreedRows);
+            EXPECT_TRUE(copies.empty());
+            EXPECT_TRUE(device->keptCopy().isEmpty());
             break;
         case taken:
             EXPECT_EQ(contactNames(contextOf(*device)), contactNames(held.data));
@@ -918,9 +1035,40 @@ TEST_F(AgreementsMeetServerCopies, NoCopyThatMayBeOfAnotherLineReplacesTheRowsSi
             EXPECT_EQ(device->keptCopy(), device->syncMessage()) << "the notice says where the rows went";
             break;
         }
+        case sent: {
+            EXPECT_EQ(uploads().size(), 1u);
+            const WorkspaceReply after = serverCopy(who);
+            EXPECT_EQ(after.version, held.version + 1);
+            EXPECT_EQ(contactNames(after.data), editedRows);
+            EXPECT_EQ(contactNames(contextOf(*device)), editedRows);
+            EXPECT_TRUE(copies.empty());
+            EXPECT_TRUE(device->keptCopy().isEmpty());
+            EXPECT_TRUE(syncedAtTime.match(device->syncMessage()).hasMatch()) << device->syncMessage().toStdString();
+            const std::optional<SyncState> state = storedState(who.id);
+            ASSERT_TRUE(state);
+            EXPECT_EQ(state->revision, after.revision.value_or(QString())) << "agreed on the copy it made, by its name";
+            break;
         }
-        if (c.outcome != serverWentBack) {
+        }
+        if (outcome == conflict)
+            EXPECT_EQ(device->syncMessage(), QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
+        if (outcome != conflict && outcome != serverWentBack && outcome != sent) {
             EXPECT_EQ(device->version(), held.version);
         }
     }
 }
+
+namespace {
+
+std::string testNameOf(const testing::TestParamInfo<Served>& info)
+{
+    static const char* const names[] = { "AsTheServerNamesIt", "Missing", "Null", "Empty", "Number", "OtherShape", "OtherNumber" };
+    return names[int(info.param)];
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(WhateverStandsForTheName, AgreementsMeetServerCopies,
+                         testing::Values(Served::asTheServerNamesIt, Served::missing, Served::null, Served::empty, Served::number,
+                                         Served::otherShape, Served::otherNumber),
+                         testNameOf);

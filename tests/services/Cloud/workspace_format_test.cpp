@@ -2,6 +2,7 @@
 
 #include "services/Cloud/CloudAccount.h"
 #include "services/Cloud/CloudWorkspace.h"
+#include "services/Cloud/SyncState.h"
 
 #include <QDateTime>
 
@@ -264,5 +265,61 @@ TEST(WorkspaceFormat, RepliesDecodeThroughTheAccountRequest)
                              R"({"version":1,"data":{"contacts":[],"tasks":[]},"user":5})" }) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(CloudAccount::decode<WorkspaceReply>(bad), DecodingError);
+    }
+}
+
+// A copy's name is proof of a line only as the server writes it: its number, "-" and 32 lower-case
+// hex digits. Whatever else stands there (a gateway's empty text, null, another type, another
+// shape, another copy's number) reads as no name wherever a name enters: the server's copy, the
+// answer to an upload, and the agreement the store kept.
+TEST(WorkspaceFormat, OnlyTheServersShapeOfANameNamesACopy)
+{
+    const std::string name = "7-0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* what;
+        Json member;   // discarded: absent
+        bool names;
+    };
+    const std::vector<Case> cases {
+        { "the server's name", name, true },
+        { "absent", removed, false },
+        { "null", nullptr, false },
+        { "empty", "", false },
+        { "a number", 7, false },
+        { "a flag", true, false },
+        { "an object", Json::object({ { "revision", name } }), false },
+        { "another shape", "revision", false },
+        { "another copy's number", "6-0123456789abcdef0123456789abcdef", false },
+        { "the number with a leading zero", "07-0123456789abcdef0123456789abcdef", false },
+        { "upper-case digits", "7-0123456789ABCDEF0123456789ABCDEF", false },
+        { "a digit short", "7-0123456789abcdef0123456789abcde", false },
+        { "a digit more", "7-0123456789abcdef0123456789abcdef0", false },
+        { "not hex", "7-0123456789abcdef0123456789abcdeg", false },
+        { "white space around", " " + name, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QString> expected = c.names ? std::optional(QString::fromStdString(name)) : std::nullopt;
+
+        Json copy = { { "version", 7 }, { "data", Json::parse(workspaceFixture.toStdString()) } };
+        Json uploaded = { { "version", 7 } };
+        if (!c.member.is_discarded()) {
+            copy["revision"] = c.member;
+            uploaded["revision"] = c.member;
+        }
+        EXPECT_EQ(CloudAccount::decode<WorkspaceReply>(bytes(copy)).revision, expected) << "the server's copy";
+        EXPECT_EQ(CloudAccount::decode<VersionReply>(bytes(uploaded)).revision, expected) << "the answer to an upload";
+
+        if (!c.member.is_discarded() && !c.member.is_string())
+            continue;   // a store value is text
+        TemporaryStore store;
+        const SyncState agreed { 7, SyncState::digestOf("{}"), QStringLiteral("account"),
+                                 c.member.is_string() ? QString::fromStdString(c.member.get<std::string>()) : QString() };
+        agreed.stage(store.context());
+        store.context().save();
+        const std::optional<SyncState> read = SyncState::read(store.reopen());
+        ASSERT_TRUE(read) << "the agreement stands, named or not";
+        EXPECT_EQ(read->version, 7);
+        EXPECT_EQ(read->revision, expected.value_or(QString())) << "the store's agreement";
     }
 }

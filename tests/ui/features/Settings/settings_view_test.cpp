@@ -214,10 +214,13 @@ TEST_F(SettingsViewTest, TheConflictSectionResolvesFromTheAccount)
 
 // Where a pass moved the store's rows is told until the user has seen it, whatever happens to the
 // program meanwhile: the word is in the account's store from the save that moved the rows, so a
-// kill right after finds it at the next start, and after "Понятно" no start tells it again.
-TEST_F(SettingsViewTest, AKeptCopyIsToldAcrossStartsUntilSeen)
+// kill right after finds it at the next start, and after "Понятно" no start tells it again. It is
+// that account's word only: the store copied into another account's folder, whose server holds
+// exactly its rows, tells that account nothing at any start, and the first still hears it.
+TEST_F(SettingsViewTest, AKeptCopyIsToldAcrossStartsUntilSeenToItsAccountOnly)
 {
     const Registered who = registered("kept-across-starts@example.ru");
+    const Registered other = registered("kept-elsewhere@example.ru");
     QString told;
     {
         auto device = signIn(who);
@@ -239,16 +242,33 @@ TEST_F(SettingsViewTest, AKeptCopyIsToldAcrossStartsUntilSeen)
         ASSERT_TRUE(note.executeStep());
         EXPECT_EQ(QString::fromUtf8(static_cast<const char*>(note.getColumn(0).getBlob()), note.getColumn(0).getBytes()), told);
     }
+    // The store copied into the other account's folder, whose server holds exactly its rows.
+    putFromAnotherDevice(other, serverCopy(who).data);
+    FileSystem::makePath(accountFolder(other.id));
+    ModelContainer(librarySchema(), storePath(who.id)).backupTo(storePath(other.id));
 
-    for (const bool seen : { false, true }) {
-        SCOPED_TRACE(seen ? "started after Понятно" : "started again");
+    struct Start {
+        const char* what;
+        const Registered& account;
+        bool told;
+        bool seen;   // the user clicks "Понятно"
+    };
+    const std::vector<Start> starts {
+        { "the other account, which agrees on the copied store's rows", other, false, false },
+        { "the other account again", other, false, false },
+        { "the account that kept the copy", who, true, false },
+        { "the same again, where the user sees it", who, true, true },
+        { "the same after Понятно", who, false, false },
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
         TemporaryHome::relaunch();
-        auto device = signIn(who);
+        auto device = signIn(start.account);
         ASSERT_TRUE(device->container()) << device->message().toStdString();
         SettingsView& shownView = showView(*device);
         SyncConflictNotice& card = showNotice(*device);
-        if (seen) {
-            EXPECT_TRUE(device->keptCopy().isEmpty());
+        if (!start.told) {
+            EXPECT_TRUE(device->keptCopy().isEmpty()) << device->keptCopy().toStdString();
             EXPECT_FALSE(card.isVisible());
             EXPECT_FALSE(shown(&shownView, "syncStatus"));
         } else {
@@ -257,9 +277,15 @@ TEST_F(SettingsViewTest, AKeptCopyIsToldAcrossStartsUntilSeen)
             EXPECT_EQ(noticeTitle(card), QStringLiteral("Данные заменены копией из аккаунта"));
             EXPECT_EQ(noticeText(card), told + QStringLiteral("\nПапка: ") + QDir::toNativeSeparators(*device->accountFolder()));
             EXPECT_EQ(label(&shownView, "syncStatus")->text(), told);
+        }
+        if (start.seen) {
             click(card.seenButton());
             EXPECT_FALSE(card.isVisible());
             EXPECT_FALSE(shown(&shownView, "syncStatus"));
+        }
+        if (&start.account == &other) {
+            EXPECT_FALSE(device->conflict()) << device->syncMessage().toStdString();
+            EXPECT_TRUE(QDir(accountFolder(other.id)).entryList({ "Conflict-*.json" }).isEmpty()) << "nothing of its own was replaced";
         }
         // The screens go before the account they show.
         view.reset();
