@@ -531,8 +531,8 @@ TEST_F(MainWindowOnScreen, AWindowComesBackAsItWasLeftWhereAScreenTakesIt)
         };
     };
     const QRect atCorner(available.topLeft(), before.size());
-    const auto movedBy = [&](int x, int y) { return before.translated(x, y); };
-    const int toRightEdge = available.right() - before.right();
+    const QRect atRightEdge = before.translated(available.right() - before.right(), 0);
+    const QRect atTop = before.translated(0, available.top() - before.top());
     const std::vector<Case> cases {
         { "maximised and quit in this session",
           [&] {
@@ -558,13 +558,12 @@ TEST_F(MainWindowOnScreen, AWindowComesBackAsItWasLeftWhereAScreenTakesIt)
         { "at the top-left corner, its frame past the screen's edges", leftAt(atCorner), false, atCorner },
         { "at the corner under its title bar (where un-maximising put it)", leftAt(atCorner.translated(0, 19)), false,
           atCorner.translated(0, 19) },
-        { "at the bottom-right corner", leftAt(movedBy(toRightEdge, available.bottom() - before.bottom())), false,
-          movedBy(toRightEdge, available.bottom() - before.bottom()) },
-        { "a third past the right edge", leftAt(movedBy(toRightEdge + 400, 0)), false, movedBy(toRightEdge + 400, 0) },
-        { "two thirds past the right edge: on the screen", leftAt(movedBy(toRightEdge + 800, 0)), false, movedBy(toRightEdge, 0) },
-        { "its top above the screen: on the screen", leftAt(movedBy(0, -before.top() + available.top() - 30)), false,
-          movedBy(0, -before.top() + available.top()) },
-        { "on a screen that is gone", leftAt(movedBy(available.width() + 100, 0)), false, std::nullopt },
+        { "at the bottom-right corner", leftAt(atRightEdge.translated(0, available.bottom() - before.bottom())), false,
+          atRightEdge.translated(0, available.bottom() - before.bottom()) },
+        { "a third past the right edge", leftAt(atRightEdge.translated(400, 0)), false, atRightEdge.translated(400, 0) },
+        { "two thirds past the right edge: on the screen", leftAt(atRightEdge.translated(800, 0)), false, atRightEdge },
+        { "its top above the screen: on the screen", leftAt(atTop.translated(0, -30)), false, atTop },
+        { "on a screen that is gone", leftAt(before.translated(available.width() + 100, 0)), false, std::nullopt },
         { "larger than this screen", leftAt(QRect(available.topLeft(), available.size() + QSize(100, 0))), false, std::nullopt },
     };
     xcb_connection_t* const x11 = test::x11Connection();
