@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <algorithm>
 #include <optional>
 
 namespace zd::app {
@@ -24,15 +25,44 @@ QKeySequence preferencesShortcut()
     return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Comma) : platform;
 }
 
-// Whether a rectangle lies whole in the available area of a screen there is now.
-bool fitsAScreen(const QRect& rect)
+qint64 areaOf(const QRect& rect)
 {
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().contains(rect))
-            return true;
-    }
-    return false;
+    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
 }
+
+// Where a window left with its content at `content` (its geometry without the frame the window
+// manager draws around it) comes back on the screens there are now; nothing where it opens as on a
+// first start: on a screen that is gone (no screen shows any of it), or at a size larger than the
+// screen that shows most of it. The frame is not asked to fit: it reaches past the content (a
+// border, the title bar above it), so a window left at a screen's edge has its frame past that
+// edge. A window mostly on that screen, its top edge (under the title bar) on it too, comes back
+// where it was left; one mostly off it, or its top above it, is moved on it as little as that takes.
+std::optional<QRect> placeOnAScreen(const QRect& content)
+{
+    const QScreen* holder = nullptr;
+    qint64 shownMost = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const qint64 shown = areaOf(screen->availableGeometry().intersected(content));
+        if (shown > shownMost) {
+            holder = screen;
+            shownMost = shown;
+        }
+    }
+    if (!holder)
+        return std::nullopt;
+    const QRect available = holder->availableGeometry();
+    if (content.width() > available.width() || content.height() > available.height())
+        return std::nullopt;
+    const bool topOnIt = content.top() >= available.top() && content.top() <= available.bottom();
+    if (topOnIt && 2 * shownMost >= areaOf(content))
+        return content;
+    QRect placed = content;
+    placed.moveLeft(std::clamp(content.left(), available.left(), available.right() + 1 - content.width()));
+    placed.moveTop(std::clamp(content.top(), available.top(), available.bottom() + 1 - content.height()));
+    return placed;
+}
+
+constexpr Qt::WindowStates filling = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 // A window that shows a studio section composes its pages through the graphics stack. Qt makes a
 // window that was made for plain painting over again, as a new native window, the first time such
@@ -93,11 +123,12 @@ std::optional<SceneWindow::SavedGeometry> SceneWindow::savedGeometry(const QByte
     quint16 major = 0;
     quint16 minor = 0;
     SavedGeometry geometry;
+    QRect frame;
     qint32 screen = 0;
     quint8 maximized = 0;
     quint8 fullScreen = 0;
-    stream >> magic >> major >> minor >> geometry.frame >> geometry.normal >> screen >> maximized >> fullScreen;
-    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || !geometry.frame.isValid())
+    stream >> magic >> major >> minor >> frame >> geometry.normal >> screen >> maximized >> fullScreen;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || !frame.isValid() || !geometry.normal.isValid())
         return std::nullopt;
     geometry.maximized = maximized != 0;
     geometry.fullScreen = fullScreen != 0;
@@ -106,54 +137,46 @@ std::optional<SceneWindow::SavedGeometry> SceneWindow::savedGeometry(const QByte
 
 void SceneWindow::restoreGeometryWhereItFits()
 {
-    const QByteArray saved = QByteArray::fromBase64(Settings::shared().get(mainGeometryKey).toLatin1());
-    const std::optional<SavedGeometry> geometry = savedGeometry(saved);
+    const std::optional<SavedGeometry> geometry
+        = savedGeometry(QByteArray::fromBase64(Settings::shared().get(mainGeometryKey).toLatin1()));
     if (!geometry)
         return;
-    // All before the window is shown: the window system maps it in the state it asks for then.
-    if (geometry->maximized || geometry->fullScreen) {
-        restoreFilling(*geometry);
-        return;
+    // Not through restoreGeometry: it refuses a record made on a screen a quarter wider or
+    // narrower, so that a window left maximised came back at its first size, not maximised; it
+    // moves a window less than its guess of a title bar's height below a screen's top down by that
+    // guess; it leaves a window mostly off a screen there. A maximised window fills whatever screen
+    // there is now; what must have a place on a screen is the place and size un-maximising gives
+    // back, else that is the first size, where the window manager puts a new window. All before the
+    // window is shown: the window system maps it in the state it asks for then.
+    if (const std::optional<QRect> place = placeOnAScreen(geometry->normal)) {
+        setGeometry(*place);
+        sizeLeft_ = place->size();
     }
-    // A place on a screen that is gone, or a size larger than any screen now, is not restored:
-    // the window opens as on a first start, where the window manager puts it.
-    if (!fitsAScreen(geometry->frame))
-        return;
-    const QSize firstSize = size();
-    if (!restoreGeometry(saved)) {
-        setWindowState(Qt::WindowNoState);
-        resize(firstSize);
-        setAttribute(Qt::WA_Moved, false);
-        return;
-    }
-    sizeLeft_ = geometry->normal.size();
+    if (geometry->maximized || geometry->fullScreen)
+        setWindowState(geometry->fullScreen ? Qt::WindowFullScreen : Qt::WindowMaximized);
 }
 
-void SceneWindow::restoreFilling(const SavedGeometry& geometry)
-{
-    // A maximised window fills whatever screen there is now, also one of another size than the
-    // one it was left on: its frame, that screen's whole area, fits no smaller screen, and
-    // restoreGeometry refuses a record made on a screen a quarter wider or narrower, so that the
-    // window came back at its first size. What must fit a screen is the size un-maximising gives
-    // back, else that is the first size.
-    if (fitsAScreen(geometry.normal)) {
-        setGeometry(geometry.normal);
-        sizeLeft_ = geometry.normal.size();
-    }
-    setWindowState(geometry.fullScreen ? Qt::WindowFullScreen : Qt::WindowMaximized);
-}
-
-void SceneWindow::giveBackSizeLeft()
+void SceneWindow::giveBackSizeLeft(const QPoint& place)
 {
     // A window left at the root view's least size is held taller by the sign-in screen shown while
     // the session is restored; un-maximised, it would keep that size for good.
-    if (!sizeLeft_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    if (!sizeLeft_ || (windowState() & (filling | Qt::WindowMinimized)))
         return;
     const QSize wanted = sizeLeft_->expandedTo(minimumSize());
     if (wanted == *sizeLeft_)
         sizeLeft_.reset();
     if (wanted != size())
-        resize(wanted);
+        setGeometry(QRect(place, wanted));
+}
+
+void SceneWindow::windowStateChanged(Qt::WindowStates before)
+{
+    // A window manager un-maximising a window tells of the state before it gives the place back:
+    // Qt still has the window where it was maximised then, and forgets the place before as it hears.
+    if (windowState() & filling)
+        placeBeforeFilling_ = normalGeometry().topLeft();
+    else
+        giveBackSizeLeft((before & filling) && placeBeforeFilling_ ? *placeBeforeFilling_ : pos());
 }
 
 void SceneWindow::rememberGeometry()
@@ -176,8 +199,10 @@ bool SceneWindow::event(QEvent* event)
     }
     // A layout request carries a new least size (the root view taking the sign-in screen's place);
     // a state change may leave maximised.
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::WindowStateChange)
-        giveBackSizeLeft();
+    if (event->type() == QEvent::LayoutRequest)
+        giveBackSizeLeft(pos());
+    if (event->type() == QEvent::WindowStateChange)
+        windowStateChanged(static_cast<const QWindowStateChangeEvent*>(event)->oldState());
     return handled;
 }
 

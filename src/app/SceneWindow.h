@@ -38,8 +38,8 @@ public:
     ui::CloudGateView* gate() const { return gate_; }
 
     // The main window keeps its geometry in the settings as it closes (or the application quits)
-    // and takes it back when made: its place and size where they fit a screen there is now, and
-    // maximised (or full screen) when it was, over the size it had before.
+    // and takes it back when made: its place and size where a screen there is now takes them, and
+    // maximised (or full screen) when it was, over the place and size it had before.
     void rememberGeometry();
     // Asked before the window closes (the close button, quitting); false keeps it open.
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
@@ -54,7 +54,7 @@ protected:
 private:
     // The fields of QWidget::saveGeometry's record the restoring reads.
     struct SavedGeometry {
-        QRect frame;
+        // Without the window manager's frame; before it was maximised, for a maximised window.
         QRect normal;
         bool maximized = false;
         bool fullScreen = false;
@@ -65,8 +65,9 @@ private:
 
     void buildMenus();
     void restoreGeometryWhereItFits();
-    void restoreFilling(const SavedGeometry& geometry);
-    void giveBackSizeLeft();
+    // At `place`: where the window is, or where it was before it was maximised as it leaves that.
+    void giveBackSizeLeft(const QPoint& place);
+    void windowStateChanged(Qt::WindowStates before);
 
     static inline Composer composer_ = nullptr;
 
@@ -76,6 +77,9 @@ private:
     // The size the window was left at, while the screen it starts with (the sign-in screen, until
     // the session is restored) needs it larger; given back once the screen that needs more is gone.
     std::optional<QSize> sizeLeft_;
+    // Where the window was before it was maximised (or made full screen), which un-maximising gives
+    // back.
+    std::optional<QPoint> placeBeforeFilling_;
 };
 
 } // namespace zd::app

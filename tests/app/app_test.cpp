@@ -54,6 +54,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <cstring>
 
 #include <csignal>
@@ -423,32 +424,86 @@ TEST_F(QuitOverASheetOnScreen, ClosingTheMainWindowQuitsWithTheContactEditorOpen
     EXPECT_FALSE(typed.store->mainContext().hasChanges());
 }
 
+// A failed comparison of places shows them as a window system writes them (found by argument lookup,
+// which looks in the global namespace for Qt's types).
+static void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << rect.width() << 'x' << rect.height() << (rect.x() < 0 ? "" : "+") << rect.x() << (rect.y() < 0 ? "" : "+") << rect.y();
+}
+
+static void PrintTo(const QSize& size, std::ostream* out)
+{
+    *out << size.width() << 'x' << size.height();
+}
+
 namespace {
 
-// QWidget::saveGeometry's record of a main window maximised on a screen `screenWidth` wide, as the
-// setting keeps it.
-QString maximisedRecord(const QRect& frame, const QRect& normal, int screenWidth)
+// QWidget::saveGeometry's record of a main window, as the setting keeps it: `content` is its
+// geometry without the frame the window manager draws around it (the place and size it had before
+// it was maximised, for a maximised one), `frame` the geometry with that frame, on a screen
+// `screenWidth` wide.
+QString geometryRecord(const QRect& frame, const QRect& content, bool maximised, int screenWidth)
 {
     QByteArray record;
     QDataStream stream(&record, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_4_0);
-    const QRect maximised = frame.adjusted(0, 19, 0, 0);
-    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << normal << qint32(0) << quint8(Qt::WindowMaximized)
-           << quint8(0) << qint32(screenWidth) << maximised;
+    const QRect shown = maximised ? frame.adjusted(0, 19, 0, 0) : content;
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << content << qint32(0)
+           << quint8(maximised ? Qt::WindowMaximized : Qt::WindowNoState) << quint8(0) << qint32(screenWidth) << shown;
     return QString::fromLatin1(record.toBase64());
+}
+
+// The frame a window manager draws around a window's content (openbox's: a border of 1 and a title
+// bar of 20 above the content, a bottom edge of 5).
+QRect framed(const QRect& content)
+{
+    return content.adjusted(-1, -20, 1, 5);
+}
+
+// As a window manager maximises a window, then un-maximises it: it tells of the state first, then
+// gives back the place and size the window had before. Without a window manager, what the window
+// asks for in between is where the X window is then (`asked`); a window manager would have put it
+// there after giving the place back.
+void maximiseAndBack(xcb_connection_t* connection, QWidget& window, const QRect& filled, const QRect& before, QRect* asked)
+{
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const auto configure = [&](const QRect& rect) {
+        const uint32_t values[] = { uint32_t(rect.x()), uint32_t(rect.y()), uint32_t(rect.width()), uint32_t(rect.height()) };
+        xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(connection);
+    };
+    configure(filled);
+    QTRY_COMPARE(window.geometry(), filled);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, test::internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 0,
+                        nullptr);
+    xcb_flush(connection);
+    QTRY_VERIFY(!(window.windowState() & Qt::WindowMaximized));
+    *asked = test::xWindowGeometry(connection, id);
+    configure(before);
+    QTRY_COMPARE(window.geometry(), before);
 }
 
 } // namespace
 
-// A main window maximised at quit comes back maximised, over the size it had before maximising,
-// on whatever screen there is at the next start: it came back at its first size, not maximised,
-// when the screen was of another size than the one it was left on (its frame, that screen's whole
-// area, fitted no smaller screen, and Qt refuses a record made on a screen a quarter wider or
-// narrower). On the X platform (the suite runs again on a virtual display, without a window
-// manager) the window asks to be mapped maximised, at the size it had.
+// The main window comes back as it was left where a screen there is now takes it, and as on a
+// first start where none does (its screen gone, a size larger than the screen):
+// - A window left maximised comes back maximised, over the size it had before maximising, on
+//   whatever screen there is: it came back at its first size, not maximised, when the screen was of
+//   another size than the one it was left on (its frame, that screen's whole area, fitted no smaller
+//   screen, and Qt refuses a record made on a screen a quarter wider or narrower). Un-maximised by
+//   the window manager, it went to where it had been maximised (the screen's top-left corner, under
+//   the title bar) instead of its place before: the window manager tells of the state before it
+//   gives the place back, and the size was given back at the place Qt still had.
+// - A window left at the screen's top-left corner came back at its first size in the middle: its
+//   frame reaches past the screen's edges (the border, the title bar above the content), and only a
+//   frame whole on a screen was restored; Qt's restoreGeometry moved such a window down besides.
+//   A window mostly on the screen comes back where it was left; one mostly off it, on it.
+// On the X platform (the suite runs again on a virtual display, without a window manager) the
+// window asks to be mapped maximised or not, at the place and size it comes back at.
 class MainWindowOnScreen : public AppTest {};
 
-TEST_F(MainWindowOnScreen, AWindowMaximisedAtQuitComesBackMaximisedOverItsSizeBefore)
+TEST_F(MainWindowOnScreen, AWindowComesBackAsItWasLeftWhereAScreenTakesIt)
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect before(available.topLeft() + QPoint(60, 40), QSize(1200, 760));
@@ -457,17 +512,27 @@ TEST_F(MainWindowOnScreen, AWindowMaximisedAtQuitComesBackMaximisedOverItsSizeBe
     const QSize firstSize = SceneWindow(SceneWindow::Kind::main).size();
     struct Case {
         const char* name;
-        // Writes the setting as a session that ended maximised left it.
+        // Writes the setting as a session left it.
         std::function<void()> leave;
-        QRect normal;
+        bool maximised;
+        // Where it comes back, un-maximised; none: as on a first start.
+        std::optional<QRect> normal;
     };
     const QRect screen(QPoint(0, 0), available.size());
-    const auto leftOn = [&](double scale, const QRect& normal) {
+    const auto maximisedOn = [&](double scale, const QRect& normal) {
         return [=] {
             const QRect frame(QPoint(0, 0), (QSizeF(screen.size()) * scale).toSize());
-            Settings::shared().set(SceneWindow::mainGeometryKey, maximisedRecord(frame, normal, frame.width()));
+            Settings::shared().set(SceneWindow::mainGeometryKey, geometryRecord(frame, normal, true, frame.width()));
         };
     };
+    const auto leftAt = [&](const QRect& content) {
+        return [=] {
+            Settings::shared().set(SceneWindow::mainGeometryKey, geometryRecord(framed(content), content, false, screen.width()));
+        };
+    };
+    const QRect atCorner(available.topLeft(), before.size());
+    const QRect atRightEdge = before.translated(available.right() - before.right(), 0);
+    const QRect atTop = before.translated(0, available.top() - before.top());
     const std::vector<Case> cases {
         { "maximised and quit in this session",
           [&] {
@@ -482,32 +547,58 @@ TEST_F(MainWindowOnScreen, AWindowMaximisedAtQuitComesBackMaximisedOverItsSizeBe
               left.setWindowState(Qt::WindowNoState);
               left.rememberGeometry();
           },
-          before },
-        { "left on this screen", leftOn(1.0, before), before },
-        { "left on a larger screen (2560 by 1440 before a full HD one)", leftOn(4.0 / 3.0, before), before },
-        { "left on a smaller screen", leftOn(2.0 / 3.0, before), before },
-        { "its size before larger than this screen", leftOn(1.0, QRect(QPoint(0, 0), available.size() * 2)),
-          QRect(QPoint(0, 0), firstSize) },
+          true, before },
+        { "maximised on this screen", maximisedOn(1.0, before), true, before },
+        { "maximised on a larger screen (2560 by 1440 before a full HD one)", maximisedOn(4.0 / 3.0, before), true, before },
+        { "maximised on a smaller screen", maximisedOn(2.0 / 3.0, before), true, before },
+        { "maximised, its size before larger than this screen", maximisedOn(1.0, QRect(QPoint(0, 0), available.size() * 2)), true,
+          std::nullopt },
+        { "maximised over a place at the corner", maximisedOn(1.0, atCorner), true, atCorner },
+        { "in the middle", leftAt(before), false, before },
+        { "at the top-left corner, its frame past the screen's edges", leftAt(atCorner), false, atCorner },
+        { "at the corner under its title bar (where un-maximising put it)", leftAt(atCorner.translated(0, 19)), false,
+          atCorner.translated(0, 19) },
+        { "at the bottom-right corner", leftAt(atRightEdge.translated(0, available.bottom() - before.bottom())), false,
+          atRightEdge.translated(0, available.bottom() - before.bottom()) },
+        { "a third past the right edge", leftAt(atRightEdge.translated(400, 0)), false, atRightEdge.translated(400, 0) },
+        { "two thirds past the right edge: on the screen", leftAt(atRightEdge.translated(800, 0)), false, atRightEdge },
+        { "its top above the screen: on the screen", leftAt(atTop.translated(0, -30)), false, atTop },
+        { "on a screen that is gone", leftAt(before.translated(available.width() + 100, 0)), false, std::nullopt },
+        { "larger than this screen", leftAt(QRect(available.topLeft(), available.size() + QSize(100, 0))), false, std::nullopt },
     };
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    const bool onX = x11 && x11->connection() && QGuiApplication::platformName() == QLatin1String("xcb");
+    xcb_connection_t* const x11 = test::x11Connection();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.leave();
         SceneWindow window(SceneWindow::Kind::main);
-        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
-        EXPECT_EQ(window.normalGeometry().size(), c.normal.size());
-        if (c.normal != QRect(QPoint(0, 0), firstSize)) {
-            EXPECT_EQ(window.normalGeometry(), c.normal);
+        EXPECT_EQ(bool(window.windowState() & Qt::WindowMaximized), c.maximised);
+        if (c.normal) {
+            EXPECT_EQ(window.normalGeometry(), *c.normal);
+        } else {
+            EXPECT_EQ(window.normalGeometry().size(), firstSize);
+            EXPECT_FALSE(window.testAttribute(Qt::WA_Moved)) << "not where the window manager puts a new window";
         }
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
-        if (onX) {
-            const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
-            EXPECT_EQ(test::netWmState(x11->connection(), id),
-                      QStringList({ QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"), QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT") }));
-            EXPECT_EQ(test::xWindowSize(x11->connection(), id), c.normal.size());
+        EXPECT_EQ(bool(window.windowState() & Qt::WindowMaximized), c.maximised);
+        if (!x11) {
+            window.close();
+            continue;
+        }
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        const QStringList maximisedState { QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"), QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT") };
+        EXPECT_EQ(test::netWmState(x11, id), c.maximised ? maximisedState : QStringList());
+        const QRect mapped = test::xWindowGeometry(x11, id);
+        EXPECT_EQ(mapped.size(), c.normal ? c.normal->size() : firstSize);
+        if (c.normal) {
+            EXPECT_EQ(mapped, *c.normal);
+        }
+        if (c.maximised) {
+            QRect asked;
+            maximiseAndBack(x11, window, available, mapped, &asked);
+            EXPECT_TRUE(asked == available || asked == mapped) << "un-maximised to " << testing::PrintToString(asked) << ", not to "
+                                                              << testing::PrintToString(mapped);
+            EXPECT_EQ(test::xWindowGeometry(x11, id), mapped);
         }
         window.close();
     }

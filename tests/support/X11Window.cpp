@@ -46,12 +46,12 @@ QStringList netWmState(xcb_connection_t* connection, xcb_window_t window)
     return names;
 }
 
-QSize xWindowSize(xcb_connection_t* connection, xcb_window_t window)
+QRect xWindowGeometry(xcb_connection_t* connection, xcb_window_t window)
 {
     xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-    const QSize size = reply ? QSize(reply->width, reply->height) : QSize();
+    const QRect geometry = reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
     std::free(reply);
-    return size;
+    return geometry;
 }
 
 } // namespace zd::test

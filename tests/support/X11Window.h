@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSize>
+#include <QRect>
 #include <QStringList>
 
 #include <xcb/xcb.h>
@@ -18,8 +18,8 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name);
 // manager for.
 QStringList netWmState(xcb_connection_t* connection, xcb_window_t window);
 
-// The X window's own size: without a window manager to maximise it, the size it was mapped at,
-// which un-maximising gives back.
-QSize xWindowSize(xcb_connection_t* connection, xcb_window_t window);
+// The X window's own place and size: without a window manager to maximise it, those it was mapped
+// at, which un-maximising gives back.
+QRect xWindowGeometry(xcb_connection_t* connection, xcb_window_t window);
 
 } // namespace zd::test
