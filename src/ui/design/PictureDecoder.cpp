@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -282,28 +283,37 @@ public:
         return *pool;
     }
 
-    // Waits for room to decode one picture; false when its reading was abandoned meanwhile.
-    bool enter(bool small)
+    // Waits for room to decode one picture, the pictures asked for earlier first where they fit;
+    // false when its reading was abandoned meanwhile. `handed`: the process of the picture whose
+    // room it takes, when that read a picture of the same origin (see giveBack).
+    bool enter(bool small, const Origin& origin, std::optional<Process>& handed)
     {
         std::unique_lock lock(mutex_);
-        while (!(all_ < largeAtOnce + keptForSmall && (small || large_ < largeAtOnce))) {
-            if (PictureReader::abandoning())
+        Entering entering;
+        entering.small = small;
+        entering.origin = origin.isAlone() ? QString() : origin.key();
+        entering_.push_back(&entering);
+        std::optional<Process> none;
+        admit(none);
+        while (!entering.admitted) {
+            if (PictureReader::abandoning()) {
+                std::erase(entering_, &entering);
                 return false;
+            }
             room_.wait_for(lock, std::chrono::milliseconds(abandonCheckMs));
         }
-        ++all_;
-        if (!small)
-            ++large_;
+        handed = std::move(entering.handed);
         return true;
     }
 
+    // A picture that had room and no process to give back (its reading ended before it had one).
     void leave(bool small)
     {
         {
             const std::lock_guard lock(mutex_);
-            --all_;
-            if (!small)
-                --large_;
+            vacate(small);
+            std::optional<Process> none;
+            admit(none);
         }
         room_.notify_all();
     }
@@ -314,8 +324,14 @@ public:
     // (the one awaited is ended, and its helper judged) or the reading was abandoned. A helper
     // still starting is waited for up to its start's allowance instead, and the picture's own wait
     // (`until`) begins again once its process is ready.
-    std::optional<Process> take(const Origin& origin, QDeadlineTimer& until)
+    // `handed`: the process the picture's room came with (see admit), taken as it is.
+    std::optional<Process> take(const Origin& origin, QDeadlineTimer& until, std::optional<Process> handed)
     {
+        if (handed) {
+            if (!PictureReader::abandoning() && waitsWell(*handed))
+                return handed;
+            lose(*handed);
+        }
         for (int tried = 0; tried < tries; ++tried) {
             if (PictureReader::abandoning() || until.hasExpired())
                 return std::nullopt;
@@ -356,20 +372,32 @@ public:
         return std::nullopt;
     }
 
-    // After its picture: kept, stopped, for the next one of its origin when `again` (it read its
-    // picture) and it may read more, else ended and another forked ahead in its place.
-    void giveBack(Process process, bool again)
+    // After its picture, with its room (`small`): the process is kept for the next picture of its
+    // origin when `again` (it read its picture) and it may read more, else ended and another forked
+    // ahead in its place. Kept, it goes on continued to the picture its room is given to when that
+    // is of its origin (a grid of one origin's pictures pays no stop and continue between them:
+    // each wakes the process, on a core that may have gone to sleep), and else waits stopped.
+    void giveBack(Process process, bool again, bool small)
     {
-        const std::lock_guard lock(mutex_);
-        --lent_;
-        if (again && process.generation == generation_ && process.pictures < picturesPerProcess
-            && signalled(process, SIGSTOP))
-            waiting_.push_front(process);  // the most recently used first: the others may go cold
-        else
-            end(process);
-        while (waiting_.size() + lent_ > kept && endLeastRecentlyUsed()) {
+        {
+            const std::lock_guard lock(mutex_);
+            --lent_;
+            vacate(small);
+            std::optional<Process> keep;
+            if (again && process.generation == generation_ && process.pictures < picturesPerProcess)
+                keep = process;
+            else
+                end(process);
+            admit(keep);
+            if (keep && signalled(*keep, SIGSTOP))
+                waiting_.push_front(*keep);  // the most recently used first: the others may go cold
+            else if (keep)
+                end(*keep);
+            while (waiting_.size() + lent_ > kept && endLeastRecentlyUsed()) {
+            }
+            forkAhead();
         }
-        forkAhead();
+        room_.notify_all();
     }
 
     void prepare()
@@ -391,7 +419,54 @@ public:
         return all_;
     }
 
+    int waitingForRoom()
+    {
+        const std::lock_guard lock(mutex_);
+        return int(entering_.size());
+    }
+
 private:
+    // A picture waiting for room, until it is admitted.
+    struct Entering {
+        bool small = false;
+        QString origin;  // Origin::key(); none for a picture read alone
+        bool admitted = false;
+        std::optional<Process> handed;
+    };
+
+    bool fits(bool small) const { return all_ < largeAtOnce + keptForSmall && (small || large_ < largeAtOnce); }
+
+    void vacate(bool small)
+    {
+        --all_;
+        if (!small)
+            --large_;
+    }
+
+    // Gives room to the pictures waiting for it, in the order they were asked for where they fit;
+    // `after`, a process that read a picture of its origin and waits for its next, goes on to the
+    // first admitted of that origin (lent again, never stopped between them).
+    void admit(std::optional<Process>& after)
+    {
+        for (auto waiting = entering_.begin(); waiting != entering_.end();) {
+            Entering& entering = **waiting;
+            if (!fits(entering.small)) {
+                ++waiting;
+                continue;
+            }
+            ++all_;
+            if (!entering.small)
+                ++large_;
+            entering.admitted = true;
+            if (after && !entering.origin.isEmpty() && entering.origin == after->origin) {
+                entering.handed = std::move(after);
+                after.reset();
+                ++lent_;
+            }
+            waiting = entering_.erase(waiting);
+        }
+    }
+
     // Whether the helper runs: started (again) when it has not, has gone, is stopped, or was started
     // from another program or with other namespaces than those asked for now.
     bool helperUsable()
@@ -558,6 +633,8 @@ private:
     int large_ = 0;
     Helper helper_;
     std::deque<Process> waiting_;
+    // Pictures waiting for room, in the order they were asked for.
+    std::list<Entering*> entering_;
     // Processes taken for a picture and not given back yet.
     size_t lent_ = 0;
     // Of the helper: processes forked by one that was let go are not taken back.
@@ -671,19 +748,21 @@ Decoded decode(const QByteArray& bytes, Shape shape, const QSize& size, const Or
         return { {}, Outcome::Refused };
     const bool small = bytes.size() <= smallBytes && screened->canvas && pixels(*screened->canvas) <= smallPixels;
     Pool& pool = Pool::shared();
-    if (!pool.enter(small))
+    std::optional<Process> handed;
+    if (!pool.enter(small, origin, handed))
         return {};
-    const auto leave = qScopeGuard([&pool, small] { pool.leave(small); });
+    auto leave = qScopeGuard([&pool, small] { pool.leave(small); });
     // Everything from here, a process to be had included, ends by the picture's wait (which
     // begins again after a helper's start, see Pool::take).
     QDeadlineTimer until(waited());
-    std::optional<Process> process = pool.take(origin, until);
+    std::optional<Process> process = pool.take(origin, until, std::move(handed));
     if (!process)
         return {};
     const Decoded decoded = exchange(*process, bytes, shape, size, until);
     ++process->pictures;
     process->origin = origin.key();
-    pool.giveBack(std::move(*process), !origin.isAlone() && decoded.outcome == Outcome::Read);
+    leave.dismiss();
+    pool.giveBack(std::move(*process), !origin.isAlone() && decoded.outcome == Outcome::Read, small);
     return decoded;
 }
 
@@ -776,6 +855,11 @@ void setNamespaces(bool wanted)
 int atWork()
 {
     return Pool::shared().atWork();
+}
+
+int waitingForRoom()
+{
+    return Pool::shared().waitingForRoom();
 }
 
 void prepare()

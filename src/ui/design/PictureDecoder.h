@@ -129,8 +129,10 @@ void setProgram(const QString& path);
 // started next follows it.
 void setNamespaces(bool wanted);
 
-// How many pictures are being decoded now, each by a process of its own.
+// How many pictures are being decoded now, each by a process of its own, and how many wait for
+// room to be.
 int atWork();
+int waitingForRoom();
 
 // Starts the helper and a process ready for the first picture, without waiting for either: called
 // off the GUI thread at the program's start, so that the first picture finds them started.

@@ -2,6 +2,7 @@
 #include "support/PictureProcesses.h"
 #include "ui/design/ImageLoader.h"
 #include "ui/design/PictureDecoder.h"
+#include "ui/design/PictureDecoderWire.h"
 #include "ui/features/Community/CommunityKit.h"
 #include "ui/features/Community/ProfilePhoto.h"
 #include "ui/features/Music/DrumKitCovers.h"
@@ -418,6 +419,53 @@ TEST(PictureSandbox, AGridAfterATakenOverPictureKeepsEveryPictureOfAnotherOrigin
             continue;
         EXPECT_TRUE(showsItself(read[size_t(i)])) << "picture " << i << " of " << origins[size_t(i)].key().toStdString();
     }
+    PictureDecoder::finish();
+}
+
+// A process that read a picture goes on, continued, to the picture its room is given to only when
+// that one is of its origin; else it waits stopped for its next, and the picture is read by
+// another process. Three slow pictures hold every room of pictures that are not small, so that
+// two more wait in the order they were asked for: one of the process's origin, then one of
+// another host's. One slow picture's process is killed: the first takes its room and the process,
+// and the second the room the first leaves, with a process of its own.
+TEST(PictureSandbox, AProcessGoesOnToTheNextPictureOnlyWhenItIsOfItsOrigin)
+{
+    const TakenOverHelper helper;
+    const test::SlowPictureHooks slowHooks;
+    PictureDecoder::finish();
+    ASSERT_EQ(tryInDecoder(takenOver("keep")).picturesRead, 1);
+    const PictureDecoder::Origin slowHost = PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://slow.example/")));
+    std::vector<std::thread> slow;
+    for (int i = 0; i < PictureDecoder::largeAtOnce; ++i)
+        slow.emplace_back([&slowHost] {
+            PictureDecoder::read(QByteArray(PictureDecoderWire::loopMarker), PictureReader::Shape::Fit, QSize(64, 64), slowHost);
+        });
+    const auto spinning = [] {
+        std::vector<test::PictureProcesses::Seen> found = test::PictureProcesses::all();
+        std::erase_if(found, [](const test::PictureProcesses::Seen& seen) {
+            return seen.helper || !test::PictureProcesses::anyThreadRuns(seen.pid);
+        });
+        return found;
+    };
+    QTRY_COMPARE(spinning().size(), size_t(PictureDecoder::largeAtOnce));
+    Tried ofItsOrigin;
+    Tried ofAnother;
+    std::thread first([&ofItsOrigin] { ofItsOrigin = tryInDecoder(takenOver("count")); });
+    QTRY_COMPARE(PictureDecoder::waitingForRoom(), 1);
+    std::thread second([&ofAnother] {
+        ofAnother = tryInDecoder(takenOver("count"), PictureDecoder::Origin::ofAddress(QUrl(QStringLiteral("https://other.example/"))));
+    });
+    QTRY_COMPARE(PictureDecoder::waitingForRoom(), 2);
+    test::PictureProcesses::signal({ spinning().front() }, SIGKILL);
+    first.join();
+    second.join();
+    EXPECT_EQ(ofItsOrigin.picturesRead, 2) << "read by the process of its origin";
+    EXPECT_EQ(ofAnother.outcome, PictureDecoder::Outcome::Read);
+    EXPECT_EQ(ofAnother.picturesRead, 1) << "read by a process of its own";
+    QTRY_VERIFY(!spinning().empty());
+    test::PictureProcesses::signal(spinning(), SIGKILL);
+    for (std::thread& thread : slow)
+        thread.join();
     PictureDecoder::finish();
 }
 
