@@ -1,13 +1,13 @@
 #include "app/SceneWindow.h"
 
 #include "app/AppCommands.h"
+#include "ui/design/WindowComposition.h"
 #include "ui/features/Account/CloudGateView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QMenuBar>
-#include <QOpenGLContext>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -68,19 +68,13 @@ constexpr Qt::WindowStates filling = Qt::WindowMaximized | Qt::WindowFullScreen;
 // window that was made for plain painting over again, as a new native window, the first time such
 // a view enters it: the window system loses the window's state (maximised, its place) and anything
 // that knew the window by its id. Holding a view of that kind from the start (hidden: it draws
-// nothing) makes the window for composing when it is first made. Where there is no graphics stack
-// the studio cannot compose either, and the window stays a plain one, without loading the GL
-// libraries that view brings. So does a window of Qt's screenless platform: no window system
-// keeps its state, and it failed as it flushed a composed window (it makes GL contexts where it
-// finds an X display).
+// nothing) makes the window for composing when it is first made. Where windows cannot compose (no
+// GL context, or Qt's screenless platform) the studio is not shown either, and the window stays a
+// plain one, without loading the GL libraries that view brings.
 void composeFromTheStart(QWidget* window, SceneWindow::Composer composer)
 {
-    if (!composer || QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return;
-    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-    if (!shared || !shared->isValid())
-        return;
-    composer(window);
+    if (composer && ui::WindowComposition::works())
+        composer(window);
 }
 
 } // namespace

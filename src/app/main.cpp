@@ -3,6 +3,7 @@
 #include "app/SceneWindow.h"
 #include "app/ZADUDOZEREApp.h"
 #include "platform/CryptoLibrary.h"
+#include "ui/design/WindowComposition.h"
 
 #include <QApplication>
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv)
     zd::CryptoLibrary::initialiseBeforeThreads();
     // The studio's web engine shares its GL contexts with the widgets; it must be said first, even
     // though the engine's module is loaded only for the first studio section.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    zd::ui::WindowComposition::askForSharedContext();
     QApplication application(argc, argv);
     const std::jthread fonts = zd::app::fillFontDatabaseAhead();
     zd::app::PlatformModules::registerStudioScreen();

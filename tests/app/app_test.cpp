@@ -1169,16 +1169,26 @@ TEST_F(ProgramTest, TheFirstWindowShowsBeforeAnyPictureFormatIsLoaded)
 // brings Qt's GL libraries: the program loads its module only on a window system where a GL
 // context can be made (the X11 run's virtual display). The screenless platform composes nothing,
 // also beside a display where it makes GL contexts, and flushed a composed window into a crash.
+// Nor does Qt's X platform told to use no GL (QT_XCB_GL_INTEGRATION=none, what it has where neither
+// GLX nor EGL works for it), where asking for the shared GL context only had Qt warn that it
+// cannot make one.
 class ProgramOnScreen : public ProgramTest {};
 
 TEST_F(ProgramOnScreen, TheWindowsLoadQtsGLWidgetsOnlyOnAWindowSystemWhereGLWorks)
 {
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
-    for (const QString& platform : { QStringLiteral("offscreen"), QStringLiteral("xcb") }) {
-        SCOPED_TRACE(platform.toStdString());
+    struct Case {
+        const char* platform;
+        const char* glIntegration;
+    };
+    for (const Case& c : { Case { "offscreen", "" }, Case { "xcb", "" }, Case { "xcb", "none" } }) {
+        const QString platform = QString::fromLatin1(c.platform);
+        const QString glIntegration = QString::fromLatin1(c.glIntegration);
+        SCOPED_TRACE((platform + u' ' + glIntegration).toStdString());
         if (platform == QLatin1String("xcb") && !display)
             continue;
         extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        extraEnvironment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), glIntegration);
         extraEnvironment.insert(QStringLiteral("ZADUDOZERE_TEST_LIBRARIES"), QStringLiteral("1"));
         // Runs on past its first paint.
         QElapsedTimer sinceShown;
@@ -1189,11 +1199,15 @@ TEST_F(ProgramOnScreen, TheWindowsLoadQtsGLWidgetsOnlyOnAWindowSystemWhereGLWork
         };
         const Run run = start(60000, painted);
         EXPECT_FALSE(run.finished) << "exit code " << run.exitCode;
+        EXPECT_TRUE(run.otherLines.isEmpty()) << run.otherLines.join(u'\n').toStdString();
         const QStringList libraries = run.hookLines.filter(QStringLiteral("library mainWindow: "));
         ASSERT_FALSE(libraries.filter(QStringLiteral("libQt6Widgets")).isEmpty()) << run.hookLines.join(u'\n').toStdString();
         // The program itself says whether a GL context can be made here: the test makes none, as
         // the GL drivers' own allocations would count as its leaks in a sanitize build.
-        const bool composes = platform == QLatin1String("xcb") && run.hookLines.contains(QStringLiteral("graphics mainWindow: gl"));
+        const bool gl = run.hookLines.contains(QStringLiteral("graphics mainWindow: gl"));
+        if (!glIntegration.isEmpty())
+            EXPECT_FALSE(gl) << run.hookLines.join(u'\n').toStdString();
+        const bool composes = platform == QLatin1String("xcb") && gl;
         EXPECT_TRUE(run.hookLines.contains(composes ? QStringLiteral("composed mainWindow: yes") : QStringLiteral("composed mainWindow: no")))
             << run.hookLines.join(u'\n').toStdString();
         for (const QString& library : { QStringLiteral("/libzadudozere-compose.so"), QStringLiteral("/libQt6OpenGLWidgets.so") }) {

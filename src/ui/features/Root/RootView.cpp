@@ -7,6 +7,7 @@
 #include "ui/design/Motion.h"
 #include "ui/design/PlainLabel.h"
 #include "ui/design/SheetPlacement.h"
+#include "ui/design/WindowComposition.h"
 #include "ui/features/Music/PlayerDock.h"
 #include "ui/features/Root/PlayerDockSlot.h"
 #include "ui/features/Root/SaveFailureNotice.h"
@@ -142,11 +143,14 @@ RootView::Destination RootView::destination(AppSection section, bool administrat
     const auto screen = [](const char* name, const char* argument = "", bool dock = false) {
         return Destination{QString::fromLatin1(name), QString::fromLatin1(argument), dock};
     };
+    const auto studio = [](const char* startPage) {
+        return Destination{QStringLiteral("CreatorStudioView"), QString::fromLatin1(startPage), false, true};
+    };
     switch (section) {
-    case AppSection::contracts: return screen("CreatorStudioView", "contracts");
-    case AppSection::focus: return screen("CreatorStudioView", "focus");
+    case AppSection::contracts: return studio("contracts");
+    case AppSection::focus: return studio("focus");
     case AppSection::xDiscovery: return screen("XDiscoveryView");
-    case AppSection::community: return screen("CreatorStudioView", "news");
+    case AppSection::community: return studio("news");
     case AppSection::account: return screen("AccountPageView");
     case AppSection::administration: return administrator ? screen("AdministrationView") : screen("AccountPageView");
     case AppSection::dashboard: return screen("DashboardView");
@@ -162,7 +166,7 @@ RootView::Destination RootView::destination(AppSection section, bool administrat
     case AppSection::files: return screen("LibraryFilesView");
     case AppSection::sales: return screen("SalesView");
     case AppSection::licenses: return screen("LicenseTemplatesView");
-    case AppSection::leadGenerator: return screen("CreatorStudioView", "leads");
+    case AppSection::leadGenerator: return studio("leads");
     case AppSection::analytics: return screen("AnalyticsView");
     case AppSection::apiSettings: return screen("LeadGeneratorView");
     case AppSection::settings: return screen("SettingsView");
@@ -305,8 +309,12 @@ QWidget* RootView::buildScreen(AppSection section)
 
 QWidget* RootView::makeScreen(AppSection section, const Destination& destination)
 {
+    // A screen that draws through GL is not even made where windows cannot compose: Qt crashed
+    // drawing one in a window that got no GL context. Nor is its module (the web engine) loaded.
+    const bool shownHere = !destination.composed || WindowComposition::works();
     // A factory gives nothing when its screen cannot be shown yet (no store open).
-    if (const ScreenFactory factory = screenFactory(destination.screen)) {
+    const ScreenFactory factory = shownHere ? screenFactory(destination.screen) : ScreenFactory();
+    if (factory) {
         if (QWidget* screen = factory(ScreenRequest{account_, destination.argument, *this})) {
             // Built screens name their destination as the placeholder does.
             screen->setProperty("screen", destination.screen);
@@ -314,9 +322,9 @@ QWidget* RootView::makeScreen(AppSection section, const Destination& destination
             return screen;
         }
     }
-    // Screens not built yet show a plain notice naming their section.
+    // Screens not built yet, or not shown here, show a plain notice naming their section.
     const AppSection named = destination.screen == QLatin1String("AccountPageView") ? AppSection::account : section;
-    auto* placeholder = new EmptyState(icon(named), title(named), QStringLiteral("Этот раздел пока недоступен."));
+    auto* placeholder = new EmptyState(icon(named), title(named), shownHere ? notBuiltText : cannotComposeText);
     placeholder->setObjectName(QStringLiteral("placeholder"));
     placeholder->setProperty("screen", destination.screen);
     placeholder->setProperty("argument", destination.argument);

@@ -35,12 +35,20 @@ public:
     static constexpr int sidebarIdealWidth = 260;
     static constexpr int sidebarMaximumWidth = 290;
 
+    // The notice of a section whose screen is not built, and of a studio section where windows
+    // cannot compose through GL (the web view would have nothing to draw with).
+    static inline const QString notBuiltText = QStringLiteral("Этот раздел пока недоступен.");
+    static inline const QString cannotComposeText =
+        QStringLiteral("Студию нельзя показать на этом экране: ей нужна графика OpenGL, а здесь она недоступна.");
+
     // What a section shows: the screen's name and its argument (the studio's start page, the
     // contact kind), so that tests and later screens agree on the routing.
     struct Destination {
         QString screen;
         QString argument;
         bool withPlayerDock = false;
+        // The screen draws through GL (the studio's web view): shown only where windows compose.
+        bool composed = false;
         bool operator==(const Destination&) const = default;
     };
 

@@ -250,14 +250,20 @@ TEST_F(RootViewTest, RowsLeadToTheirScreens)
         EXPECT_EQ(root->selection(), c.section);
         EXPECT_EQ(shownScreen(*root), QString::fromLatin1(c.screen));
         EXPECT_EQ(shownArgument(*root), QString::fromLatin1(c.argument));
+        // The studio's web view composes through GL, which Qt's screenless platform never does: its
+        // sections say so there, whether or not the studio is built.
+        const bool studio = QString::fromLatin1(c.screen) == QLatin1String("CreatorStudioView")
+            && QGuiApplication::platformName() == QLatin1String("offscreen");
         // Until the screen exists, a plain notice names the section.
-        if (screenFactory(QString::fromLatin1(c.screen))) {
+        if (!studio && screenFactory(QString::fromLatin1(c.screen))) {
             EXPECT_EQ(qobject_cast<EmptyState*>(root->currentScreen()), nullptr);
             continue;
         }
         const auto* placeholder = qobject_cast<EmptyState*>(root->currentScreen());
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->title(), title(c.section));
+        EXPECT_EQ(placeholder->message(), studio ? QStringLiteral("Студию нельзя показать на этом экране: ей нужна графика OpenGL, а здесь она недоступна.")
+                                                 : QStringLiteral("Этот раздел пока недоступен."));
         EXPECT_EQ(placeholder->actionButton(), nullptr);
     }
     // The sections without a row route too.

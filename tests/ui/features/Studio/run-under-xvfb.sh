@@ -17,6 +17,7 @@ fi
 # told from ours: for these programs only, that one check and the leak check are off.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0:detect_leaks=0"
 # Programs started side by side each look for a free display from a number of their own.
-# On a private session bus of its own: see support/run-under-xvfb.sh.
-exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x1024x24 -nolisten tcp" \
+# On a private session bus of its own: see support/run-under-xvfb.sh. ZD_XVFB_EXTENSIONS turns
+# extensions of the display off ("-extension GLX").
+exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x1024x24 -nolisten tcp ${ZD_XVFB_EXTENSIONS:-}" \
     /bin/sh "$(dirname "$0")/../../../support/run-with-session-bus.sh" "$@"

@@ -4,8 +4,16 @@
 #include "support/TemporaryHome.h"
 #include "support/TestServer.h"
 #include "support/X11Window.h"
+#include "models/Models.h"
+#include "store/ModelContainer.h"
 #include "ui/design/ApplicationLook.h"
+#include "ui/design/EmptyState.h"
 #include "ui/design/FileChooser.h"
+#include "ui/features/Community/CommunityHomeView.h"
+#include "ui/features/Root/AppSection.h"
+#include "ui/features/Root/RootView.h"
+#include "ui/features/Root/Screens.h"
+#include "ui/features/Root/SidebarRow.h"
 #include "ui/features/Studio/CreatorStudioView.h"
 #include "ui/features/Studio/StudioNavigation.h"
 
@@ -14,7 +22,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +32,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace zd;
 using namespace zd::ui;
@@ -477,17 +489,82 @@ TEST_F(StudioTest, TheStandInStudioNamesItsSectionAndThatASessionArrived)
     EXPECT_FALSE(saveScreenshot(view, QStringLiteral("studio-contracts"), QSize(900, 600)).isEmpty());
 }
 
+namespace {
+
+// Every warning Qt gives while one lives, on any thread; each is still printed as before.
+class QtWarnings {
+public:
+    QtWarnings()
+    {
+        seen().clear();
+        previous() = qInstallMessageHandler(record);
+    }
+    ~QtWarnings() { qInstallMessageHandler(previous()); }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+
+    QStringList all() const
+    {
+        const std::lock_guard guard(lock());
+        return seen();
+    }
+
+private:
+    static std::mutex& lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static QStringList& seen()
+    {
+        static QStringList messages;
+        return messages;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            const std::lock_guard guard(lock());
+            seen().append(message);
+        }
+        if (previous())
+            previous()(type, context, message);
+    }
+};
+
+} // namespace
+
+// The studio module's entry, linked into this program: the screen the application's factory makes.
+extern "C" QWidget* zd_studio_make_view(const zd::ui::ScreenRequest* request);
+
 // A studio section composes its page through the graphics stack. Shown in a window made for plain
 // painting, it had Qt make that window over again as a new X window: one the window manager had
 // never maximised (its title bar came back, and the next start restored it at its first size), and
-// one a script that held the window's id had lost. Either of the application's windows keeps its X
-// window, and with it the state it asked the window manager for.
+// one a script that held the window's id had lost. Where Qt's X platform can make no GL context
+// (QT_XCB_GL_INTEGRATION=none, what it has on a display where neither GLX nor EGL works for it), the
+// window got none and Qt crashed as it drew the page. Either of the application's windows keeps its X
+// window, and with it the state it asked the window manager for; the section shows the studio where
+// GL works and says that it cannot where it does not, and Qt warns of nothing.
 TEST_F(StudioTest, AStudioSectionKeepsTheWindowItIsShownInAndItsState)
 {
     xcb_connection_t* const x11 = x11Connection();
     if (!x11)
         GTEST_SKIP() << "needs the X11 platform";
+    const bool withoutGL = qEnvironmentVariable("QT_XCB_GL_INTEGRATION") == QLatin1String("none");
+    registerScreenFactory(QStringLiteral("CreatorStudioView"),
+                          [](const ScreenRequest& request) { return zd_studio_make_view(&request); });
     const auto signedIn = account(goodToken);
+    CloudUser user;
+    user.id = QStringLiteral("u-1");
+    user.role = QStringLiteral("user");
+    CloudAccountTestProbe::setUser(*signedIn, user);
+    QTemporaryDir storeFolder;
+    CloudAccountTestProbe::setContainer(
+        *signedIn, std::make_shared<ModelContainer>(librarySchema(), storeFolder.filePath(QStringLiteral("Library.store"))));
     for (const auto kind : { app::SceneWindow::Kind::main, app::SceneWindow::Kind::settings }) {
         SCOPED_TRACE(kind == app::SceneWindow::Kind::main ? "the main window" : "the settings window");
         app::SceneWindow window(kind);
@@ -498,22 +575,57 @@ TEST_F(StudioTest, AStudioSectionKeepsTheWindowItIsShownInAndItsState)
         const QStringList maximised = netWmState(x11, static_cast<xcb_window_t>(shownAs));
         ASSERT_TRUE(maximised.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")));
 
-        // As the root view shows a section: the screen is made on its own, then put in the window.
-        auto* section = new CreatorStudioView(*signedIn, QStringLiteral("contracts"));
-        QSignalSpy loaded(section->webView()->page(), &QWebEnginePage::loadFinished);
-        section->setParent(window.centralWidget());
-        section->setGeometry(window.centralWidget()->rect());
-        section->show();
-        ASSERT_TRUE(loaded.wait(20000));
-        // Its first frame is on screen once it takes a press.
-        waitUntilPressesArrive(*section);
+        // As the application shows a section: the signed-in account's root view, the row clicked
+        // once the dashboard it opens on has loaded (a reply aborted as it ends is another matter).
+        auto* root = new RootView(*signedIn, window.centralWidget());
+        auto* community = root->currentScreen()->findChild<CommunityHomeView*>();
+        ASSERT_NE(community, nullptr);
+        QSignalSpy dashboardLoaded(community, &CommunityHomeView::loaded);
+        root->setGeometry(window.centralWidget()->rect());
+        root->show();
+        ASSERT_TRUE(dashboardLoaded.wait(20000));
+        const QtWarnings warnings;
+        SidebarRow* contracts = nullptr;
+        for (SidebarRow* row : root->rows()) {
+            if (row->section() == AppSection::contracts)
+                contracts = row;
+        }
+        ASSERT_NE(contracts, nullptr);
+        // Laid out, and scrolled into view as the user would.
+        QTRY_VERIFY(contracts->height() > 0);
+        qobject_cast<QScrollArea*>(root->sidebar())->ensureWidgetVisible(contracts);
+        QTest::mouseClick(contracts, Qt::LeftButton);
+        ASSERT_EQ(root->selection(), AppSection::contracts);
+        const QString shown = QString::fromLatin1(root->currentScreen()->metaObject()->className());
+        if (withoutGL) {
+            const auto* notice = qobject_cast<EmptyState*>(root->currentScreen());
+            ASSERT_NE(notice, nullptr) << shown.toStdString();
+            EXPECT_EQ(notice->title(), QStringLiteral("Договоры"));
+            EXPECT_EQ(notice->message(),
+                      QStringLiteral("Студию нельзя показать на этом экране: ей нужна графика OpenGL, а здесь она недоступна."));
+            EXPECT_EQ(window.findChild<QWebEngineView*>(), nullptr);
+            // Painted and on screen for a while, as the studio's page is below.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::qWait(500);
+        } else {
+            auto* section = qobject_cast<CreatorStudioView*>(root->currentScreen());
+            ASSERT_NE(section, nullptr) << shown.toStdString();
+            // Made by the click, it loads as the event loop next runs.
+            QSignalSpy loaded(section->webView()->page(), &QWebEnginePage::loadFinished);
+            ASSERT_TRUE(loaded.wait(20000));
+            // Its first frame is on screen once it takes a press.
+            waitUntilPressesArrive(*section);
+        }
 
         EXPECT_EQ(window.winId(), shownAs);
         EXPECT_EQ(window.windowHandle()->winId(), shownAs);
         EXPECT_EQ(netWmState(x11, static_cast<xcb_window_t>(window.winId())), maximised);
         EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(warnings.all(), QStringList());
         if (kind == app::SceneWindow::Kind::main) {
-            EXPECT_FALSE(saveScreenshot(window, QStringLiteral("studio-in-main-window")).isEmpty());
+            EXPECT_FALSE(saveScreenshot(window, withoutGL ? QStringLiteral("studio-in-main-window-without-gl")
+                                                          : QStringLiteral("studio-in-main-window"))
+                             .isEmpty());
         }
     }
 }
