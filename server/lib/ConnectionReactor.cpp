@@ -246,6 +246,21 @@ bool ConnectionReactor::evictFurthestBehind()
     return true;
 }
 
+// A body that gives way to another's memory is refused, so that its client reads why and may send
+// it again; it fell behind its pace, so what is left of it is drained only briefly. A reply that
+// gives way ends where it is.
+void ConnectionReactor::giveWay(int socket)
+{
+    Connection& connection = *held_.at(socket);
+    if (connection.phase != Connection::Phase::Body) {
+        close(socket);
+        return;
+    }
+    const Next next = refuse(connection, 503);
+    connection.drainUntil = {};
+    apply(socket, next);
+}
+
 void ConnectionReactor::add(std::unique_ptr<Connection> connection)
 {
     const int socket = connection->socket;
@@ -320,7 +335,7 @@ bool ConnectionReactor::makeRoomForReply(const std::string& owner, Take take)
         const std::optional<int> lagging = laggingToMakeRoom(owner, shortage, -1);
         if (!lagging)
             return false;
-        close(*lagging);
+        giveWay(*lagging);
     }
 }
 
@@ -369,12 +384,14 @@ ConnectionReactor::Next ConnectionReactor::afterReply(Connection& connection)
     connection.replyOwner.clear();
     connection.replyUncounted = false;
     const Connection::Phase next = connection.afterReply;
-    if (next == Connection::Phase::Closing || !watch(epoll_, connection.socket, EPOLLIN, EPOLL_CTL_MOD))
+    const bool drained = next == Connection::Phase::Lingering && connection.drainBytes == 0;
+    if (next == Connection::Phase::Closing || drained || !watch(epoll_, connection.socket, EPOLLIN, EPOLL_CTL_MOD))
         return Next::Close;
     if (next == Connection::Phase::Lingering) {
         // The client may still be sending what was refused; it gets the refusal and then an end.
         ::shutdown(connection.socket, SHUT_WR);
         connection.input.clear();
+        connection.drainUntil = std::max(connection.drainUntil, Clock::now() + limits_.lingerTime);
     }
     enter(connection, next);
     return next == Connection::Phase::Idle ? advance(connection) : Next::Wait;
@@ -428,7 +445,7 @@ void ConnectionReactor::read(int socket)
             // A refused body is not read to its end: a client sending hundreds of megabytes would
             // keep this thread busy for all of them.
             connection.received += static_cast<std::size_t>(received);
-            if (connection.received > limits_.lingerBytes) {
+            if (connection.received >= connection.drainBytes) {
                 close(socket);
                 return;
             }
@@ -457,6 +474,8 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         connection.chunks.reset();
         connection.continued = false;
         connection.owner.clear();
+        connection.drainBytes = limits_.lingerBytes;
+        connection.drainUntil = {};
         connection.lastByte = Clock::now();
         enter(connection, Connection::Phase::Head);
     }
@@ -556,7 +575,7 @@ ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
     } else {
         const std::size_t wanted = static_cast<std::size_t>(connection.framing.length) - body.size();
         const std::size_t taken = std::min(wanted, connection.input.size());
-        body.append(connection.input, 0, taken);
+        appendWithin(body, std::string_view(connection.input).substr(0, taken), static_cast<std::size_t>(connection.framing.length));
         connection.input.erase(0, taken);
         if (taken == wanted)
             return Next::Serve;
@@ -580,7 +599,7 @@ bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
         const std::optional<int> lagging = laggingToMakeRoom(connection.owner, shortage, connection.socket);
         if (!lagging)
             return false;
-        close(*lagging);
+        giveWay(*lagging);
     }
 }
 
@@ -627,6 +646,13 @@ ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int st
     ReceivedRequest& request = connection.request;
     request.refusal = status;
     request.refusalText = std::move(text);
+    // A client may send its body whole before it reads a reply: what is left of a body of a
+    // declared length is drained after the refusal, within the time the request had to come.
+    if (!request.head.empty() && connection.framing.body == Framing::Body::Length) {
+        const auto length = static_cast<std::size_t>(connection.framing.length);
+        connection.drainBytes = length - std::min(length, request.body.size() + connection.input.size());
+    }
+    connection.drainUntil = connection.since + limits_.requestReadTime + connection.readTimeOwed;
     std::string().swap(request.body); // its memory goes now, not when the client stops sending
     request.reservation.reset();
     if (request.head.empty()) {
@@ -665,7 +691,7 @@ void ConnectionReactor::updateDeadline(Connection& connection)
         connection.deadline = connection.since + limits_.idleTime;
         break;
     case Connection::Phase::Lingering:
-        connection.deadline = std::min(connection.since + limits_.lingerTime, silent);
+        connection.deadline = std::min(connection.drainUntil + connection.readTimeOwed, silent);
         break;
     case Connection::Phase::Sending:
         // However long a reply takes, its client is to take a byte of it now and then.

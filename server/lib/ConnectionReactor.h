@@ -76,6 +76,9 @@ struct Connection {
     bool continued = false;         // "100 Continue" sent
     bool turnCut = false;           // its last read ended at the turn's share, with more to read
     Clock::duration readTimeOwed {}; // added to the read time: this thread was behind on the request at its end
+    // Lingering: what it reads and drops at most, and until when (the silence aside).
+    std::size_t drainBytes = 0;
+    Clock::time_point drainUntil {};
 };
 
 // The one thread that waits for every connection's client (epoll): it accepts connections, reads
@@ -128,6 +131,7 @@ private:
     void acceptAll();
     void pauseAccepting();
     bool evictFurthestBehind();
+    void giveWay(int socket);
     void add(std::unique_ptr<Connection> connection);
     void takeFinished();
     void read(int socket);

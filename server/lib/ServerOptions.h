@@ -43,8 +43,11 @@ struct ConnectionLimits {
     // How long a request, a reply or an idle connection goes before its pace is judged: a body
     // whose head has just come has sent none of itself yet, and is no further behind for that.
     std::chrono::milliseconds paceGrace { 1'000 };
-    // After a refusal made while the client was still sending, what still comes is read and dropped
-    // for this long and this much at most, then the connection ends.
+    // After a refusal made while the client was still sending, what still comes is read and dropped,
+    // so that a client that reads its reply only once it has sent its request whole gets to read
+    // it: what is left of a body of a declared length (up to maxBodyBytes) within the request's read
+    // time, anything else this much at most; for this long at least, and never after a silence.
+    // Then the connection ends.
     std::chrono::milliseconds lingerTime { 2'000 };
     std::size_t lingerBytes = 16 * 1024 * 1024;
 };

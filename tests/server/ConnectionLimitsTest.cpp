@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -479,11 +480,15 @@ TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
     }
 
     // Three bodies begun and stalled fill it again; a new one takes the place of the one furthest
-    // behind.
+    // behind, which is refused as the server being busy.
     std::vector<std::unique_ptr<RawConnection>> stalled;
     for (int i = 0; i < 3; ++i)
         stalled.push_back(startedUpload(server.port(), mebibyte, post));
     auto newcomer = startedUpload(server.port(), mebibyte, post);
+    const auto gaveWay = stalled.front()->readReply();
+    ASSERT_TRUE(gaveWay) << "the body furthest behind was closed without a reply";
+    EXPECT_EQ(gaveWay->status, 503);
+    EXPECT_EQ(gaveWay->header("Retry-After"), "5");
     EXPECT_TRUE(stalled.front()->closedWithin(10s)) << "the body furthest behind kept its place";
     newcomer->send(body);
     const auto reply = newcomer->readReply();
@@ -493,7 +498,8 @@ TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
 
 // A body refused while it was still coming used to be read to its end within the read time: eight
 // chunked uploads of 500 MB kept the reading thread busy for half a minute each. What still comes
-// is now read for a short grace only, and then the connection ends.
+// of a body past the largest bound (or of no declared length) is now dropped up to 16 MiB only,
+// and then the connection ends.
 TEST(ServerConnectionLimits, ARefusedBodyIsDrainedOnlyBriefly)
 {
     InProcessServer server(patientLimits());
@@ -994,5 +1000,130 @@ TEST(ServerConnectionLimits, AMembersStalledReadersGiveWayToHisNewestRequests)
         ASSERT_TRUE(whole) << "the member's newest request found no room";
         EXPECT_EQ(whole->status, 200);
         EXPECT_TRUE(nlohmann::json::parse(whole->body, nullptr, false).is_object()) << "the reply came cut short";
+    }
+}
+
+namespace {
+
+// Chunks of a mebibyte at most, the last chunk, and no trailers.
+std::string chunkedBody(std::string_view body)
+{
+    constexpr std::size_t chunk = 1024 * 1024;
+    std::string framed;
+    framed.reserve(body.size() + body.size() / chunk * 16 + 32);
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        const std::string_view piece = body.substr(at, chunk);
+        char size[24];
+        const int length = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        framed.append(size, static_cast<std::size_t>(length)).append(piece).append("\r\n");
+    }
+    return framed + "0\r\n\r\n";
+}
+
+} // namespace
+
+// A chunked workspace upload past 32 MiB was refused with 503 on every retry: the budget counted
+// the body's buffer, which doubled to 64 MiB, three times over. The same bytes with a length were
+// stored. A body's buffer now grows no further than its bound, and the bound holds alike however the
+// body is framed; a client that sends the body whole before it reads reads the refusal.
+TEST(ServerConnectionLimits, AWorkspacesBoundHoldsHoweverItsBodyIsFramed)
+{
+    zd::server::ConnectionLimits limits;
+    limits.workers = 8;
+    InProcessServer server(limits, true);
+    const std::string token = registeredMember(server.port(), "member@example.com");
+    ASSERT_FALSE(token.empty());
+    // The whole request goes before its reply is read, as the application sends it.
+    const auto exchange = [&](bool chunked, const std::string& body) {
+        const std::string head = "PUT /workspace HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + bearer(token);
+        RawConnection connection(server.port());
+        EXPECT_TRUE(connection.send(chunked ? head + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody(body)
+                                            : head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+            << "the connection ended before the body was sent";
+        // Storing 48 MiB takes a minute under the sanitizers on a busy machine.
+        return connection.readReply(180s);
+    };
+
+    // What the transport takes: a scripted reply stands in for storing each body it lets through,
+    // the bound and the budget being the route's.
+    struct Case {
+        const char* label;
+        std::size_t size;
+        int status;
+    };
+    const Case cases[] = {
+        { "past 32 MiB, where a buffer left to double takes 64", 33 * mebibyte, 200 },
+        { "the bound", 48 * mebibyte, 200 },
+        { "a byte past the bound", 48 * mebibyte + 1, 413 },
+    };
+    ASSERT_EQ(postJson(server.port(), "/__test/script",
+                       { { "method", "PUT" }, { "path", "/workspace" }, { "status", 200 }, { "body", "{}" }, { "times", 4 } })
+                  .status,
+              200);
+    for (const bool chunked : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(chunked ? "chunked, " : "with its length, ") + c.label);
+            const std::string body = workspaceAfter(0, c.size, 'w');
+            ASSERT_EQ(body.size(), c.size);
+            const auto reply = exchange(chunked, body);
+            ASSERT_TRUE(reply) << "no reply";
+            EXPECT_EQ(reply->status, c.status) << reply->error();
+            if (c.status == 413)
+                EXPECT_EQ(reply->error(), "Слишком большой запрос");
+            if (reply->status != 200)
+                continue;
+            const nlohmann::json logged = nlohmann::json::parse(getRaw(server.port(), "/__test/requests").body, nullptr, false);
+            ASSERT_TRUE(logged.is_array() && !logged.empty());
+            EXPECT_EQ(logged.back().value("bodySize", std::size_t(0)), c.size) << "the body did not come whole";
+        }
+    }
+
+    // The case as it was met, stored.
+    const auto stored = exchange(true, workspaceAfter(0, 33 * mebibyte, 's'));
+    ASSERT_TRUE(stored) << "no reply";
+    EXPECT_EQ(stored->status, 200) << stored->error();
+    EXPECT_EQ(nlohmann::json::parse(stored->body, nullptr, false).value("version", 0), 1);
+}
+
+// A refused body used to be drained for 2 s only, and then the connection ended: a client that
+// reads its reply only once it has sent its request whole (as the application's network library
+// does) got its upload of a byte over 10 MiB cut with a reset, and no reply (status 0), whenever
+// the machine was slow enough to take 2 s over the upload. What is left of a body of a declared
+// length is now drained within the time the request had, and its client reads the refusal.
+TEST(ServerConnectionLimits, AClientThatSendsItsBodyWholeBeforeItReadsReadsTheRefusal)
+{
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.lingerTime = 200ms;
+    limits.strangersMemoryBudget = 8 * mebibyte;
+    InProcessServer server(limits, true);
+    const auto upload = [](std::size_t size) {
+        return "POST /media/upload?name=beat.wav&purpose=attachment HTTP/1.1\r\nHost: x\r\n"
+               "Content-Type: application/octet-stream\r\nContent-Length: "
+            + std::to_string(size) + "\r\n\r\n";
+    };
+    struct Case {
+        const char* label;
+        std::size_t size;  // more than the sockets' buffers hold, so that a send on a closed connection fails
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "an upload a byte over its bound", 10 * mebibyte + 1, 413, "Файл больше 10 МБ" },
+        { "a stranger's upload past the strangers' part of the budget", 10 * mebibyte, 503,
+          "Сервер занят. Повторите запрос через несколько секунд" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(upload(c.size)));
+        // The refusal has gone out and the drain begun; the body comes later than its old grace.
+        ASSERT_TRUE(connection.awaitBytes());
+        std::this_thread::sleep_for(limits.lingerTime * 2);
+        EXPECT_TRUE(connection.send(std::string(c.size, 'b'))) << "the connection ended before the body was sent";
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->error(), c.error);
+        EXPECT_TRUE(connection.closedWithin(10s)) << "the connection outlived its body";
     }
 }

@@ -387,4 +387,15 @@ void RawConnection::drain()
     received_.clear();
 }
 
+bool RawConnection::awaitBytes(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (received_.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !receive(std::min(left, std::chrono::milliseconds(100))))
+            return !received_.empty();
+    }
+    return true;
+}
+
 } // namespace zd::test::server

@@ -99,6 +99,10 @@ public:
     bool closedWithin(std::chrono::milliseconds wait);
     // Drops whatever has arrived, without waiting.
     void drain();
+    // Waits until bytes of a reply have come (kept for readReply()); false when none come within
+    // `wait` or the connection ends first.
+    bool awaitBytes(std::chrono::milliseconds wait = std::chrono::seconds(20));
+
 
 private:
     // Reads what arrives within `wait`; false once the connection has ended.
