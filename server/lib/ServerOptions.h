@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zd::server {
@@ -50,6 +52,11 @@ struct ConnectionLimits {
     // Then the connection ends.
     std::chrono::milliseconds lingerTime { 2'000 };
     std::size_t lingerBytes = 16 * 1024 * 1024;
+    // Tests only: called on the thread that reads requests and sends replies at the moments where
+    // a busy machine makes it late, "deadlines" (before it ends the connections whose time is up)
+    // and "giving-way" (before it judges whose connection is to give way to another's), so that a
+    // test can hold it there while its clients send.
+    std::function<void(std::string_view moment)> testStall;
 };
 
 struct ServerOptions {

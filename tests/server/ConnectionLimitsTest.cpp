@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using namespace zd::test::server;
@@ -1005,6 +1008,60 @@ TEST(ServerConnectionLimits, AMembersStalledReadersGiveWayToHisNewestRequests)
 
 namespace {
 
+// Holds the server's thread that reads requests and sends replies at a moment it names
+// (ConnectionLimits::testStall), as a busy machine holds it elsewhere, while the test's clients send.
+class ReadingThreadGate {
+public:
+    // Set into the limits before the server starts; the gate outlives the server.
+    std::function<void(std::string_view)> hook()
+    {
+        return [this](std::string_view moment) { holdAt(moment); };
+    }
+    // The next time the thread reaches `moment` with `when` true it waits there until release(),
+    // a minute at most.
+    void arm(std::string moment, std::function<bool()> when = [] { return true; })
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = std::move(moment);
+        when_ = std::move(when);
+        released_ = false;
+    }
+    bool awaitHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [this] { return holding_; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            armed_.clear();
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void holdAt(std::string_view moment)
+    {
+        std::unique_lock lock(mutex_);
+        if (armed_.empty() || moment != armed_ || !when_())
+            return;
+        armed_.clear();
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 60s, [this] { return released_; });
+        holding_ = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string armed_;
+    std::function<bool()> when_;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
 // Chunks of a mebibyte at most, the last chunk, and no trailers.
 std::string chunkedBody(std::string_view body)
 {
@@ -1126,4 +1183,93 @@ TEST(ServerConnectionLimits, AClientThatSendsItsBodyWholeBeforeItReadsReadsTheRe
         EXPECT_EQ(reply->error(), c.error);
         EXPECT_TRUE(connection.closedWithin(10s)) << "the connection outlived its body";
     }
+}
+
+// The idle time ended a kept-alive connection whose next request had come within it but waited for
+// the reading thread, busy elsewhere: the request went unanswered with its connection, before any
+// worker saw it (13 of 468 of a member's requests on a loaded machine). Bytes waiting count as sent
+// in time: the request is read and answered.
+TEST(ServerConnectionLimits, ARequestThatCameWithinTheIdleTimeIsAnsweredHoweverLateItIsRead)
+{
+    ReadingThreadGate gate;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.idleTime = 1s;
+    limits.testStall = gate.hook();
+    InProcessServer server(limits);
+    RawConnection connection(server.port());
+    // Held once the reply has gone: from then on the connection idles.
+    gate.arm("deadlines", [&] { return connection.hasUnreadBytes(); });
+    connection.send(meRequest);
+    ASSERT_TRUE(gate.awaitHeld());
+    ASSERT_TRUE(connection.readReply());
+    std::this_thread::sleep_for(limits.idleTime);
+    connection.send(meRequest);
+    ASSERT_TRUE(connection.awaitDelivered());
+    gate.release();
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply) << "the request went unanswered with its connection";
+    EXPECT_EQ(reply->status, 401);
+}
+
+// At the connection bound the connection idle longest gave way, also when its next request had
+// come and waited for the reading thread: it went unanswered. A connection whose bytes wait unread
+// is not idle; the next one gives way.
+TEST(ServerConnectionLimits, AtTheBoundAConnectionWhoseRequestWaitsUnreadKeepsItsPlace)
+{
+    ReadingThreadGate gate;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.maxConnections = 3;
+    limits.testStall = gate.hook();
+    InProcessServer server(limits);
+    auto idle = answeredConnections(server.port(), limits.maxConnections);
+    gate.arm("giving-way");
+    RawConnection newcomer(server.port());
+    newcomer.send(meRequest);
+    ASSERT_TRUE(gate.awaitHeld());
+    idle.front()->send(meRequest);
+    ASSERT_TRUE(idle.front()->awaitDelivered());
+    gate.release();
+    const auto reply = idle.front()->readReply();
+    ASSERT_TRUE(reply) << "the request went unanswered with its connection";
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_TRUE(idle[1]->closedWithin(10s)) << "the next connection idle longest was kept";
+    const auto answered = newcomer.readReply();
+    ASSERT_TRUE(answered) << "the newcomer was closed";
+    EXPECT_EQ(answered->status, 401);
+}
+
+// When a body needed room in the budget, a member's upload whose bytes had come but waited for the
+// reading thread counted as behind its pace, and was closed without a reply for it. Bytes waiting
+// count as sent: the upload keeps its place and lands, and the body that found no room is refused
+// with 503, which its client reads.
+TEST(ServerConnectionLimits, ABodyWhoseBytesWaitUnreadIsNotBehindItsPace)
+{
+    ReadingThreadGate gate;
+    const std::size_t size = 8 * 1024;
+    // Room for one workspace upload of 8 KiB with its handling, not for two.
+    zd::server::ConnectionLimits limits = budgetedLimits(5 * size);
+    // A body falls behind its pace as soon as its head has come: only what waits unread keeps it on.
+    limits.minimumRate = mebibyte;
+    limits.testStall = gate.hook();
+    InProcessServer server(limits, true);
+    const std::string first = registeredMember(server.port(), "first@example.com");
+    const std::string second = registeredMember(server.port(), "second@example.com");
+    const std::string upload = workspaceBody(size);
+
+    auto landing = startedUpload(server.port(), upload.size(), "PUT /workspace", bearer(first));
+    gate.arm("giving-way");
+    RawConnection needsRoom(server.port());
+    needsRoom.send(bodyHead("PUT /workspace", upload.size(), bearer(second) + expectContinue));
+    ASSERT_TRUE(gate.awaitHeld());
+    landing->send(upload);
+    ASSERT_TRUE(landing->awaitDelivered());
+    gate.release();
+
+    const auto busy = needsRoom.readReply();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->header("Retry-After"), "5");
+    const auto stored = landing->readReply();
+    ASSERT_TRUE(stored) << "the upload was closed for the other body";
+    EXPECT_EQ(stored->status, 200) << stored->error();
 }

@@ -102,7 +102,12 @@ public:
     // Waits until bytes of a reply have come (kept for readReply()); false when none come within
     // `wait` or the connection ends first.
     bool awaitBytes(std::chrono::milliseconds wait = std::chrono::seconds(20));
-
+    // Whether bytes have come that nothing has read yet, the socket's included; without waiting, and
+    // from any thread while the test's own does not read.
+    bool hasUnreadBytes() const;
+    // Waits until the server's side has taken in every byte sent (its kernel acknowledged them),
+    // whether or not the server has read them; false when that takes longer than `wait`.
+    bool awaitDelivered(std::chrono::milliseconds wait = std::chrono::seconds(20));
 
 private:
     // Reads what arrives within `wait`; false once the connection has ended.
