@@ -105,6 +105,8 @@ public:
     // Whether bytes have come that nothing has read yet, the socket's included; without waiting, and
     // from any thread while the test's own does not read.
     bool hasUnreadBytes() const;
+    // Whether the connection has ended with nothing of a reply come since the last whole one.
+    bool endedUnanswered() const { return ended_ && received_.empty(); }
     // Waits until the server's side has taken in every byte sent (its kernel acknowledged them),
     // whether or not the server has read them; false when that takes longer than `wait`.
     bool awaitDelivered(std::chrono::milliseconds wait = std::chrono::seconds(20));
