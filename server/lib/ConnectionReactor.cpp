@@ -39,6 +39,9 @@ constexpr std::size_t freeHeadBytes = 8 * 1024;
 // What a head holds for each of its bytes until its request has been answered: the buffer it is
 // read into (which grows by doubling), its copy for the request, and httplib's fields made from it.
 constexpr std::size_t headHeldPerByte = 4;
+// How many of those furthest behind are looked at, for one to give way, past those whose clients
+// wait on this thread; beyond them the furthest behind goes regardless.
+constexpr std::size_t judgedAtOnce = 64;
 // After running out of descriptors with nothing to close, new connections wait this long.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
 // What the kernel holds of a reply the client has not taken yet. Left to itself it grows each
@@ -230,20 +233,56 @@ void ConnectionReactor::pauseAccepting()
 // never goes for a connection that has yet to send its head, however far ahead heads are.
 bool ConnectionReactor::evictFurthestBehind()
 {
-    std::optional<Connection::Standing> chosen;
-    if (!standings_.empty())
-        chosen = *standings_.begin();
-    if (!readers_.empty() && (!chosen || *readers_.begin() < *chosen))
-        chosen = *readers_.begin();
-    if (!bodies_.empty()) {
-        const Connection::Standing& body = *bodies_.begin();
-        if (std::get<1>(body) < Clock::now() && (!chosen || body < *chosen))
-            chosen = body;
+    stall("giving-way");
+    const auto now = Clock::now();
+    std::optional<Connection::Standing> chosen = firstToGiveWay(standings_, false, now);
+    for (const auto& other : { firstToGiveWay(readers_, false, now), firstToGiveWay(bodies_, true, now) }) {
+        if (other && (!chosen || *other < *chosen))
+            chosen = other;
     }
     if (!chosen)
         return false;
     close(std::get<2>(*chosen));
     return true;
+}
+
+// The first of `standings` whose client is behind by its own doing (only those behind their pace
+// when `onlyBehind`). One draining after its refusal has had its answer sent and always goes.
+std::optional<Connection::Standing> ConnectionReactor::firstToGiveWay(const std::set<Connection::Standing>& standings,
+                                                                      bool onlyBehind, Clock::time_point now) const
+{
+    std::size_t judged = 0;
+    for (const Connection::Standing& standing : standings) {
+        const auto& [rank, credited, socket] = standing;
+        if (onlyBehind && credited >= now)
+            break;
+        if (rank == 0 || !waitsOnThisThread(*held_.at(socket)))
+            return standing;
+        if (++judged == judgedAtOnce)
+            return *standings.begin();
+    }
+    return std::nullopt;
+}
+
+// A body that gives way to another's memory is refused, so that its client reads why and may send
+// it again; it fell behind its pace, so what is left of it is drained only briefly. A reply that
+// gives way ends where it is.
+void ConnectionReactor::giveWay(int socket)
+{
+    Connection& connection = *held_.at(socket);
+    if (connection.phase != Connection::Phase::Body) {
+        close(socket);
+        return;
+    }
+    const Next next = refuse(connection, 503);
+    connection.drainUntil = {};
+    apply(socket, next);
+}
+
+void ConnectionReactor::stall(std::string_view moment) const
+{
+    if (limits_.testStall)
+        limits_.testStall(moment);
 }
 
 void ConnectionReactor::add(std::unique_ptr<Connection> connection)
@@ -320,7 +359,7 @@ bool ConnectionReactor::makeRoomForReply(const std::string& owner, Take take)
         const std::optional<int> lagging = laggingToMakeRoom(owner, shortage, -1);
         if (!lagging)
             return false;
-        close(*lagging);
+        giveWay(*lagging);
     }
 }
 
@@ -369,12 +408,14 @@ ConnectionReactor::Next ConnectionReactor::afterReply(Connection& connection)
     connection.replyOwner.clear();
     connection.replyUncounted = false;
     const Connection::Phase next = connection.afterReply;
-    if (next == Connection::Phase::Closing || !watch(epoll_, connection.socket, EPOLLIN, EPOLL_CTL_MOD))
+    const bool drained = next == Connection::Phase::Lingering && connection.drainBytes == 0;
+    if (next == Connection::Phase::Closing || drained || !watch(epoll_, connection.socket, EPOLLIN, EPOLL_CTL_MOD))
         return Next::Close;
     if (next == Connection::Phase::Lingering) {
         // The client may still be sending what was refused; it gets the refusal and then an end.
         ::shutdown(connection.socket, SHUT_WR);
         connection.input.clear();
+        connection.drainUntil = std::max(connection.drainUntil, Clock::now() + limits_.lingerTime);
     }
     enter(connection, next);
     return next == Connection::Phase::Idle ? advance(connection) : Next::Wait;
@@ -428,7 +469,7 @@ void ConnectionReactor::read(int socket)
             // A refused body is not read to its end: a client sending hundreds of megabytes would
             // keep this thread busy for all of them.
             connection.received += static_cast<std::size_t>(received);
-            if (connection.received > limits_.lingerBytes) {
+            if (connection.received >= connection.drainBytes) {
                 close(socket);
                 return;
             }
@@ -457,6 +498,8 @@ ConnectionReactor::Next ConnectionReactor::advance(Connection& connection)
         connection.chunks.reset();
         connection.continued = false;
         connection.owner.clear();
+        connection.drainBytes = limits_.lingerBytes;
+        connection.drainUntil = {};
         connection.lastByte = Clock::now();
         enter(connection, Connection::Phase::Head);
     }
@@ -556,7 +599,7 @@ ConnectionReactor::Next ConnectionReactor::readBody(Connection& connection)
     } else {
         const std::size_t wanted = static_cast<std::size_t>(connection.framing.length) - body.size();
         const std::size_t taken = std::min(wanted, connection.input.size());
-        body.append(connection.input, 0, taken);
+        appendWithin(body, std::string_view(connection.input).substr(0, taken), static_cast<std::size_t>(connection.framing.length));
         connection.input.erase(0, taken);
         if (taken == wanted)
             return Next::Serve;
@@ -580,7 +623,7 @@ bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
         const std::optional<int> lagging = laggingToMakeRoom(connection.owner, shortage, connection.socket);
         if (!lagging)
             return false;
-        close(*lagging);
+        giveWay(*lagging);
     }
 }
 
@@ -591,6 +634,7 @@ bool ConnectionReactor::reserveBody(Connection& connection, std::size_t bytes)
 // part is full, the owner's slowest reply gives way however it keeps its pace.
 std::optional<int> ConnectionReactor::laggingToMakeRoom(const std::string& owner, MemoryBudget::Shortage shortage, int self) const
 {
+    stall("giving-way");
     const auto now = Clock::now();
     auto body = bodies_.begin();
     auto reader = readers_.begin();
@@ -605,7 +649,7 @@ std::optional<int> ConnectionReactor::laggingToMakeRoom(const std::string& owner
             continue;
         const bool makesRoom = shortage == MemoryBudget::Shortage::Share ? held.owner() == owner
                                                                          : !owner.empty() || held.owner().empty();
-        if (makesRoom)
+        if (makesRoom && !waitsOnThisThread(holder))
             return socket;
     }
     if (shortage != MemoryBudget::Shortage::Share)
@@ -627,6 +671,13 @@ ConnectionReactor::Next ConnectionReactor::refuse(Connection& connection, int st
     ReceivedRequest& request = connection.request;
     request.refusal = status;
     request.refusalText = std::move(text);
+    // A client may send its body whole before it reads a reply: what is left of a body of a
+    // declared length is drained after the refusal, within the time the request had to come.
+    if (!request.head.empty() && connection.framing.body == Framing::Body::Length) {
+        const auto length = static_cast<std::size_t>(connection.framing.length);
+        connection.drainBytes = length - std::min(length, request.body.size() + connection.input.size());
+    }
+    connection.drainUntil = connection.since + limits_.requestReadTime + connection.readTimeOwed;
     std::string().swap(request.body); // its memory goes now, not when the client stops sending
     request.reservation.reset();
     if (request.head.empty()) {
@@ -665,7 +716,7 @@ void ConnectionReactor::updateDeadline(Connection& connection)
         connection.deadline = connection.since + limits_.idleTime;
         break;
     case Connection::Phase::Lingering:
-        connection.deadline = std::min(connection.since + limits_.lingerTime, silent);
+        connection.deadline = std::min(connection.drainUntil + connection.readTimeOwed, silent);
         break;
     case Connection::Phase::Sending:
         // However long a reply takes, its client is to take a byte of it now and then.
@@ -730,6 +781,7 @@ void ConnectionReactor::forgetStanding(const Connection& connection)
 
 void ConnectionReactor::expire()
 {
+    stall("deadlines");
     const auto now = Clock::now();
     if (acceptResumes_ && now >= *acceptResumes_)
         acceptResumes_ = watch(epoll_, listener_) ? std::nullopt : std::optional(now + acceptPause);
@@ -742,14 +794,22 @@ void ConnectionReactor::expire()
             continue;
         }
         const bool underWay = connection.phase == Connection::Phase::Head || connection.phase == Connection::Phase::Body;
-        if (underWay && hasUnreadBytes(connection)) {
+        const bool draining = connection.phase == Connection::Phase::Lingering;
+        if ((underWay || draining) && hasUnreadBytes(connection)) {
             // The client sent them in time; the wait is this thread's. The bytes waiting count as
-            // sent, and the request gets the silence's length again from now to send the rest,
-            // rather than be judged on what this thread had not read yet.
+            // sent, and the request (or what is drained of it) gets the silence's length again
+            // from now to send the rest, rather than be judged on what this thread had not read yet.
+            const auto end = draining ? connection.drainUntil : connection.since + limits_.requestReadTime;
             connection.lastByte = now;
             connection.readTimeOwed = std::max(connection.readTimeOwed,
-                                               std::chrono::duration_cast<Clock::duration>(
-                                                   now + limits_.silence - connection.since - limits_.requestReadTime));
+                                               std::chrono::duration_cast<Clock::duration>(now + limits_.silence - end));
+            updateDeadline(connection);
+            continue;
+        }
+        if (connection.phase == Connection::Phase::Idle && hasUnreadBytes(connection)) {
+            // Its next request came within the idle time, and waits for this thread: it is read
+            // in the next round rather than lost with the connection.
+            connection.since = now;
             updateDeadline(connection);
             continue;
         }
@@ -765,6 +825,17 @@ bool ConnectionReactor::hasUnreadBytes(const Connection& connection)
         return true;
     int waiting = 0;
     return ::ioctl(connection.socket, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+// Whether what keeps the connection where it stands is this thread's doing, not its client's:
+// bytes the client sent wait unread, or the client has taken all of its reply that this thread
+// has handed to the socket so far.
+bool ConnectionReactor::waitsOnThisThread(const Connection& connection)
+{
+    if (connection.phase != Connection::Phase::Sending)
+        return hasUnreadBytes(connection);
+    int waiting = 0;
+    return ::ioctl(connection.socket, SIOCOUTQ, &waiting) == 0 && waiting == 0;
 }
 
 void ConnectionReactor::apply(int socket, Next next)

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -75,7 +76,10 @@ struct Connection {
     std::optional<ChunkedDecoder> chunks;
     bool continued = false;         // "100 Continue" sent
     bool turnCut = false;           // its last read ended at the turn's share, with more to read
-    Clock::duration readTimeOwed {}; // added to the read time: this thread was behind on the request at its end
+    Clock::duration readTimeOwed {}; // added to the read time (the drain's time): this thread was behind on the request at its end
+    // Lingering: what it reads and drops at most, and until when (the silence aside).
+    std::size_t drainBytes = 0;
+    Clock::time_point drainUntil {};
 };
 
 // The one thread that waits for every connection's client (epoll): it accepts connections, reads
@@ -86,7 +90,10 @@ struct Connection {
 // a bounded buffer, never a worker.
 //
 // Every connection the reactor holds is measured against a pace: the bytes it has sent since its
-// request (or its idling) began, against the time that took. A body with a length is paced to
+// request (or its idling) began, against the time that took. What this thread has not yet read
+// counts as sent: a busy machine makes no client late (a deadline passed while its bytes wait
+// unread gives it more time, and it is not behind its pace for giving way), nor does a reply whose
+// client took all this thread had handed to the socket. A body with a length is paced to
 // arrive within the read time, anything else at ConnectionLimits::minimumRate. Beyond
 // maxConnections the connection furthest behind its pace gives way to a new one, whatever it is
 // doing (draining after a refusal first of all), except a body that keeps its pace: a connection
@@ -128,6 +135,10 @@ private:
     void acceptAll();
     void pauseAccepting();
     bool evictFurthestBehind();
+    std::optional<Connection::Standing> firstToGiveWay(const std::set<Connection::Standing>& standings, bool onlyBehind,
+                                                       Clock::time_point now) const;
+    void giveWay(int socket);
+    void stall(std::string_view moment) const;
     void add(std::unique_ptr<Connection> connection);
     void takeFinished();
     void read(int socket);
@@ -153,6 +164,7 @@ private:
     Connection::Standing standingOf(const Connection& connection) const;
     void expire();
     static bool hasUnreadBytes(const Connection& connection);
+    static bool waitsOnThisThread(const Connection& connection);
     void apply(int socket, Next next);
     void handOver(int socket);
     void close(int socket);

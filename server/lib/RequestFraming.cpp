@@ -265,6 +265,20 @@ std::string requestLineHead(std::string_view head)
     return std::string(head.substr(0, end + 1)) + "\r\n";
 }
 
+void appendWithin(std::string& body, std::string_view bytes, std::size_t bound)
+{
+    const std::size_t needed = body.size() + bytes.size();
+    if (needed > body.capacity()) {
+        // A string asked to reserve less than twice its buffer doubles it all the same; a new one
+        // takes what it is asked for.
+        std::string larger;
+        larger.reserve(std::max(needed, std::min(body.capacity() * 2, bound)));
+        larger.append(body);
+        body.swap(larger);
+    }
+    body.append(bytes);
+}
+
 ChunkedDecoder::ChunkedDecoder(std::size_t maxBody)
     : maxBody_(maxBody)
 {
@@ -281,7 +295,7 @@ std::size_t ChunkedDecoder::feed(std::string_view input, std::string& body)
             break;
         case Part::Data: {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input.size()));
-            body.append(input.data(), count);
+            appendWithin(body, input.substr(0, count), maxBody_);
             input.remove_prefix(count);
             remaining_ -= count;
             if (remaining_ == 0)

@@ -78,6 +78,11 @@ std::string headForParser(std::string_view head);
 // whole, so that it spends nothing on the rest (it keeps every header field it reads, decoded).
 std::string requestLineHead(std::string_view head);
 
+// Appends `bytes` to a body that never grows past `bound` bytes: its buffer doubles as it fills, as
+// a string's does, but never past the bound. Left to itself a string of 33 MiB takes a buffer of
+// 64: a body the memory budget counts by its buffer would be refused well within its bound.
+void appendWithin(std::string& body, std::string_view bytes, std::size_t bound);
+
 // Decodes a chunked body as it arrives, refusing what RFC 9112 does not allow (a size that is not
 // plain hexadecimal, data not followed by CRLF, a bare LF) and bounding every line: a chunk-size
 // line with its extensions, each trailer line and the trailers together. The decoded body is
@@ -88,8 +93,8 @@ public:
 
     explicit ChunkedDecoder(std::size_t maxBody);
 
-    // Takes bytes from the front of `input`, appending the data to `body`; returns how many it
-    // took. Stops at the end of the message, so what follows stays for the next request.
+    // Takes bytes from the front of `input`, appending the data to `body` (within maxBody, as
+    // appendWithin); returns how many it took. Stops at the end of the message, so what follows stays for the next request.
     std::size_t feed(std::string_view input, std::string& body);
     State state() const { return state_; }
 

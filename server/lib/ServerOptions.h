@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zd::server {
@@ -43,10 +45,18 @@ struct ConnectionLimits {
     // How long a request, a reply or an idle connection goes before its pace is judged: a body
     // whose head has just come has sent none of itself yet, and is no further behind for that.
     std::chrono::milliseconds paceGrace { 1'000 };
-    // After a refusal made while the client was still sending, what still comes is read and dropped
-    // for this long and this much at most, then the connection ends.
+    // After a refusal made while the client was still sending, what still comes is read and dropped,
+    // so that a client that reads its reply only once it has sent its request whole gets to read
+    // it: what is left of a body of a declared length (up to maxBodyBytes) within the request's read
+    // time, anything else this much at most; for this long at least, and never after a silence.
+    // Then the connection ends.
     std::chrono::milliseconds lingerTime { 2'000 };
     std::size_t lingerBytes = 16 * 1024 * 1024;
+    // Tests only: called on the thread that reads requests and sends replies at the moments where
+    // a busy machine makes it late, "deadlines" (before it ends the connections whose time is up)
+    // and "giving-way" (before it judges whose connection is to give way to another's), so that a
+    // test can hold it there while its clients send.
+    std::function<void(std::string_view moment)> testStall;
 };
 
 struct ServerOptions {

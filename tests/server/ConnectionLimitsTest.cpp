@@ -12,10 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using namespace zd::test::server;
@@ -479,11 +483,15 @@ TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
     }
 
     // Three bodies begun and stalled fill it again; a new one takes the place of the one furthest
-    // behind.
+    // behind, which is refused as the server being busy.
     std::vector<std::unique_ptr<RawConnection>> stalled;
     for (int i = 0; i < 3; ++i)
         stalled.push_back(startedUpload(server.port(), mebibyte, post));
     auto newcomer = startedUpload(server.port(), mebibyte, post);
+    const auto gaveWay = stalled.front()->readReply();
+    ASSERT_TRUE(gaveWay) << "the body furthest behind was closed without a reply";
+    EXPECT_EQ(gaveWay->status, 503);
+    EXPECT_EQ(gaveWay->header("Retry-After"), "5");
     EXPECT_TRUE(stalled.front()->closedWithin(10s)) << "the body furthest behind kept its place";
     newcomer->send(body);
     const auto reply = newcomer->readReply();
@@ -493,7 +501,8 @@ TEST(ServerConnectionLimits, BodiesInFlightShareABudget)
 
 // A body refused while it was still coming used to be read to its end within the read time: eight
 // chunked uploads of 500 MB kept the reading thread busy for half a minute each. What still comes
-// is now read for a short grace only, and then the connection ends.
+// of a body past the largest bound (or of no declared length) is now dropped up to 16 MiB only,
+// and then the connection ends.
 TEST(ServerConnectionLimits, ARefusedBodyIsDrainedOnlyBriefly)
 {
     InProcessServer server(patientLimits());
@@ -995,4 +1004,272 @@ TEST(ServerConnectionLimits, AMembersStalledReadersGiveWayToHisNewestRequests)
         EXPECT_EQ(whole->status, 200);
         EXPECT_TRUE(nlohmann::json::parse(whole->body, nullptr, false).is_object()) << "the reply came cut short";
     }
+}
+
+namespace {
+
+// Holds the server's thread that reads requests and sends replies at a moment it names
+// (ConnectionLimits::testStall), as a busy machine holds it elsewhere, while the test's clients send.
+class ReadingThreadGate {
+public:
+    // Set into the limits before the server starts; the gate outlives the server.
+    std::function<void(std::string_view)> hook()
+    {
+        return [this](std::string_view moment) { holdAt(moment); };
+    }
+    // The next time the thread reaches `moment` with `when` true it waits there until release(),
+    // a minute at most.
+    void arm(std::string moment, std::function<bool()> when = [] { return true; })
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = std::move(moment);
+        when_ = std::move(when);
+        released_ = false;
+    }
+    bool awaitHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [this] { return holding_; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            armed_.clear();
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void holdAt(std::string_view moment)
+    {
+        std::unique_lock lock(mutex_);
+        if (armed_.empty() || moment != armed_ || !when_())
+            return;
+        armed_.clear();
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 60s, [this] { return released_; });
+        holding_ = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string armed_;
+    std::function<bool()> when_;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
+// Chunks of a mebibyte at most, the last chunk, and no trailers.
+std::string chunkedBody(std::string_view body)
+{
+    constexpr std::size_t chunk = 1024 * 1024;
+    std::string framed;
+    framed.reserve(body.size() + body.size() / chunk * 16 + 32);
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        const std::string_view piece = body.substr(at, chunk);
+        char size[24];
+        const int length = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        framed.append(size, static_cast<std::size_t>(length)).append(piece).append("\r\n");
+    }
+    return framed + "0\r\n\r\n";
+}
+
+} // namespace
+
+// A chunked workspace upload past 32 MiB was refused with 503 on every retry: the budget counted
+// the body's buffer, which doubled to 64 MiB, three times over. The same bytes with a length were
+// stored. A body's buffer now grows no further than its bound, and the bound holds alike however the
+// body is framed; a client that sends the body whole before it reads reads the refusal.
+TEST(ServerConnectionLimits, AWorkspacesBoundHoldsHoweverItsBodyIsFramed)
+{
+    zd::server::ConnectionLimits limits;
+    limits.workers = 8;
+    InProcessServer server(limits, true);
+    const std::string token = registeredMember(server.port(), "member@example.com");
+    ASSERT_FALSE(token.empty());
+    // The whole request goes before its reply is read, as the application sends it.
+    const auto exchange = [&](bool chunked, const std::string& body) {
+        const std::string head = "PUT /workspace HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + bearer(token);
+        RawConnection connection(server.port());
+        EXPECT_TRUE(connection.send(chunked ? head + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody(body)
+                                            : head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+            << "the connection ended before the body was sent";
+        // Storing 48 MiB takes a minute under the sanitizers on a busy machine.
+        return connection.readReply(180s);
+    };
+
+    // What the transport takes: a scripted reply stands in for storing each body it lets through,
+    // the bound and the budget being the route's.
+    struct Case {
+        const char* label;
+        std::size_t size;
+        int status;
+    };
+    const Case cases[] = {
+        { "past 32 MiB, where a buffer left to double takes 64", 33 * mebibyte, 200 },
+        { "the bound", 48 * mebibyte, 200 },
+        { "a byte past the bound", 48 * mebibyte + 1, 413 },
+    };
+    ASSERT_EQ(postJson(server.port(), "/__test/script",
+                       { { "method", "PUT" }, { "path", "/workspace" }, { "status", 200 }, { "body", "{}" }, { "times", 4 } })
+                  .status,
+              200);
+    for (const bool chunked : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(chunked ? "chunked, " : "with its length, ") + c.label);
+            const std::string body = workspaceAfter(0, c.size, 'w');
+            ASSERT_EQ(body.size(), c.size);
+            const auto reply = exchange(chunked, body);
+            ASSERT_TRUE(reply) << "no reply";
+            EXPECT_EQ(reply->status, c.status) << reply->error();
+            if (c.status == 413)
+                EXPECT_EQ(reply->error(), "Слишком большой запрос");
+            if (reply->status != 200)
+                continue;
+            const nlohmann::json logged = nlohmann::json::parse(getRaw(server.port(), "/__test/requests").body, nullptr, false);
+            ASSERT_TRUE(logged.is_array() && !logged.empty());
+            EXPECT_EQ(logged.back().value("bodySize", std::size_t(0)), c.size) << "the body did not come whole";
+        }
+    }
+
+    // The case as it was met, stored.
+    const auto stored = exchange(true, workspaceAfter(0, 33 * mebibyte, 's'));
+    ASSERT_TRUE(stored) << "no reply";
+    EXPECT_EQ(stored->status, 200) << stored->error();
+    EXPECT_EQ(nlohmann::json::parse(stored->body, nullptr, false).value("version", 0), 1);
+}
+
+// A refused body used to be drained for 2 s only, and then the connection ended: a client that
+// reads its reply only once it has sent its request whole (as the application's network library
+// does) got its upload of a byte over 10 MiB cut with a reset, and no reply (status 0), whenever
+// the machine was slow enough to take 2 s over the upload. What is left of a body of a declared
+// length is now drained within the time the request had, and its client reads the refusal.
+TEST(ServerConnectionLimits, AClientThatSendsItsBodyWholeBeforeItReadsReadsTheRefusal)
+{
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.lingerTime = 200ms;
+    limits.strangersMemoryBudget = 8 * mebibyte;
+    InProcessServer server(limits, true);
+    const auto upload = [](std::size_t size) {
+        return "POST /media/upload?name=beat.wav&purpose=attachment HTTP/1.1\r\nHost: x\r\n"
+               "Content-Type: application/octet-stream\r\nContent-Length: "
+            + std::to_string(size) + "\r\n\r\n";
+    };
+    struct Case {
+        const char* label;
+        std::size_t size;  // more than the sockets' buffers hold, so that a send on a closed connection fails
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "an upload a byte over its bound", 10 * mebibyte + 1, 413, "Файл больше 10 МБ" },
+        { "a stranger's upload past the strangers' part of the budget", 10 * mebibyte, 503,
+          "Сервер занят. Повторите запрос через несколько секунд" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(upload(c.size)));
+        // The refusal has gone out and the drain begun; the body comes later than its old grace.
+        ASSERT_TRUE(connection.awaitBytes());
+        std::this_thread::sleep_for(limits.lingerTime * 2);
+        EXPECT_TRUE(connection.send(std::string(c.size, 'b'))) << "the connection ended before the body was sent";
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->error(), c.error);
+        EXPECT_TRUE(connection.closedWithin(10s)) << "the connection outlived its body";
+    }
+}
+
+// The idle time ended a kept-alive connection whose next request had come within it but waited for
+// the reading thread, busy elsewhere: the request went unanswered with its connection, before any
+// worker saw it (13 of 468 of a member's requests on a loaded machine). Bytes waiting count as sent
+// in time: the request is read and answered.
+TEST(ServerConnectionLimits, ARequestThatCameWithinTheIdleTimeIsAnsweredHoweverLateItIsRead)
+{
+    ReadingThreadGate gate;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.idleTime = 1s;
+    limits.testStall = gate.hook();
+    InProcessServer server(limits);
+    RawConnection connection(server.port());
+    // Held once the reply has gone: from then on the connection idles.
+    gate.arm("deadlines", [&] { return connection.hasUnreadBytes(); });
+    connection.send(meRequest);
+    ASSERT_TRUE(gate.awaitHeld());
+    ASSERT_TRUE(connection.readReply());
+    std::this_thread::sleep_for(limits.idleTime);
+    connection.send(meRequest);
+    ASSERT_TRUE(connection.awaitDelivered());
+    gate.release();
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply) << "the request went unanswered with its connection";
+    EXPECT_EQ(reply->status, 401);
+}
+
+// At the connection bound the connection idle longest gave way, also when its next request had
+// come and waited for the reading thread: it went unanswered. A connection whose bytes wait unread
+// is not idle; the next one gives way.
+TEST(ServerConnectionLimits, AtTheBoundAConnectionWhoseRequestWaitsUnreadKeepsItsPlace)
+{
+    ReadingThreadGate gate;
+    zd::server::ConnectionLimits limits = patientLimits();
+    limits.maxConnections = 3;
+    limits.testStall = gate.hook();
+    InProcessServer server(limits);
+    auto idle = answeredConnections(server.port(), limits.maxConnections);
+    gate.arm("giving-way");
+    RawConnection newcomer(server.port());
+    newcomer.send(meRequest);
+    ASSERT_TRUE(gate.awaitHeld());
+    idle.front()->send(meRequest);
+    ASSERT_TRUE(idle.front()->awaitDelivered());
+    gate.release();
+    const auto reply = idle.front()->readReply();
+    ASSERT_TRUE(reply) << "the request went unanswered with its connection";
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_TRUE(idle[1]->closedWithin(10s)) << "the next connection idle longest was kept";
+    const auto answered = newcomer.readReply();
+    ASSERT_TRUE(answered) << "the newcomer was closed";
+    EXPECT_EQ(answered->status, 401);
+}
+
+// When a body needed room in the budget, a member's upload whose bytes had come but waited for the
+// reading thread counted as behind its pace, and was closed without a reply for it. Bytes waiting
+// count as sent: the upload keeps its place and lands, and the body that found no room is refused
+// with 503, which its client reads.
+TEST(ServerConnectionLimits, ABodyWhoseBytesWaitUnreadIsNotBehindItsPace)
+{
+    ReadingThreadGate gate;
+    const std::size_t size = 8 * 1024;
+    // Room for one workspace upload of 8 KiB with its handling, not for two.
+    zd::server::ConnectionLimits limits = budgetedLimits(5 * size);
+    // A body falls behind its pace as soon as its head has come: only what waits unread keeps it on.
+    limits.minimumRate = mebibyte;
+    limits.testStall = gate.hook();
+    InProcessServer server(limits, true);
+    const std::string first = registeredMember(server.port(), "first@example.com");
+    const std::string second = registeredMember(server.port(), "second@example.com");
+    const std::string upload = workspaceBody(size);
+
+    auto landing = startedUpload(server.port(), upload.size(), "PUT /workspace", bearer(first));
+    gate.arm("giving-way");
+    RawConnection needsRoom(server.port());
+    needsRoom.send(bodyHead("PUT /workspace", upload.size(), bearer(second) + expectContinue));
+    ASSERT_TRUE(gate.awaitHeld());
+    landing->send(upload);
+    ASSERT_TRUE(landing->awaitDelivered());
+    gate.release();
+
+    const auto busy = needsRoom.readReply();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->header("Retry-After"), "5");
+    const auto stored = landing->readReply();
+    ASSERT_TRUE(stored) << "the upload was closed for the other body";
+    EXPECT_EQ(stored->status, 200) << stored->error();
 }

@@ -102,14 +102,25 @@ TEST(ServerMemory, StrangersLargeHeadsLeaveTheServerSmall)
             int served = 0;
             int busy = 0;
             for (int round = 0; round < c.rounds; ++round) {
+                std::vector<bool> reused;
                 for (auto& connection : connections) {
                     // A connection ends after its hundredth request, and after a refusal.
+                    reused.push_back(connection != nullptr);
                     if (!connection)
                         connection = std::make_unique<RawConnection>(server.port());
                     ASSERT_TRUE(connection->send(head));
                 }
-                for (auto& connection : connections) {
-                    const auto reply = connection->readReply();
+                for (std::size_t i = 0; i < connections.size(); ++i) {
+                    auto& connection = connections[i];
+                    auto reply = connection->readReply();
+                    // A kept-alive connection ends once it has idled for its idle time: on a loaded
+                    // machine reading the other replies takes that long. As any client of HTTP does,
+                    // the request goes again on a new connection.
+                    if (!reply && reused[i] && connection->endedUnanswered()) {
+                        connection = std::make_unique<RawConnection>(server.port());
+                        ASSERT_TRUE(connection->send(head));
+                        reply = connection->readReply();
+                    }
                     ASSERT_TRUE(reply.has_value());
                     served += reply->status == 200;
                     busy += reply->status == 503;

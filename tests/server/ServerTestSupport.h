@@ -99,6 +99,17 @@ public:
     bool closedWithin(std::chrono::milliseconds wait);
     // Drops whatever has arrived, without waiting.
     void drain();
+    // Waits until bytes of a reply have come (kept for readReply()); false when none come within
+    // `wait` or the connection ends first.
+    bool awaitBytes(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // Whether bytes have come that nothing has read yet, the socket's included; without waiting, and
+    // from any thread while the test's own does not read.
+    bool hasUnreadBytes() const;
+    // Whether the connection has ended with nothing of a reply come since the last whole one.
+    bool endedUnanswered() const { return ended_ && received_.empty(); }
+    // Waits until the server's side has taken in every byte sent (its kernel acknowledged them),
+    // whether or not the server has read them; false when that takes longer than `wait`.
+    bool awaitDelivered(std::chrono::milliseconds wait = std::chrono::seconds(20));
 
 private:
     // Reads what arrives within `wait`; false once the connection has ended.
