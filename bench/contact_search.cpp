@@ -63,6 +63,7 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <limits>
@@ -217,6 +218,98 @@ int deleteTicked(bool plain, int contacts)
     const Gap gap { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
     if (!model.selection().isEmpty() || artists.container->mainContext().hasChanges())
         std::printf("    the deletion left %lld ticked\n", static_cast<long long>(model.selection().size()));
+    printResult(gap, ticked);
+    return 0;
+}
+
+// Reports the gaps over 30 ms as they end, with the time since the start, when ZD_BENCH_GAPS is
+// set: where in the work the window was held.
+class GapWatch {
+public:
+    explicit GapWatch(const QElapsedTimer& took)
+    {
+        if (!qEnvironmentVariableIsSet("ZD_BENCH_GAPS"))
+            return;
+        timer_.setInterval(10);
+        sinceTick_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this, &took] {
+            const qint64 gap = sinceTick_.restart();
+            if (gap > 30)
+                std::fprintf(stderr, "gap %lld ms ending at %lld ms (monotonic %.3f s)\n", static_cast<long long>(gap),
+                             static_cast<long long>(took.elapsed()), sinceTick_.msecsSinceReference() / 1000.0);
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceTick_;
+};
+
+// The path the user's window takes: signed in against the stand-in server (its sync every second,
+// so that passes fall during the deletion and after it), the account's store of `contacts`
+// artists opened as a start opens it, the workbench on "Артисты", every artist ticked with
+// "Выбрать всех"; then "Удалить выбранных", the question confirmed, up to the emptied list and a
+// second after it. The plain baseline deletes them in one pass in the window's turn.
+int deleteInWindow(bool plain, int contacts)
+{
+    SeededAccount seeded(std::chrono::milliseconds(600000));
+    CloudAccount& account = seeded.account();
+    const QString path = account.container()->path();
+    account.closeStore();
+    fillWithContacts(path, contacts, Kinds::artistsOnly);
+    // The deletion's snapshot copies the account's store, as the application wires it.
+    PersistentLibrary::shared().setAccountContainerSource([&account] { return account.container().get(); });
+
+    ui::CloudGateView::Environment environment;
+    environment.refreshInterval = std::chrono::seconds(1);
+    environment.isApplicationActive = [] { return true; };
+    environment.updateReminders = []() -> QCoro::Task<> { co_return; };
+    auto* gate = new ui::CloudGateView(account, environment);
+    gate->resize(1280, 800);
+    gate->show(); // its launch task restores the session, which opens the store
+    waitUntil([&] { return gate->rootView() && gate->rootView()->isVisible() && !account.busy(); });
+    gate->rootView()->setSelection(ui::AppSection::artists);
+    QCoreApplication::processEvents();
+    auto* view = gate->rootView()->findChild<ui::ContactsView*>();
+    if (!view) {
+        std::fprintf(stderr, "no artists screen\n");
+        return 1;
+    }
+    ui::ContactListModel& model = view->model();
+    waitUntil([&] { return model.listed() && !model.computing(); });
+    view->selectAllButton()->click();
+    model.settleSelection();
+    runFor(300);
+    const std::size_t ticked = static_cast<std::size_t>(model.selection().size());
+    ModelContext& context = account.container()->mainContext();
+
+    Heartbeat heartbeat;
+    QElapsedTimer took;
+    startMeasuring(heartbeat, took);
+    const GapWatch watch(took);
+    if (plain) {
+        deleteInOnePass(model, context, model.selection());
+    } else {
+        view->deleteSelectedButton()->click();
+        waitUntil([&] { return view->deletionQuestion() != nullptr; });
+        view->deletionQuestion()->findChild<QPushButton*>(QStringLiteral("confirmDeletion"))->click();
+        waitUntil([&] { return !view->deleting(); });
+        if (view->deletionFailure()) {
+            std::fprintf(stderr, "the deletion failed: %s\n", view->deletionFailure()->informativeText().toUtf8().constData());
+            return 1;
+        }
+    }
+    waitUntil([&] { return !model.computing() && model.contacts().empty(); });
+    const double emptied = took.elapsed() / 1000.0;
+    runFor(1000);
+    const Gap gap { heartbeat.longest(), took.elapsed() / 1000.0, peakMemoryMB() };
+    const std::size_t left = context.forEachBetween<Contact>(0, 0, [](const std::shared_ptr<Contact>&) {});
+    std::printf("    %s: the list emptied after %.1f s, %zu contacts left, %s\n", plain ? "baseline" : "ours", emptied, left,
+                context.hasChanges() ? "changes unsaved" : "saved");
+    delete gate;
+    FileWork::finish();
+    PersistentLibrary::shared().setAccountContainerSource({});
     printResult(gap, ticked);
     return 0;
 }
@@ -456,6 +549,7 @@ const Figure figures[] = {
     { "signout", "sign-out after import", signOut },
     { "selectall", "select all, table", selectAll },
     { "delete", "delete the ticked", deleteTicked },
+    { "windowdelete", "delete all, main window", deleteInWindow },
     { "import", "import over the stored", importOverStored },
     { "radarsearch", "radar search", radarSearch },
     { "radarshow", "radar shown", radarShown },

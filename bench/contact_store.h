@@ -16,9 +16,13 @@
 
 namespace zd::bench {
 
+// Which kinds the contacts are: every fifth a producer, or all of them artists (a lead file
+// imported into "Артисты").
+enum class Kinds { mixed, artistsOnly };
+
 // Contacts as the import of a lead file makes them, written with plain statements into a store the
 // program made: the setting-up is not what is measured.
-inline void fillWithContacts(const QString& path, int count)
+inline void fillWithContacts(const QString& path, int count, Kinds kinds = Kinds::mixed)
 {
     { ModelContainer made(librarySchema(), path); }
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
@@ -49,7 +53,7 @@ inline void fillWithContacts(const QString& path, int count)
         text(Contact::f_genre, QStringLiteral("Trap"));
         text(Contact::f_notes, QStringLiteral("Подписчиков: %1; последний релиз весной").arg(i * 7 % 100000));
         text(Contact::f_tags, QStringLiteral("Импорт"));
-        text(Contact::f_kindRaw, i % 5 == 0 ? QStringLiteral("Продюсер") : QStringLiteral("Артист"));
+        text(Contact::f_kindRaw, kinds == Kinds::mixed && i % 5 == 0 ? QStringLiteral("Продюсер") : QStringLiteral("Артист"));
         text(Contact::f_typeRaw, QStringLiteral("Не определено"));
         text(Contact::f_statusRaw, QString::fromLatin1(statuses[i % 8]));
         insert.bind(Contact::f_leadScore + 1, static_cast<int64_t>(i % 100));

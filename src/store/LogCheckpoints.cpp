@@ -1,14 +1,13 @@
 #include "store/LogCheckpoints.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <SQLiteCpp/Database.h>
 
 #include <sqlite3.h>
 
-#include <cstdint>
-#include <string>
 
 namespace zd {
 
@@ -27,9 +26,13 @@ LogCheckpoints::LogCheckpoints(SQLite::Database& db, QString path)
     , path_(std::move(path))
 {
     thread_.setMaxThreadCount(1);
-    // Replaces SQLite's automatic checkpoint, which is a hook of the same kind.
+    // Replaces SQLite's automatic checkpoint, which is a hook of the same kind. The writer keeps
+    // no limit on the log's length (SQLite's default): the commit that starts a log over would cut
+    // it back to the limit on the saving thread, the window's. The system discards the freed
+    // blocks there, and a deletion of a million contacts held the window 0.3-0.6 s at such commits
+    // on a busy disk. A long log is cut back here, on the copying thread (cutBack), and removed by
+    // the store's close.
     sqlite3_wal_hook(db_.getHandle(), &LogCheckpoints::logGrew, this);
-    db_.exec("PRAGMA journal_size_limit = " + std::to_string(keptLogBytes));
 }
 
 LogCheckpoints::~LogCheckpoints()
@@ -95,8 +98,9 @@ void LogCheckpoints::copy()
     int copiedPages = 0;
     const int result = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
     noteFailure(result);
+    // The file, not the pages in use: a log started over keeps the length it once reached.
     if (awaited_.exchange(false) && result == SQLITE_OK && copiedPages == logPages
-        && std::int64_t(logPages) * pageBytes > keptLogBytes)
+        && QFileInfo(path_ + QStringLiteral("-wal")).size() > keptLogBytes)
         cutBack(handle);
 }
 

@@ -26,16 +26,18 @@ namespace zd {
 // A log is started over only by a commit that finds it copied whole, so one written faster than
 // it is copied (an import's batches) only grows: a writer of many commits waits for `copied()`
 // (off its thread) once the log `isLong()`, and a commit that finds it four times as long copies
-// the rest itself, as SQLite would have. The store's last close copies what is left and removes
-// the log, as before. Main thread, but for the copying.
+// the rest itself, as SQLite would have. A commit that starts the log over reuses the file as it
+// is: only the copying thread cuts a long log back, for a writer that waits for the copy. The
+// store's last close copies what is left and removes the log, as before. Main thread, but for the
+// copying.
 class LogCheckpoints {
 public:
     // The log's length, in pages, that starts a copy (SQLite's own bound), that makes it long
-    // (64 MiB of pages of 4 KiB), and the size a log started over is cut back to.
+    // (64 MiB of pages of 4 KiB), and the length past which a log copied whole for a waiting
+    // writer is cut back to nothing.
     static constexpr int startingPages = 1000;
     static constexpr int longPages = 16384;
     static constexpr int keptLogBytes = 16 << 20;
-    static constexpr int pageBytes = 4096; // the store's pages (SQLite's default)
 
     // Takes over the checkpoints of `db`, the store's one writing connection.
     LogCheckpoints(SQLite::Database& db, QString path);

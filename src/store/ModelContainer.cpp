@@ -75,6 +75,12 @@ ModelContainer::ModelContainer(const Schema& schema, const QString& path, QObjec
         // power cut, not only a killed process. The beats, sales and projects have no other copy.
         db_->exec("PRAGMA synchronous=FULL");
         db_->setBusyTimeout(1000);
+        // Deleted rows are zeroed in the pages they leave, as before, but a page they leave empty
+        // goes to the free list unwritten. Zeroing it meant writing every freed page into the log
+        // on the saving thread: deleting a million contacts wrote and copied back twice the pages,
+        // and each batch of the deletion took twice as long. The copy taken before a bulk deletion
+        // holds every deleted row anyway.
+        db_->exec("PRAGMA secure_delete=FAST");
         {
             // The tables and the version row are written at every start and again at the next one
             // if a power cut takes them: a store whose tables never left the log holds nothing and

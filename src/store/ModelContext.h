@@ -182,6 +182,9 @@ public:
     private:
         QPointer<ModelContext> context_;
     };
+    // Whether a NoticeHold lives: a writer is storing or deleting records in batches over the
+    // event loop's turns, and whatever reads the records meanwhile meets them half written.
+    bool noticesHeld() const { return noticeHolds_ > 0; }
 
     bool autosaveEnabled() const { return autosaveEnabled_; }
     void setAutosaveEnabled(bool enabled);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -722,6 +723,78 @@ TEST_F(Store, ALongLogCopiedWholeForAWaitingWriterIsCutBackWhenNoOneElseUsesIt)
         context.save();
         EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts + 1));
     }
+}
+
+// The cuts of a store's log made on the thread that lives it, counted while one lives: SQLite's
+// own unix VFS cuts files through the "ftruncate" it may be given.
+class LogCutsOnThisThread {
+public:
+    LogCutsOnThisThread()
+    {
+        thread_ = std::this_thread::get_id();
+        cuts_ = 0;
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        original_ = vfs->xGetSystemCall(vfs, "ftruncate");
+        vfs->xSetSystemCall(vfs, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&cut));
+    }
+    ~LogCutsOnThisThread()
+    {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        vfs->xSetSystemCall(vfs, "ftruncate", original_);
+    }
+    LogCutsOnThisThread(const LogCutsOnThisThread&) = delete;
+    LogCutsOnThisThread& operator=(const LogCutsOnThisThread&) = delete;
+
+    int count() const { return cuts_; }
+
+private:
+    static int cut(int descriptor, off_t length)
+    {
+        const QString file = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
+        if (std::this_thread::get_id() == thread_ && file.endsWith(QLatin1String("-wal")))
+            ++cuts_;
+        return reinterpret_cast<int (*)(int, off_t)>(original_)(descriptor, length);
+    }
+
+    static inline std::thread::id thread_;
+    static inline std::atomic<int> cuts_ = 0;
+    static inline sqlite3_syscall_ptr original_ = nullptr;
+};
+
+// The commit that starts a long log over, copied whole by no waiting writer (a copy begun beside
+// the saves, or another program's), reuses the file as it is: cutting it back on the saving
+// thread, the window's, held a deletion of a million contacts 0.3-0.6 s while the system
+// discarded the freed blocks. A writer that waits for the copy still has it cut on the copying
+// thread.
+TEST_F(Store, ACommitThatStartsALongLogOverLeavesItsCutToTheCopyingThread)
+{
+    ModelContext& context = open();
+    int contacts = 0;
+    {
+        // A reader of the first page keeps the log from being started over while it grows.
+        SQLite::Database holding(path().toStdString(), SQLite::OPEN_READWRITE);
+        holding.exec("BEGIN");
+        holding.execAndGet("SELECT count(*) FROM sqlite_master");
+        contacts += fillTheLog(context);
+        contacts += fillTheLog(context);
+    }
+    const qint64 longLog = QFileInfo(path() + QStringLiteral("-wal")).size();
+    ASSERT_GT(longLog, LogCheckpoints::keptLogBytes);
+    // Copied whole by another connection: the next commit starts the log over.
+    ASSERT_GT(logPages(path()), LogCheckpoints::startingPages);
+    {
+        const LogCutsOnThisThread cuts;
+        context.insert(Contact::create(QStringLiteral("после копии"), ContactKind::Artist, {}, {}, LeadStatus::New));
+        context.save();
+        EXPECT_LT(logPages(path()), 60) << "the log was started over";
+        EXPECT_EQ(cuts.count(), 0) << "the saving thread cut the log";
+        EXPECT_EQ(QFileInfo(path() + QStringLiteral("-wal")).size(), longLog);
+
+        container_->logCopied().waitForFinished();
+        EXPECT_EQ(QFileInfo(path() + QStringLiteral("-wal")).size(), 0) << "cut on the copying thread for a waiting writer";
+        EXPECT_EQ(cuts.count(), 0);
+    }
+    EXPECT_EQ(reopenAndFetch<Contact>().size(), std::size_t(contacts + 1));
 }
 
 // A store closed while its log is copied stops the copy and keeps every save; its close copies

@@ -21,7 +21,7 @@ namespace ContactDeletion {
 inline const QString snapshotLabel = QStringLiteral("Before-lead-deletion");
 
 // How many stored contacts a turn of the event loop looks through for the ones to delete.
-inline constexpr std::size_t contactsPerTurn = 16384;
+inline constexpr std::size_t contactsPerTurn = 8192;
 
 // Saves what is pending, takes the snapshot on the file work's threads, finds the contacts of
 // `kind` whose id is in `ids` a slice of `perTurn` a turn, and deletes them (with their comments)

@@ -7,6 +7,9 @@
 #include "services/Cloud/SyncState.h"
 #include "store/ModelContext.h"
 
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+
 
 namespace zd {
 
@@ -36,6 +39,33 @@ namespace WorkspaceCapture {
 
 namespace {
 
+std::function<void(std::size_t)>& observer()
+{
+    static std::function<void(std::size_t)> observing;
+    return observing;
+}
+
+void tellRead(std::size_t records)
+{
+    if (observer() && records > 0)
+        observer()(records);
+}
+
+// Waits, the window alive, until no writer stores or deletes records in batches. False when
+// `wanted` says no meanwhile; throws FileWork::Stopped at the program's end.
+QCoro::Task<bool> waitForWriters(ModelContext& context, const std::function<bool()>& wanted)
+{
+    const QPointer<ModelContext> alive(&context);
+    while (alive && alive->noticesHeld()) {
+        co_await QCoro::sleepFor(writerWait);
+        if (FileWork::ending())
+            throw FileWork::Stopped();
+        if (!wanted())
+            co_return false;
+    }
+    co_return alive != nullptr;
+}
+
 // Appends the wire form of every live record of a type in storage order, handing the event loop a
 // turn whenever `sinceTurn` (shared by the types read one after the other) reaches
 // recordsPerTurn. False when `wanted` says no after a turn. Records inserted or deleted meanwhile
@@ -52,6 +82,7 @@ QCoro::Task<bool> readInTurns(ModelContext& context, std::vector<Wire>& out, std
         const std::size_t end = position + (recordsPerTurn - sinceTurn);
         const std::size_t size
             = context.forEachBetween<Record>(position, end, [&out](const std::shared_ptr<Record>& record) { out.emplace_back(*record); });
+        tellRead(std::min(end, size) - std::min(position, size));
         sinceTurn += std::min(end, size) - std::min(position, size);
         position = end;
         if (position >= size)
@@ -90,6 +121,11 @@ struct Encoded {
 
 } // namespace
 
+void setObserver(std::function<void(std::size_t records)> observing)
+{
+    observer() = std::move(observing);
+}
+
 qsizetype leastBytes(ModelContext& context)
 {
     // A contact with every text empty and an id of 36 characters, and the comma before it.
@@ -105,6 +141,9 @@ qsizetype leastBytes(ModelContext& context)
 QCoro::Task<std::optional<LocalWorkspace>> read(ModelContext& context, std::function<bool()> wanted)
 {
     for (int attempt = 0;; ++attempt) {
+        auto waiting = waitForWriters(context, wanted);
+        if (!co_await waiting)
+            co_return std::nullopt;
         const quint64 revision = CloudWorkspace::revision(context);
         CloudWorkspace workspace;
         if (attempt < readsOverTurns) {

@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,12 +50,22 @@ inline constexpr std::size_t recordsPerTurn = 4096;
 // make a capture over many turns wait, never fail.
 inline constexpr int readsOverTurns = 3;
 
+// How long a capture waits, before it looks again, while a writer stores or deletes records in
+// batches (ModelContext::noticesHeld): every batch would overtake a capture under way.
+inline constexpr std::chrono::milliseconds writerWait { 50 };
+
+// Tells a test how many records each turn of a capture read, as it reads them; none to stop.
+void setObserver(std::function<void(std::size_t records)> observer);
+
 // The fewest bytes the context's workspace can encode to, counted without reading the records:
 // each contact takes at least its keys and its id.
 qsizetype leastBytes(ModelContext& context);
 
 // The context's workspace. A capture during which a record changed is read again, so the result
-// is one state of the store, never a mix of two. None when `wanted` says no after a wait (the
+// is one state of the store, never a mix of two. A writer storing or deleting records in batches
+// (an import, a deletion of a million contacts) is waited for before each reading: its batches
+// overtook every capture over turns, and the fourth, read in one turn, read up to 190,000 contacts
+// there (seconds of a window that did not repaint) and sent a deletion half done. None when `wanted` says no after a wait (the
 // account moved on to another store). Throws FileWork::Stopped at the program's end, and what the
 // store and the encoding throw.
 QCoro::Task<std::optional<LocalWorkspace>> read(ModelContext& context, std::function<bool()> wanted);

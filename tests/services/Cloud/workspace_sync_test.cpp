@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "services/Cloud/WorkspaceCapture.h"
+#include "services/RecordBatches.h"
 #include "support/StalledRead.h"
 
 #include <QDateTime>
@@ -596,6 +597,49 @@ TEST_F(SyncPass, ALargeWorkspaceIsReadBetweenTheWindowsTurnsAndSentAsOneState)
         ASSERT_NE(renamed, sent.contacts.end());
         EXPECT_TRUE(renamed->name.startsWith(QStringLiteral("Правка "))) << "never the name from before the edits";
     }
+}
+
+// A deletion of many contacts in batches over many turns (every artist of a million) overtook
+// every capture the pass made over turns; the fourth then read the whole workspace in one turn and
+// sent the deletion half done. The pass waits for the batches' end and reads no record meanwhile.
+TEST_F(SyncPass, ADeletionInBatchesIsWaitedForAndSentWhole)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    ModelContext& context = contextOf(*account);
+    addManyContacts(context, 3 * int(WorkspaceCapture::recordsPerTurn));
+    awaitTask(account->sync());
+    ASSERT_EQ(serverCopy(who).data.contacts.size(), 3 * WorkspaceCapture::recordsPerTurn);
+
+    bool removing = true;
+    std::size_t readWhileRemoving = 0;
+    std::size_t mostInATurn = 0;
+    WorkspaceCapture::setObserver([&](std::size_t records) {
+        if (removing)
+            readWhileRemoving += records;
+        mostInATurn = std::max(mostInATurn, records);
+    });
+    std::vector<std::shared_ptr<Record>> doomed;
+    for (const auto& contact : context.fetch<Contact>())
+        doomed.push_back(contact);
+    // Named: a lambda coroutine's captures live with the lambda, not with its task.
+    const auto removeAll = [&]() -> QCoro::Task<> {
+        co_await RecordBatches::remove(account->container(), std::move(doomed), [](const Record&) { return true; },
+                                       [] { return true; });
+        removing = false;
+    };
+    auto removal = removeAll();
+    ASSERT_TRUE(removing) << "the deletion goes on over the turns to come";
+    server.clearRequests();
+    awaitTask(account->sync());
+    WorkspaceCapture::setObserver({});
+    awaitTask(std::move(removal));
+
+    EXPECT_EQ(readWhileRemoving, 0u) << "no record read while the batches went on";
+    EXPECT_LE(mostInATurn, WorkspaceCapture::recordsPerTurn);
+    ASSERT_EQ(uploads().size(), 1u) << account->syncMessage().toStdString();
+    EXPECT_TRUE(serverCopy(who).data.contacts.empty()) << "the deletion sent whole";
+    EXPECT_EQ(SyncState::digestOf(serverCopy(who).data.encoded()), *account->baseline());
 }
 
 TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)

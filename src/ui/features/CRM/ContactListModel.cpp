@@ -170,7 +170,7 @@ void ContactListModel::collect(std::optional<QSet<QUuid>> among, std::function<v
     // milliseconds.
     const std::size_t most = collection.among ? std::min<std::size_t>(collection.among->size(), shown_.size()) : shown_.size();
     collection.ids.reserve(static_cast<qsizetype>(most));
-    if (collectSlice(collection, perTurn_)) {
+    if (collectSlice(collection, idsSlice())) {
         endCollection(std::prev(collections_.end()));
         return;
     }
@@ -189,7 +189,7 @@ QCoro::Task<> ContactListModel::collectOverTurns(quint64 number)
         // Settled meanwhile.
         if (collection == collections_.end())
             co_return;
-        if (collectSlice(*collection, perTurn_)) {
+        if (collectSlice(*collection, idsSlice())) {
             endCollection(collection);
             co_return;
         }

@@ -37,6 +37,10 @@ class ContactListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr std::size_t contactsPerTurn = 65536;
+    // The shown contacts "select all" and the deletion's question walk a turn (never more than
+    // `contactsPerTurn`): each id is looked up and kept in sets of up to a million ids, a miss in
+    // memory each, and a slice of 65,536 held the window 60-220 ms.
+    static constexpr std::size_t idsPerTurn = 16384;
 
     enum ColumnIndex { NameColumn, TypeColumn, DateColumn, CommentColumn, EmailColumn, InstagramColumn,
                        CountryColumn, GenreColumn, StatusColumn, ScoreColumn, ColumnCount };
@@ -133,6 +137,7 @@ private:
     void collect(std::optional<QSet<QUuid>> among, std::function<void(QSet<QUuid>)> done);
     QCoro::Task<> collectOverTurns(quint64 number);
     bool collectSlice(Collection& collection, std::size_t count) const;
+    std::size_t idsSlice() const { return std::min(perTurn_, idsPerTurn); }
     void endCollection(std::list<Collection>::iterator collection);
 
     QPointer<ModelContext> context_;
