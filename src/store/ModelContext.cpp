@@ -708,10 +708,13 @@ ModelContext::NoticeHold::NoticeHold(ModelContext& context)
 
 ModelContext::NoticeHold::~NoticeHold()
 {
-    if (!context_ || --context_->noticeHolds_ > 0 || !context_->noticeHeld_)
+    if (!context_ || --context_->noticeHolds_ > 0)
         return;
-    context_->noticeHeld_ = false;
-    context_->changeTimer_.start();
+    if (context_->noticeHeld_) {
+        context_->noticeHeld_ = false;
+        context_->changeTimer_.start();
+    }
+    Q_EMIT context_->noticesReleased();
 }
 
 quint64 ModelContext::membershipRevision(const EntityInfo& entity)

@@ -210,6 +210,8 @@ Q_SIGNALS:
     // An automatic save failed (the store's Russian reason); the changes stay unsaved and the save
     // is tried again. `saved` follows once one succeeds.
     void autosaveFailed(const QString& message);
+    // The last NoticeHold went: no writer stores or deletes records in batches any more.
+    void noticesReleased();
 
 private:
     friend class Record;

@@ -1205,8 +1205,9 @@ TEST_F(ProgramOnScreen, TheWindowsLoadQtsGLWidgetsOnlyOnAWindowSystemWhereGLWork
         // The program itself says whether a GL context can be made here: the test makes none, as
         // the GL drivers' own allocations would count as its leaks in a sanitize build.
         const bool gl = run.hookLines.contains(QStringLiteral("graphics mainWindow: gl"));
-        if (!glIntegration.isEmpty())
+        if (!glIntegration.isEmpty()) {
             EXPECT_FALSE(gl) << run.hookLines.join(u'\n').toStdString();
+        }
         const bool composes = platform == QLatin1String("xcb") && gl;
         EXPECT_TRUE(run.hookLines.contains(composes ? QStringLiteral("composed mainWindow: yes") : QStringLiteral("composed mainWindow: no")))
             << run.hookLines.join(u'\n').toStdString();

@@ -1125,8 +1125,9 @@ TEST(ServerConnectionLimits, AWorkspacesBoundHoldsHoweverItsBodyIsFramed)
             const auto reply = exchange(chunked, body);
             ASSERT_TRUE(reply) << "no reply";
             EXPECT_EQ(reply->status, c.status) << reply->error();
-            if (c.status == 413)
+            if (c.status == 413) {
                 EXPECT_EQ(reply->error(), "Слишком большой запрос");
+            }
             if (reply->status != 200)
                 continue;
             const nlohmann::json logged = nlohmann::json::parse(getRaw(server.port(), "/__test/requests").body, nullptr, false);

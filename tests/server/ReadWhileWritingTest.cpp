@@ -75,7 +75,8 @@ TEST_F(CommunityServerTest, ReadsAreAnsweredWhileAWriteIsUnderWay)
         // Far longer than any read takes: a read that waited for the write would wait a minute.
         const auto reply = connection.readReply(std::chrono::seconds(20));
         EXPECT_TRUE(reply) << "the read waited for the write";
-        if (reply)
+        if (reply) {
             EXPECT_EQ(reply->status, 200) << reply->error();
+        }
     }
 }

@@ -7,8 +7,12 @@
 #include "services/Cloud/SyncState.h"
 #include "store/ModelContext.h"
 
-#include <QCoro/QCoroTimer>
 #include <QPointer>
+
+#include <array>
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 
 namespace zd {
@@ -51,13 +55,44 @@ void tellRead(std::size_t records)
         observer()(records);
 }
 
+// Resumes, on a later turn of the event loop, once the context's last NoticeHold has gone, or at
+// once when the context goes. Counted for FileWork::finish(): at the program's end the writer
+// stops, and the capture resumes to hear it.
+struct WritersDone {
+    QPointer<ModelContext> context;
+
+    bool await_ready() const noexcept { return !context || !context->noticesHeld(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto connections = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+        // Once: a release posted before the disconnection still arrives (a writer may let go and
+        // hold again before the event loop turns).
+        auto resumed = std::make_shared<bool>(false);
+        const auto resume = [handle, connections, resumed] {
+            for (const QMetaObject::Connection& connection : *connections)
+                QObject::disconnect(connection);
+            if (std::exchange(*resumed, true))
+                return;
+            handle.resume();
+        };
+        (*connections)[0] = QObject::connect(context, &ModelContext::noticesReleased, context, resume, Qt::QueuedConnection);
+        (*connections)[1] = QObject::connect(context, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept { }
+};
+
 // Waits, the window alive, until no writer stores or deletes records in batches. False when
-// `wanted` says no meanwhile; throws FileWork::Stopped at the program's end.
+// `wanted` says no meanwhile or the context went; throws FileWork::Stopped at the program's end.
 QCoro::Task<bool> waitForWriters(ModelContext& context, const std::function<bool()>& wanted)
 {
     const QPointer<ModelContext> alive(&context);
     while (alive && alive->noticesHeld()) {
-        co_await QCoro::sleepFor(writerWait);
+        {
+            const FileWork::detail::Awaiting awaiting;
+            // Named: GCC 12 destroys a temporary in a co_await operand twice.
+            WritersDone writersDone { alive };
+            co_await writersDone;
+        }
         if (FileWork::ending())
             throw FileWork::Stopped();
         if (!wanted())

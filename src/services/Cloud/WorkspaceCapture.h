@@ -6,8 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <chrono>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,10 +47,6 @@ inline constexpr std::size_t recordsPerTurn = 4096;
 // Captures an edit overtook before one is read in a single turn: someone editing all the time can
 // make a capture over many turns wait, never fail.
 inline constexpr int readsOverTurns = 3;
-
-// How long a capture waits, before it looks again, while a writer stores or deletes records in
-// batches (ModelContext::noticesHeld): every batch would overtake a capture under way.
-inline constexpr std::chrono::milliseconds writerWait { 50 };
 
 // Tells a test how many records each turn of a capture read, as it reads them; none to stop.
 void setObserver(std::function<void(std::size_t records)> observer);

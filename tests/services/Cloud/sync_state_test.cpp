@@ -1050,8 +1050,9 @@ TEST_P(AgreementsMeetServerCopies, NoCopyThatMayBeOfAnotherLineReplacesTheRowsSi
             break;
         }
         }
-        if (outcome == conflict)
+        if (outcome == conflict) {
             EXPECT_EQ(device->syncMessage(), QStringLiteral("Есть изменения на другом устройстве. Локальная копия сохранена."));
+        }
         if (outcome != conflict && outcome != serverWentBack && outcome != sent) {
             EXPECT_EQ(device->version(), held.version);
         }

@@ -1,6 +1,7 @@
 #include "account_store_support.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FileWork.h"
 #include "services/Cloud/WorkspaceCapture.h"
 #include "services/RecordBatches.h"
 #include "support/StalledRead.h"
@@ -640,6 +641,43 @@ TEST_F(SyncPass, ADeletionInBatchesIsWaitedForAndSentWhole)
     ASSERT_EQ(uploads().size(), 1u) << account->syncMessage().toStdString();
     EXPECT_TRUE(serverCopy(who).data.contacts.empty()) << "the deletion sent whole";
     EXPECT_EQ(SyncState::digestOf(serverCopy(who).data.encoded()), *account->baseline());
+}
+
+// The program's end while a pass waits for a deletion's batches: the deletion stops, the pass
+// hears of the end and sends nothing, and neither is left suspended.
+TEST_F(SyncPass, APassWaitingForADeletionEndsWithTheProgram)
+{
+    const Registered who = registered("artist@example.ru");
+    auto account = signedIn(who);
+    ModelContext& context = contextOf(*account);
+    addManyContacts(context, 3 * int(WorkspaceCapture::recordsPerTurn));
+    awaitTask(account->sync());
+
+    std::vector<std::shared_ptr<Record>> doomed;
+    for (const auto& contact : context.fetch<Contact>())
+        doomed.push_back(contact);
+    bool removing = true;
+    bool syncing = true;
+    const auto removeAll = [&]() -> QCoro::Task<> {
+        co_await RecordBatches::remove(account->container(), std::move(doomed), [](const Record&) { return true; },
+                                       [] { return true; });
+        removing = false;
+    };
+    const auto syncOnce = [&]() -> QCoro::Task<> {
+        co_await account->sync();
+        syncing = false;
+    };
+    auto removal = removeAll();
+    server.clearRequests();
+    auto pass = syncOnce();
+    ASSERT_TRUE(removing && syncing);
+
+    FileWork::finish();
+    EXPECT_FALSE(removing);
+    EXPECT_FALSE(syncing);
+    EXPECT_TRUE(uploads().empty());
+    awaitTask(std::move(removal));
+    awaitTask(std::move(pass));
 }
 
 TEST_F(SyncPass, AWorkspaceLargerThanTheServerTakesIsToldAndNotSent)
