@@ -150,6 +150,8 @@ void SceneWindow::restoreGeometryWhereItFits()
         setWindowState(geometry->fullScreen ? Qt::WindowFullScreen : Qt::WindowMaximized);
 }
 
+// `place` is where the content goes, as setGeometry() takes it: pos() is the frame's corner, and a
+// window given it as its content's moved up and left by its frame at every start.
 void SceneWindow::giveBackSizeLeft(const QPoint& place)
 {
     // A window left at the root view's least size is held taller by the sign-in screen shown while
@@ -170,7 +172,7 @@ void SceneWindow::windowStateChanged(Qt::WindowStates before)
     if (windowState() & filling)
         placeBeforeFilling_ = normalGeometry().topLeft();
     else
-        giveBackSizeLeft((before & filling) && placeBeforeFilling_ ? *placeBeforeFilling_ : pos());
+        giveBackSizeLeft((before & filling) && placeBeforeFilling_ ? *placeBeforeFilling_ : geometry().topLeft());
 }
 
 void SceneWindow::rememberGeometry()
@@ -194,7 +196,7 @@ bool SceneWindow::event(QEvent* event)
     // A layout request carries a new least size (the root view taking the sign-in screen's place);
     // a state change may leave maximised.
     if (event->type() == QEvent::LayoutRequest)
-        giveBackSizeLeft(pos());
+        giveBackSizeLeft(geometry().topLeft());
     if (event->type() == QEvent::WindowStateChange)
         windowStateChanged(static_cast<const QWindowStateChangeEvent*>(event)->oldState());
     return handled;

@@ -608,7 +608,8 @@ TEST_F(MainWindowOnScreen, AWindowComesBackAsItWasLeftWhereAScreenTakesIt)
 // sign-in screen's least size (1080 by 719 for 1080 by 699): the sign-in screen is shown at start
 // until the session is restored, and nothing gave the size back once the root view took its place;
 // a window left maximised over that size un-maximised to the taller size too. A size the user
-// gives the window meanwhile (through the window system) stays.
+// gives the window meanwhile (through the window system) stays, and the window stays where it was
+// left (the suite runs again under a window manager for that).
 TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScreenGivesWay)
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -636,6 +637,7 @@ TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScree
         if (!c.userSize.isEmpty() && !x11)
             continue;
         QSize least;
+        QPoint place;
         {
             signIn();
             SceneWindow left(SceneWindow::Kind::main);
@@ -646,6 +648,7 @@ TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScree
             least = left.minimumSize();
             left.resize(least);
             QTRY_COMPARE(left.size(), least);
+            place = left.geometry().topLeft();
             if (c.maximised)
                 left.setWindowState(Qt::WindowMaximized);
             left.rememberGeometry();
@@ -675,6 +678,9 @@ TEST_F(MainWindowOnScreen, AWindowLeftAtItsLeastSizeGetsItBackOnceTheSignInScree
         QTRY_COMPARE(window.size(), expected);
         QTest::qWait(100);
         EXPECT_EQ(window.size(), expected);
+        // Where it was left: under a window manager's frame the size was given back at the frame's
+        // corner, and the window moved up and left by its frame at every start.
+        QTRY_COMPARE(window.geometry().topLeft(), place);
         window.close();
         CloudAccountTestProbe::signOut(CloudAccount::shared());
     }
