@@ -780,8 +780,11 @@ TEST_F(Store, ACommitThatStartsALongLogOverLeavesItsCutToTheCopyingThread)
     }
     const qint64 longLog = QFileInfo(path() + QStringLiteral("-wal")).size();
     ASSERT_GT(longLog, LogCheckpoints::keptLogBytes);
-    // Copied whole by another connection: the next commit starts the log over.
-    ASSERT_GT(logPages(path()), LogCheckpoints::startingPages);
+    // Copied whole by another connection: the next commit starts the log over. The store's own
+    // copy may hold the log a moment (the count is -1 then).
+    int pages = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((pages = logPages(path())) >= 0, 20000);
+    ASSERT_GT(pages, LogCheckpoints::startingPages);
     {
         const LogCutsOnThisThread cuts;
         context.insert(Contact::create(QStringLiteral("после копии"), ContactKind::Artist, {}, {}, LeadStatus::New));
@@ -790,7 +793,9 @@ TEST_F(Store, ACommitThatStartsALongLogOverLeavesItsCutToTheCopyingThread)
         EXPECT_EQ(cuts.count(), 0) << "the saving thread cut the log";
         EXPECT_EQ(QFileInfo(path() + QStringLiteral("-wal")).size(), longLog);
 
-        container_->logCopied().waitForFinished();
+        // Polled: waitForFinished() runs a copy that has not started yet on the waiting thread.
+        const QFuture<void> copied = container_->logCopied();
+        QTRY_VERIFY_WITH_TIMEOUT(copied.isFinished(), 20000);
         EXPECT_EQ(QFileInfo(path() + QStringLiteral("-wal")).size(), 0) << "cut on the copying thread for a waiting writer";
         EXPECT_EQ(cuts.count(), 0);
     }
