@@ -635,6 +635,20 @@ int fillTheLog(ModelContext& context)
     return saves * contactsPerSave;
 }
 
+// Fills the log twice over while a reader of the first page keeps it from being copied and
+// started over, so that it grows past the length it is cut back to; `meanwhile` runs before the
+// reader lets go. Returns the contacts saved.
+int growTheLogWhileHeld(ModelContext& context, const QString& path, const std::function<void()>& meanwhile = {})
+{
+    SQLite::Database holding(path.toStdString(), SQLite::OPEN_READWRITE);
+    holding.exec("BEGIN");
+    holding.execAndGet("SELECT count(*) FROM sqlite_master");
+    const int contacts = fillTheLog(context) + fillTheLog(context);
+    if (meanwhile)
+        meanwhile();
+    return contacts;
+}
+
 // The pages in the store's log (copied or not), as another connection sees them.
 int logPages(const QString& path)
 {
@@ -696,17 +710,7 @@ TEST_F(Store, ALongLogCopiedWholeForAWaitingWriterIsCutBackWhenNoOneElseUsesIt)
         QFile::remove(path() + QStringLiteral("-wal"));
         QFile::remove(path() + QStringLiteral("-shm"));
         ModelContext& context = open();
-        int contacts = 0;
-        {
-            // A reader of the first page keeps the log from being copied and started over while
-            // it grows past the length it is cut back to.
-            SQLite::Database holding(path().toStdString(), SQLite::OPEN_READWRITE);
-            holding.exec("BEGIN");
-            holding.execAndGet("SELECT count(*) FROM sqlite_master");
-            contacts += fillTheLog(context);
-            contacts += fillTheLog(context);
-            container_->logCopied().waitForFinished();
-        }
+        const int contacts = growTheLogWhileHeld(context, path(), [&] { container_->logCopied().waitForFinished(); });
         const qint64 longLog = QFileInfo(path() + QStringLiteral("-wal")).size();
         ASSERT_GT(longLog, LogCheckpoints::keptLogBytes);
         {
@@ -769,15 +773,7 @@ private:
 TEST_F(Store, ACommitThatStartsALongLogOverLeavesItsCutToTheCopyingThread)
 {
     ModelContext& context = open();
-    int contacts = 0;
-    {
-        // A reader of the first page keeps the log from being started over while it grows.
-        SQLite::Database holding(path().toStdString(), SQLite::OPEN_READWRITE);
-        holding.exec("BEGIN");
-        holding.execAndGet("SELECT count(*) FROM sqlite_master");
-        contacts += fillTheLog(context);
-        contacts += fillTheLog(context);
-    }
+    const int contacts = growTheLogWhileHeld(context, path());
     const qint64 longLog = QFileInfo(path() + QStringLiteral("-wal")).size();
     ASSERT_GT(longLog, LogCheckpoints::keptLogBytes);
     // Copied whole by another connection: the next commit starts the log over. The store's own

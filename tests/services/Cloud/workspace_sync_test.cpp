@@ -551,6 +551,17 @@ void addManyContacts(ModelContext& context, int count)
     context.save();
 }
 
+// Deletes every contact of the account's store in batches over the turns to come, as "Удалить
+// выбранных" does; `removing` turns false once the batches have ended.
+QCoro::Task<> removeEveryContact(CloudAccount& account, bool& removing)
+{
+    std::vector<std::shared_ptr<Record>> doomed;
+    for (const auto& contact : account.container()->mainContext().fetch<Contact>())
+        doomed.push_back(contact);
+    co_await RecordBatches::remove(account.container(), std::move(doomed), [](const Record&) { return true; }, [] { return true; });
+    removing = false;
+}
+
 } // namespace
 
 TEST_F(SyncPass, ALargeWorkspaceIsReadBetweenTheWindowsTurnsAndSentAsOneState)
@@ -620,16 +631,7 @@ TEST_F(SyncPass, ADeletionInBatchesIsWaitedForAndSentWhole)
             readWhileRemoving += records;
         mostInATurn = std::max(mostInATurn, records);
     });
-    std::vector<std::shared_ptr<Record>> doomed;
-    for (const auto& contact : context.fetch<Contact>())
-        doomed.push_back(contact);
-    // Named: a lambda coroutine's captures live with the lambda, not with its task.
-    const auto removeAll = [&]() -> QCoro::Task<> {
-        co_await RecordBatches::remove(account->container(), std::move(doomed), [](const Record&) { return true; },
-                                       [] { return true; });
-        removing = false;
-    };
-    auto removal = removeAll();
+    auto removal = removeEveryContact(*account, removing);
     ASSERT_TRUE(removing) << "the deletion goes on over the turns to come";
     server.clearRequests();
     awaitTask(account->sync());
@@ -653,21 +655,14 @@ TEST_F(SyncPass, APassWaitingForADeletionEndsWithTheProgram)
     addManyContacts(context, 3 * int(WorkspaceCapture::recordsPerTurn));
     awaitTask(account->sync());
 
-    std::vector<std::shared_ptr<Record>> doomed;
-    for (const auto& contact : context.fetch<Contact>())
-        doomed.push_back(contact);
     bool removing = true;
     bool syncing = true;
-    const auto removeAll = [&]() -> QCoro::Task<> {
-        co_await RecordBatches::remove(account->container(), std::move(doomed), [](const Record&) { return true; },
-                                       [] { return true; });
-        removing = false;
-    };
+    // Named: a lambda coroutine's captures live with the lambda, not with its task.
     const auto syncOnce = [&]() -> QCoro::Task<> {
         co_await account->sync();
         syncing = false;
     };
-    auto removal = removeAll();
+    auto removal = removeEveryContact(*account, removing);
     server.clearRequests();
     auto pass = syncOnce();
     ASSERT_TRUE(removing && syncing);
